@@ -1,0 +1,16 @@
+#include "engine/core/image_entry.h"
+
+#include "base/services.h"
+#include "engine/core/version.h"
+
+extern "C" EFI_STATUS EFIAPI FwSetupImageEntry(EFI_HANDLE imageHandle,
+                                                EFI_SYSTEM_TABLE* systemTable) {
+  if (!systemTable || !systemTable->BootServices) return EFI_INVALID_PARAMETER;
+  fw::BaseInitialize(imageHandle, systemTable);
+  if (systemTable->ConOut) {
+    systemTable->ConOut->OutputString(
+        systemTable->ConOut,
+        const_cast<CHAR16*>(u"fwsetup " FWSETUP_VERSION_TEXT ": setup engine driver started\r\n"));
+  }
+  return EFI_SUCCESS;
+}

@@ -1,0 +1,106 @@
+// fwsetup-emu: the emulated board, booting the fwsetup driver.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/emu/board/board.h"
+#include "platform/emu/runner.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: fwsetup-emu [options]\n"
+    "\n"
+    "Boots the emulated K310P-OSPREY board with the fwsetup driver until an OS\n"
+    "loader starts, the machine shuts down or a limit is reached.\n"
+    "\n"
+    "  --nvram FILE        non-volatile store (created from the board's defaults\n"
+    "                      when missing; default: a temporary in-memory store)\n"
+    "  --headless          no window (text output on the terminal)\n"
+    "  --clock MODE        virtual (default when headless) or real\n"
+    "  --timeout SECONDS   end the run after this much emulated time\n"
+    "  --max-boots N       end the run after N boots\n"
+    "  --events FILE       write the machine's event log to FILE\n"
+    "  --cpu MODEL         emulated processor (amd-zen2, amd-zen1, amd-raven, intel-core)\n"
+    "  --help              this text\n"
+    "\n"
+    "Exit codes: 0 an OS loader was started (or the machine shut down), 1 error,\n"
+    "2 bad usage, 3 timeout, 4 boot limit, 5 nothing to boot, 6 hang (waiting\n"
+    "for input that can never come), 7 the firmware faulted.\n";
+
+bool ParseNumber(const char* text, double* out) {
+  char* end = nullptr;
+  *out = std::strtod(text, &end);
+  return end && *end == 0 && *out >= 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  emu::RunOptions options;
+  bool headless = false;
+  std::string clock;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&](const char* name) -> const char* {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "fwsetup-emu: %s needs a value\n", name);
+        std::exit(2);
+      }
+      return argv[++i];
+    };
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (a == "--nvram") {
+      options.machine.nvramPath = value("--nvram");
+    } else if (a == "--headless") {
+      headless = true;
+    } else if (a == "--clock") {
+      clock = value("--clock");
+      if (clock != "virtual" && clock != "real") {
+        std::fprintf(stderr, "fwsetup-emu: --clock is virtual or real\n");
+        return 2;
+      }
+    } else if (a == "--timeout") {
+      double s;
+      if (!ParseNumber(value("--timeout"), &s)) {
+        std::fprintf(stderr, "fwsetup-emu: --timeout needs a number of seconds\n");
+        return 2;
+      }
+      options.timeout = uint64_t(s * double(emu::kUnitsPerSecond));
+    } else if (a == "--max-boots") {
+      double n;
+      if (!ParseNumber(value("--max-boots"), &n) || n < 1) {
+        std::fprintf(stderr, "fwsetup-emu: --max-boots needs a positive number\n");
+        return 2;
+      }
+      options.maxBoots = int(n);
+    } else if (a == "--events") {
+      options.machine.eventsPath = value("--events");
+    } else if (a == "--cpu") {
+      options.machine.cpuModel = value("--cpu");
+      if (!emu::FindCpuModel(options.machine.cpuModel)) {
+        std::fprintf(stderr, "fwsetup-emu: unknown CPU model %s\n", options.machine.cpuModel.c_str());
+        return 2;
+      }
+    } else {
+      std::fprintf(stderr, "fwsetup-emu: unknown option %s (see --help)\n", a.c_str());
+      return 2;
+    }
+  }
+  if (!headless) {
+    std::fprintf(stderr, "fwsetup-emu: no window back end in this build; running headless\n");
+    headless = true;
+  }
+  if (clock.empty()) clock = headless ? "virtual" : "real";
+  options.machine.clockMode = clock == "real" ? emu::ClockMode::Real : emu::ClockMode::Virtual;
+  emu::board::Configure(options.machine);
+  emu::RunResult result = emu::RunBoots(options);
+  std::fprintf(stderr, "fwsetup-emu: run ended after %d boot%s: %s%s%s\n", result.boots,
+               result.boots == 1 ? "" : "s", emu::EndReasonName(result.reason),
+               result.detail.empty() ? "" : " - ", result.detail.c_str());
+  if (result.faults) std::fprintf(stderr, "fwsetup-emu: %d fault%s\n", result.faults, result.faults == 1 ? "" : "s");
+  return emu::ExitCodeFor(result);
+}

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Builds the emulator and boots the demo board. Extra arguments go to
+# fwsetup-emu (see fwsetup-emu --help); without a display it runs headless.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+cmake --preset emu-release >/dev/null
+cmake --build --preset emu-release -j "$(nproc)" --target fwsetup-emu
+mkdir -p build/demo
+args=(--nvram build/demo/nvram.txt --events build/demo/events.txt)
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  args+=(--headless --timeout 60)
+fi
+exec build/emu-release/fwsetup-emu "${args[@]}" "$@"
