@@ -156,19 +156,16 @@ EFI_STATUS EFIAPI LocateHandle(EFI_LOCATE_SEARCH_TYPE type, EFI_GUID* protocol, 
   if (type == ByRegisterNotify && !key) return EFI_INVALID_PARAMETER;
   if (type == ByProtocol && !protocol) return EFI_INVALID_PARAMETER;
   std::vector<EFI_HANDLE> found;
-  // A by-register-notify lookup consumes the handle it returns, so peek
-  // with a copy of the position when the buffer may be too small.
-  if (type == ByRegisterNotify && *bufferSize < sizeof(EFI_HANDLE)) {
-    *bufferSize = sizeof(EFI_HANDLE);
-    return EFI_BUFFER_TOO_SMALL;
-  }
-  EFI_STATUS s = M().handles().Locate(type, protocol, key, found);
+  // A by-register-notify lookup consumes the handle it returns: look
+  // first, and consume only when the caller's buffer can take it.
+  EFI_STATUS s = M().handles().Locate(type, protocol, key, found, true);
   if (EFI_ERROR(s)) return s;
   UINTN need = found.size() * sizeof(EFI_HANDLE);
   if (*bufferSize < need) {
     *bufferSize = need;
     return EFI_BUFFER_TOO_SMALL;
   }
+  if (type == ByRegisterNotify) M().handles().Locate(type, protocol, key, found);
   std::memcpy(buffer, found.data(), need);
   *bufferSize = need;
   return EFI_SUCCESS;

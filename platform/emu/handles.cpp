@@ -263,7 +263,7 @@ void HandleDatabase::OnEventClosed(Event* e) {
 }
 
 EFI_STATUS HandleDatabase::Locate(EFI_LOCATE_SEARCH_TYPE type, const EFI_GUID* guid, void* key,
-                                  std::vector<EFI_HANDLE>& out) {
+                                  std::vector<EFI_HANDLE>& out, bool peek) {
   out.clear();
   switch (type) {
     case AllHandles:
@@ -284,7 +284,7 @@ EFI_STATUS HandleDatabase::Locate(EFI_LOCATE_SEARCH_TYPE type, const EFI_GUID* g
       // last one returned.
       for (Interface* i : InterfacesOf(r->guid))
         if (i->serial > r->position) {
-          r->position = i->serial;
+          if (!peek) r->position = i->serial;
           out.push_back(i->handle);
           break;
         }

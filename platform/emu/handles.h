@@ -66,8 +66,9 @@ class HandleDatabase {
                              EFI_OPEN_PROTOCOL_INFORMATION_ENTRY** entries, UINTN* count);
   EFI_STATUS ProtocolsPerHandle(EFI_HANDLE handle, EFI_GUID*** buffer, UINTN* count);
   EFI_STATUS RegisterNotify(const EFI_GUID& guid, EFI_EVENT event, void** registration);
+  // ByRegisterNotify consumes the handle it returns unless `peek` is set.
   EFI_STATUS Locate(EFI_LOCATE_SEARCH_TYPE type, const EFI_GUID* guid, void* key,
-                    std::vector<EFI_HANDLE>& out);
+                    std::vector<EFI_HANDLE>& out, bool peek = false);
   EFI_STATUS LocateProtocol(const EFI_GUID& guid, void* registration, void** iface);
   EFI_STATUS LocateDevicePath(const EFI_GUID& guid, EFI_DEVICE_PATH_PROTOCOL** path,
                               EFI_HANDLE* device);

@@ -36,6 +36,11 @@ TEST_F(HandlesTest, ByRegisterNotifyReturnsExistingThenEachNewHandleOnce) {
   EXPECT_EQ(gNotifications, 1);
   m.bs()->InstallProtocolInterface(&h[3], &kProtoA, EFI_NATIVE_INTERFACE, &ifaces[3]);
 
+  // A buffer too small for the next handle does not consume it.
+  UINTN tiny = 0;
+  EXPECT_EQ(m.bs()->LocateHandle(ByRegisterNotify, nullptr, reg, &tiny, nullptr), EFI_BUFFER_TOO_SMALL);
+  EXPECT_EQ(tiny, sizeof(EFI_HANDLE));
+
   std::vector<EFI_HANDLE> seen;
   for (;;) {
     UINTN count = 0;
@@ -46,6 +51,9 @@ TEST_F(HandlesTest, ByRegisterNotifyReturnsExistingThenEachNewHandleOnce) {
     m.bs()->FreePool(buf);
   }
   EXPECT_EQ(seen, (std::vector<EFI_HANDLE>{h[0], h[2], h[3]}));
+  // Nothing new: not found, whatever the buffer size.
+  tiny = 0;
+  EXPECT_EQ(m.bs()->LocateHandle(ByRegisterNotify, nullptr, reg, &tiny, nullptr), EFI_NOT_FOUND);
   // LocateProtocol with the registration sees nothing new now.
   void* iface;
   EXPECT_EQ(m.bs()->LocateProtocol(&kProtoA, reg, &iface), EFI_NOT_FOUND);
