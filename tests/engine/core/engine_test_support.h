@@ -115,8 +115,13 @@ class PathBuilder {
   }
   PathBuilder& Usb(uint8_t port, uint8_t interface) { return Node(3, 5, {port, interface}); }
   PathBuilder& File(const std::u16string& name) {
-    std::vector<uint8_t> d((name.size() + 1) * 2, 0);
-    std::memcpy(d.data(), name.data(), name.size() * 2);
+    std::vector<uint8_t> d;
+    for (char16_t c : name) {
+      d.push_back(static_cast<uint8_t>(c & 0xFF));
+      d.push_back(static_cast<uint8_t>(c >> 8));
+    }
+    d.push_back(0);
+    d.push_back(0);
     return Node(4, 4, d);
   }
   PathBuilder& EndInstance() { return Node(0x7F, 0x01, {}); }
