@@ -1,5 +1,7 @@
 #include "engine/core/util_format.h"
 
+#include "base/memory.h"
+
 namespace engine {
 
 namespace {
@@ -112,7 +114,7 @@ void PutGuid(Output<C>& out, const EFI_GUID* guid, bool upper) {
   if (!guid) return;
   // Copied first: a GUID inside a packed record need not be aligned.
   EFI_GUID g;
-  __builtin_memcpy(&g, guid, sizeof g);
+  fw::MemCopy(&g, guid, sizeof g);
   PutHex(out, g.Data1, 8, upper);
   out.Put('-');
   PutHex(out, g.Data2, 4, upper);
