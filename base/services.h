@@ -18,4 +18,10 @@ void BaseInitialize(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE* systemTable);
 // Forgets the tables (tests that tear a machine down call this).
 void BaseShutdown();
 
+// Changes with every BaseInitialize and BaseShutdown. Code that keeps an
+// interface it located (a protocol found once and kept) records the
+// generation with it and locates again when the generation moved on, so
+// no pointer outlives the tables it came from.
+UINT64 BaseGeneration();
+
 }  // namespace fw
