@@ -183,5 +183,8 @@ bool FindGlyph(const std::vector<uint8_t>& simpleFont, char16_t c, Glyph* out);
 
 // The generated system font package (tools/font), linked into the emulator.
 const std::vector<uint8_t>& BuiltinSystemFont();
+// The fwsetup driver's own package list (resources/strings, compiled by
+// tools/strings/strc.py), as its image carries it.
+std::vector<uint8_t> DriverPackageList();
 
 }  // namespace emu::hii
