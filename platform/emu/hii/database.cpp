@@ -168,6 +168,10 @@ EFI_STATUS Hii::NewPackageList(const EFI_HII_PACKAGE_LIST_HEADER* header, EFI_HA
 EFI_STATUS Hii::RemovePackageList(EFI_HII_HANDLE handle) {
   PackageList* list = Lookup(handle);
   if (!list) return EFI_NOT_FOUND;
+  // Asked again from one of its own REMOVE_PACK notifications: it is on
+  // its way out already.
+  if (list->removing) return EFI_SUCCESS;
+  list->removing = true;
   std::vector<std::shared_ptr<Package>> snapshot = list->packages;
   // Each package: REMOVE_PACK, then gone.
   for (auto& pkg : snapshot) {

@@ -35,6 +35,7 @@ struct PackageList {
   EFI_HANDLE driver = nullptr;
   std::vector<std::shared_ptr<Package>> packages;
   bool live = true;
+  bool removing = false;  // RemovePackageList is notifying its packages away
 };
 
 struct NotifyRecord {
