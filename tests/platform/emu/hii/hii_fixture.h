@@ -10,7 +10,7 @@
 namespace fwtest {
 
 class HiiTest : public MachineTest {
- protected:
+ public:
   void SetUp() override {
     db = Locate<EFI_HII_DATABASE_PROTOCOL>(EFI_HII_DATABASE_PROTOCOL_GUID);
     str = Locate<EFI_HII_STRING_PROTOCOL>(EFI_HII_STRING_PROTOCOL_GUID);
