@@ -267,6 +267,24 @@ EFI_STATUS EFIAPI ExtractConfig(CONST EFI_HII_CONFIG_ROUTING_PROTOCOL*, CONST EF
   }
   std::vector<Owner> owners;
   for (auto& s : sections) {
+    // A request names blocks (OFFSET and WIDTH pairs) or names, no values.
+    std::vector<cfg::Block> blocks;
+    if (s.altCfg >= 0) {
+      *progress = request + s.start;
+      return EFI_INVALID_PARAMETER;
+    }
+    if (!s.body.empty() && s.body[0].key == u"OFFSET") {
+      if (!cfg::Blocks(s, false, &blocks, &err)) {
+        *progress = request + err;
+        return EFI_INVALID_PARAMETER;
+      }
+    } else {
+      for (auto& e : s.body)
+        if (e.hasValue || e.key == u"WIDTH" || e.key == u"VALUE") {
+          *progress = request + (e.pos ? e.pos - 1 : 0);
+          return EFI_INVALID_PARAMETER;
+        }
+    }
     Owner o = FindOwner(h, s.path);
     if (!o.access) {
       *progress = request + s.start;

@@ -168,19 +168,19 @@ TEST_F(HiiTest, MalformedPackageListsAreRefusedAndNothingIsKept) {
   size_t before = ListCount();
   for (auto& c : cases) {
     EFI_HII_HANDLE h = reinterpret_cast<EFI_HII_HANDLE>(1);
-    EXPECT_EQ(db->NewPackageList(db, Header(c.list), nullptr, &h), EFI_INVALID_PARAMETER) << c.what;
+    EXPECT_EQ(db->NewPackageList(db, AsList(c.list), nullptr, &h), EFI_INVALID_PARAMETER) << c.what;
     EXPECT_EQ(ListCount(), before) << c.what;
   }
   // An update with a malformed list leaves the old one as it was.
   EFI_HII_HANDLE h = Add(list);
   auto exported = Export(h);
-  EXPECT_EQ(db->UpdatePackageList(db, h, Header(cases[0].list)), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(db->UpdatePackageList(db, h, AsList(cases[0].list)), EFI_INVALID_PARAMETER);
   EXPECT_EQ(Export(h), exported);
   // A second list with the same GUID is refused; nulls are refused.
   EFI_HII_HANDLE other;
-  EXPECT_EQ(db->NewPackageList(db, Header(list), nullptr, &other), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(db->NewPackageList(db, AsList(list), nullptr, &other), EFI_INVALID_PARAMETER);
   EXPECT_EQ(db->NewPackageList(db, nullptr, nullptr, &other), EFI_INVALID_PARAMETER);
-  EXPECT_EQ(db->NewPackageList(db, Header(list), nullptr, nullptr), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(db->NewPackageList(db, AsList(list), nullptr, nullptr), EFI_INVALID_PARAMETER);
 }
 
 // --- Notifications ---------------------------------------------------------
@@ -257,7 +257,7 @@ TEST_F(HiiNotifyTest, NotificationsRunInPackageThenRegistrationOrderAtCallbackLe
   EXPECT_EQ(CurrentTpl(), TPL_APPLICATION);
 
   // An update replaces the FORMS package: REMOVE of the old, ADD of the new.
-  EXPECT_EQ(db->UpdatePackageList(db, h, Header(MakePackageList(TestGuid(1), {SimpleForms()}))), EFI_SUCCESS);
+  EXPECT_EQ(db->UpdatePackageList(db, h, AsList(MakePackageList(TestGuid(1), {SimpleForms()}))), EFI_SUCCESS);
   EXPECT_EQ(order(), (P{{3, EFI_HII_PACKAGE_FORMS}, {4, EFI_HII_PACKAGE_FORMS}}));
 
   Export(h);

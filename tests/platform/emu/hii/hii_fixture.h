@@ -24,12 +24,12 @@ class HiiTest : public MachineTest {
     m.bs()->LocateProtocol(&guid, nullptr, &p);
     return static_cast<T*>(p);
   }
-  static const EFI_HII_PACKAGE_LIST_HEADER* Header(const std::vector<uint8_t>& list) {
+  static const EFI_HII_PACKAGE_LIST_HEADER* AsList(const std::vector<uint8_t>& list) {
     return reinterpret_cast<const EFI_HII_PACKAGE_LIST_HEADER*>(list.data());
   }
   EFI_HII_HANDLE Add(const std::vector<uint8_t>& list, EFI_HANDLE driver = nullptr) {
     EFI_HII_HANDLE h = nullptr;
-    EXPECT_EQ(db->NewPackageList(db, Header(list), driver, &h), EFI_SUCCESS);
+    EXPECT_EQ(db->NewPackageList(db, AsList(list), driver, &h), EFI_SUCCESS);
     return h;
   }
   // Exports one list (or all, with null) into bytes.
