@@ -123,13 +123,15 @@ TEST_F(HiiTest, MalformedPackageListsAreRefusedAndNothingIsKept) {
   auto unknownType = MakePackage(0x03, {1, 2, 3});
   auto badSimpleFont = MakePackage(EFI_HII_PACKAGE_SIMPLE_FONTS, {5, 0, 0, 0});
   auto dupOfLater = MakePackage(EFI_HII_PACKAGE_STRINGS, [] {
-    std::vector<uint8_t> b(42, 0);
+    // Header (42 bytes after the package header), "en-US", then a block
+    // duplicating string 5 before there is one.
+    std::vector<uint8_t> b(42 + 6 + 4, 0);
     uint32_t hdr = 46 + 6;
     std::memcpy(b.data(), &hdr, 4);
     std::memcpy(b.data() + 4, &hdr, 4);
-    const char lang[] = "en-US";
-    b.insert(b.end(), lang, lang + 6);
-    b.insert(b.end(), {EFI_HII_SIBT_DUPLICATE, 5, 0, EFI_HII_SIBT_END});
+    std::memcpy(b.data() + 42, "en-US", 6);
+    const uint8_t blocks[] = {EFI_HII_SIBT_DUPLICATE, 5, 0, EFI_HII_SIBT_END};
+    std::memcpy(b.data() + 48, blocks, 4);
     return b;
   }());
 
