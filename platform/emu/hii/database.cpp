@@ -448,8 +448,27 @@ EFI_STATUS Hii::SetKeyboardLayout(const EFI_GUID* guid) {
 
 namespace {
 
-bool Decode(const Package& p, StringPackageModel* m) {
-  return DecodeStringPackage(p.bytes.data(), p.bytes.size(), m, nullptr);
+// A string package decoded once and kept with the package; null when
+// malformed.
+const StringPackageModel* View(Package& p) {
+  if (!p.decoded) {
+    auto model = std::make_shared<StringPackageModel>();
+    if (!DecodeStringPackage(p.bytes.data(), p.bytes.size(), model.get(), nullptr)) return nullptr;
+    p.decoded = model;
+  }
+  return p.decoded.get();
+}
+
+// A copy to change.
+bool Decode(Package& p, StringPackageModel* m) {
+  const StringPackageModel* v = View(p);
+  if (!v) return false;
+  *m = *v;
+  return true;
+}
+
+bool HasString(const StringPackageModel* m, EFI_STRING_ID id) {
+  return m && id >= 1 && id <= m->strings.size() && m->strings[id - 1].present;
 }
 
 std::string PrimaryLanguage(const std::string& languages) {
@@ -473,9 +492,8 @@ std::shared_ptr<Package> Hii::FindStringPackage(PackageList& list, const std::st
   for (;;) {
     for (auto& p : list.packages) {
       if (!p->live || p->type() != EFI_HII_PACKAGE_STRINGS) continue;
-      StringPackageModel m;
-      if (!Decode(*p, &m)) continue;
-      if (SameLanguage(Canonical(PrimaryLanguage(m.language)).c_str(), want.c_str())) return p;
+      const StringPackageModel* m = View(*p);
+      if (m && SameLanguage(Canonical(PrimaryLanguage(m->language)).c_str(), want.c_str())) return p;
     }
     if (exact) return nullptr;
     size_t dash = want.rfind('-');
@@ -489,8 +507,7 @@ uint16_t Hii::MaxStringId(PackageList& list) const {
   size_t max = 0;
   for (auto& p : list.packages) {
     if (!p->live || p->type() != EFI_HII_PACKAGE_STRINGS) continue;
-    StringPackageModel m;
-    if (Decode(*p, &m)) max = std::max(max, m.strings.size());
+    if (const StringPackageModel* m = View(*p)) max = std::max(max, m->strings.size());
   }
   return uint16_t(max);
 }
@@ -500,10 +517,9 @@ bool Hii::HostGetString(EFI_HII_HANDLE handle, const std::string& language, EFI_
   PackageList* list = Lookup(handle);
   if (!list || id == 0) return false;
   auto pkg = FindStringPackage(*list, language, true);
-  StringPackageModel m;
-  if (!pkg || !Decode(*pkg, &m) || id > m.strings.size() || !m.strings[id - 1].present)
-    return false;
-  *text = m.strings[id - 1].text;
+  const StringPackageModel* m = pkg ? View(*pkg) : nullptr;
+  if (!HasString(m, id)) return false;
+  *text = m->strings[id - 1].text;
   return true;
 }
 
@@ -513,17 +529,15 @@ EFI_STATUS Hii::GetString(const CHAR8* language, EFI_HII_HANDLE handle, EFI_STRI
   PackageList* list = Lookup(handle);
   if (!list) return EFI_NOT_FOUND;
   auto pkg = FindStringPackage(*list, std::string(language, strnlen(language, 256)), false);
-  StringPackageModel m;
-  if (!pkg || !Decode(*pkg, &m) || id > m.strings.size() || !m.strings[id - 1].present) {
+  const StringPackageModel* mp = pkg ? View(*pkg) : nullptr;
+  if (!HasString(mp, id)) {
     // Present in some other language: the caller may try another one.
-    for (auto& p : list->packages) {
-      StringPackageModel other;
-      if (p->live && p->type() == EFI_HII_PACKAGE_STRINGS && Decode(*p, &other) &&
-          id <= other.strings.size() && other.strings[id - 1].present)
+    for (auto& p : list->packages)
+      if (p->live && p->type() == EFI_HII_PACKAGE_STRINGS && HasString(View(*p), id))
         return EFI_INVALID_LANGUAGE;
-    }
     return EFI_NOT_FOUND;
   }
+  const StringPackageModel& m = *mp;
   const StringEntry& e = m.strings[id - 1];
   UINTN need = (e.text.size() + 1) * sizeof(CHAR16);
   if (*size < need) {
@@ -617,12 +631,12 @@ EFI_STATUS Hii::NewString(EFI_HII_HANDLE handle, EFI_STRING_ID* id, const CHAR8*
     StringPackageModel m;
     if (!Decode(*p, &m)) continue;
     m.strings.resize(next, StringEntry{false, {}, -1});
-    p->bytes = EncodeStringPackage(m);
+    p->Replace(EncodeStringPackage(m));
   }
   std::vector<uint8_t> bytes = EncodeStringPackage(tm);
   if (bytes.size() > 0xFFFFFF) return EFI_OUT_OF_RESOURCES;
   if (target) {
-    target->bytes = std::move(bytes);
+    target->Replace(std::move(bytes));
   } else {
     auto pkg = std::make_shared<Package>();
     pkg->bytes = std::move(bytes);
@@ -654,7 +668,7 @@ EFI_STATUS Hii::SetString(EFI_HII_HANDLE handle, EFI_STRING_ID id, const CHAR8* 
   m.strings[id - 1] = StringEntry{true, value, fid};
   std::vector<uint8_t> bytes = EncodeStringPackage(m);
   if (bytes.size() > 0xFFFFFF) return EFI_OUT_OF_RESOURCES;
-  pkg->bytes = std::move(bytes);
+  pkg->Replace(std::move(bytes));
   return EFI_SUCCESS;
 }
 
@@ -664,10 +678,11 @@ EFI_STATUS Hii::GetLanguages(EFI_HII_HANDLE handle, CHAR8* languages, UINTN* siz
   if (!list) return EFI_NOT_FOUND;
   std::string all;
   for (auto& p : list->packages) {
-    StringPackageModel m;
-    if (!p->live || p->type() != EFI_HII_PACKAGE_STRINGS || !Decode(*p, &m)) continue;
+    const StringPackageModel* m =
+        p->live && p->type() == EFI_HII_PACKAGE_STRINGS ? View(*p) : nullptr;
+    if (!m) continue;
     if (!all.empty()) all += ';';
-    all += PrimaryLanguage(m.language);
+    all += PrimaryLanguage(m->language);
   }
   UINTN need = all.size() + 1;
   if (*size < need) {
@@ -686,10 +701,10 @@ EFI_STATUS Hii::GetSecondaryLanguages(EFI_HII_HANDLE handle, const CHAR8* primar
   if (!list) return EFI_NOT_FOUND;
   auto pkg = FindStringPackage(*list, std::string(primary, strnlen(primary, 256)), true);
   if (!pkg) return EFI_INVALID_LANGUAGE;
-  StringPackageModel m;
-  if (!Decode(*pkg, &m)) return EFI_INVALID_LANGUAGE;
-  size_t semi = m.language.find(';');
-  std::string rest = semi == std::string::npos ? std::string() : m.language.substr(semi + 1);
+  const StringPackageModel* m = View(*pkg);
+  if (!m) return EFI_INVALID_LANGUAGE;
+  size_t semi = m->language.find(';');
+  std::string rest = semi == std::string::npos ? std::string() : m->language.substr(semi + 1);
   UINTN need = rest.size() + 1;
   if (*size < need) {
     *size = need;

@@ -23,10 +23,18 @@
 
 namespace emu::hii {
 
+struct StringPackageModel;
+
 struct Package {
   std::vector<uint8_t> bytes;  // the whole package, header included
   uint8_t type() const { return bytes.size() >= 4 ? bytes[3] : 0; }
   bool live = true;            // false once removed from its list
+  // A STRINGS package decoded, kept until the bytes change.
+  std::shared_ptr<const StringPackageModel> decoded;
+  void Replace(std::vector<uint8_t> b) {
+    bytes = std::move(b);
+    decoded.reset();
+  }
 };
 
 struct PackageList {
