@@ -18,6 +18,45 @@ constexpr EFI_GRAPHICS_OUTPUT_BLT_PIXEL kDefaultBack = {0x00, 0x00, 0x00, 0};
 
 Hii& H() { return *Find(Machine::Current()); }
 
+// A glyph in a simple font package of another driver: not necessarily
+// sorted, so searched in order.
+bool FindGlyphAnyOrder(const std::vector<uint8_t>& font, char16_t c, Glyph* out) {
+  if (font.size() < sizeof(EFI_HII_SIMPLE_FONT_PACKAGE_HDR)) return false;
+  uint16_t narrow, wide;
+  std::memcpy(&narrow, font.data() + 4, 2);
+  std::memcpy(&wide, font.data() + 6, 2);
+  size_t at = sizeof(EFI_HII_SIMPLE_FONT_PACKAGE_HDR);
+  if (at + size_t(narrow) * sizeof(EFI_NARROW_GLYPH) + size_t(wide) * sizeof(EFI_WIDE_GLYPH) > font.size())
+    return false;
+  for (uint16_t i = 0; i < narrow; ++i, at += sizeof(EFI_NARROW_GLYPH)) {
+    const uint8_t* g = font.data() + at;
+    if (g[0] == (c & 0xFF) && g[1] == (c >> 8)) {
+      *out = Glyph{false, g[2], g + 3, nullptr};
+      return true;
+    }
+  }
+  for (uint16_t i = 0; i < wide; ++i, at += sizeof(EFI_WIDE_GLYPH)) {
+    const uint8_t* g = font.data() + at;
+    if (g[0] == (c & 0xFF) && g[1] == (c >> 8)) {
+      *out = Glyph{true, g[2], g + 3, g + 3 + EFI_GLYPH_HEIGHT};
+      return true;
+    }
+  }
+  return false;
+}
+
+// The system font first, then the simple fonts other drivers added.
+bool LookupGlyph(Hii& h, char16_t c, Glyph* out) {
+  if (FindGlyph(h.SystemFont(), c, out)) return true;
+  for (EFI_HII_HANDLE handle : h.Handles()) {
+    if (handle == h.systemFontHandle) continue;
+    PackageList* l = h.Lookup(handle);
+    for (auto& p : l->packages)
+      if (p->live && p->type() == EFI_HII_PACKAGE_SIMPLE_FONTS && FindGlyphAnyOrder(p->bytes, c, out)) return true;
+  }
+  return false;
+}
+
 bool IsLineBreak(char16_t c) { return c == 0x0A || c == 0x0D || c == 0x2028 || c == 0x2029; }
 
 void Colours(const EFI_FONT_DISPLAY_INFO* info, EFI_GRAPHICS_OUTPUT_BLT_PIXEL* fore,
@@ -60,7 +99,7 @@ struct Layout {
 };
 
 // Lays the text out in lines of one cell height. `maxWidth` 0: no wrapping.
-Layout LayOut(const std::vector<uint8_t>& font, const char16_t* s, size_t n,
+Layout LayOut(Hii& h, const char16_t* s, size_t n,
               EFI_HII_OUT_FLAGS flags, UINTN originX, UINTN originY, UINTN maxWidth) {
   Layout out;
   UINTN x = originX, y = originY, lastX = originX;
@@ -82,9 +121,9 @@ Layout LayOut(const std::vector<uint8_t>& font, const char16_t* s, size_t n,
       continue;
     }
     Glyph g;
-    if (!FindGlyph(font, c, &g)) {
+    if (!LookupGlyph(h, c, &g)) {
       if (flags & EFI_HII_IGNORE_IF_NO_GLYPH) continue;
-      if (!FindGlyph(font, 0xFFFD, &g) && !FindGlyph(font, u' ', &g)) continue;
+      if (!LookupGlyph(h, 0xFFFD, &g) && !LookupGlyph(h, u' ', &g)) continue;
     }
     UINTN w = g.wide ? 16 : 8;
     if (g.attributes & EFI_GLYPH_NON_SPACING) {
@@ -159,7 +198,7 @@ EFI_STATUS StringToImageImpl(EFI_HII_OUT_FLAGS flags, const CHAR16* string,
   EFI_GRAPHICS_OUTPUT_BLT_PIXEL fore, back;
   Colours(info, &fore, &back);
   UINTN maxWidth = *blt ? (*blt)->Width : 0;
-  Layout lay = LayOut(h.SystemFont(), string, n, flags, bltX, bltY, maxWidth);
+  Layout lay = LayOut(h, string, n, flags, bltX, bltY, maxWidth);
   bool allocated = false;
   if (!*blt) {
     UINTN height = bltY + lay.rows.size() * kCellHeight;
@@ -233,9 +272,9 @@ EFI_STATUS EFIAPI GetGlyph(CONST EFI_HII_FONT_PROTOCOL*, CHAR16 c, CONST EFI_FON
   if (!WantsSystemFont(info)) return EFI_NOT_FOUND;
   EFI_STATUS status = EFI_SUCCESS;
   Glyph g;
-  if (!FindGlyph(h.SystemFont(), c, &g)) {
+  if (!LookupGlyph(h, c, &g)) {
     status = EFI_WARN_UNKNOWN_GLYPH;
-    if (!FindGlyph(h.SystemFont(), 0xFFFD, &g) && !FindGlyph(h.SystemFont(), u' ', &g))
+    if (!LookupGlyph(h, 0xFFFD, &g) && !LookupGlyph(h, u' ', &g))
       return EFI_NOT_FOUND;
   }
   EFI_GRAPHICS_OUTPUT_BLT_PIXEL fore, back;
@@ -260,7 +299,7 @@ EFI_STATUS EFIAPI GetFontInfo(CONST EFI_HII_FONT_PROTOCOL*, EFI_FONT_HANDLE* han
   if (string) {
     for (size_t i = 0; i < 0x10000 && string[i]; ++i) {
       Glyph g;
-      if (!IsLineBreak(string[i]) && !FindGlyph(h.SystemFont(), string[i], &g)) return EFI_NOT_FOUND;
+      if (!IsLineBreak(string[i]) && !LookupGlyph(h, string[i], &g)) return EFI_NOT_FOUND;
     }
   }
   if (out) {

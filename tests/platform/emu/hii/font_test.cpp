@@ -120,6 +120,17 @@ TEST_F(HiiTest, StringToImageLaysTextOutInLines) {
             EFI_INVALID_PARAMETER);
 }
 
+TEST_F(HiiTest, SimpleFontsOfOtherDriversAddGlyphs) {
+  // One narrow glyph for U+E000, a full block.
+  std::vector<uint8_t> body = {1, 0, 0, 0, 0x00, 0xE0, 0};
+  body.resize(body.size() + 19, 0xFF);
+  Add(emu::hii::MakePackageList(TestGuid(3), {emu::hii::MakePackage(EFI_HII_PACKAGE_SIMPLE_FONTS, body)}));
+  Image img{nullptr, m.bs()};
+  ASSERT_EQ(font->GetGlyph(font, u'\uE000', nullptr, &img.out, nullptr), EFI_SUCCESS);
+  EXPECT_EQ(img.out->Width, 8);
+  EXPECT_EQ(img.Lit(), 8 * 19);
+}
+
 TEST_F(HiiTest, TheSystemFontIsASimpleFontPackageInTheDatabase) {
   UINTN size = 0;
   ASSERT_EQ(db->ListPackageLists(db, EFI_HII_PACKAGE_SIMPLE_FONTS, nullptr, &size, nullptr), EFI_BUFFER_TOO_SMALL);
