@@ -92,6 +92,27 @@ std::u16string EncodeNumber(const uint8_t* data, size_t width, bool upper) {
   return s;
 }
 
+bool DecodeCharValue(const std::u16string& digits, size_t width, std::vector<uint8_t>* out) {
+  std::u16string text;
+  if (!DecodeCharString(digits, &text) || text.size() * 2 > width) return false;
+  out->assign(width, 0);
+  for (size_t i = 0; i < text.size(); ++i) {
+    (*out)[2 * i] = uint8_t(text[i]);
+    (*out)[2 * i + 1] = uint8_t(text[i] >> 8);
+  }
+  return true;
+}
+
+std::u16string EncodeCharValue(const uint8_t* data, size_t width) {
+  std::u16string text;
+  for (size_t i = 0; i + 1 < width; i += 2) {
+    char16_t c = char16_t(data[i] | data[i + 1] << 8);
+    if (!c) break;
+    text += c;
+  }
+  return EncodeChars(text);
+}
+
 std::u16string EncodeBytes(const uint8_t* data, size_t size) {
   std::u16string s;
   for (size_t i = 0; i < size; ++i) {
@@ -138,9 +159,11 @@ std::vector<uint8_t> DevicePathBytes(const void* path, size_t max) {
   return {};
 }
 
-bool Parse(const std::u16string& text, bool headerOptional, std::vector<Section>* out,
-           size_t* errorAt) {
+bool Parse(const std::u16string& input, unsigned flags, std::vector<Section>* out, size_t* errorAt) {
   out->clear();
+  const bool headerOptional = flags & kHeaderOptional;
+  std::u16string text = input;
+  if (text.size() > 1 && text.back() == u'&') text.pop_back();
   // Split into elements at '&'.
   std::vector<Element> elements;
   size_t at = 0;
@@ -187,8 +210,9 @@ bool Parse(const std::u16string& text, bool headerOptional, std::vector<Section>
         *errorAt = errorBefore(elements[i + 1]);
         return false;
       }
-      if (!DecodeByteString(elements[i + 2].value, &s.path) ||
-          DevicePathBytes(s.path.data(), s.path.size()).size() != s.path.size() || s.path.empty()) {
+      if (!DecodeByteString(elements[i + 2].value, &s.path) || s.path.empty() ||
+          (!(flags & kAnyPath) &&
+           DevicePathBytes(s.path.data(), s.path.size()).size() != s.path.size())) {
         *errorAt = errorBefore(elements[i + 2]);
         return false;
       }
@@ -233,7 +257,7 @@ bool Parse(const std::u16string& text, bool headerOptional, std::vector<Section>
       firstBody = false;
       ++i;
     }
-    s.end = i < elements.size() ? elements[i].pos - 1 : text.size();
+    s.end = i < elements.size() ? elements[i].pos - 1 : input.size();
     out->push_back(s);
   }
   return true;

@@ -37,12 +37,18 @@ struct Section {
 // Reads a zero-terminated UTF-16 text of at most `max` characters.
 bool ReadString(const CHAR16* s, std::u16string* out, size_t max = 1u << 20);
 
-// Parses text into sections. `headerOptional`: the first section may start
-// directly with its body (BlockToConfig and ConfigToBlock accept that).
-// On failure *errorAt is the index of the '&' before the offending element
-// (0 for the first one).
-bool Parse(const std::u16string& text, bool headerOptional, std::vector<Section>* out,
-           size_t* errorAt);
+// Parse flags.
+//   kHeaderOptional: the first section may start directly with its body.
+//   kAnyPath: PATH need only be hex bytes, not a device path (strings that
+//     are not routed: BlockToConfig and ConfigToBlock take headers such as
+//     "GUID=0...0&NAME=0000&PATH=00" that only stand in for one).
+inline constexpr unsigned kHeaderOptional = 1;
+inline constexpr unsigned kAnyPath = 2;
+
+// Parses text into sections. A single '&' at the very end is allowed (the
+// form writers of name/value pairs end with one). On failure *errorAt is
+// the index of the '&' before the offending element (0 for the first one).
+bool Parse(const std::u16string& text, unsigned flags, std::vector<Section>* out, size_t* errorAt);
 
 // Block elements of a section in order: OFFSET, WIDTH and (responses)
 // VALUE. False when the body is not such a sequence; *errorAt as above.
@@ -61,6 +67,10 @@ bool HexNumber(const std::u16string& digits, uint64_t* out);
 // A "number" value: digits read as one little-endian number, `width` bytes.
 bool DecodeNumber(const std::u16string& digits, size_t width, std::vector<uint8_t>* out);
 std::u16string EncodeNumber(const uint8_t* data, size_t width, bool upper = false);
+// Values wider than 8 bytes in name/value pairs: a UTF-16 text, four hex
+// digits per character, up to its first NUL; decoded into `width` bytes.
+bool DecodeCharValue(const std::u16string& digits, size_t width, std::vector<uint8_t>* out);
+std::u16string EncodeCharValue(const uint8_t* data, size_t width);
 // Byte strings and character strings.
 std::u16string EncodeBytes(const uint8_t* data, size_t size);
 std::u16string EncodeChars(const std::u16string& text);

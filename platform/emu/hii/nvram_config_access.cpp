@@ -122,7 +122,7 @@ EFI_STATUS NvramConfigAccess::Extract(const CHAR16* request, CHAR16** progress, 
   }
   std::vector<cfg::Section> sections;
   size_t err = 0;
-  if (!cfg::Parse(text, false, &sections, &err)) {
+  if (!cfg::Parse(text, 0, &sections, &err)) {
     if (request) *progress = const_cast<CHAR16*>(request) + err;
     return EFI_INVALID_PARAMETER;
   }
@@ -171,7 +171,8 @@ EFI_STATUS NvramConfigAccess::Extract(const CHAR16* request, CHAR16** progress, 
     }
     for (const NameValue* n : asked) {
       std::vector<uint8_t> v = ReadName(*nameValue, *n);
-      out += u"&" + n->name + u"=" + cfg::EncodeNumber(v.data(), v.size());
+      out += u"&" + n->name + u"=" +
+             (n->width > 8 ? cfg::EncodeCharValue(v.data(), v.size()) : cfg::EncodeNumber(v.data(), v.size()));
     }
   }
   *results = PoolString(m_, out);
@@ -190,7 +191,7 @@ EFI_STATUS NvramConfigAccess::Route(const CHAR16* config, CHAR16** progress) {
   if (!routing) return EFI_NOT_FOUND;
   std::vector<cfg::Section> sections;
   size_t err = 0;
-  if (!cfg::Parse(text, false, &sections, &err)) {
+  if (!cfg::Parse(text, 0, &sections, &err)) {
     *progress = const_cast<CHAR16*>(config) + err;
     return EFI_INVALID_PARAMETER;
   }
@@ -234,7 +235,9 @@ EFI_STATUS NvramConfigAccess::Route(const CHAR16* config, CHAR16** progress) {
       size_t at = e.pos ? e.pos - 1 : 0;
       if (!found) return fail(EFI_NOT_FOUND, at);
       std::vector<uint8_t> v;
-      if (!e.hasValue || !cfg::DecodeNumber(e.value, found->width, &v))
+      bool ok = e.hasValue && (found->width > 8 ? cfg::DecodeCharValue(e.value, found->width, &v)
+                                                : cfg::DecodeNumber(e.value, found->width, &v));
+      if (!ok)
         return fail(EFI_INVALID_PARAMETER, at);
       writes.push_back({found->name, nameValue->guid, nameValue->attributes, v});
     }

@@ -75,6 +75,7 @@ struct QuestionDefaults {
   uint16_t varStore;
   uint16_t info;  // offset, or the name's string id
   uint16_t width;
+  bool text;  // STRING or PASSWORD: a default names a string
   std::map<uint16_t, std::vector<uint8_t>> values;  // default id -> value
 };
 
@@ -110,7 +111,8 @@ void ParseForms(const std::vector<uint8_t>& pkg, std::vector<Storage>* stores,
     const uint8_t* o = p + at;
     auto question = [&](uint16_t width) {
       if (len < 13) return;
-      questions->push_back(QuestionDefaults{Rd16(o + 8), Rd16(o + 10), width, {}});
+      questions->push_back(QuestionDefaults{Rd16(o + 8), Rd16(o + 10), width,
+                                            op == EFI_IFR_STRING_OP || op == EFI_IFR_PASSWORD_OP, {}});
       current = scope ? long(questions->size() - 1) : -1;
       questionDepth = scope ? depth : -1;
     };
@@ -220,6 +222,16 @@ std::u16string AltConfigs(Hii& h, PackageList* list, const cfg::Section& request
     if (q.varStore != store->id) continue;
     for (auto& [id, value] : q.values) {
       std::vector<uint8_t> v = value;
+      if (q.text) {
+        // The default of a text question is a string of the package.
+        std::u16string s;
+        if (value.size() != 2 || !h.HostGetString(list, "en-US", uint16_t(value[0] | value[1] << 8), &s)) continue;
+        v.assign(q.width, 0);
+        for (size_t i = 0; i < s.size() && 2 * i + 1 < v.size(); ++i) {
+          v[2 * i] = uint8_t(s[i]);
+          v[2 * i + 1] = uint8_t(s[i] >> 8);
+        }
+      }
       if (nameValue) {
         std::u16string name;
         EFI_HII_HANDLE handle = list;
@@ -227,7 +239,8 @@ std::u16string AltConfigs(Hii& h, PackageList* list, const cfg::Section& request
         bool asked = request.body.empty();
         for (auto& e : request.body) asked |= e.key == name;
         if (!asked) continue;
-        sections[id] += u"&" + name + u"=" + cfg::EncodeNumber(v.data(), v.size());
+        sections[id] += u"&" + name + u"=" +
+                        (v.size() > 8 ? cfg::EncodeCharValue(v.data(), v.size()) : cfg::EncodeNumber(v.data(), v.size()));
         continue;
       }
       v.resize(std::max<size_t>(q.width, value.size()), 0);
@@ -261,7 +274,7 @@ EFI_STATUS EFIAPI ExtractConfig(CONST EFI_HII_CONFIG_ROUTING_PROTOCOL*, CONST EF
   if (!request || !cfg::ReadString(request, &text)) return EFI_INVALID_PARAMETER;
   std::vector<cfg::Section> sections;
   size_t err = 0;
-  if (!cfg::Parse(text, false, &sections, &err)) {
+  if (!cfg::Parse(text, 0, &sections, &err)) {
     *progress = request + err;
     return EFI_INVALID_PARAMETER;
   }
@@ -366,7 +379,7 @@ EFI_STATUS EFIAPI RouteConfig(CONST EFI_HII_CONFIG_ROUTING_PROTOCOL*, CONST EFI_
   if (!config || !cfg::ReadString(config, &text)) return EFI_INVALID_PARAMETER;
   std::vector<cfg::Section> sections;
   size_t err = 0;
-  if (!cfg::Parse(text, false, &sections, &err)) {
+  if (!cfg::Parse(text, 0, &sections, &err)) {
     *progress = config + err;
     return EFI_INVALID_PARAMETER;
   }
@@ -426,7 +439,7 @@ EFI_STATUS EFIAPI BlockToConfig(CONST EFI_HII_CONFIG_ROUTING_PROTOCOL*, CONST EF
   if (!block) return EFI_INVALID_PARAMETER;
   std::vector<cfg::Section> sections;
   size_t err = 0;
-  if (!cfg::Parse(text, true, &sections, &err)) {
+  if (!cfg::Parse(text, cfg::kHeaderOptional | cfg::kAnyPath, &sections, &err)) {
     *progress = request + err;
     return EFI_INVALID_PARAMETER;
   }
@@ -468,7 +481,7 @@ EFI_STATUS EFIAPI ConfigToBlock(CONST EFI_HII_CONFIG_ROUTING_PROTOCOL*, CONST EF
   if (!resp || !cfg::ReadString(resp, &text)) return EFI_INVALID_PARAMETER;
   std::vector<cfg::Section> sections;
   size_t err = 0;
-  if (!cfg::Parse(text, true, &sections, &err)) {
+  if (!cfg::Parse(text, cfg::kHeaderOptional | cfg::kAnyPath, &sections, &err)) {
     *progress = resp + err;
     return EFI_INVALID_PARAMETER;
   }
@@ -523,7 +536,7 @@ EFI_STATUS EFIAPI GetAltConfig(CONST EFI_HII_CONFIG_ROUTING_PROTOCOL*, CONST EFI
   }
   std::vector<cfg::Section> sections;
   size_t err = 0;
-  if (!cfg::Parse(text, false, &sections, &err)) return EFI_INVALID_PARAMETER;
+  if (!cfg::Parse(text, cfg::kAnyPath, &sections, &err)) return EFI_INVALID_PARAMETER;
   for (auto& s : sections) {
     if (guid && !GuidEqual(*guid, s.guid)) continue;
     if (name && wantName != s.name) continue;

@@ -23,7 +23,7 @@ struct Translation {
 const std::vector<Translation>& Translations() {
   static const std::vector<Translation> t = {
       {"en-US", {u"Sample Device", u"Settings of the sample device", u"Sample Settings", u"Enabled",
-                 u"Mode", u"Off", u"Automatic", u"On", u"Timeout", u"Level", u"Brightness", u"Volume"}},
+                 u"Mode", u"Off", u"Automatic", u"On", u"Timeout", u"Level", u"Brightness", u"Volume", u"Owner", u"Nobody"}},
       {"fr-FR", {u"Appareil d'exemple", u"Réglages de l'appareil d'exemple", u"Réglages", u"Activé",
                  u"Mode", u"Arrêt", u"Automatique", u"Marche", u"Délai", u"", u"", u""}},
       {"de-DE", {u"Beispielgerät", u"Einstellungen des Beispielgeräts", u"Einstellungen", u"Aktiviert",
@@ -65,7 +65,9 @@ EFI_STATUS EFIAPI SampleEntry(EFI_HANDLE image, EFI_SYSTEM_TABLE* st) {
   state->access->Add(NvramConfigAccess::BufferStore{kVarName, kVarGuid, kVarAttributes, 8,
                                                     {1, 1, 5, 0, 4, 3, 2, 1}});
   state->access->Add(NvramConfigAccess::NameValueStore{
-      kNameValueGuid, kVarAttributes, {{u"Brightness", 1, {50}}, {u"Volume", 2, {0x2C, 0x01}}}});
+      kNameValueGuid,
+      kVarAttributes,
+      {{u"Brightness", 1, {50}}, {u"Volume", 2, {0x2C, 0x01}}, {u"Owner", 16, {'N', 0, 'o', 0, 'b', 0, 'o', 0, 'd', 0, 'y', 0}}}});
   s = state->access->Install(state->driverHandle);
   if (EFI_ERROR(s)) return s;
   void* db = nullptr;
@@ -115,6 +117,9 @@ std::vector<uint8_t> SampleFormsPackage() {
         .Numeric(q(kStrVolume, 0x201, kVarStoreNameValue, kStrVolume), 2, 0, 1000, 10,
                  EFI_IFR_DISPLAY_UINT_DEC, true)
           .Default(EFI_HII_DEFAULT_CLASS_STANDARD, EFI_IFR_TYPE_NUM_SIZE_16, 300)
+        .End()
+        .String(q(kStrOwner, 0x202, kVarStoreNameValue, kStrOwner), 0, 8, 0, true)
+          .Default(EFI_HII_DEFAULT_CLASS_STANDARD, EFI_IFR_TYPE_STRING, kStrOwnerDefault)
         .End()
       .End()
     .End();

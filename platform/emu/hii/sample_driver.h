@@ -23,8 +23,9 @@ inline constexpr EFI_GUID kFormSetGuid = {
     0x4D2A6F3E, 0x19B7, 0x4C05, {0x8E, 0x61, 0x2F, 0x7A, 0xC0, 0x5D, 0x93, 0x1B}};
 inline constexpr EFI_GUID kVarGuid = {
     0x8F0C2B51, 0x6A3D, 0x47E2, {0xB1, 0x94, 0x5C, 0x0E, 0x7D, 0x23, 0xA6, 0x48}};
-// The name/value store: "Brightness" (1 byte, default 50) and "Volume"
-// (2 bytes, default 300), each an NVRAM variable under this GUID.
+// The name/value store: "Brightness" (1 byte, default 50), "Volume"
+// (2 bytes, default 300) and "Owner" (a text of up to 8 characters,
+// default "Nobody"), each an NVRAM variable under this GUID.
 inline constexpr EFI_GUID kNameValueGuid = {
     0x31E5D7A9, 0x0C4B, 0x4F8E, {0x9D, 0x27, 0x61, 0xB8, 0x3A, 0xF0, 0x5E, 0xC2}};
 inline constexpr EFI_GUID kPackageListGuid = {
@@ -51,7 +52,9 @@ enum : EFI_STRING_ID {
   kStrLevel,
   kStrBrightness,  // the name/value names: English only
   kStrVolume,
-  kStrCount = kStrVolume,
+  kStrOwner,
+  kStrOwnerDefault,
+  kStrCount = kStrOwnerDefault,
 };
 
 }  // namespace sample

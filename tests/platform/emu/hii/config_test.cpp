@@ -132,7 +132,7 @@ TEST_F(ConfigTest, BlockToConfigThenConfigToBlockRoundTrips) {
     ASSERT_EQ(routing->ConfigToBlock(routing, resp.data(), back, &size, &progress), EFI_SUCCESS) << Narrow(resp);
     std::vector<emu::hii::cfg::Section> sections;
     size_t err;
-    ASSERT_TRUE(emu::hii::cfg::Parse(resp, true, &sections, &err));
+    ASSERT_TRUE(emu::hii::cfg::Parse(resp, emu::hii::cfg::kHeaderOptional, &sections, &err));
     std::vector<emu::hii::cfg::Block> blocks;
     ASSERT_TRUE(emu::hii::cfg::Blocks(sections[0], true, &blocks, &err));
     uint64_t last = 0;
@@ -169,6 +169,11 @@ TEST_F(ConfigTest, StringsInTheEnginesOwnFormsDecodeAsItExpects) {
   ASSERT_EQ(routing->BlockToConfig(routing, req.data(), two, 2, &config, &progress), EFI_SUCCESS);
   EXPECT_EQ(Take(config), req + u"&VALUE=1234");
   EXPECT_EQ(routing->BlockToConfig(routing, req.data(), two, 1, &config, &progress), EFI_DEVICE_ERROR);
+  // The stand-in header the engine writes in front of the form browser's
+  // results is no device path, and need not be for block conversion.
+  std::u16string standIn = u"GUID=00000000000000000000000000000000&NAME=0000&PATH=00&OFFSET=0&WIDTH=2";
+  ASSERT_EQ(routing->BlockToConfig(routing, standIn.data(), two, 2, &config, &progress), EFI_SUCCESS);
+  EXPECT_EQ(Take(config), standIn + u"&VALUE=1234");
 }
 
 TEST_F(ConfigTest, VariablesOfTheSampleDriverAreReadAndWrittenThroughRouting) {
@@ -212,6 +217,17 @@ TEST_F(ConfigTest, VariablesOfTheSampleDriverAreReadAndWrittenThroughRouting) {
   EXPECT_EQ(Var(u"Volume", sample::kNameValueGuid), (std::vector<uint8_t>{0x84, 0x03}));
   ASSERT_EQ(Extract(NameValueHeader() + u"&Brightness", &results), EFI_SUCCESS);
   EXPECT_EQ(results.substr(0, results.find(u"&GUID=")), NameValueHeader() + u"&Brightness=4b");
+  // A text value: four digits per character; written as the engine writes
+  // name/value pairs, with a closing '&'.
+  ASSERT_EQ(Extract(NameValueHeader() + u"&Owner", &results), EFI_SUCCESS);
+  EXPECT_EQ(results, NameValueHeader() + u"&Owner=004e006f0062006f00640079&" + NameValueHeader() +
+                         u"&ALTCFG=0000&Owner=004e006f0062006f00640079");
+  ASSERT_EQ(Route(NameValueHeader() + u"&Owner=00410042&"), EFI_SUCCESS);
+  std::vector<uint8_t> owner(16, 0);
+  owner[0] = 'A';
+  owner[2] = 'B';
+  EXPECT_EQ(Var(u"Owner", sample::kNameValueGuid), owner);
+  EXPECT_EQ(Route(NameValueHeader() + u"&Owner=004100420043004400450046004700480049"), EFI_INVALID_PARAMETER);
 }
 
 TEST_F(ConfigTest, OneStringReachesTwoDrivers) {
@@ -254,7 +270,7 @@ TEST_F(ConfigTest, MalformedStringsAreRefusedAndNothingIsWritten) {
   std::u16string badGuid = u"GUID=1234&NAME=&PATH=7fff0400&OFFSET=0&WIDTH=1&VALUE=00";
   std::u16string oddName = Header(sample::kVarGuid, u"", samplePath);
   oddName.insert(oddName.find(u"&PATH"), u"abc");
-  std::u16string oddPath = hdr + u"0";
+  std::u16string oddPath = hdr;
   oddPath.insert(oddPath.find(u"&PATH") + 6, u"0");  // odd digit count
   std::u16string notAPath = Header(sample::kVarGuid, sample::kVarName, {1, 2, 9, 0, END_DEVICE_PATH_TYPE,
                                                                           END_ENTIRE_DEVICE_PATH_SUBTYPE, 4, 0});
@@ -285,7 +301,9 @@ TEST_F(ConfigTest, MalformedStringsAreRefusedAndNothingIsWritten) {
     EXPECT_EQ(progress, want) << c.what;
     // The same text is no better a request or a block configuration.
     std::u16string results;
-    if (c.text.find(u"VALUE") == std::u16string::npos || c.text.find(u"ALTCFG") != std::u16string::npos)
+    // (Only routed strings need a device path.)
+    if (c.text.find(u"VALUE") == std::u16string::npos || c.text.find(u"ALTCFG") != std::u16string::npos ||
+        c.text == notAPath + u"&OFFSET=0&WIDTH=1&VALUE=00")
       continue;
     uint8_t block[8] = {};
     UINTN size = sizeof block;
