@@ -188,7 +188,6 @@
 #define EFI_IFR_FLAGS_FIRST_NON_MATCHING 0x01
 
 // GET and SET varstore types.
-#define EFI_VARSTORE_TYPE_NONE 0x00  // not part of the standard; unused
 #define EFI_IFR_VARSTORE_TYPE_BUFFER 0x00
 #define EFI_IFR_VARSTORE_TYPE_NAME_VALUE 0x01
 #define EFI_IFR_VARSTORE_TYPE_EFI 0x02

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/emu/device_path_text.h"
+#include "platform/emu/hii/config_string.h"
 #include "platform/emu/hii/hii.h"
 
 namespace emu::hii {
@@ -64,18 +64,7 @@ std::vector<std::shared_ptr<Package>> SplitPackages(const uint8_t* p, uint32_t t
 // handle has none or it is malformed.
 std::vector<uint8_t> HandleDevicePath(Machine& m, EFI_HANDLE h) {
   if (!h) return {};
-  auto* dp = static_cast<const uint8_t*>(m.handles().Get(h, kDevicePathGuid));
-  if (!dp) return {};
-  size_t at = 0;
-  while (at < 0x10000) {
-    uint16_t len;
-    std::memcpy(&len, dp + at + 2, 2);
-    if (len < 4) return {};
-    if (dp[at] == END_DEVICE_PATH_TYPE && dp[at + 1] == END_ENTIRE_DEVICE_PATH_SUBTYPE)
-      return std::vector<uint8_t>(dp, dp + at + len);
-    at += len;
-  }
-  return {};
+  return cfg::DevicePathBytes(m.handles().Get(h, kDevicePathGuid));
 }
 
 }  // namespace

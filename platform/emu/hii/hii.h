@@ -119,7 +119,6 @@ class Hii : public Component {
   EFI_HII_HANDLE systemFontHandle = nullptr;
 
  private:
-  friend struct Notifier;
   void Notify(EFI_HII_DATABASE_NOTIFY_TYPE type, PackageList* list,
               const std::vector<std::shared_ptr<Package>>& packages);
   bool DuplicateGuid(const EFI_GUID& guid, const PackageList* except) const;
