@@ -122,6 +122,15 @@ TEST_F(HiiTest, MalformedPackageListsAreRefusedAndNothingIsKept) {
   auto pathNoEnd = MakePackage(EFI_HII_PACKAGE_DEVICE_PATH, {1, 3, 4, 0});
   auto unknownType = MakePackage(0x03, {1, 2, 3});
   auto badSimpleFont = MakePackage(EFI_HII_PACKAGE_SIMPLE_FONTS, {5, 0, 0, 0});
+  auto badImages = MakePackage(EFI_HII_PACKAGE_IMAGES, {0xFF, 0, 0, 0, 0, 0, 0, 0});  // blocks past the end
+  // A font package whose one glyph block claims a 16 x 16 bitmap it does not have.
+  std::vector<uint8_t> fontBody = {28, 0, 0, 0, 28, 0, 0, 0, 8, 0, 16, 0, 0, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0};
+  fontBody.insert(fontBody.end(), {EFI_HII_GIBT_GLYPH, 16, 0, 16, 0, 0, 0, 0, 0, 16, 0, 0xFF, EFI_HII_GIBT_END});
+  auto badFont = MakePackage(EFI_HII_PACKAGE_FONTS, fontBody);
+  // The same package with a whole 8 x 1 glyph is fine.
+  std::vector<uint8_t> okFontBody(fontBody.begin(), fontBody.begin() + 24);
+  okFontBody.insert(okFontBody.end(), {EFI_HII_GIBT_GLYPH, 8, 0, 1, 0, 0, 0, 0, 0, 8, 0, 0xFF, EFI_HII_GIBT_END});
+  EXPECT_NE(Add(MakePackageList(TestGuid(40), {MakePackage(EFI_HII_PACKAGE_FONTS, okFontBody)})), nullptr);
   auto dupOfLater = MakePackage(EFI_HII_PACKAGE_STRINGS, [] {
     // Header (42 bytes after the package header), "en-US", then a block
     // duplicating string 5 before there is one.
@@ -150,6 +159,8 @@ TEST_F(HiiTest, MalformedPackageListsAreRefusedAndNothingIsKept) {
       {"device path without end", MakePackageList(TestGuid(1), {pathNoEnd})},
       {"reserved package type", MakePackageList(TestGuid(1), {unknownType})},
       {"simple font glyphs overrun", MakePackageList(TestGuid(1), {badSimpleFont})},
+      {"image blocks past the package", MakePackageList(TestGuid(1), {badImages})},
+      {"glyph bitmap past the package", MakePackageList(TestGuid(1), {badFont})},
   };
   // Package-list framing.
   auto list = MakePackageList(TestGuid(1), {good});
