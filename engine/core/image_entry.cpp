@@ -16,10 +16,11 @@ extern "C" EFI_STATUS EFIAPI FwSetupImageEntry(EFI_HANDLE imageHandle,
     // from the image's HII resource.
     EFI_GUID hiiList = EFI_HII_PACKAGE_LIST_PROTOCOL_GUID;
     VOID* list = nullptr;
-    bool haveList = !EFI_ERROR(systemTable->BootServices->HandleProtocol(imageHandle, &hiiList, &list)) && list;
-    systemTable->ConOut->OutputString(
-        systemTable->ConOut, const_cast<CHAR16*>(haveList ? u"fwsetup: HII package list on the image handle\r\n"
-                                                          : u"fwsetup: no HII package list on the image handle\r\n"));
+    bool haveList =
+        !EFI_ERROR(systemTable->BootServices->HandleProtocol(imageHandle, &hiiList, &list)) && list;
+    const CHAR16* line = haveList ? u"fwsetup: HII package list on the image handle\r\n"
+                                  : u"fwsetup: no HII package list on the image handle\r\n";
+    systemTable->ConOut->OutputString(systemTable->ConOut, const_cast<CHAR16*>(line));
   }
   return EFI_SUCCESS;
 }
