@@ -19,5 +19,6 @@ done
 
 echo "== EFI image in OVMF"
 python3 tests/qemu/qemu_check.py --image build/efi/fwsetup.efi \
-  --expect "fwsetup 0.1.0: setup engine driver started"
+  --expect "fwsetup 0.1.0: setup engine driver started" \
+  --expect "fwsetup: HII package list on the image handle"
 echo "== all tests passed"

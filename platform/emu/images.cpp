@@ -5,6 +5,7 @@
 
 #include "platform/emu/device_path_text.h"
 #include "platform/emu/machine.h"
+#include "uefi/protocols/hii_database.h"
 
 namespace emu {
 
@@ -13,6 +14,7 @@ const char kMarker[] = "FWSETUP-EMU-IMAGE\n";
 const EFI_GUID kLoadedImageGuid = EFI_LOADED_IMAGE_PROTOCOL_GUID;
 const EFI_GUID kLoadedImageDevicePathGuid = EFI_LOADED_IMAGE_DEVICE_PATH_PROTOCOL_GUID;
 const EFI_GUID kDevicePathGuid = EFI_DEVICE_PATH_PROTOCOL_GUID;
+const EFI_GUID kHiiPackageListGuid = EFI_HII_PACKAGE_LIST_PROTOCOL_GUID;
 
 std::vector<uint8_t> EndNode() { return {END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, 4, 0}; }
 }  // namespace
@@ -142,6 +144,10 @@ EFI_STATUS ImageManager::LoadDefinition(const ImageDefinition& def, EFI_HANDLE p
   EFI_STATUS s = machine_.handles().Install(&h, kLoadedImageGuid, &li->protocol);
   if (EFI_ERROR(s)) return s;
   machine_.handles().Install(&h, kLoadedImageDevicePathGuid, li->devicePath.data());
+  if (!def.hiiPackageList.empty()) {
+    li->hiiPackageList = def.hiiPackageList;
+    machine_.handles().Install(&h, kHiiPackageListGuid, li->hiiPackageList.data());
+  }
   li->handle = h;
   *imageHandle = h;
   images_.push_back(std::move(li));
@@ -201,6 +207,8 @@ EFI_STATUS ImageManager::Unload(EFI_HANDLE imageHandle) {
 }
 
 void ImageManager::Destroy(LoadedImage* li) {
+  if (!li->hiiPackageList.empty())
+    machine_.handles().Uninstall(li->handle, kHiiPackageListGuid, li->hiiPackageList.data());
   machine_.handles().Uninstall(li->handle, kLoadedImageDevicePathGuid, li->devicePath.data());
   machine_.handles().Uninstall(li->handle, kLoadedImageGuid, &li->protocol);
   images_.erase(std::find_if(images_.begin(), images_.end(),

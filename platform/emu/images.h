@@ -26,6 +26,9 @@ struct ImageDefinition {
   EFI_IMAGE_ENTRY_POINT entry = nullptr;  // null for OS loaders (built in)
   EFI_MEMORY_TYPE codeType = EfiBootServicesCode;
   EFI_MEMORY_TYPE dataType = EfiBootServicesData;
+  // The image's HII package list (its "HII" resource); when set, loading
+  // the image installs the HII Package List protocol on its handle.
+  std::vector<uint8_t> hiiPackageList = {};
 };
 
 // The bytes of a loadable file for the named image.
@@ -40,6 +43,7 @@ struct LoadedImage {
   std::vector<uint8_t> filePath;    // Loaded Image FilePath (after the device)
   std::vector<uint8_t> devicePath;  // Loaded Image Device Path (whole path)
   std::vector<uint8_t> bytes;       // the image's file contents (ImageBase)
+  std::vector<uint8_t> hiiPackageList;  // interface of the HII Package List protocol
   bool started = false;
   jmp_buf exitPoint;
   EFI_STATUS exitStatus = EFI_SUCCESS;

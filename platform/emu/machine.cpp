@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/emu/device_path_text.h"
+#include "platform/emu/hii/hii.h"
 
 namespace emu {
 
@@ -80,6 +81,7 @@ Machine::Machine(MachineConfig config)
   BuildTables();
   images_.CreateCoreHandle();
   InstallStatusCodeProtocol(*this);
+  hii::InstallHii(*this);
   if (config_.echoConsole) InstallTerminalConsole(*this);
   if (config_.deadline != kNever) {
     timeSources_.push_back(std::make_unique<Deadline>(*this, config_.deadline));

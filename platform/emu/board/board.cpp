@@ -1,6 +1,7 @@
 #include "platform/emu/board/board.h"
 
 #include "engine/core/image_entry.h"
+#include "platform/emu/hii/hii.h"
 
 namespace emu::board {
 
@@ -10,6 +11,7 @@ void Configure(MachineConfig& config) {
   driver.description = "fwsetup setup engine";
   driver.kind = ImageKind::Driver;
   driver.entry = FwSetupImageEntry;
+  driver.hiiPackageList = hii::DriverPackageList();
   config.drivers.push_back(driver);
 }
 

@@ -1,0 +1,40 @@
+// String ids of the fwsetup driver's own HII strings and the GUID of its
+// package list. Generated from resources/strings/ids.txt by
+// tools/strings/strc.py --header; the build checks that it is current.
+#pragma once
+
+#include "uefi/protocols/hii_database.h"
+
+namespace fw::str {
+
+inline constexpr EFI_GUID kPackageListGuid = {
+    0x2B6F1E9A, 0x7D3C, 0x4C58, {0x9E, 0x41, 0xA0, 0xF3, 0x6C, 0x2D, 0x8B, 0x17}};
+
+inline constexpr EFI_STRING_ID kStrLanguageName = 1;
+inline constexpr EFI_STRING_ID kStrItemHelp = 7;
+inline constexpr EFI_STRING_ID kStrNoOptionToBoot = 18;
+inline constexpr EFI_STRING_ID kStrEnteringBootMenu = 23;
+inline constexpr EFI_STRING_ID kStrOk = 56;
+inline constexpr EFI_STRING_ID kStrCancel = 57;
+inline constexpr EFI_STRING_ID kStrYes = 58;
+inline constexpr EFI_STRING_ID kStrNo = 59;
+inline constexpr EFI_STRING_ID kStrSunday = 60;
+inline constexpr EFI_STRING_ID kStrMonday = 61;
+inline constexpr EFI_STRING_ID kStrTuesday = 62;
+inline constexpr EFI_STRING_ID kStrWednesday = 63;
+inline constexpr EFI_STRING_ID kStrThursday = 64;
+inline constexpr EFI_STRING_ID kStrFriday = 65;
+inline constexpr EFI_STRING_ID kStrSaturday = 66;
+inline constexpr EFI_STRING_ID kStrInconsistencyError = 76;
+inline constexpr EFI_STRING_ID kStrSubmitError = 77;
+inline constexpr EFI_STRING_ID kStrSelectBootDevice = 78;
+inline constexpr EFI_STRING_ID kStrBootMenuHelp = 82;
+inline constexpr EFI_STRING_ID kStrEnterSetup = 83;
+inline constexpr EFI_STRING_ID kStrDriverHealth = 123;
+inline constexpr EFI_STRING_ID kStrReconnectController = 124;
+inline constexpr EFI_STRING_ID kStrRebootSystem = 125;
+inline constexpr EFI_STRING_ID kStrSecureBootViolation = 126;
+inline constexpr EFI_STRING_ID kStrHddPowerCycleToUnlock = 161;
+inline constexpr EFI_STRING_ID kStrHddEscForMasterPassword = 162;
+
+}  // namespace fw::str
