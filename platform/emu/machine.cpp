@@ -80,7 +80,6 @@ Machine::Machine(MachineConfig config)
   BuildTables();
   images_.CreateCoreHandle();
   InstallStatusCodeProtocol(*this);
-  if (config_.echoConsole) InstallTerminalConsole(*this);
   if (config_.deadline != kNever) {
     timeSources_.push_back(std::make_unique<Deadline>(*this, config_.deadline));
     events_.AddTimeSource(timeSources_.back().get());

@@ -1,10 +1,12 @@
 #include "platform/emu/board/board.h"
 
 #include "engine/core/image_entry.h"
+#include "platform/emu/console/consoles.h"
 
 namespace emu::board {
 
 void Configure(MachineConfig& config) {
+  config.boardSetup.push_back(InstallBoardConsoles);
   ImageDefinition driver;
   driver.name = "fwsetup";
   driver.description = "fwsetup setup engine";
