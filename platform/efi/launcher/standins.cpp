@@ -71,20 +71,22 @@ EFI_STATUS EFIAPI KeyCodeReadKey(KEY_CODE_INPUT_PROTOCOL* This, KeyRecord* key) 
 EFI_STATUS EFIAPI KeyCodeSetState(KEY_CODE_INPUT_PROTOCOL* This, EFI_KEY_TOGGLE_STATE* state) {
   if (!This || !state) return EFI_INVALID_PARAMETER;
   KeyCodeStandIn* s = KeyCodeOf(This);
-  return s->ex ? s->ex->SetState(s->ex, state) : EFI_UNSUPPORTED;
+  return s->ex && s->ex->SetState ? s->ex->SetState(s->ex, state) : EFI_UNSUPPORTED;
 }
 
 EFI_STATUS EFIAPI KeyCodeRegisterNotify(KEY_CODE_INPUT_PROTOCOL* This, EFI_KEY_DATA* data,
                                         EFI_KEY_NOTIFY_FUNCTION fn, VOID** handle) {
-  if (!This) return EFI_INVALID_PARAMETER;
+  if (!This || !data || !fn || !handle) return EFI_INVALID_PARAMETER;
   KeyCodeStandIn* s = KeyCodeOf(This);
-  return s->ex ? s->ex->RegisterKeyNotify(s->ex, data, fn, handle) : EFI_UNSUPPORTED;
+  return s->ex && s->ex->RegisterKeyNotify ? s->ex->RegisterKeyNotify(s->ex, data, fn, handle)
+                                           : EFI_UNSUPPORTED;
 }
 
 EFI_STATUS EFIAPI KeyCodeUnregisterNotify(KEY_CODE_INPUT_PROTOCOL* This, VOID* handle) {
   if (!This) return EFI_INVALID_PARAMETER;
   KeyCodeStandIn* s = KeyCodeOf(This);
-  return s->ex ? s->ex->UnregisterKeyNotify(s->ex, handle) : EFI_UNSUPPORTED;
+  return s->ex && s->ex->UnregisterKeyNotify ? s->ex->UnregisterKeyNotify(s->ex, handle)
+                                             : EFI_UNSUPPORTED;
 }
 
 // Installs `iface` under `guid` on `handle` unless the handle has one.
@@ -350,16 +352,18 @@ bool ReadRelative(GuiPointerStandIn* s, bool positionAndButtons) {
   EFI_SIMPLE_POINTER_STATE r;
   for (int i = 0; i < kMaxReadsPerPoll; ++i) {
     if (EFI_ERROR(s->rel->GetState(s->rel, &r))) return false;
-    if (s->mode & GUI_POINTER_MODE_BUTTONS) s->pendingWheel += r.RelativeMovementZ;
-    if (!positionAndButtons) continue;
-    if (s->mode & GUI_POINTER_MODE_MOTION) MoveRelative(s, r.RelativeMovementX, r.RelativeMovementY);
-    if (!(s->mode & GUI_POINTER_MODE_BUTTONS)) continue;
-    UINT32 b = (r.LeftButton ? GUI_POINTER_BUTTON_LEFT : 0) |
-               (r.RightButton ? GUI_POINTER_BUTTON_RIGHT : 0);
-    if (b != s->buttons) {
-      s->buttons = b;
-      return true;
+    bool wheel = (s->mode & GUI_POINTER_MODE_BUTTONS) && r.RelativeMovementZ != 0;
+    if (wheel) s->pendingWheel += r.RelativeMovementZ;
+    if (positionAndButtons) {
+      if (s->mode & GUI_POINTER_MODE_MOTION) MoveRelative(s, r.RelativeMovementX, r.RelativeMovementY);
+      UINT32 b = (r.LeftButton ? GUI_POINTER_BUTTON_LEFT : 0) |
+                 (r.RightButton ? GUI_POINTER_BUTTON_RIGHT : 0);
+      if ((s->mode & GUI_POINTER_MODE_BUTTONS) && b != s->buttons) {
+        s->buttons = b;
+        return true;
+      }
     }
+    if (wheel) return false;  // its steps are shown before more input is read
   }
   return false;
 }
@@ -388,8 +392,12 @@ EFI_STATUS EFIAPI PointerPoll(GuiPointerProtocol* This) {
     s->state = ButtonCode(s->buttons);
     return EFI_SUCCESS;
   }
-  bool changed = s->abs && ReadAbsolute(s);
-  if (!changed && s->rel) changed = ReadRelative(s, !s->abs);
+  // Wheel steps already read are shown, one per poll, before new input.
+  bool changed = false;
+  if (s->pendingWheel == 0) {
+    changed = s->abs && ReadAbsolute(s);
+    if (!changed && s->rel) changed = ReadRelative(s, !s->abs);
+  }
   if (!changed && s->pendingWheel != 0) {
     INT32 step = s->pendingWheel > 0 ? 1 : -1;
     s->pendingWheel -= step;

@@ -446,6 +446,11 @@ void PointerDevices::Move(int32_t x, int32_t y, uint32_t buttons) {
 void PointerDevices::Wheel(int32_t steps) {
   if (!relative_ || steps == 0) return;
   RelState s{0, 0, steps, buttons_};
+  // A turn the other way is a report of its own, not a smaller turn.
+  if (!relQueue_.empty() && relQueue_.back().dz != 0 && (relQueue_.back().dz > 0) != (steps > 0)) {
+    if (relQueue_.size() < kPointerQueueSize) relQueue_.push_back(s);
+    return;
+  }
   Enqueue(relQueue_, s, relDelivered_,
           [](RelState& into, const RelState& from) { into.dz += from.dz; });
 }
