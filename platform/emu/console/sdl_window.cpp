@@ -164,18 +164,26 @@ class SdlWindow : public HostWindow {
       case SDL_MOUSEMOTION:
         if (ToScreen(d, e.motion.x, e.motion.y, &r.x, &r.y)) {
           r.kind = kHostPointer;
-          r.buttons = Buttons(e.motion.state);
+          r.buttons = buttons_ = Buttons(e.motion.state);
           Send(fd, r);
         }
         return true;
       case SDL_MOUSEBUTTONDOWN:
-      case SDL_MOUSEBUTTONUP:
+      case SDL_MOUSEBUTTONUP: {
+        // From the event itself: SDL's current state may already include a
+        // release that is still queued.
+        uint32_t bit = e.button.button == SDL_BUTTON_LEFT    ? GUI_POINTER_BUTTON_LEFT
+                       : e.button.button == SDL_BUTTON_RIGHT ? GUI_POINTER_BUTTON_RIGHT
+                                                             : 0;
+        if (!bit) return true;
+        buttons_ = e.type == SDL_MOUSEBUTTONDOWN ? (buttons_ | bit) : (buttons_ & ~bit);
         if (ToScreen(d, e.button.x, e.button.y, &r.x, &r.y)) {
           r.kind = kHostPointer;
-          r.buttons = Buttons(SDL_GetMouseState(nullptr, nullptr));
+          r.buttons = buttons_;
           Send(fd, r);
         }
         return true;
+      }
       case SDL_MOUSEWHEEL: {
         int steps = e.wheel.y;
         if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) steps = -steps;
@@ -228,6 +236,7 @@ class SdlWindow : public HostWindow {
   uint64_t generation_ = ~0ull;
   uint32_t lastPresent_ = 0;
   bool dirty_ = true;
+  uint32_t buttons_ = 0;
   std::vector<EFI_KEY> held_;
 };
 
