@@ -30,7 +30,9 @@ bool ConsoleHost::Open(std::string* error) {
 
 void ConsoleHost::Attach(ConsoleOptions& options) const {
   options.display = display_;
-  options.hostInputFd = pipe_[0];
+  // Only a window gives input: without one a boot waiting for a key that
+  // no script brings still ends as a hang.
+  options.hostInputFd = window_ ? pipe_[0] : -1;
 }
 
 bool ConsoleHost::Pump() {

@@ -39,7 +39,8 @@ class ConsoleHost : public RunHost {
   void SetWindow(std::unique_ptr<HostWindow> window) { window_ = std::move(window); }
   void SetFramesDir(const std::string& dir) { framesDir_ = dir; }
   void SetEventsPath(const std::string& path) { eventsPath_ = path; }
-  // Points the consoles' options at the shared display and the pipe.
+  // Points the consoles' options at the shared display and, when there is
+  // a window (SetWindow first), the input pipe.
   void Attach(ConsoleOptions& options) const;
   SharedDisplay* display() const { return display_; }
 

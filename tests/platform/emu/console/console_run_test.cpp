@@ -100,6 +100,25 @@ TEST(ConsoleRun, AScriptDrivesBootsAcrossAResetAndTheFramesShowTheScreen) {
     EXPECT_NE(events.find(line), std::string::npos) << line << "\n" << events;
 }
 
+TEST(ConsoleRun, WaitingForAKeyNoScriptBringsIsAHang) {
+  emu::ConsoleHost host;  // no window: nothing else can type
+  std::string error;
+  ASSERT_TRUE(host.Open(&error)) << error;
+  auto consoles = std::make_shared<emu::ConsoleOptions>();
+  ASSERT_TRUE(emu::ParseScript("at 10 key x\n", "s", &consoles->script, &error));
+  host.Attach(*consoles);
+  emu::RunOptions o;
+  o.machine.echoConsole = false;
+  o.machine.consoles = consoles;
+  o.machine.boardSetup.push_back(emu::InstallBoardConsoles);
+  o.machine.bootManager = EchoKeys;
+  o.host = &host;
+  emu::RunResult r = emu::RunBoots(o);
+  EXPECT_EQ(r.reason, emu::EndReason::Hang);
+  EXPECT_EQ(emu::ExitCodeFor(r), 6);
+  EXPECT_LT(r.endTime, 11 * emu::kUnitsPerMs);
+}
+
 TEST(ConsoleRun, FramesAreWrittenOnRequestAndDecode) {
   fwtest::TempDir dir;
   fwtest::TestMachine m;
