@@ -225,6 +225,14 @@ TEST_F(KeyboardTest, ToggleStatesCapsAndNumLock) {
   ASSERT_EQ(ex->ReadKeyStrokeEx(ex, &d), EFI_SUCCESS);
   EXPECT_EQ(d.Key.ScanCode, SCAN_DELETE);
   EXPECT_EQ(d.Key.UnicodeChar, 0);
+  // A character no key types (a script's "text é") has no physical key.
+  c->TypeCharacter(u'\u00E9');
+  KEY_CODE_INPUT_PROTOCOL* kc = c->KeyCodeInput();
+  KeyRecord r;
+  ASSERT_EQ(kc->ReadKey(kc, &r), EFI_SUCCESS);
+  EXPECT_EQ(r.UnicodeChar, u'\u00E9');
+  EXPECT_EQ(r.PhysicalKey, 0u);
+  EXPECT_TRUE(m->log().Contains("key U+00E9"));
   // Nothing waiting: EFI_NOT_READY with the current state.
   EXPECT_EQ(ex->ReadKeyStrokeEx(ex, &d), EFI_NOT_READY);
   EXPECT_EQ(d.KeyState.KeyShiftState, EFI_SHIFT_STATE_VALID);
