@@ -9,6 +9,6 @@ cmake --build --preset emu-release -j "$(nproc)" --target fwsetup-emu
 mkdir -p build/demo
 args=(--nvram build/demo/nvram.txt --events build/demo/events.txt)
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  args+=(--headless --timeout 60)
+  args+=(--headless --timeout 60 --frames build/demo/frames)
 fi
 exec build/emu-release/fwsetup-emu "${args[@]}" "$@"

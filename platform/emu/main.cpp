@@ -2,9 +2,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <memory>
 #include <string>
 
 #include "platform/emu/board/board.h"
+#include "platform/emu/console/host.h"
+#include "platform/emu/console/script.h"
 #include "platform/emu/runner.h"
 
 namespace {
@@ -17,12 +21,19 @@ const char kUsage[] =
     "\n"
     "  --nvram FILE        non-volatile store (created from the board's defaults\n"
     "                      when missing; default: a temporary in-memory store)\n"
-    "  --headless          no window (text output on the terminal)\n"
+    "  --headless          no window: text output goes to the terminal (the default\n"
+    "                      when no window can be opened)\n"
     "  --clock MODE        virtual (default when headless) or real\n"
     "  --timeout SECONDS   end the run after this much emulated time\n"
     "  --max-boots N       end the run after N boots\n"
     "  --events FILE       write the machine's event log to FILE\n"
     "  --cpu MODEL         emulated processor (amd-zen2, amd-zen1, amd-raven, intel-core)\n"
+    "  --script FILE       keyboard and pointer input at emulated times, one event a\n"
+    "                      line: at MS key F2 | down SHIFT | up SHIFT | text CHARS |\n"
+    "                      pointer X Y [left|right|none] | wheel N | frame NAME\n"
+    "                      (MS: milliseconds since the run started; # comments)\n"
+    "  --frames DIR        write PNG frames to DIR: NAME.png for the script's frame\n"
+    "                      events, reset-N.png when boot N resets, exit.png at the end\n"
     "  --help              this text\n"
     "\n"
     "Exit codes: 0 an OS loader was started (or the machine shut down), 1 error,\n"
@@ -40,7 +51,7 @@ bool ParseNumber(const char* text, double* out) {
 int main(int argc, char** argv) {
   emu::RunOptions options;
   bool headless = false;
-  std::string clock;
+  std::string clock, scriptPath, framesDir;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&](const char* name) -> const char* {
@@ -85,17 +96,56 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "fwsetup-emu: unknown CPU model %s\n", options.machine.cpuModel.c_str());
         return 2;
       }
+    } else if (a == "--script") {
+      scriptPath = value("--script");
+    } else if (a == "--frames") {
+      framesDir = value("--frames");
     } else {
       std::fprintf(stderr, "fwsetup-emu: unknown option %s (see --help)\n", a.c_str());
       return 2;
     }
   }
+  auto consoles = std::make_shared<emu::ConsoleOptions>();
+  if (!scriptPath.empty()) {
+    std::string error;
+    if (!emu::LoadScript(scriptPath, &consoles->script, &error)) {
+      std::fprintf(stderr, "fwsetup-emu: %s\n", error.c_str());
+      return 2;
+    }
+  }
+  if (!framesDir.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(framesDir, ec);
+    if (!std::filesystem::is_directory(framesDir)) {
+      std::fprintf(stderr, "fwsetup-emu: cannot create the frames directory %s\n", framesDir.c_str());
+      return 1;
+    }
+    consoles->framesDir = framesDir;
+  }
+  emu::ConsoleHost host;
+  std::string error;
+  if (!host.Open(&error)) {
+    std::fprintf(stderr, "fwsetup-emu: %s\n", error.c_str());
+    return 1;
+  }
   if (!headless) {
-    std::fprintf(stderr, "fwsetup-emu: no window back end in this build; running headless\n");
-    headless = true;
+    auto window = emu::OpenSdlWindow("fwsetup-emu: K310P-OSPREY", &error);
+    if (window) {
+      host.SetWindow(std::move(window));
+    } else {
+      std::fprintf(stderr, "fwsetup-emu: cannot open a window (%s); running headless\n",
+                   error.c_str());
+      headless = true;
+    }
   }
   if (clock.empty()) clock = headless ? "virtual" : "real";
   options.machine.clockMode = clock == "real" ? emu::ClockMode::Real : emu::ClockMode::Virtual;
+  options.machine.echoConsole = headless;
+  host.SetFramesDir(framesDir);
+  host.SetEventsPath(options.machine.eventsPath);
+  host.Attach(*consoles);
+  options.machine.consoles = consoles;
+  options.host = &host;
   emu::board::Configure(options.machine);
   emu::RunResult result = emu::RunBoots(options);
   std::fprintf(stderr, "fwsetup-emu: run ended after %d boot%s: %s%s%s\n", result.boots,
