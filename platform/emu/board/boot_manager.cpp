@@ -91,20 +91,37 @@ std::string OptionName(uint16_t n) {
   return buf;
 }
 
-void TryOption(Machine& m, uint16_t number, bool requireActive) {
-  std::u16string name = u"Boot" + Utf8ToUtf16(OptionName(number));
-  const Variable* v = m.nvram().Find(name, kGlobalVariable);
+// What the boot manager holds while an image runs. Starting an OS loader
+// ends the boot by unwinding past the boot manager's frames, so nothing
+// that owns memory may live there: it lives here, with the machine.
+struct BootState : public Component {
+  std::vector<uint16_t> order;
   LoadOption option;
-  if (!v || !ParseLoadOption(v->data, &option)) return;
-  if (requireActive && !(option.attributes & kLoadOptionActive)) return;
-  m.log().Write("boot-option " + OptionName(number) + " " + Quote(Utf16ToUtf8(option.description)));
-  std::vector<uint8_t> path = ExpandShortForm(m, option.path);
+  std::vector<uint8_t> path;
+};
+
+std::vector<uint16_t> Numbers(const Variable* v) {
+  std::vector<uint16_t> out;
+  if (!v) return out;
+  for (size_t i = 0; i + 1 < v->data.size(); i += 2) out.push_back(uint16_t(v->data[i] | (v->data[i + 1] << 8)));
+  return out;
+}
+
+void TryOption(Machine& m, BootState& state, uint16_t number, bool requireActive) {
+  {
+    const Variable* v = m.nvram().Find(u"Boot" + Utf8ToUtf16(OptionName(number)), kGlobalVariable);
+    state.option = LoadOption();
+    if (!v || !ParseLoadOption(v->data, &state.option)) return;
+    if (requireActive && !(state.option.attributes & kLoadOptionActive)) return;
+    m.log().Write("boot-option " + OptionName(number) + " " + Quote(Utf16ToUtf8(state.option.description)));
+    state.path = ExpandShortForm(m, state.option.path);
+  }
   m.nvram().Set(u"BootCurrent", &kGlobalVariable,
                 EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS, 2, &number);
   EFI_HANDLE image = nullptr;
   EFI_STATUS s = m.images().Load(TRUE, m.images().CoreHandle(),
-                                 reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(path.data()), nullptr, 0,
-                                 &image);
+                                 reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(state.path.data()),
+                                 nullptr, 0, &image);
   if (EFI_ERROR(s)) {
     m.log().Write("boot-option-failed " + OptionName(number) + " " + HexValue(s));
   } else {
@@ -114,22 +131,18 @@ void TryOption(Machine& m, uint16_t number, bool requireActive) {
   m.nvram().Set(u"BootCurrent", &kGlobalVariable, 0, 0, nullptr);
 }
 
-std::vector<uint16_t> Numbers(const Variable* v) {
-  std::vector<uint16_t> out;
-  if (!v) return out;
-  for (size_t i = 0; i + 1 < v->data.size(); i += 2) out.push_back(uint16_t(v->data[i] | (v->data[i + 1] << 8)));
-  return out;
-}
-
 }  // namespace
 
 void RunBootManager(Machine& m) {
-  std::vector<uint16_t> next = Numbers(m.nvram().Find(u"BootNext", kGlobalVariable));
-  if (!next.empty()) {
+  BootState& state = *m.Add<BootState>();
+  state.order = Numbers(m.nvram().Find(u"BootNext", kGlobalVariable));
+  if (!state.order.empty()) {
+    uint16_t next = state.order[0];
     m.nvram().Set(u"BootNext", &kGlobalVariable, 0, 0, nullptr);
-    TryOption(m, next[0], false);
+    TryOption(m, state, next, false);
   }
-  for (uint16_t n : Numbers(m.nvram().Find(u"BootOrder", kGlobalVariable))) TryOption(m, n, true);
+  state.order = Numbers(m.nvram().Find(u"BootOrder", kGlobalVariable));
+  for (size_t i = 0; i < state.order.size(); ++i) TryOption(m, state, state.order[i], true);
 }
 
 }  // namespace emu::board

@@ -105,29 +105,30 @@ EFI_STATUS DxeCore::Dispatch() {
         const FvFile& file = image.Files()[i];
         if (file.type != EFI_FV_FILETYPE_DRIVER || !seen_.insert({device, i}).second) continue;
         progress = true;
-        std::string label = FileLabel(image, file);
+        // A driver may end the boot (a reset) by unwinding past this frame:
+        // what owns memory is kept in members, not locals.
+        label_ = FileLabel(image, file);
         if (image.FindSection(file, EFI_SECTION_DXE_DEPEX, 0)) {
-          machine_.log().Write("driver-not-dispatched " + Quote(label) +
+          machine_.log().Write("driver-not-dispatched " + Quote(label_) +
                                " \"dependency expressions are not evaluated\"");
           continue;
         }
-        std::vector<uint8_t> path =
-            DevicePathBuilder()
-                .Append(reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(device->DevicePath().data()))
-                .FvFile(file.name)
-                .Build();
+        path_ = DevicePathBuilder()
+                    .Append(reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(device->DevicePath().data()))
+                    .FvFile(file.name)
+                    .Build();
         EFI_HANDLE imageHandle = nullptr;
         EFI_STATUS s = machine_.images().Load(FALSE, machine_.images().CoreHandle(),
-                                              reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(path.data()),
+                                              reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(path_.data()),
                                               nullptr, 0, &imageHandle);
         if (EFI_ERROR(s)) {
-          machine_.log().Write("driver-load-failed " + Quote(label) + " " + HexValue(s));
+          machine_.log().Write("driver-load-failed " + Quote(label_) + " " + HexValue(s));
           continue;
         }
-        std::string description = machine_.images().Find(imageHandle)->definition->description;
+        description_ = machine_.images().Find(imageHandle)->definition->description;
         ++started;
         s = machine_.images().Start(imageHandle, nullptr, nullptr);
-        if (EFI_ERROR(s)) machine_.log().Write("driver-failed " + Quote(description) + " " + HexValue(s));
+        if (EFI_ERROR(s)) machine_.log().Write("driver-failed " + Quote(description_) + " " + HexValue(s));
       }
     }
   }

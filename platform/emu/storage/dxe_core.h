@@ -50,6 +50,8 @@ class DxeCore : public Component {
   std::vector<FvDevice*> volumes_;
   std::set<std::pair<const FvDevice*, size_t>> seen_;  // driver files already considered
   bool dispatching_ = false;
+  std::string label_, description_;  // of the driver being started
+  std::vector<uint8_t> path_;
 };
 
 }  // namespace emu::storage
