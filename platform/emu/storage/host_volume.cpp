@@ -568,10 +568,19 @@ EFI_STATUS HostVolume::SetFileInfo(File& f, const uint8_t* data, size_t size) {
   }
   if (info.Attribute & ~EFI_FILE_VALID_ATTR) return EFI_INVALID_PARAMETER;
   if (config_.readOnly) return EFI_WRITE_PROTECTED;
-  if (!(f.mode & EFI_FILE_MODE_WRITE)) return EFI_ACCESS_DENIED;
   const std::string host = HostPath(f.relative);
   struct stat st;
   if (!StatEntry(host, &st)) return EFI_DEVICE_ERROR;
+  if (!(f.mode & EFI_FILE_MODE_WRITE)) {
+    // Opened for reading, a file may change its attributes and nothing else
+    // (this is how a read-only file becomes writable again).
+    const EFI_TIME now = TimeOf(st);
+    const bool sameName = name.empty() || name == Utf8ToUtf16(Leaf(f.relative));
+    const bool sameSize = f.directory || info.FileSize == uint64_t(st.st_size);
+    const bool sameTime = !info.ModificationTime.Year ||
+                          EpochFromTime(info.ModificationTime) == EpochFromTime(now);
+    if (!sameName || !sameSize || !sameTime) return EFI_ACCESS_DENIED;
+  }
   const uint64_t current = Attributes(f.relative, f.directory, f.directory || HostWritable(host));
   if ((info.Attribute ^ current) & EFI_FILE_DIRECTORY) return EFI_ACCESS_DENIED;
   if (f.relative.empty()) {
