@@ -55,6 +55,7 @@ class Line {
         {EFI_LOAD_ERROR, u"Load Error"},
         {EFI_INVALID_PARAMETER, u"Invalid Parameter"},
         {EFI_UNSUPPORTED, u"Unsupported"},
+        {EFI_BAD_BUFFER_SIZE, u"Bad Buffer Size"},
         {EFI_BUFFER_TOO_SMALL, u"Buffer Too Small"},
         {EFI_DEVICE_ERROR, u"Device Error"},
         {EFI_OUT_OF_RESOURCES, u"Out of Resources"},
