@@ -128,8 +128,30 @@ void SeedDiskFolders(const std::string& root) {
     }
 }
 
+namespace {
+// The controllers the disks' device paths pass through, in PCI
+// configuration space: the processor's bridges 1.1 (to the M.2 socket) and
+// 1.3 (to the chipset), the NVMe controller behind the first, the
+// chipset's USB and SATA controllers behind the second.
+void AddStorageControllers(Machine& machine) {
+  auto bridge = [&](uint8_t device, uint8_t function, uint8_t secondary) {
+    PciFunction& f = machine.devices().AddPciFunction(0, device, function, 0x1022, 0x1483, 0x060400);
+    f.config[0x0E] = 0x01;  // a PCI-to-PCI bridge header
+    f.config[0x18] = 0;
+    f.config[0x19] = secondary;
+    f.config[0x1A] = secondary;
+  };
+  bridge(0x01, 0x01, 1);
+  bridge(0x01, 0x03, 3);
+  machine.devices().AddPciFunction(1, 0, 0, 0x15B7, 0x5009, 0x010802);  // NVM Express
+  machine.devices().AddPciFunction(3, 0, 0, 0x1022, 0x43D5, 0x0C0330);  // xHCI
+  machine.devices().AddPciFunction(3, 0, 1, 0x1022, 0x43C8, 0x010601);  // AHCI
+}
+}  // namespace
+
 void AttachDisks(Machine& machine, const std::string& root, const std::string& usb) {
   const EFI_GUID devicePathGuid = EFI_DEVICE_PATH_PROTOCOL_GUID;
+  AddStorageControllers(machine);
   for (const DiskRow& disk : Disks()) {
     // The device paths must outlive the handles: the board keeps them.
     auto* paths = machine.Add<HeldBytes>(DiskPath(disk));

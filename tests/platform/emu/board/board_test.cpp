@@ -238,6 +238,14 @@ TEST_F(BoardTest, TheDisksHaveTheirControllersPartitionsAndVolumes) {
   EXPECT_TRUE(media(volumes[2])->LogicalPartition);
   EXPECT_TRUE(media(volumes[3])->ReadOnly);
   EXPECT_EQ(media(volumes[3])->BlockSize, 2048u);
+  // The controllers on the paths are in PCI configuration space.
+  auto pci = [&](uint8_t bus, uint8_t dev, uint8_t fn) {
+    emu::PciFunction* f = (*m)->devices().FindPci(bus, dev, fn);
+    return f ? uint32_t(f->config[0x0B] << 16 | f->config[0x0A] << 8 | f->config[0x09]) : 0u;
+  };
+  EXPECT_EQ(pci(3, 0, 1), 0x010601u);  // the chipset's AHCI controller
+  EXPECT_EQ(pci(1, 0, 0), 0x010802u);  // the M.2 socket's NVMe controller
+  EXPECT_EQ((*m)->devices().FindPci(0, 1, 3)->config[0x19], 3);  // the bridge to the chipset
   // A new disk folder starts with its boot loaders.
   std::string loader = fwtest::ReadFile(disks.File("sata0-esp/EFI/Microsoft/Boot/bootmgfw.efi"));
   EXPECT_EQ(emu::ParseImageMarker(loader.data(), loader.size()), "windows-boot-manager");
