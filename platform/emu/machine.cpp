@@ -251,6 +251,7 @@ void Machine::DispatchDrivers() {
     s = images_.Start(image, nullptr, nullptr);
     if (EFI_ERROR(s)) log_.Write("driver-failed " + Quote(def.description) + " " + HexValue(s));
   }
+  if (config_.firmwareDispatcher) config_.firmwareDispatcher(*this);
 }
 
 EndReason Machine::Boot() {

@@ -68,6 +68,9 @@ struct MachineConfig {
   std::vector<std::function<void(Machine&)>> boardSetup;
   // Images the dispatcher starts, in order, before the boot manager runs.
   std::vector<ImageDefinition> drivers;
+  // Runs after those: the board's DXE dispatcher, which starts the drivers
+  // of its firmware volumes.
+  std::function<void(Machine&)> firmwareDispatcher;
   // The boot manager (BDS). When it returns, the boot ends NothingToBoot.
   std::function<void(Machine&)> bootManager;
 };

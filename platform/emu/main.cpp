@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include <sys/stat.h>
+
 #include "platform/emu/board/board.h"
 #include "platform/emu/console/host.h"
 #include "platform/emu/console/script.h"
@@ -34,6 +36,13 @@ const char kUsage[] =
     "                      (MS: milliseconds since the run started; # comments)\n"
     "  --frames DIR        write PNG frames to DIR: NAME.png for the script's frame\n"
     "                      events, reset-N.png when boot N resets, exit.png at the end\n"
+    "  --fv FILE           the firmware volume in the board's flash (default: the\n"
+    "                      fwsetup.fv built with the emulator)\n"
+    "  --disks DIR         folder of the board's disk volumes, made with their boot\n"
+    "                      loaders when missing (default: a fresh one for the run)\n"
+    "  --usb DIR           attach the host folder DIR as the USB stick\n"
+    "  --boot-mode MODE    the boot mode the HOB list hands over: full (default),\n"
+    "                      no-changes, defaults, flash-update, recovery, ... or a number\n"
     "  --help              this text\n"
     "\n"
     "Exit codes: 0 an OS loader was started (or the machine shut down), 1 error,\n"
@@ -46,10 +55,16 @@ bool ParseNumber(const char* text, double* out) {
   return end && *end == 0 && *out >= 0;
 }
 
+bool IsFolder(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   emu::RunOptions options;
+  emu::board::BoardOptions board;
   bool headless = false;
   std::string clock, scriptPath, framesDir;
   for (int i = 1; i < argc; ++i) {
@@ -100,6 +115,21 @@ int main(int argc, char** argv) {
       scriptPath = value("--script");
     } else if (a == "--frames") {
       framesDir = value("--frames");
+    } else if (a == "--fv") {
+      board.firmwareVolume = value("--fv");
+    } else if (a == "--disks") {
+      board.disks = value("--disks");
+    } else if (a == "--usb") {
+      board.usb = value("--usb");
+      if (!IsFolder(board.usb)) {
+        std::fprintf(stderr, "fwsetup-emu: --usb needs a folder (%s is none)\n", board.usb.c_str());
+        return 2;
+      }
+    } else if (a == "--boot-mode") {
+      if (!emu::board::ParseBootMode(value("--boot-mode"), &board.bootMode)) {
+        std::fprintf(stderr, "fwsetup-emu: unknown boot mode %s\n", argv[i]);
+        return 2;
+      }
     } else {
       std::fprintf(stderr, "fwsetup-emu: unknown option %s (see --help)\n", a.c_str());
       return 2;
@@ -146,7 +176,7 @@ int main(int argc, char** argv) {
   host.Attach(*consoles);
   options.machine.consoles = consoles;
   options.host = &host;
-  emu::board::Configure(options.machine);
+  emu::board::Configure(options.machine, board);
   emu::RunResult result = emu::RunBoots(options);
   std::fprintf(stderr, "fwsetup-emu: run ended after %d boot%s: %s%s%s\n", result.boots,
                result.boots == 1 ? "" : "s", emu::EndReasonName(result.reason),
