@@ -5,14 +5,11 @@
 // given size and a malformed picture is refused with a status.
 #pragma once
 
+#include "engine/core/picture_limits.h"
 #include "uefi/uefi.h"
 #include "uefi/protocols/graphics_output_blt.h"
 
 namespace engine {
-
-// A decoded picture has fewer pixels than this, so that its byte size fits
-// 32 bits.
-inline constexpr UINT64 kMaxPicturePixels = 0x40000000;
 
 // Decodes a BMP ("BM", BITMAPINFOHEADER or a later header, no compression)
 // of 1, 4 or 8 bits per pixel with a palette, or 24 or 32 bits per pixel,

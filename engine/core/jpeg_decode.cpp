@@ -2,7 +2,6 @@
 
 #include "base/memory.h"
 #include "base/pool.h"
-#include "engine/core/bmp_decode.h"
 
 namespace engine {
 namespace {
@@ -70,8 +69,12 @@ bool AddHuffmanTables(JpegDecoder* d, const UINT8* body, UINTN size) {
   return true;
 }
 
+// Entries of one length are consecutive and their codes count up, so a
+// code read so far is found from the first entry of its length.
 void IndexHuffmanTable(JpegHuffmanTable* t) {
-  for (UINTN len = 0; len < 17; ++len) t->first[len] = t->count[len] = 0, t->firstCode[len] = 0;
+  fw::MemZero(t->first, sizeof(t->first));
+  fw::MemZero(t->count, sizeof(t->count));
+  fw::MemZero(t->firstCode, sizeof(t->firstCode));
   for (UINTN i = 0; t->codes[3 * i] != kJpegHuffmanEndLength; ++i) {
     UINT16 len = t->codes[3 * i];
     if (t->count[len]++ == 0) {
@@ -96,6 +99,7 @@ void InstallTables(JpegDecoder* d) {
       case 0x11: slot = kAcChroma; break;
       default: continue;
     }
+    // The walk checked the table already; it fits any table's room.
     JpegHuffmanTable* h = &d->huffman[slot];
     BuildHuffmanCodeTable(h->codes, JpegHuffmanTableValues(256), t, d->huffmanSizes[i]);
     IndexHuffmanTable(h);

@@ -9,6 +9,7 @@
 // colour conversion are shared with the graphical front end's JPEG path.
 #pragma once
 
+#include "engine/core/picture_limits.h"
 #include "uefi/uefi.h"
 #include "uefi/protocols/graphics_output_blt.h"
 
