@@ -7,8 +7,8 @@ scripts/install-deps.sh
 cmake --preset emu-release >/dev/null
 cmake --build --preset emu-release -j "$(nproc)" --target fwsetup-emu
 mkdir -p build/demo
-args=(--nvram build/demo/nvram.txt --events build/demo/events.txt)
+args=(--nvram build/demo/nvram.txt --events build/demo/events.txt --disks build/demo/disks)
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  args+=(--headless --timeout 60)
+  args+=(--headless --timeout 60 --frames build/demo/frames)
 fi
 exec build/emu-release/fwsetup-emu "${args[@]}" "$@"

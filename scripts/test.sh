@@ -17,8 +17,6 @@ for preset in emu emu-release; do
   ctest --preset "$preset" -j "$jobs"
 done
 
-echo "== EFI image in OVMF"
-python3 tests/qemu/qemu_check.py --image build/efi/fwsetup.efi \
-  --expect "fwsetup 0.1.0: setup engine driver started" \
-  --expect "fwsetup: HII package list on the image handle"
+echo "== the driver in OVMF, dispatched from fwsetup.fv by the launcher"
+python3 tests/qemu/qemu_check.py --launcher build/efi/fwlaunch.efi --fv build/efi/fwsetup.fv
 echo "== all tests passed"

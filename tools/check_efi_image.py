@@ -1,7 +1,11 @@
 #!/usr/bin/env python3
-"""Checks that a linked image is what a UEFI boot-service driver must be:
-PE32+ for x86-64, subsystem 11, loadable at any address, importing nothing, and with no
-static-constructor or thread-local sections."""
+"""Checks that a linked image is what a UEFI image must be: PE32+ for
+x86-64, subsystem 11 (boot-service driver; --subsystem 10 for an
+application), loadable at any address, importing nothing, and with no
+static-constructor or thread-local sections.
+
+  check_efi_image.py IMAGE [--subsystem N]
+"""
 import struct
 import sys
 
@@ -12,6 +16,12 @@ def fail(message):
 
 
 def main():
+    expected = 11
+    if len(sys.argv) == 4 and sys.argv[2] == "--subsystem":
+        expected = int(sys.argv[3])
+    elif len(sys.argv) != 2:
+        sys.exit("usage: check_efi_image.py IMAGE [--subsystem N]")
+    kinds = {10: "EFI application", 11: "EFI boot-service driver"}
     data = open(sys.argv[1], "rb").read()
     if data[:2] != b"MZ":
         fail("no DOS header")
@@ -27,8 +37,8 @@ def main():
     if magic != 0x20B:
         fail("not PE32+")
     subsystem = struct.unpack_from("<H", data, opt + 68)[0]
-    if subsystem != 11:
-        fail(f"subsystem is {subsystem}, not 11 (EFI boot-service driver)")
+    if subsystem != expected:
+        fail(f"subsystem is {subsystem}, not {expected} ({kinds.get(expected, 'EFI image')})")
     count = struct.unpack_from("<I", data, opt + 108)[0]
     directories = [struct.unpack_from("<II", data, opt + 112 + 8 * i) for i in range(count)]
     if count > 1 and directories[1][1] != 0:
@@ -42,7 +52,7 @@ def main():
         name = data[table + 40 * i:table + 40 * i + 8].rstrip(b"\0").decode("latin-1")
         if name.startswith(".CRT") or name == ".tls":
             fail(f"section {name}: static constructors or thread-local data")
-    print(f"check_efi_image: {sys.argv[1]}: EFI boot-service driver, {len(data)} bytes")
+    print(f"check_efi_image: {sys.argv[1]}: {kinds.get(expected, 'EFI image')}, {len(data)} bytes")
 
 
 if __name__ == "__main__":

@@ -1,5 +1,6 @@
 #include "platform/emu/clock.h"
 
+#include <poll.h>
 #include <time.h>
 
 namespace emu {
@@ -30,6 +31,11 @@ void Clock::SleepUntil(uint64_t t) const {
   if (t <= now) return;
   uint64_t units = t - now;
   timespec ts{time_t(units / kUnitsPerSecond), long((units % kUnitsPerSecond) * 100)};
+  if (wakeFd_ >= 0) {
+    pollfd p{wakeFd_, POLLIN, 0};
+    ppoll(&p, 1, &ts, nullptr);
+    return;
+  }
   nanosleep(&ts, nullptr);
 }
 

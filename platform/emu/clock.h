@@ -22,14 +22,19 @@ class Clock {
   uint64_t Now() const;
   // Virtual mode: moves time forward to t (never backwards).
   void SetVirtual(uint64_t t);
-  // Real mode: sleeps the host until t (or at most maxWait units).
+  // Real mode: sleeps the host until t (or at most maxWait units), or
+  // until the wake descriptor (when set) has input.
   void SleepUntil(uint64_t t) const;
+  // A descriptor whose input ends a sleep early (the window's input); -1
+  // for none.
+  void SetWakeFd(int fd) { wakeFd_ = fd; }
 
  private:
   ClockMode mode_;
   uint64_t virtualNow_;
   uint64_t start_;       // run time at construction
   int64_t hostBaseNs_;   // host monotonic time at construction
+  int wakeFd_ = -1;
 };
 
 inline constexpr uint64_t kUnitsPerUs = 10;

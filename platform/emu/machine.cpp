@@ -82,7 +82,6 @@ Machine::Machine(MachineConfig config)
   images_.CreateCoreHandle();
   InstallStatusCodeProtocol(*this);
   hii::InstallHii(*this);
-  if (config_.echoConsole) InstallTerminalConsole(*this);
   if (config_.deadline != kNever) {
     timeSources_.push_back(std::make_unique<Deadline>(*this, config_.deadline));
     events_.AddTimeSource(timeSources_.back().get());
@@ -252,6 +251,7 @@ void Machine::DispatchDrivers() {
     s = images_.Start(image, nullptr, nullptr);
     if (EFI_ERROR(s)) log_.Write("driver-failed " + Quote(def.description) + " " + HexValue(s));
   }
+  if (config_.firmwareDispatcher) config_.firmwareDispatcher(*this);
 }
 
 EndReason Machine::Boot() {

@@ -47,6 +47,7 @@ class Component {
 };
 
 class Machine;
+struct ConsoleOptions;
 
 struct MachineConfig {
   ClockMode clockMode = ClockMode::Virtual;
@@ -60,10 +61,16 @@ struct MachineConfig {
   int64_t rtcBaseEpoch = 1573718400;  // 2019-11-14 08:00:00 UTC
   std::string cpuModel = "amd-zen2";
   bool echoConsole = true;        // mirror text output to the terminal
+  // The consoles' options (script, frames, the run's shared display); null:
+  // the defaults. Read by the board's console setup.
+  std::shared_ptr<const ConsoleOptions> consoles;
   // Called once the core services exist: the board installs its devices.
   std::vector<std::function<void(Machine&)>> boardSetup;
   // Images the dispatcher starts, in order, before the boot manager runs.
   std::vector<ImageDefinition> drivers;
+  // Runs after those: the board's DXE dispatcher, which starts the drivers
+  // of its firmware volumes.
+  std::function<void(Machine&)> firmwareDispatcher;
   // The boot manager (BDS). When it returns, the boot ends NothingToBoot.
   std::function<void(Machine&)> bootManager;
 };
@@ -174,8 +181,5 @@ void FillBootServices(EFI_BOOT_SERVICES* bs);
 void FillRuntimeServices(EFI_RUNTIME_SERVICES* rt);
 // The status-code protocol of the platform (status_code.cpp).
 void InstallStatusCodeProtocol(Machine& m);
-// A plain text console on the terminal (text_terminal.cpp), used until
-// the board installs its graphical consoles.
-void InstallTerminalConsole(Machine& m);
 
 }  // namespace emu

@@ -1,9 +1,11 @@
 #include "platform/emu/runner.h"
 
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -68,9 +70,24 @@ RunResult RunBoots(const RunOptions& options) {
       _exit(0);
     }
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
+    bool poweredOff = false;
+    if (options.host && options.host->WantsPump()) {
+      for (;;) {
+        pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid || (r < 0 && errno != EINTR)) break;
+        if (!poweredOff && !options.host->Pump()) {
+          kill(pid, SIGKILL);
+          poweredOff = true;
+        }
+      }
+    } else {
+      while (waitpid(pid, &status, 0) < 0) {
+      }
     }
-    if (WIFSIGNALED(status)) {
+    if (poweredOff) {
+      shared->reason = int(EndReason::Shutdown);
+      std::snprintf(shared->detail, sizeof shared->detail, "the window was closed");
+    } else if (WIFSIGNALED(status)) {
       shared->reason = int(EndReason::Error);
       std::snprintf(shared->detail, sizeof shared->detail, "boot %d crashed (signal %d)",
                     result.boots, WTERMSIG(status));
@@ -81,10 +98,12 @@ RunResult RunBoots(const RunOptions& options) {
     }
     result.reason = EndReason(shared->reason);
     result.detail = shared->detail;
+    if (options.host) options.host->AfterBoot(result.boots, result.reason, shared->clock);
     if (result.reason != EndReason::Reset) break;
   }
   result.faults = shared->faults;
   result.endTime = shared->clock;
+  if (options.host) options.host->BeforeRunEnd(result);
   munmap(shared, sizeof *shared);
   if (!options.machine.eventsPath.empty()) {
     if (FILE* f = std::fopen(options.machine.eventsPath.c_str(), "a")) {

@@ -1,19 +1,52 @@
 #!/usr/bin/env python3
-"""Boots OVMF in QEMU (software emulation), loads the fwsetup driver image
-from a FAT drive with the UEFI shell, and checks what the firmware printed
-on the serial console.
+"""Boots OVMF in QEMU (software emulation) with the fwsetup launcher as the
+removable-media boot file of a FAT drive, next to fwsetup.fv: OVMF's boot
+manager starts the launcher, which hands the firmware volume to OVMF's DXE
+dispatcher, which starts the driver from it. The check then runs a list of
+steps against the machine - waiting for text on the serial console,
+pressing keys and typing through the QEMU monitor, taking screendumps and
+checking them - and fails on the first step that does not come true.
 
-  qemu_check.py --image build/efi/fwsetup.efi --expect TEXT [--expect TEXT ...]
+  qemu_check.py --launcher build/efi/fwlaunch.efi --fv build/efi/fwsetup.fv
+                [--step STEP ...] [--timeout SECONDS] [--keep DIR]
+
+Steps (in order):
+  wait:TEXT          the serial console shows TEXT (after the previous wait's match)
+  key:NAME           press a key (QEMU key names: esc, ret, f2, down, ...)
+  type:TEXT          type the text (\\n is Enter)
+  screen             take a screendump and check it shows something
+  off                wait for the machine to power off
+Without steps the check runs the standard scenario: the launcher reads the
+volume, the driver's sign of life, the launcher's report that the driver
+runs from the volume, then (the launcher returning to OVMF's boot manager,
+which starts its shell) a key to skip the shell's start-up wait, the shell
+prompt, a screendump, and "reset -s" typed to power the machine off.
 """
 import argparse
 import os
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
 import time
 
 OVMF_DIRS = ["/usr/share/OVMF", "/usr/share/ovmf"]
+DEFAULT_STEPS = [
+    "wait:fwlaunch: read \\EFI\\BOOT\\fwsetup.fv",
+    "wait:fwsetup 0.1.0: setup engine driver started",
+    "wait:fwsetup: HII package list on the image handle",
+    "wait:fwlaunch: Dispatch: Success",
+    "wait:fwlaunch: running from the firmware volume: FvFile(A2E432B8-AB67-4F44-99E9-1ABA14A31156)",
+    "wait:Press ",
+    "key:esc",
+    "wait:Shell>",
+    "screen",
+    "type:reset -s\n",
+    "off",
+]
+KEY_NAMES = {" ": "spc", "-": "minus", ".": "dot", "/": "slash", "\\": "backslash", "\n": "ret",
+             ":": "shift-semicolon", "_": "shift-minus", "=": "equal", ",": "comma"}
 
 
 def find_ovmf():
@@ -25,46 +58,176 @@ def find_ovmf():
     sys.exit("qemu_check: OVMF firmware not found (Debian package ovmf)")
 
 
+class Monitor:
+    """The QEMU human monitor over a Unix socket."""
+
+    def __init__(self, path, deadline):
+        while True:
+            try:
+                self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+                self.sock.connect(path)
+                break
+            except OSError:
+                if time.time() > deadline:
+                    raise
+                time.sleep(0.05)
+        self.sock.settimeout(10)
+        self._read_until(b"(qemu)")
+
+    def _read_until(self, marker):
+        data = b""
+        while marker not in data:
+            chunk = self.sock.recv(4096)
+            if not chunk:
+                break
+            data += chunk
+        return data
+
+    def command(self, text):
+        self.sock.sendall(text.encode() + b"\n")
+        return self._read_until(b"(qemu)")
+
+
+def read_ppm(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    parts = data.split(maxsplit=4)
+    if parts[0] != b"P6":
+        raise ValueError("not a binary PPM")
+    width, height, maxval = int(parts[1]), int(parts[2]), int(parts[3])
+    pixels = parts[4]
+    if maxval != 255 or len(pixels) < width * height * 3:
+        raise ValueError("truncated PPM")
+    return width, height, pixels[:width * height * 3]
+
+
+def check_screen(path):
+    """The screen shows something: text or pictures on a background."""
+    width, height, pixels = read_ppm(path)
+    background = pixels[0:3]
+    lit = sum(1 for i in range(0, len(pixels), 3 * 7) if pixels[i:i + 3] != background)
+    share = lit / (len(pixels) / (3 * 7))
+    if width < 640 or height < 480:
+        return f"the screen is {width}x{height}"
+    if share < 0.001:
+        return f"the screen is blank ({width}x{height})"
+    return None
+
+
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--image", required=True)
-    ap.add_argument("--expect", action="append", default=[])
-    ap.add_argument("--timeout", type=int, default=180)
-    ap.add_argument("--keep", help="keep the work folder here")
+    ap.add_argument("--launcher", required=True)
+    ap.add_argument("--fv", required=True)
+    ap.add_argument("--step", action="append", default=[])
+    ap.add_argument("--timeout", type=int, default=120, help="seconds for the whole run")
+    ap.add_argument("--keep", help="keep the work folder (serial log, screendumps) here")
     args = ap.parse_args()
+    steps = args.step or DEFAULT_STEPS
 
     code, vars_template = find_ovmf()
     work = args.keep or tempfile.mkdtemp(prefix="fwsetup-qemu-")
+    os.makedirs(work, exist_ok=True)
     esp = os.path.join(work, "esp")
-    os.makedirs(esp, exist_ok=True)
-    shutil.copy(args.image, os.path.join(esp, "fwsetup.efi"))
-    # The shell runs this after its start-up delay: load the driver (which
-    # starts it), then power off.
-    with open(os.path.join(esp, "startup.nsh"), "w", newline="\r\n") as f:
-        f.write("fs0:\nload fwsetup.efi\nreset -s\n")
+    shutil.rmtree(esp, ignore_errors=True)
+    boot = os.path.join(esp, "EFI", "BOOT")
+    os.makedirs(boot)
+    shutil.copy(args.launcher, os.path.join(boot, "BOOTX64.EFI"))
+    shutil.copy(args.fv, os.path.join(boot, "fwsetup.fv"))
     vars_ = os.path.join(work, "vars.fd")
     shutil.copy(vars_template, vars_)
     serial = os.path.join(work, "serial.log")
+    monitor = os.path.join(work, "monitor.sock")
+    for f in (serial, monitor):
+        if os.path.exists(f):
+            os.remove(f)
     cmd = [
         "qemu-system-x86_64", "-machine", "q35,accel=tcg", "-m", "256",
         "-drive", f"if=pflash,format=raw,readonly=on,file={code}",
         "-drive", f"if=pflash,format=raw,file={vars_}",
         "-drive", f"format=raw,file=fat:rw:{esp}",
-        "-serial", f"file:{serial}", "-display", "none", "-net", "none", "-no-reboot",
+        # No boot menu wait of OVMF's own: straight to the boot options.
+        "-boot", "menu=off,splash-time=0",
+        "-serial", f"file:{serial}", "-monitor", f"unix:{monitor},server,nowait",
+        "-display", "none", "-net", "none", "-no-reboot",
     ]
     start = time.time()
+    deadline = start + args.timeout
+    qemu = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+
+    def serial_text():
+        try:
+            with open(serial, "rb") as f:
+                return f.read().decode("utf-8", "replace").replace("\r", "")
+        except FileNotFoundError:
+            return ""
+
+    failure = None
+    screens = 0
+    position = 0
     try:
-        subprocess.run(cmd, timeout=args.timeout, check=False)
-    except subprocess.TimeoutExpired:
-        print(f"qemu_check: QEMU did not power off within {args.timeout} s", file=sys.stderr)
-    text = open(serial, "rb").read().decode("utf-8", "replace").replace("\r", "")
-    missing = [e for e in args.expect if e not in text]
-    if missing:
-        print(text[-4000:], file=sys.stderr)
-        for e in missing:
-            print(f"qemu_check: not on the serial console: {e!r}", file=sys.stderr)
+        mon = Monitor(monitor, deadline)
+        for step in steps:
+            kind, _, value = step.partition(":")
+            if kind == "wait":
+                while True:
+                    found = serial_text().find(value, position)
+                    if found >= 0:
+                        position = found + len(value)
+                        break
+                    if qemu.poll() is not None or time.time() > deadline:
+                        failure = f"not on the serial console: {value!r}"
+                        break
+                    time.sleep(0.1)
+            elif kind == "key":
+                mon.command(f"sendkey {value}")
+            elif kind == "type":
+                for ch in value.replace("\\n", "\n"):
+                    name = KEY_NAMES.get(ch, ch.lower() if ch.isalnum() else None)
+                    if name is None:
+                        failure = f"cannot type {ch!r}"
+                        break
+                    if ch.isupper():
+                        name = "shift-" + name
+                    mon.command(f"sendkey {name}")
+                    time.sleep(0.05)
+            elif kind == "screen":
+                screens += 1
+                shot = os.path.join(work, f"screen-{screens}.ppm")
+                mon.command(f"screendump {shot}")
+                for _ in range(50):
+                    if os.path.exists(shot) and os.path.getsize(shot) > 0:
+                        break
+                    time.sleep(0.1)
+                time.sleep(0.2)
+                try:
+                    failure = check_screen(shot)
+                except (OSError, ValueError) as e:
+                    failure = f"screendump {shot}: {e}"
+            elif kind == "off":
+                try:
+                    qemu.wait(timeout=max(1, deadline - time.time()))
+                except subprocess.TimeoutExpired:
+                    failure = "the machine did not power off"
+            else:
+                failure = f"unknown step {step!r}"
+            if failure:
+                failure = f"step {step!r}: {failure}"
+                break
+    except OSError as e:
+        failure = f"the QEMU monitor: {e}"
+    finally:
+        if qemu.poll() is None:
+            qemu.kill()
+        qemu.wait()
+    if failure:
+        print(serial_text()[-4000:], file=sys.stderr)
+        err = qemu.stderr.read().decode("utf-8", "replace") if qemu.stderr else ""
+        if err:
+            print(err[-2000:], file=sys.stderr)
+        print(f"qemu_check: {failure}", file=sys.stderr)
         sys.exit(1)
-    print(f"qemu_check: OVMF ran the driver ({time.time() - start:.1f} s); found {len(args.expect)} line(s)")
+    print(f"qemu_check: OVMF dispatched the driver from fwsetup.fv ({time.time() - start:.1f} s, "
+          f"{len(steps)} steps)")
     if not args.keep:
         shutil.rmtree(work, ignore_errors=True)
 

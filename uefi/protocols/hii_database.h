@@ -7,6 +7,7 @@
 #pragma once
 
 #include "uefi/types.h"
+#include "uefi/protocols/efi_key.h"
 #include "uefi/status.h"
 #include "uefi/protocols/device_path.h"
 
@@ -74,7 +75,6 @@ struct EFI_HII_FORM_PACKAGE_HDR {
 };
 
 // Keyboard layout package.
-typedef UINT32 EFI_KEY;  // the EFI_KEY enumeration of the key positions
 
 struct EFI_KEY_DESCRIPTOR {
   EFI_KEY Key;

@@ -5,22 +5,12 @@
 
 #include "uefi/types.h"
 #include "uefi/status.h"
+#include "uefi/protocols/graphics_output.h"
 #include "uefi/protocols/hii_database.h"
 
 #define EFI_HII_FONT_PROTOCOL_GUID \
   { 0xE9CA4775, 0x8657, 0x47FC, { 0x97, 0xE7, 0x7E, 0xD6, 0x5A, 0x08, 0x43, 0x24 } }
 
-// One pixel of a bitmap, in the byte order of the Graphics Output protocol.
-#ifndef FW_EFI_GRAPHICS_OUTPUT_BLT_PIXEL_DEFINED
-#define FW_EFI_GRAPHICS_OUTPUT_BLT_PIXEL_DEFINED
-struct EFI_GRAPHICS_OUTPUT_BLT_PIXEL {
-  UINT8 Blue;
-  UINT8 Green;
-  UINT8 Red;
-  UINT8 Reserved;
-};
-static_assert(sizeof(EFI_GRAPHICS_OUTPUT_BLT_PIXEL) == 4, "BLT pixel");
-#endif
 struct EFI_GRAPHICS_OUTPUT_PROTOCOL;
 
 typedef UINT32 EFI_HII_FONT_STYLE;

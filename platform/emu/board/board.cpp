@@ -1,18 +1,140 @@
 #include "platform/emu/board/board.h"
 
-#include "engine/core/image_entry.h"
-#include "platform/emu/hii/hii.h"
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "platform/emu/board/parts.h"
+#include "platform/emu/console/consoles.h"
+#include "platform/emu/event_log.h"
+#include "platform/emu/storage/dxe_core.h"
+#include "platform/emu/storage/image_loader.h"
+#include "uefi/pi/hob.h"
 
 namespace emu::board {
 
-void Configure(MachineConfig& config) {
-  ImageDefinition driver;
-  driver.name = "fwsetup";
-  driver.description = "fwsetup setup engine";
-  driver.kind = ImageKind::Driver;
-  driver.entry = FwSetupImageEntry;
-  driver.hiiPackageList = hii::DriverPackageList();
-  config.drivers.push_back(driver);
+void RunBootManager(Machine& machine);  // boot_manager.cpp
+
+namespace {
+
+// Disk folders made for a run that names none, removed when the process
+// that made them ends.
+class TemporaryFolders {
+ public:
+  ~TemporaryFolders() {
+    if (getpid() != owner_) return;
+    std::error_code ec;
+    for (auto& f : folders_) std::filesystem::remove_all(f, ec);
+  }
+  std::string Make() {
+    char name[] = "/tmp/fwsetup-disks-XXXXXX";
+    if (!mkdtemp(name)) return {};
+    folders_.push_back(name);
+    return name;
+  }
+
+ private:
+  pid_t owner_ = getpid();
+  std::vector<std::string> folders_;
+};
+
+TemporaryFolders& Temporaries() {
+  static TemporaryFolders folders;
+  return folders;
 }
+
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+void SetUpBoard(Machine& m, const BoardOptions& o) {
+  RegisterImages(m);
+  storage::InstallImageLoader(m);
+  storage::DxeCore::Of(m);
+  // The firmware volume sits in the board's flash; the HOB list names it.
+  std::vector<uint8_t> fv;
+  if (!ReadWholeFile(o.firmwareVolume, &fv)) {
+    m.Fault("cannot read the firmware volume " + o.firmwareVolume);
+    fv.clear();
+  }
+  auto* flash = m.Add<FirmwareFlash>(std::move(fv));
+  InstallHobList(m, o.bootMode, flash->bytes.empty() ? nullptr : flash->bytes.data(),
+                 flash->bytes.size());
+  InstallSmbios(m);
+  InstallAcpi(m);
+  SeedDiskFolders(o.disks);
+  AttachDisks(m, o.disks, o.usb);
+}
+
+void DispatchFirmwareVolumes(Machine& m) {
+  auto& core = storage::DxeCore::Of(m);
+  size_t before = core.Volumes().size();
+  core.ProcessHobVolumes();
+  if (core.Volumes().size() == before && m.Get<FirmwareFlash>() && !m.Get<FirmwareFlash>()->bytes.empty())
+    m.Fault("the firmware volume in flash was refused");
+  core.Dispatch();
+}
+
+}  // namespace
+
+std::string DefaultFirmwareVolume() {
+#ifdef FWSETUP_EMU_FIRMWARE_VOLUME
+  return FWSETUP_EMU_FIRMWARE_VOLUME;
+#else
+  return "fwsetup.fv";
+#endif
+}
+
+bool ParseBootMode(const std::string& text, uint32_t* mode) {
+  static const struct {
+    const char* name;
+    uint32_t mode;
+  } names[] = {
+      {"full", BOOT_WITH_FULL_CONFIGURATION},
+      {"minimal", BOOT_WITH_MINIMAL_CONFIGURATION},
+      {"no-changes", BOOT_ASSUMING_NO_CONFIGURATION_CHANGES},
+      {"diagnostics", BOOT_WITH_FULL_CONFIGURATION_PLUS_DIAGNOSTICS},
+      {"defaults", BOOT_WITH_DEFAULT_SETTINGS},
+      {"s4-resume", BOOT_ON_S4_RESUME},
+      {"s5-resume", BOOT_ON_S5_RESUME},
+      {"manufacturing", BOOT_WITH_MFG_MODE_SETTINGS},
+      {"s3-resume", BOOT_ON_S3_RESUME},
+      {"flash-update", BOOT_ON_FLASH_UPDATE},
+      {"recovery", BOOT_IN_RECOVERY_MODE},
+  };
+  for (auto& n : names)
+    if (text == n.name) {
+      *mode = n.mode;
+      return true;
+    }
+  char* end = nullptr;
+  unsigned long v = std::strtoul(text.c_str(), &end, 0);
+  if (text.empty() || !end || *end || v > 0xFFFFFFFFul) return false;
+  *mode = uint32_t(v);
+  return true;
+}
+
+void Configure(MachineConfig& config, const BoardOptions& options) {
+  BoardOptions o = options;
+  if (o.firmwareVolume.empty()) o.firmwareVolume = DefaultFirmwareVolume();
+  if (o.disks.empty()) o.disks = Temporaries().Make();
+  config.boardSetup.push_back(InstallBoardConsoles);
+  config.boardSetup.push_back([o](Machine& m) { SetUpBoard(m, o); });
+  config.firmwareDispatcher = DispatchFirmwareVolumes;
+  if (!config.bootManager) config.bootManager = RunBootManager;
+  auto previous = config.nvramDefaults;
+  config.nvramDefaults = [previous](Nvram& nvram) {
+    if (previous) previous(nvram);
+    PutBootOptions(nvram);
+  };
+}
+
+void Configure(MachineConfig& config) { Configure(config, BoardOptions{}); }
 
 }  // namespace emu::board

@@ -1,14 +1,46 @@
 // The demo board: what the emulated K310P-OSPREY has and does at each
 // boot. The emulator's main program and the end-to-end tests build their
 // machines through this.
+//
+// At each boot the board puts its firmware volume (fwsetup.fv) in flash
+// and names it in the HOB list, publishes the HOB list, SMBIOS and ACPI
+// tables and the DXE services, attaches its disks (file system volumes
+// over host folders), and then its DXE dispatcher starts the drivers of
+// the firmware volume, our driver among them.
 #pragma once
+
+#include <cstdint>
+#include <string>
 
 #include "platform/emu/machine.h"
 
 namespace emu::board {
 
-// Adds the board's devices, its driver list (our driver first) and its
-// boot manager to a machine configuration.
+// The board's identity, as SMBIOS and the setup screens show it.
+inline constexpr char kManufacturer[] = "TARN";
+inline constexpr char kModel[] = "K310P-OSPREY";
+inline constexpr char kBoardVersion[] = "Rev 1.xx";
+inline constexpr char kFirmwareVendor[] = "TARN";
+inline constexpr char kFirmwareVersion[] = "2006";  // "20" and "06"
+inline constexpr char kFirmwareDate[] = "11/13/2019";
+
+// Settings of one run of the board.
+struct BoardOptions {
+  std::string firmwareVolume;  // fwsetup.fv; empty: the one built with the emulator
+  std::string disks;           // folder of the disks' folders; empty: a fresh one for the run
+  std::string usb;             // a host folder to attach as the USB stick instead of the board's
+  uint32_t bootMode = 0;       // the HOB list's boot mode (BOOT_WITH_FULL_CONFIGURATION)
+};
+
+// Adds the board's devices, its firmware volume and dispatcher, its boot
+// manager and its NVRAM defaults to a machine configuration.
+void Configure(MachineConfig& config, const BoardOptions& options);
 void Configure(MachineConfig& config);
+
+// The firmware volume built with the emulator.
+std::string DefaultFirmwareVolume();
+
+// The boot-mode names --boot-mode takes; false for an unknown name.
+bool ParseBootMode(const std::string& text, uint32_t* mode);
 
 }  // namespace emu::board

@@ -4,17 +4,16 @@
 
 #include "hii_fixture.h"
 #include "platform/emu/board/board.h"
+#include "platform/emu/board/parts.h"
 #include "uefi/protocols/hii_unicode_collation.h"
 
 namespace fwtest {
 namespace {
 
 TEST_F(HiiTest, TheDriverImageCarriesItsPackageListOnItsHandle) {
-  emu::MachineConfig config;
-  emu::board::Configure(config);
-  const emu::ImageDefinition& def = config.drivers.at(0);
-  ASSERT_EQ(def.name, "fwsetup");
-  m->images().Register(def);
+  emu::board::RegisterImages(*m);
+  ASSERT_NE(m->images().FindDefinition("fwsetup"), nullptr);
+  const emu::ImageDefinition def = *m->images().FindDefinition("fwsetup");
   EFI_HANDLE image = nullptr;
   ASSERT_EQ(m->images().LoadDefinition(*m->images().FindDefinition("fwsetup"), m->images().CoreHandle(), nullptr,
                                        {}, {}, &image),

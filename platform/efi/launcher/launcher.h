@@ -1,0 +1,26 @@
+// fwlaunch.efi: runs the setup driver on a general-purpose UEFI firmware
+// as a board's firmware runs it. Started from a disk (as the removable
+// media boot file, say), it reads fwsetup.fv from that disk - from its own
+// folder, else the volume's root - installs the platform stand-ins, and
+// hands the volume to the DXE services (ProcessFirmwareVolume, then
+// Dispatch), so that the firmware's dispatcher starts the driver from a
+// firmware volume: the driver's Loaded Image names the volume's handle and
+// its FvFile node. It reports each step on the console.
+//
+// It returns at once, with EFI_SUCCESS, when the boot UI protocol is
+// installed already (the driver runs). Otherwise it returns
+// EFI_NOT_STARTED after the dispatch, or the status of the step that
+// failed, and the firmware's boot manager goes on.
+#pragma once
+
+#include "uefi/uefi.h"
+
+#define FWSETUP_BOOT_UI_PROTOCOL_GUID \
+  { 0x8A91B1E1, 0x56C7, 0x4ADC, { 0xAB, 0xEB, 0x1C, 0x2C, 0xA1, 0x72, 0x9E, 0xFF } }
+
+// The volume file the launcher looks for.
+#define FWLAUNCH_VOLUME_FILE u"fwsetup.fv"
+// The largest volume it reads.
+#define FWLAUNCH_MAX_VOLUME_SIZE (64u * 1024u * 1024u)
+
+extern "C" EFI_STATUS EFIAPI FwLaunchEntry(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE* systemTable);

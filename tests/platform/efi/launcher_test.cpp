@@ -1,0 +1,156 @@
+// The launcher (fwlaunch.efi) on the emulated platform: it finds
+// fwsetup.fv on its own volume, checks it, and has the DXE services
+// dispatch the driver from it; it steps aside when the boot UI is there.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/efi/launcher/launcher.h"
+#include "platform/efi/launcher/standins.h"
+#include "platform/emu/board/board.h"
+#include "platform/emu/device_path_text.h"
+#include "platform/emu/storage/dxe_core.h"
+#include "platform/emu/storage/host_volume.h"
+#include "platform/emu/storage/image_loader.h"
+#include "support/test_machine.h"
+
+// The platform stand-ins are the EFI build's; here a count of the calls.
+int gStandInCalls;
+EFI_STATUS InstallPlatformStandIns(EFI_HANDLE, EFI_SYSTEM_TABLE*) {
+  ++gStandInCalls;
+  return EFI_SUCCESS;
+}
+
+namespace {
+
+std::string gDriverFile;
+EFI_HANDLE gDriverDevice;
+EFI_STATUS EFIAPI RecordingDriver(EFI_HANDLE image, EFI_SYSTEM_TABLE* st) {
+  EFI_GUID li = EFI_LOADED_IMAGE_PROTOCOL_GUID;
+  EFI_LOADED_IMAGE_PROTOCOL* loaded = nullptr;
+  st->BootServices->HandleProtocol(image, &li, reinterpret_cast<void**>(&loaded));
+  gDriverFile = emu::DevicePathToText(loaded->FilePath);
+  gDriverDevice = loaded->DeviceHandle;
+  return EFI_SUCCESS;
+}
+
+std::string gConsole;
+EFI_STATUS EFIAPI CaptureText(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL*, CHAR16* text) {
+  gConsole += emu::Utf16ToUtf8(text);
+  return EFI_SUCCESS;
+}
+
+class LauncherTest : public fwtest::MachineTest {
+ protected:
+  void SetUp() override {
+    gStandInCalls = 0;
+    gDriverFile.clear();
+    gDriverDevice = nullptr;
+    gConsole.clear();
+    std::memset(&out, 0, sizeof out);
+    out.OutputString = CaptureText;
+    m->SetConsoleOut(nullptr, &out);
+    m->images().Register({"fwlaunch", "fwsetup launcher", emu::ImageKind::Application, FwLaunchEntry});
+    m->images().Register({"fwsetup", "fwsetup setup engine", emu::ImageKind::Driver, RecordingDriver});
+    emu::storage::InstallImageLoader(*m);
+    emu::storage::DxeCore::Of(*m);
+    auto marker = emu::MakeImageMarker("fwlaunch");
+    Put("EFI/BOOT/BOOTX64.EFI", std::string(marker.begin(), marker.end()));
+    std::string fv = fwtest::ReadFile(emu::board::DefaultFirmwareVolume());
+    ASSERT_FALSE(fv.empty());
+    volumeBytes = fv;
+    path = emu::DevicePathBuilder().AcpiPnp(0x0A03, 0).Pci(0x1F, 2).Sata(0, 0xFFFF, 0).Build();
+    EFI_GUID dp = EFI_DEVICE_PATH_PROTOCOL_GUID;
+    m->handles().Install(&disk, dp, path.data());
+    emu::storage::VolumeConfig c;
+    c.folder = dir.path();
+    m->Add<emu::storage::HostVolume>(*m, disk, c);
+  }
+  void Put(const std::string& name, const std::string& bytes) {
+    std::filesystem::create_directories(std::filesystem::path(dir.File(name)).parent_path());
+    std::ofstream(dir.File(name), std::ios::binary) << bytes;
+  }
+  // Boots the launcher as the removable-media boot file of the volume.
+  EFI_STATUS Launch() {
+    EFI_HANDLE image = nullptr;
+    EFI_STATUS s = m.bs()->LoadImage(TRUE, m->images().CoreHandle(),
+                                     reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(path.data()), nullptr, 0, &image);
+    if (EFI_ERROR(s)) return s;
+    return m.bs()->StartImage(image, nullptr, nullptr);
+  }
+  fwtest::TempDir dir;
+  std::string volumeBytes;
+  std::vector<uint8_t> path;
+  EFI_HANDLE disk = nullptr;
+  EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL out;
+};
+
+TEST_F(LauncherTest, TheDriverRunsFromTheVolumeNextToTheLauncher) {
+  Put("EFI/BOOT/fwsetup.fv", volumeBytes);
+  EXPECT_EQ(Launch(), EFI_NOT_STARTED);  // the driver installs no boot UI yet
+  EXPECT_EQ(gStandInCalls, 1);
+  EXPECT_EQ(gDriverFile, "FvFile(A2E432B8-AB67-4F44-99E9-1ABA14A31156)");
+  const auto& volumes = emu::storage::DxeCore::Of(*m).Volumes();
+  ASSERT_EQ(volumes.size(), 1u);
+  EXPECT_EQ(gDriverDevice, volumes[0]->Handle());
+  EXPECT_NE(gConsole.find("fwlaunch: read \\EFI\\BOOT\\fwsetup.fv (" + std::to_string(volumeBytes.size()) +
+                          " bytes)"),
+            std::string::npos)
+      << gConsole;
+  EXPECT_NE(gConsole.find("fwlaunch: ProcessFirmwareVolume: Success\r\nfwlaunch: Dispatch: Success\r\n"),
+            std::string::npos);
+  EXPECT_NE(gConsole.find("fwlaunch: running from the firmware volume: "
+                          "FvFile(A2E432B8-AB67-4F44-99E9-1ABA14A31156)"),
+            std::string::npos)
+      << gConsole;
+}
+
+TEST_F(LauncherTest, TheVolumeAtTheRootIsTheFallback) {
+  Put("fwsetup.fv", volumeBytes);
+  EXPECT_EQ(Launch(), EFI_NOT_STARTED);
+  EXPECT_EQ(gDriverFile, "FvFile(A2E432B8-AB67-4F44-99E9-1ABA14A31156)");
+  EXPECT_NE(gConsole.find("fwlaunch: read \\fwsetup.fv"), std::string::npos) << gConsole;
+}
+
+TEST_F(LauncherTest, AMissingOrDamagedVolumeIsReportedAndNotHandedOn) {
+  EXPECT_EQ(Launch(), EFI_NOT_FOUND);
+  EXPECT_NE(gConsole.find("fwlaunch: cannot read fwsetup.fv: Not Found"), std::string::npos) << gConsole;
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* message;
+  } cases[] = {
+      {"too short", volumeBytes.substr(0, 40), "shorter than a volume header"},
+      {"cut short", volumeBytes.substr(0, volumeBytes.size() - 4096), "its length differs"},
+      {"no signature", std::string(volumeBytes).replace(40, 4, "XXXX"), "no _FVH signature"},
+      {"bad checksum", std::string(volumeBytes).replace(0, 1, "\x01"), "bad header checksum"},
+      {"empty", "", "Bad Buffer Size"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    gConsole.clear();
+    Put("EFI/BOOT/fwsetup.fv", c.bytes);
+    EXPECT_TRUE(EFI_ERROR(Launch()));
+    EXPECT_NE(gConsole.find(c.message), std::string::npos) << gConsole;
+    EXPECT_TRUE(gDriverFile.empty());
+  }
+  EXPECT_TRUE(emu::storage::DxeCore::Of(*m).Volumes().empty());
+  EXPECT_FALSE(m->log().Contains("firmware-volume"));
+}
+
+TEST_F(LauncherTest, ItStepsAsideWhenTheBootUiIsInstalled) {
+  Put("EFI/BOOT/fwsetup.fv", volumeBytes);
+  EFI_GUID bootUi = FWSETUP_BOOT_UI_PROTOCOL_GUID;
+  int iface = 0;
+  EFI_HANDLE h = nullptr;
+  ASSERT_EQ(m.bs()->InstallProtocolInterface(&h, &bootUi, EFI_NATIVE_INTERFACE, &iface), EFI_SUCCESS);
+  EXPECT_EQ(Launch(), EFI_SUCCESS);
+  EXPECT_EQ(gStandInCalls, 0);
+  EXPECT_TRUE(gDriverFile.empty());
+  EXPECT_NE(gConsole.find("fwlaunch: the boot UI is installed already"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,129 @@
+// Hand-off blocks (HOBs): the list the pre-memory phase passes to DXE,
+// found in the system table under EFI_HOB_LIST_GUID. The first block is
+// the hand-off information table (PHIT) with the boot mode; the list ends
+// with a block of type EFI_HOB_TYPE_END_OF_HOB_LIST. Every block's length
+// is a multiple of 8.
+#pragma once
+
+#include "uefi/system_table.h"
+
+typedef UINT32 EFI_BOOT_MODE;
+#define BOOT_WITH_FULL_CONFIGURATION 0x00
+#define BOOT_WITH_MINIMAL_CONFIGURATION 0x01
+#define BOOT_ASSUMING_NO_CONFIGURATION_CHANGES 0x02
+#define BOOT_WITH_FULL_CONFIGURATION_PLUS_DIAGNOSTICS 0x03
+#define BOOT_WITH_DEFAULT_SETTINGS 0x04
+#define BOOT_ON_S4_RESUME 0x05
+#define BOOT_ON_S5_RESUME 0x06
+#define BOOT_WITH_MFG_MODE_SETTINGS 0x07
+#define BOOT_ON_S2_RESUME 0x10
+#define BOOT_ON_S3_RESUME 0x11
+#define BOOT_ON_FLASH_UPDATE 0x12
+#define BOOT_IN_RECOVERY_MODE 0x20
+
+#define EFI_HOB_TYPE_HANDOFF 0x0001
+#define EFI_HOB_TYPE_MEMORY_ALLOCATION 0x0002
+#define EFI_HOB_TYPE_RESOURCE_DESCRIPTOR 0x0003
+#define EFI_HOB_TYPE_GUID_EXTENSION 0x0004
+#define EFI_HOB_TYPE_FV 0x0005
+#define EFI_HOB_TYPE_CPU 0x0006
+#define EFI_HOB_TYPE_MEMORY_POOL 0x0007
+#define EFI_HOB_TYPE_FV2 0x0009
+#define EFI_HOB_TYPE_UEFI_CAPSULE 0x000B
+#define EFI_HOB_TYPE_FV3 0x000C
+#define EFI_HOB_TYPE_UNUSED 0xFFFE
+#define EFI_HOB_TYPE_END_OF_HOB_LIST 0xFFFF
+
+struct EFI_HOB_GENERIC_HEADER {
+  UINT16 HobType;
+  UINT16 HobLength;
+  UINT32 Reserved;
+};
+static_assert(sizeof(EFI_HOB_GENERIC_HEADER) == 8, "HOB header");
+
+#define EFI_HOB_HANDOFF_TABLE_VERSION 0x0009
+
+struct EFI_HOB_HANDOFF_INFO_TABLE {
+  EFI_HOB_GENERIC_HEADER Header;
+  UINT32 Version;
+  EFI_BOOT_MODE BootMode;
+  EFI_PHYSICAL_ADDRESS EfiMemoryTop;
+  EFI_PHYSICAL_ADDRESS EfiMemoryBottom;
+  EFI_PHYSICAL_ADDRESS EfiFreeMemoryTop;
+  EFI_PHYSICAL_ADDRESS EfiFreeMemoryBottom;
+  EFI_PHYSICAL_ADDRESS EfiEndOfHobList;
+};
+static_assert(offsetof(EFI_HOB_HANDOFF_INFO_TABLE, BootMode) == 12, "PHIT layout");
+static_assert(sizeof(EFI_HOB_HANDOFF_INFO_TABLE) == 56, "PHIT size");
+
+struct EFI_HOB_MEMORY_ALLOCATION_HEADER {
+  EFI_GUID Name;
+  EFI_PHYSICAL_ADDRESS MemoryBaseAddress;
+  UINT64 MemoryLength;
+  EFI_MEMORY_TYPE MemoryType;
+  UINT8 Reserved[4];
+};
+struct EFI_HOB_MEMORY_ALLOCATION {
+  EFI_HOB_GENERIC_HEADER Header;
+  EFI_HOB_MEMORY_ALLOCATION_HEADER AllocDescriptor;
+};
+static_assert(sizeof(EFI_HOB_MEMORY_ALLOCATION) == 48, "memory allocation HOB");
+
+typedef UINT32 EFI_RESOURCE_TYPE;
+#define EFI_RESOURCE_SYSTEM_MEMORY 0x00000000
+#define EFI_RESOURCE_MEMORY_MAPPED_IO 0x00000001
+#define EFI_RESOURCE_IO 0x00000002
+#define EFI_RESOURCE_FIRMWARE_DEVICE 0x00000003
+#define EFI_RESOURCE_MEMORY_MAPPED_IO_PORT 0x00000004
+#define EFI_RESOURCE_MEMORY_RESERVED 0x00000005
+#define EFI_RESOURCE_IO_RESERVED 0x00000006
+
+typedef UINT32 EFI_RESOURCE_ATTRIBUTE_TYPE;
+#define EFI_RESOURCE_ATTRIBUTE_PRESENT 0x00000001
+#define EFI_RESOURCE_ATTRIBUTE_INITIALIZED 0x00000002
+#define EFI_RESOURCE_ATTRIBUTE_TESTED 0x00000004
+#define EFI_RESOURCE_ATTRIBUTE_UNCACHEABLE 0x00000400
+#define EFI_RESOURCE_ATTRIBUTE_WRITE_COMBINEABLE 0x00000800
+#define EFI_RESOURCE_ATTRIBUTE_WRITE_THROUGH_CACHEABLE 0x00001000
+#define EFI_RESOURCE_ATTRIBUTE_WRITE_BACK_CACHEABLE 0x00002000
+
+struct EFI_HOB_RESOURCE_DESCRIPTOR {
+  EFI_HOB_GENERIC_HEADER Header;
+  EFI_GUID Owner;
+  EFI_RESOURCE_TYPE ResourceType;
+  EFI_RESOURCE_ATTRIBUTE_TYPE ResourceAttribute;
+  EFI_PHYSICAL_ADDRESS PhysicalStart;
+  UINT64 ResourceLength;
+};
+static_assert(sizeof(EFI_HOB_RESOURCE_DESCRIPTOR) == 48, "resource descriptor HOB");
+
+struct EFI_HOB_GUID_TYPE {
+  EFI_HOB_GENERIC_HEADER Header;
+  EFI_GUID Name;
+  // data follows
+};
+static_assert(sizeof(EFI_HOB_GUID_TYPE) == 24, "GUID extension HOB");
+
+// A firmware volume the DXE dispatcher is to process.
+struct EFI_HOB_FIRMWARE_VOLUME {
+  EFI_HOB_GENERIC_HEADER Header;
+  EFI_PHYSICAL_ADDRESS BaseAddress;
+  UINT64 Length;
+};
+static_assert(sizeof(EFI_HOB_FIRMWARE_VOLUME) == 24, "firmware volume HOB");
+
+struct EFI_HOB_CPU {
+  EFI_HOB_GENERIC_HEADER Header;
+  UINT8 SizeOfMemorySpace;
+  UINT8 SizeOfIoSpace;
+  UINT8 Reserved[6];
+};
+static_assert(sizeof(EFI_HOB_CPU) == 16, "CPU HOB");
+
+// A capsule the platform passed in memory (flash update boot mode).
+struct EFI_HOB_UEFI_CAPSULE {
+  EFI_HOB_GENERIC_HEADER Header;
+  EFI_PHYSICAL_ADDRESS BaseAddress;
+  UINT64 Length;
+};
+static_assert(sizeof(EFI_HOB_UEFI_CAPSULE) == 24, "capsule HOB");
