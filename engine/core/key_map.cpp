@@ -2,8 +2,15 @@
 
 #include "engine/core/hooks.h"
 #include "engine/core/strings.h"
+#include "uefi/protocols/key_code_input.h"
 
 namespace engine {
+
+// The engine's record is the one the key-code input service delivers.
+static_assert(sizeof(KeyRecord) == sizeof(::KeyRecord) && offsetof(KeyRecord, KeyShiftState) == offsetof(::KeyRecord, KeyShiftState) &&
+                  offsetof(KeyRecord, KeyToggleState) == offsetof(::KeyRecord, KeyToggleState) &&
+                  offsetof(KeyRecord, PhysicalKey) == offsetof(::KeyRecord, PhysicalKey),
+              "KeyRecord layout of the key-code input service");
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "engine/core/text_screen.h"
 #include "engine/core/util_services.h"
 #include "engine/core/util_string.h"
+#include "uefi/protocols/console_control.h"
 
 namespace engine {
 
@@ -224,6 +225,12 @@ void RedrawPostScreen() {
   EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* out = ConsoleOut();
   if (!out) return;
   if (gEngineState <= kEngineGraphicalSetup) gEngineState = kEngineTextPost;
+  EFI_GUID consoleControlGuid = EFI_CONSOLE_CONTROL_PROTOCOL_GUID;
+  VOID* consoleControl = nullptr;
+  if (!EFI_ERROR(fw::gBootServices->LocateProtocol(&consoleControlGuid, nullptr, &consoleControl)) && consoleControl) {
+    auto* control = static_cast<EFI_CONSOLE_CONTROL_PROTOCOL*>(consoleControl);
+    control->SetMode(control, EfiConsoleControlScreenText);
+  }
 
   UINTN columns = 0, rows = 0;
   if (out->Mode && !EFI_ERROR(out->QueryMode(out, static_cast<UINTN>(out->Mode->Mode), &columns, &rows))) {

@@ -144,6 +144,17 @@ void FreeHotKeyList();
 EFI_STATUS LocateUnicodeCollation(EFI_UNICODE_COLLATION_PROTOCOL** collation);
 
 // ---------------------------------------------------------------------------
+// Firmware-volume files
+
+// The raw section (instance 0) of a firmware file: tries the firmware
+// volumes of the handle list in order; the first success gives a new pool
+// buffer (the caller frees it) and its size. EFI_BUFFER_TOO_SMALL is
+// returned at once, otherwise EFI_NOT_FOUND. The handle list (a pool
+// buffer, as LocateHandleBuffer gives it) is freed in every case.
+EFI_STATUS ReadFvRawSection(const EFI_GUID* file, VOID** buffer, UINTN* size, UINTN handleCount,
+                            EFI_HANDLE* handles);
+
+// ---------------------------------------------------------------------------
 // The boot graphics resource table (BGRT): the 56-byte ACPI table that
 // tells the operating system where the firmware's logo is, installed
 // through the ACPI Table protocol by the logo code, which records it here.

@@ -6,6 +6,7 @@
 #include "engine/core/strings.h"
 #include "uefi/protocols/acpi_table.h"
 #include "uefi/protocols/driver_health.h"
+#include "uefi/protocols/firmware_volume2.h"
 
 namespace engine {
 
@@ -46,7 +47,49 @@ EFI_STATUS LocateUnicodeCollation(EFI_UNICODE_COLLATION_PROTOCOL** collation) {
 }
 
 // ---------------------------------------------------------------------------
+// Firmware-volume files
+
+EFI_STATUS ReadFvRawSection(const EFI_GUID* file, VOID** buffer, UINTN* size, UINTN handleCount,
+                            EFI_HANDLE* handles) {
+  EFI_STATUS result = EFI_NOT_FOUND;
+  if (file && buffer && size && fw::gBootServices) {
+    *buffer = nullptr;
+    *size = 0;
+    EFI_GUID volumeProtocol = EFI_FIRMWARE_VOLUME2_PROTOCOL_GUID;
+    for (UINTN i = 0; handles && i < handleCount; ++i) {
+      EFI_FIRMWARE_VOLUME2_PROTOCOL* volume = nullptr;
+      if (EFI_ERROR(fw::gBootServices->HandleProtocol(handles[i], &volumeProtocol, reinterpret_cast<VOID**>(&volume))) ||
+          !volume)
+        continue;
+      VOID* data = nullptr;
+      UINTN dataSize = 0;
+      UINT32 authentication = 0;
+      EFI_STATUS status = volume->ReadSection(volume, file, EFI_SECTION_RAW, 0, &data, &dataSize, &authentication);
+      if (!EFI_ERROR(status)) {
+        *buffer = data;
+        *size = dataSize;
+        result = EFI_SUCCESS;
+        break;
+      }
+      if (status == EFI_BUFFER_TOO_SMALL) {
+        result = status;
+        break;
+      }
+    }
+  } else {
+    result = EFI_INVALID_PARAMETER;
+  }
+  fw::PoolFree(handles);
+  return result;
+}
+
+// ---------------------------------------------------------------------------
 // BGRT
+
+static_assert(offsetof(EFI_ACPI_BOOT_GRAPHICS_RESOURCE_TABLE, Header.Checksum) == kBgrtChecksumOffset &&
+                  offsetof(EFI_ACPI_BOOT_GRAPHICS_RESOURCE_TABLE, Status) == kBgrtStatusOffset &&
+                  sizeof(EFI_ACPI_BOOT_GRAPHICS_RESOURCE_TABLE) == kBgrtSize,
+              "BGRT layout");
 
 void RecordInstalledBgrt(UINT8* table, UINTN tableKey, VOID* image) {
   gBgrtTable = table;

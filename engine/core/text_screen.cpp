@@ -331,6 +331,13 @@ EFI_STATUS SetConsoleModeToScreen() {
   return out->SetMode(out, 0);
 }
 
+void ClearGraphicsScreen(EFI_GRAPHICS_OUTPUT_PROTOCOL* graphics) {
+  if (!graphics || !graphics->Mode || !graphics->Mode->Info) return;
+  EFI_GRAPHICS_OUTPUT_BLT_PIXEL black{0, 0, 0, 0};
+  graphics->Blt(graphics, &black, EfiBltVideoFill, 0, 0, 0, 0, graphics->Mode->Info->HorizontalResolution,
+                graphics->Mode->Info->VerticalResolution, 0);
+}
+
 // ---------------------------------------------------------------------------
 // Drawing
 

@@ -27,6 +27,7 @@
 #pragma once
 
 #include "uefi/uefi.h"
+#include "uefi/protocols/graphics_output.h"
 
 namespace engine {
 
@@ -101,6 +102,10 @@ void NoteConsoleCleared();
 // size becomes 80 x 24 and mode 0 is set. Returns the last SetMode status
 // (EFI_NOT_READY without a console output).
 EFI_STATUS SetConsoleModeToScreen();
+
+// Fills the whole current mode of the engine's graphics output (null:
+// nothing) with black in one Blt.
+void ClearGraphicsScreen(EFI_GRAPHICS_OUTPUT_PROTOCOL* graphics);
 
 // Drawing (none of these flush; callers mark the rows they drew dirty).
 // Draws text from (column, row) on; a text longer than the rest of the row
