@@ -32,7 +32,7 @@ extern EFI_EVENT gPostKeyTimer;  // the 0.5 s POST key poll, once started
 
 // How PrintPostWindowText places text. (Not to be confused with the mode
 // argument of BootUiProtocol's PrintPostText, which must be 1: that member
-// prints with PostText.)
+// prints with PostPrint::Text.)
 enum class PostPrint : UINTN {
   Text = 0,  // PrintPostText: at the cursor; the cursor stays after the text
   Line = 1,  // PrintPostLine: from the cursor's line; the cursor moves to the next line's start

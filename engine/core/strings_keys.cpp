@@ -103,7 +103,7 @@ bool Append(const HotKeyInfo& key) {
   return true;
 }
 
-bool IsHexDigitLower(CHAR16 c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'); }
+bool IsHexDigit(CHAR16 c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'); }
 
 // "Key" and four hex digits, any case.
 bool IsKeyOptionName(EFI_UNICODE_COLLATION_PROTOCOL* collation, CHAR16* name) {
@@ -112,7 +112,7 @@ bool IsKeyOptionName(EFI_UNICODE_COLLATION_PROTOCOL* collation, CHAR16* name) {
   auto lower = [](CHAR16 c) { return c >= u'A' && c <= u'Z' ? static_cast<CHAR16>(c + 32) : c; };
   if (lower(name[0]) != u'k' || lower(name[1]) != u'e' || lower(name[2]) != u'y') return false;
   for (UINTN i = 3; i < 7; ++i)
-    if (!IsHexDigitLower(name[i])) return false;
+    if (!IsHexDigit(name[i])) return false;
   return name[7] == 0;
 }
 
