@@ -15,7 +15,7 @@ SVG viewer shows them too (with its own fonts):
   <rect x y width height [rx ry]> <circle cx cy r> <ellipse cx cy rx ry>
   <line x1 y1 x2 y2> <polyline points> <polygon points>
   <path d>                            M L H V C S Q T A Z, absolute and relative
-  <text x y> with <tspan [dx dy]>     text from TrueType fonts (font-family
+  <text x y> with <tspan [dx]>        text from TrueType fonts (font-family
                                       "DejaVu Sans", "DejaVu Sans Mono",
                                       "DejaVu Serif"; font-weight normal|bold),
                                       font-size, letter-spacing, text-anchor
@@ -444,14 +444,17 @@ class Gradient:
 # -- the document --------------------------------------------------------
 
 def style_of(el):
+    """The element's presentation attributes and style="..." properties
+    (group-opacity is the drawing's own, never read from the source)."""
     out = {}
-    for k in list(INHERITED) + ["opacity", "stop-color", "stop-opacity"]:
+    for k in [k for k in INHERITED if k != "group-opacity"] + ["opacity", "stop-color", "stop-opacity"]:
         if el.get(k) is not None:
             out[k] = el.get(k)
     for item in (el.get("style") or "").split(";"):
         if ":" in item:
             k, v = item.split(":", 1)
-            out[k.strip()] = v.strip()
+            if k.strip() != "group-opacity":
+                out[k.strip()] = v.strip()
     return out
 
 
@@ -500,24 +503,19 @@ class Drawing:
             self.fonts_read.append(path)
         return self.fonts[name]
 
-    def paint(self, value, m, opacity):
-        value = value.strip()
-        if value == "none":
-            return None
+    def gradient_paint(self, value, m):
+        """The paint function of fill or stroke url(#id)."""
         g = re.fullmatch(r"url\(\s*#([^)\s]+)\s*\)", value)
-        if g:
-            el = self.defs.get(g.group(1))
-            if el is None:
-                raise DrawError(f"paint {value}: no element with that id")
-            tag = el.tag.replace(SVG_NS, "")
-            if tag not in ("linearGradient", "radialGradient"):
-                raise DrawError(f"paint {value} is not a gradient")
-            if g.group(1) not in self.gradients:
-                self.gradients[g.group(1)] = Gradient(el, "linear" if tag == "linearGradient" else "radial",
-                                                      self.defs)
-            return self.gradients[g.group(1)].paint(m, opacity)
-        c = colour(value)
-        return lambda x, y: c + (opacity,)
+        el = self.defs.get(g.group(1)) if g else None
+        if el is None:
+            raise DrawError(f"paint {value}: no element with that id")
+        tag = el.tag.replace(SVG_NS, "")
+        if tag not in ("linearGradient", "radialGradient"):
+            raise DrawError(f"paint {value} is not a gradient")
+        if g.group(1) not in self.gradients:
+            self.gradients[g.group(1)] = Gradient(el, "linear" if tag == "linearGradient" else "radial",
+                                                  self.defs)
+        return self.gradients[g.group(1)].paint(m, 1.0)
 
     def fill_paths(self, subpaths, m, style, stroke_only=False):
         op = float(style.get("opacity", "1")) * float(style["group-opacity"])
@@ -534,7 +532,7 @@ class Drawing:
     def _fill(self, polylines, paint_text, m, opacity, rule):
         polys = [pts for pts, _ in polylines if len(pts) > 2]
         value = paint_text.strip()
-        paint = self.paint(value, m, 1.0) if value.startswith("url(") else colour(value)
+        paint = self.gradient_paint(value, m) if value.startswith("url(") else colour(value)
         self.canvas.fill(polys, paint, rule, opacity)
 
     def children(self, el, m, style, depth):
