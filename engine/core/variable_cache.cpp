@@ -5,7 +5,9 @@
 #include "base/services.h"
 #include "base/utility.h"
 #include "engine/core/config_access.h"
+#include "engine/core/engine_state.h"
 #include "engine/core/hooks.h"
+#include "engine/core/strings.h"
 #include "engine/core/util_pool.h"
 #include "engine/core/util_services.h"
 #include "engine/core/util_string.h"
@@ -19,8 +21,6 @@ VariableCacheTable gStdDefaultsCache;
 UINT8 gSetupValueWritten;
 
 namespace {
-
-const EFI_GUID kGlobalVariableGuid = EFI_GLOBAL_VARIABLE_GUID;
 
 const LoadOptionSource* gBootOptions;
 const LoadOptionSource* gDriverOptions;
@@ -72,54 +72,16 @@ UINT8* Duplicate(const UINT8* data, UINTN size) {
 }
 
 // ---------------------------------------------------------------------------
-// The engine's language list.
-//
-// The engine-strings code keeps the platform's languages (in the order of
-// "PlatformLangCodes") with their names. The variable cache needs only
-// their ASCII codes and reads them here from the same variables the list
-// is built from: "PlatformLangCodes", else "PlatformLang", else "en-US".
-
-struct LanguageCodes {
-  CHAR8* text = nullptr;  // ';'-separated codes, NUL-terminated
-  UINTN size = 0;
-  LanguageCodes() = default;
-  LanguageCodes(const LanguageCodes&) = delete;
-  LanguageCodes& operator=(const LanguageCodes&) = delete;
-  ~LanguageCodes() { fw::PoolFree(text); }
-};
-
-void ReadLanguageCodes(LanguageCodes* out) {
-  UINTN size = 0;
-  auto* text = static_cast<CHAR8*>(GetVariableAlloc(u"PlatformLangCodes", &kGlobalVariableGuid, nullptr, &size));
-  if (!text) text = static_cast<CHAR8*>(GetVariableAlloc(u"PlatformLang", &kGlobalVariableGuid, nullptr, &size));
-  if (!text) {
-    text = EngineAsciiStrDup("en-US");
-    size = text ? 6 : 0;
-  }
-  out->text = text;
-  out->size = size;
-}
-
-// Language n of the list: *code and *length (characters) of its code.
-// False past the last one.
-bool LanguageAt(const LanguageCodes& list, UINTN n, const CHAR8** code, UINTN* length) {
-  if (!list.text) return false;
-  UINTN end = EngineAsciiStrnLen(list.text, list.size);
-  UINTN at = 0, index = 0;
-  while (at < end) {
-    UINTN stop = at;
-    while (stop < end && list.text[stop] != ';') ++stop;
-    if (stop > at) {
-      if (index == n) {
-        *code = list.text + at;
-        *length = stop - at;
-        return true;
-      }
-      ++index;
-    }
-    at = stop + 1;
-  }
-  return false;
+// The engine's language list (built by the engine-strings code from
+// "PlatformLangCodes"): language n's ASCII code and its length. False past
+// the last one, or before the list is built.
+bool LanguageAt(UINTN n, const CHAR8** code, UINTN* length) {
+  UINTN count = 0;
+  const LanguageInfo* list = EngineLanguages(&count);
+  if (!list || n >= count || !list[n].AsciiCode) return false;
+  *code = list[n].AsciiCode;
+  *length = EngineAsciiStrLen(list[n].AsciiCode);
+  return true;
 }
 
 // Whether a stored language entry holds a code: the entry's bytes, over
@@ -253,11 +215,9 @@ EFI_STATUS ConvertForCache(UINTN index, UINTN offset, UINTN size, const VOID* da
 
   if (index == kVarLanguage) {
     UINT16 n = size >= 2 ? fw::LoadUnaligned<UINT16>(data) : *static_cast<const UINT8*>(data);
-    LanguageCodes list;
-    ReadLanguageCodes(&list);
     const CHAR8* code;
     UINTN length;
-    if (!LanguageAt(list, n, &code, &length)) return EFI_INVALID_PARAMETER;
+    if (!LanguageAt(n, &code, &length)) return EFI_INVALID_PARAMETER;
     out->owned = static_cast<UINT8*>(EngineAllocateZeroPool(length + 1));
     if (!out->owned) return EFI_OUT_OF_RESOURCES;
     fw::MemCopy(out->owned, code, length);
@@ -432,11 +392,9 @@ EFI_STATUS ReadVariableValue(UINTN index, UINTN offset, UINTN size, VOID* buffer
   const VariableCacheEntry* code = &cache->entries[index];
   if (HasWorkingCache() && index < gVariableCache.count && gVariableCache.entries[index].Data)
     code = &gVariableCache.entries[index];
-  LanguageCodes list;
-  ReadLanguageCodes(&list);
   const CHAR8* language;
   UINTN length;
-  for (UINTN n = 0; LanguageAt(list, n, &language, &length); ++n) {
+  for (UINTN n = 0; LanguageAt(n, &language, &length); ++n) {
     if (!EntryHoldsCode(*code, language, length)) continue;
     fw::MemZero(buffer, size);
     UINT16 value = static_cast<UINT16>(n);
@@ -552,12 +510,6 @@ void FreeVariableSnapshot() { FreeVariableCache(&gVariableSnapshot); }
 
 namespace {
 
-// The engine's phase lives with its start-up code; until that publishes
-// it here, every cache build counts as one made before the graphical
-// setup runs, which reads storage afresh.
-constexpr UINT64 kGraphicalSetupState = 5;
-UINT64 CurrentEngineState() { return 0; }
-
 EFI_STATUS ReadSnapshot(UINTN count) {
   FreeVariableSnapshot();
   auto* entries = static_cast<VariableCacheEntry*>(EngineAllocateZeroPool(count ? count * sizeof(VariableCacheEntry) : 1));
@@ -589,7 +541,7 @@ EFI_STATUS CreateVariableCache(VariableCacheTable* cache) {
   FreeVariableCache(cache);
   UINTN count = VariableCount();
   if (!gVariableSnapshot.entries || gVariableSnapshot.count != count ||
-      CurrentEngineState() < kGraphicalSetupState) {
+      gEngineState <= kEngineSetup) {
     EFI_STATUS status = ReadSnapshot(count);
     if (EFI_ERROR(status)) return status;
   }
