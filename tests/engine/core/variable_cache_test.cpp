@@ -18,6 +18,7 @@
 #include "platform/emu/board/parts.h"
 #include "platform/emu/board/setup_board.h"
 #include "platform/emu/hii/hii.h"
+#include "platform/emu/hii/sample_driver.h"
 #include "setup_data_support.h"
 
 namespace {
@@ -257,6 +258,43 @@ TEST_F(BoardCache, RoutedReadsAndWritesStayInsideTheVariable) {
             enginetest::U8(u"GUID=0275993a7a64824c998e52ef9486a247&NAME=0041006d006400530065007400750070&PATH=" +
                            path + u"&OFFSET=4&WIDTH=4"));
   hii->routingProtocol.ExtractConfig = saved;
+}
+
+// Name/value entries (the stores other drivers declare with
+// VARSTORE_NAME_VALUE) go to the owning driver's Config Access: the HII
+// sample driver's "Brightness" (1 byte) and "Owner" (a text of 8
+// characters).
+TEST_F(BoardCache, NameValueEntriesReadAndWriteThroughTheirDriver) {
+  ASSERT_EQ(emu::hii::SampleDriverDefinition().entry(nullptr, m.st()), EFI_SUCCESS);
+  auto* sample = m->Get<emu::hii::SampleDriverState>();
+  ASSERT_TRUE(sample);
+  auto entry = [&](const std::u16string& name, UINT16 size) {
+    engine::VariableInfo v{};
+    v.Guid = emu::hii::sample::kNameValueGuid;
+    std::memcpy(v.Name, name.c_str(), (name.size() + 1) * 2);
+    v.Flags = engine::kVariableNameValue;
+    v.HiiHandle = sample->hiiHandle;
+    v.Size = size;
+    return v;
+  };
+  engine::VariableInfo brightness = entry(u"Brightness", 1), owner = entry(u"Owner", 16);
+  UINT8* value = nullptr;
+  ASSERT_EQ(engine::ExtractVariableConfig(brightness, 0, 1, &value), EFI_SUCCESS);
+  EXPECT_EQ(Taken(value, 1), Bytes{50});
+  ASSERT_EQ(engine::ExtractVariableConfig(owner, 0, 16, &value), EFI_SUCCESS);
+  Bytes nobody = {'N', 0, 'o', 0, 'b', 0, 'o', 0, 'd', 0, 'y', 0, 0, 0, 0, 0};
+  EXPECT_EQ(Taken(value, 16), nobody);
+  uint8_t sixty = 60;
+  EXPECT_EQ(engine::RouteVariableConfig(brightness, &sixty, 1), EFI_SUCCESS);
+  EXPECT_EQ(Nv(u"Brightness", emu::hii::sample::kNameValueGuid), Bytes{60});
+  Bytes alice = {'A', 0, 'l', 0, 'i', 0, 'c', 0, 'e', 0, 0, 0, 0, 0, 0, 0};
+  EXPECT_EQ(engine::RouteVariableConfig(owner, alice.data(), alice.size()), EFI_SUCCESS);
+  EXPECT_EQ(Nv(u"Owner", emu::hii::sample::kNameValueGuid), alice);
+  // The network driver's variable is never written back.
+  engine::VariableInfo undi = entry(u"UndiNVData", 4);
+  undi.Guid = {0xA31ABB16, 0xC627, 0x475B, {0x98, 0x8E, 0x7E, 0xE0, 0x77, 0x67, 0x40, 0xF3}};
+  undi.HiiHandle = nullptr;
+  EXPECT_EQ(engine::RouteVariableConfig(undi, alice.data(), 4), EFI_SUCCESS);
 }
 
 TEST_F(BoardCache, CacheRangesAreCheckedAndEntriesGrow) {
