@@ -9,7 +9,6 @@
 #include "engine/core/hooks.h"
 #include "engine/core/strings.h"
 #include "engine/core/util_pool.h"
-#include "engine/core/util_services.h"
 #include "engine/core/util_string.h"
 
 namespace engine {
@@ -28,11 +27,6 @@ const LoadOptionSource* gDriverOptions;
 UINT64 gCacheGeneration;
 
 constexpr UINT16 kNoOptionMarker = 0xFFFF;
-
-template <class T>
-EFI_GUID* G(const T& guid) {
-  return const_cast<EFI_GUID*>(&guid);
-}
 
 // Caches built under earlier service tables (an earlier boot of the
 // emulator, a test machine gone) are forgotten: their memory went with
