@@ -269,10 +269,7 @@ EFI_STATUS EFIAPI AdvanceProgressBar() {
   return EFI_SUCCESS;
 }
 
-ProgressBarState* EngineProgressBar() {
-  // The state comes with the setup data, which this build does not load.
-  return nullptr;
-}
+ProgressBarState* EngineProgressBar() { return EngineTables().progressBar; }
 
 void ShowProgressBarWithLogo() {
   ProgressBarState* bar = EngineProgressBar();

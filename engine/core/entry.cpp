@@ -6,8 +6,10 @@
 //  3. locate the HII protocols (a failure ends the entry);
 //  4. allocate the two text screens (EFI_OUT_OF_RESOURCES ends the entry:
 //     every screen the engine draws needs them);
-//  5-8. load the setup data and the variable cache (LoadEngineSetupData;
-//     a failure ends the entry through ExitSetupEngine);
+//  5-8. load the setup data (a failure ends the entry through
+//     ExitSetupEngine), set the engine's strings ids in its strings record,
+//     and load the variable cache (a failure ends the entry); each outcome
+//     is reported as a debug status code;
 //  9. EngineInitHook (the POST defaults, the POST key service);
 // 10. EngineState 0;
 // 11. BootUiProtocol and BootLogoInvalidateProtocol on a new handle, with
@@ -22,6 +24,7 @@
 #include "base/memory.h"
 #include "base/pool.h"
 #include "base/services.h"
+#include "engine/core/amd_setup.h"
 #include "engine/core/board_hooks.h"
 #include "engine/core/boot_ui.h"
 #include "engine/core/engine_state.h"
@@ -31,8 +34,12 @@
 #include "engine/core/post_screen.h"
 #include "engine/core/post_window.h"
 #include "engine/core/strings.h"
+#include "engine/core/setup_data.h"
 #include "engine/core/text_screen.h"
+#include "engine/core/util_format.h"
 #include "engine/core/util_pool.h"
+#include "engine/core/util_services.h"
+#include "engine/core/variable_cache.h"
 #include "uefi/protocols/console_control.h"
 #include "uefi/protocols/gui_pointer.h"
 #include "uefi/protocols/hii_database.h"
@@ -115,8 +122,25 @@ void RegisterOwnStrings(EFI_HANDLE imageHandle) {
     SetEngineHiiHandle(handle);
 }
 
+// A debug record of the entry: the text, with the status when it failed.
+void ReportEntryDebug(const CHAR8* text, EFI_STATUS status) {
+  CHAR8 line[80];
+  if (EFI_ERROR(status))
+    EngineAsciiSPrint(line, sizeof line, "fwsetup: %a: %r", text, status);
+  else
+    EngineAsciiSPrint(line, sizeof line, "fwsetup: %a", text);
+  EFI_STATUS_CODE_STRING_DATA data{};
+  data.DataHeader.HeaderSize = sizeof(EFI_STATUS_CODE_DATA);
+  data.DataHeader.Size = static_cast<UINT16>(sizeof data - sizeof(EFI_STATUS_CODE_DATA));
+  data.DataHeader.Type = EFI_STATUS_CODE_DATA_TYPE_STRING_GUID;
+  data.StringType = EfiStringAscii;
+  data.String = line;
+  EngineReportStatusCode(EFI_DEBUG_CODE, 0, 0, &data.DataHeader);
+}
+
 void AttachEngineHookMembers() {
   AttachMappingHookDefaults();
+  AttachAmdSetupMembers();
   AttachHookFunction(HookFunction::InitPostDefaults, &InitPostDefaults);
   AttachPostScreenHookMembers();
   AttachBoardHookMembers();
@@ -173,6 +197,7 @@ void ResetEngineEntryState() {
   ResetPostScreenState();
   ResetLogoState();
   ResetBoardHookState();
+  ResetAmdSetupState();
 }
 
 // ---------------------------------------------------------------------------
@@ -219,16 +244,37 @@ EFI_STATUS StartEngineServices() {
   return status;
 }
 
-EFI_STATUS LoadEngineSetupData(EFI_HANDLE) {
-  // The compiled setup data and the variable cache are not part of this
-  // build yet: the entry stops here as it does for a driver file without
-  // its setup-data section.
-  return EFI_NOT_FOUND;
+EFI_STATUS LoadEngineSetupData(EFI_HANDLE imageHandle) {
+  EFI_STATUS status = LoadSetupData(imageHandle);
+  if (EFI_ERROR(status)) {
+    ReportEntryDebug("setup data not loaded", status);
+    return ExitSetupEngine(status);
+  }
+  // The progress bar's state comes with the setup data; every POST screen
+  // with a logo may use it.
+  if (!ParseSetupDataHeader()) {
+    UnloadSetupData();
+    ReportEntryDebug("setup data not loaded", EFI_OUT_OF_RESOURCES);
+    return ExitSetupEngine(EFI_OUT_OF_RESOURCES);
+  }
+  ForceSetupStringIds();
+  status = LoadVariableCache(&gVariableCache, nullptr);
+  if (EFI_ERROR(status)) {
+    ReportEntryDebug("variable cache not loaded", status);
+    return status;
+  }
+  CHAR8 line[48];
+  EngineAsciiSPrint(line, sizeof line, "setup data: %d variables", VariableCount());
+  ReportEntryDebug(line, EFI_SUCCESS);
+  return EFI_SUCCESS;
 }
 
 EFI_STATUS ExitSetupEngine(EFI_STATUS status) {
   // The forms' text-mode application, refresh events and control
-  // callbacks do not exist in this build; the glyph widths do.
+  // callbacks do not exist in this build. The working cache is freed (and
+  // its pointer cleared): whoever needs it next loads it again.
+  FreeVariableSnapshot();
+  FreeVariableCache(&gVariableCache);
   FreeStringWidthTable();
   EFI_SYSTEM_TABLE* st = fw::gSystemTable;
   if (st && st->ConOut) {

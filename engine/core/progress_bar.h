@@ -3,24 +3,14 @@
 // quiet-boot logo is on screen.
 #pragma once
 
+#include "engine/core/setup_data.h"
 #include "uefi/uefi.h"
 
 namespace engine {
 
-struct ProgressBarState {
-  UINT64 X, Y, Width, Height;  // the width is a whole number of steps
-  VOID* BackgroundPixel;
-  VOID* BorderPixel;
-  VOID* FillPixel;
-  UINT64 StepWidth;
-  UINT64 CurrentFill;
-  UINT8 Visible;  // the quiet-boot logo is on screen
-  UINT8 Active;
-  UINT8 Reserved[6];
-};
-static_assert(sizeof(ProgressBarState) == 80, "ProgressBarState");
 
-// The bar's state, null while no setup data is loaded.
+// The bar's state (ProgressBarState, allocated with the setup data), null
+// while no setup data is loaded.
 ProgressBarState* EngineProgressBar();
 
 // Adds one step to the fill and, when the bar is active, visible and not

@@ -95,9 +95,11 @@ TEST_F(Entry, ConsolesInAnyOrderDrawThePostScreenOnceWhenTheFourthArrives) {
     new (&m) fwtest::TestMachine();
     volume.reset();
     image = nullptr;
+    loader.reset();
+    published = false;
     SetUp();
     for (const Console& c : board) TakeAway(c);
-    ASSERT_EQ(StartEngine(), EFI_SUCCESS);
+    ASSERT_EQ(StartServicesOnly(), EFI_SUCCESS);
     EXPECT_EQ(Count(kTextPost), 0);
     for (int i = 0; i < 4; ++i) {
       BringBack(board[order[i]]);
@@ -255,6 +257,8 @@ TEST_F(Entry, TheEnginesBrowserReplacesEveryOtherOne) {
   EXPECT_EQ(found, ours);
 }
 
+EFI_ALLOCATE_POOL gAllocate;
+
 // The entry's failure paths.
 class EntryFailure : public EngineTest {
  protected:
@@ -305,12 +309,56 @@ TEST_F(EntryFailure, TextScreensThatCannotBeAllocatedFailTheEntry) {
 }
 
 TEST_F(EntryFailure, WithoutSetupDataTheEntryStopsAndResetsTheConsole) {
+  PublishWithoutSetupData();
   uint64_t clears = consoles->stats().clearScreenCalls;
-  EXPECT_EQ(RunEntry(), EFI_NOT_FOUND);
+  EFI_STATUS status = RunEntry();
+  EXPECT_TRUE(EFI_ERROR(status));
   EXPECT_GT(consoles->stats().clearScreenCalls, clears);
   EXPECT_FALSE(Installed(engine::kBootUiProtocolGuid));
   EXPECT_EQ(Count(kTextPost), 0);
+  EXPECT_EQ(engine::gVariableCache.entries, nullptr);
   EXPECT_NE(engine::EngineHiiHandle(), nullptr) << "the driver's strings were registered";
+  EXPECT_EQ(Count("debug \"fwsetup: setup data not loaded: "), 1);
+}
+
+TEST_F(EntryFailure, SetupDataWithoutVariablesFailsTheCacheAndTheEntry) {
+  setupData = sdtest::BoardSetupData();
+  sdtest::SetVariableCount(setupData, 0);
+  EXPECT_EQ(RunEntry(), EFI_LOAD_ERROR);
+  EXPECT_FALSE(Installed(engine::kBootUiProtocolGuid));
+  EXPECT_EQ(Count("debug \"fwsetup: variable cache not loaded: EFI_LOAD_ERROR\""), 1);
+}
+
+// The progress bar's state (80 bytes) is allocated with the setup data.
+EFI_STATUS EFIAPI RefuseProgressBarState(EFI_MEMORY_TYPE type, UINTN size, VOID** buffer) {
+  if (size == sizeof(engine::ProgressBarState)) {
+    *buffer = nullptr;
+    return EFI_OUT_OF_RESOURCES;
+  }
+  return gAllocate(type, size, buffer);
+}
+
+TEST_F(EntryFailure, AProgressBarStateThatCannotBeAllocatedFailsTheEntry) {
+  gAllocate = m.bs()->AllocatePool;
+  m.bs()->AllocatePool = &RefuseProgressBarState;
+  EXPECT_EQ(RunEntry(), EFI_OUT_OF_RESOURCES);
+  m.bs()->AllocatePool = gAllocate;
+  EXPECT_FALSE(Installed(engine::kBootUiProtocolGuid));
+  EXPECT_EQ(engine::EngineTables().base, nullptr) << "the setup data is let go again";
+  EXPECT_EQ(Count("debug \"fwsetup: setup data not loaded: EFI_OUT_OF_RESOURCES\""), 1);
+}
+
+TEST_F(EntryFailure, WithTheSetupDataTheEntryReportsItsVariables) {
+  ASSERT_EQ(RunEntry(), EFI_SUCCESS);
+  EXPECT_EQ(Count("debug \"fwsetup: setup data: "), 1);
+  EXPECT_NE(engine::gVariableCache.entries, nullptr);
+  ASSERT_NE(engine::EngineTables().strings, nullptr);
+  EXPECT_EQ(engine::EngineTables().strings->VersionStringId, 4);
+  ASSERT_NE(engine::EngineTables().progressBar, nullptr);
+  // Leaving setup frees the working cache; it is loaded again when needed.
+  engine::ExitSetupEngine(EFI_SUCCESS);
+  EXPECT_EQ(engine::gVariableCache.entries, nullptr);
+  EXPECT_NE(engine::EngineTables().base, nullptr) << "the setup data stays";
 }
 
 TEST_F(EntryFailure, ConsoleNotificationsThatCannotBeRegisteredTakeTheProtocolsBack) {

@@ -24,6 +24,7 @@
 #include "engine/core/text_screen.h"
 #include "engine/core/util_pool.h"
 #include "engine_test_support.h"
+#include "setup_data_support.h"
 #include "platform/emu/console/consoles.h"
 #include "platform/emu/hii/hii.h"
 #include "test_pictures.h"
@@ -86,6 +87,7 @@ inline Bytes SolidBmp(int width, int height, uint32_t rgb) {
 
 // Forgets and frees what the engine's globals hold (between machines).
 inline void ResetEngineGlobals() {
+  sdtest::ResetEngine();
   engine::StopPostKeyTimer();
   engine::FreeTextScreens();
   engine::FreeHotKeyList();
@@ -115,22 +117,39 @@ class EngineTest : public fwtest::MachineTest {
     return *volume;
   }
 
-  // The driver entry as far as it goes without setup data (the driver's
-  // strings on an image handle of the test), then the steps that follow
-  // a successful load.
-  EFI_STATUS StartEngine() {
-    EFI_STATUS entry = RunEntry();
-    if (entry != EFI_NOT_FOUND) return entry;
-    return engine::StartEngineServices();
-  }
+  // The driver entry, for an image whose firmware file carries the
+  // board's setup data (or `setupData`) and whose handle carries the
+  // driver's strings.
+  EFI_STATUS StartEngine() { return RunEntry(); }
   EFI_STATUS RunEntry() {
     if (!image) {
+      if (!published) {
+        loader = std::make_unique<sdtest::Loader>(m);
+        loader->Publish("  section FREEFORM_SUBTYPE_GUID FE612B72-203C-47B1-8560-A66D946EB371 input:sd\n",
+                        setupData.empty() ? sdtest::BoardSetupData() : setupData);
+        published = true;
+      }
+      image = loader->image;
       packageList = emu::hii::DriverPackageList();
       EFI_GUID guid = EFI_HII_PACKAGE_LIST_PROTOCOL_GUID;
       EXPECT_EQ(m.bs()->InstallProtocolInterface(&image, &guid, EFI_NATIVE_INTERFACE, packageList.data()),
                 EFI_SUCCESS);
     }
     return engine::SetupEngineEntry(image, m.st());
+  }
+  // Only the entry's steps after the setup data (for tests of the
+  // consoles, which do not need it).
+  EFI_STATUS StartServicesOnly() {
+    engine::ResetEngineEntryState();
+    EXPECT_EQ(engine::LocateHiiProtocols(), EFI_SUCCESS);
+    EXPECT_EQ(engine::AllocateTextScreens(), EFI_SUCCESS);
+    return engine::StartEngineServices();
+  }
+  // An image whose firmware file has no setup data.
+  void PublishWithoutSetupData() {
+    loader = std::make_unique<sdtest::Loader>(m);
+    loader->Publish("");
+    published = true;
   }
 
   void SetVariable(const std::u16string& name, const EFI_GUID& guid, uint32_t attributes, const Bytes& data) {
@@ -187,6 +206,9 @@ class EngineTest : public fwtest::MachineTest {
   std::unique_ptr<PictureVolume> volume;
   EFI_HANDLE image = nullptr;
   Bytes packageList;
+  Bytes setupData;
+  std::unique_ptr<sdtest::Loader> loader;
+  bool published = false;
 };
 
 }  // namespace posttest
