@@ -52,6 +52,7 @@ constexpr UINTN kMaxReadsPerBurst = 64;
 constexpr UINTN kBadgeLimit = 256;
 
 BOOLEAN gBootMenuMessageShown;
+BOOLEAN gSetupMessageShown;
 BOOLEAN gPasswordCheckPending;
 const UINT8* gPostPasswordGate;
 EFI_HANDLE gPostKeyServiceHandle;
@@ -170,7 +171,17 @@ void DecideKey(const KeyRecord* keys, UINTN count) {
   const bool plain = ShiftStateMatches(k.KeyShiftState, 0);
   if (plain && ((k.UnicodeChar == CHAR_NULL && (k.ScanCode == SCAN_DELETE || k.ScanCode == SCAN_F2)) ||
                 IsKeypadPeriod(k))) {
-    if (!gEnterSetupRequest) ReportDebug("POST: setup requested");
+    if (!gEnterSetupRequest) {
+      // Shown once, as the boot menu's line is.
+      if (!gSetupMessageShown) {
+        gSetupMessageShown = TRUE;
+        if (CHAR16* text = GetEngineHiiString(OwnStrings(), fw::str::kStrEnteringSetup)) {
+          PrintPostLine(text);
+          fw::PoolFree(text);
+        }
+      }
+      ReportDebug("POST: setup requested");
+    }
     gEnterSetupRequest = 1;
     return;
   }
@@ -519,6 +530,7 @@ void ResetPostScreenState() {
   gHotKeyBootOption = ~static_cast<UINT64>(0);
   gLogoCaptureFlag = 0;
   gBootMenuMessageShown = FALSE;
+  gSetupMessageShown = FALSE;
   gPasswordCheckPending = FALSE;
   gPostPasswordGate = nullptr;
   gPostKeyServiceHandle = nullptr;

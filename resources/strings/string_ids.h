@@ -40,5 +40,6 @@ inline constexpr EFI_STRING_ID kStrSecureBootImageRefused = 127;
 inline constexpr EFI_STRING_ID kStrHddPowerCycleToUnlock = 161;
 inline constexpr EFI_STRING_ID kStrHddEscForMasterPassword = 162;
 inline constexpr EFI_STRING_ID kStrPostSetupPrompt = 1001;
+inline constexpr EFI_STRING_ID kStrEnteringSetup = 1002;
 
 }  // namespace fw::str
