@@ -310,6 +310,9 @@ void DrawPostScreen() {
   if (graphics && gQuietBootActive) {
     gEngineState = kEngineQuietBootLogo;
     if (control) control->SetMode(control, EfiConsoleControlScreenGraphics);
+    // The logo comes on a black screen: what the console showed before
+    // (the lines of the drivers that started first) goes.
+    ClearGraphicsScreen(gEngineGraphicsOutput);
     RunHook(HookId::PostLogoHook);
     ShowProgressBarWithLogo();
     ReportDebug("POST screen: quiet-boot logo");
