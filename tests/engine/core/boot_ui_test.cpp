@@ -49,6 +49,17 @@ TEST_F(BootUi, PostTextGoesIntoTheMessageWindow) {
   for (int r = 0; r < consoles->TextRows(); ++r) EXPECT_EQ(Row(r).find(u"xyz"), std::u16string::npos);
 }
 
+TEST_F(BootUi, APostLineSendsOnlyItsOwnRowToTheConsole) {
+  ASSERT_EQ(ui->PrintPostLine(u"first"), EFI_SUCCESS);
+  emu::ConsoleStats before = consoles->stats();
+  ASSERT_EQ(ui->PrintPostLine(u"second line"), EFI_SUCCESS);
+  emu::ConsoleStats after = consoles->stats();
+  EXPECT_EQ(after.outputStringCalls - before.outputStringCalls, 1u);
+  EXPECT_EQ(after.outputCharacters - before.outputCharacters, 11u);
+  EXPECT_EQ(after.clearScreenCalls, before.clearScreenCalls);
+  EXPECT_EQ(after.scrolls, before.scrolls);
+}
+
 TEST_F(BootUi, TheCursorStaysOnTheScreen) {
   UINTN columns = engine::gScreenColumns, rows = engine::gScreenRows;
   EXPECT_EQ(ui->SetPostCursor(columns, 0), EFI_UNSUPPORTED);

@@ -113,7 +113,9 @@ TEST_F(Logo, ALogoPassScalesIntoFourTenthsAndBoundsWhatItDrew) {
   Bytes big = SolidBmp(1600, 1200, 0x102030);
   engine::BeginLogoPass();
   UINTN w = 0, h = 0;
+  enginetest::PoolWatch watch(*m);
   ASSERT_EQ(engine::DrawLogoImage(big.data(), big.size(), engine::kPlaceCentre, 0, 0, TRUE, &w, &h), EFI_SUCCESS);
+  EXPECT_EQ(watch.Leaked(), 0u) << "the decoded and the scaled pictures are freed";
   EXPECT_EQ(w, 1600u);
   EXPECT_EQ(h, 1200u);
   auto d = Draws();
