@@ -8,6 +8,10 @@
 // F8 the boot menu, a Key#### hot key its boot option, and TAB leaves the
 // quiet-boot logo. The boot flow polls the same keys while it waits, and
 // other firmware modules reach them through PostKeyServiceProtocol.
+// A setup request prints "Entering Setup..." and the first boot-menu
+// request "Entering Boot Menu..." in the POST message window, once each.
+// The keys are polled until the platform signals ReadyToBoot (a key typed
+// into a boot loader or a shell is not the engine's).
 //
 // The poll records requests only (EnterSetupRequest, BootFlowRequest,
 // HotKeyBootOption); the boot flow acts on them. A request stays until
