@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "platform/emu/board/parts.h"
+#include "platform/emu/board/platform_services.h"
 #include "platform/emu/console/consoles.h"
 #include "platform/emu/event_log.h"
 #include "platform/emu/storage/dxe_core.h"
@@ -70,6 +71,7 @@ void SetUpBoard(Machine& m, const BoardOptions& o) {
   InstallAcpi(m);
   SeedDiskFolders(o.disks);
   AttachDisks(m, o.disks, o.usb);
+  if (o.legacyBios) InstallLegacyBios(m);
 }
 
 void DispatchFirmwareVolumes(Machine& m) {
@@ -129,9 +131,10 @@ void Configure(MachineConfig& config, const BoardOptions& options) {
   config.firmwareDispatcher = DispatchFirmwareVolumes;
   if (!config.bootManager) config.bootManager = RunBootManager;
   auto previous = config.nvramDefaults;
-  config.nvramDefaults = [previous](Nvram& nvram) {
+  config.nvramDefaults = [previous, legacy = o.legacyBios](Nvram& nvram) {
     if (previous) previous(nvram);
     PutBootOptions(nvram);
+    if (legacy) PutLegacyBootOptions(nvram);
   };
 }
 
