@@ -159,6 +159,10 @@ void RunHookWithData(HookId id, VOID* data, UINT64 value) {
   CallHookWithData(id, fallback.form == HookForm::Data ? fallback.data : nullptr, data, value);
 }
 
+VOID EFIAPI RunPostKeyHook(EFI_EVENT event, VOID* context) {
+  RunHookWithData(HookId::PostKeyPollHook, event, static_cast<UINT64>(reinterpret_cast<UINTN>(context)));
+}
+
 UINT64 RunObjectHook(HookId id, VOID* object) {
   const HookDefinition* h = FindHookDefinition(id);
   HookFn fallback = h ? ResolveHookFunction(h->defaultFunction) : HookFn{};

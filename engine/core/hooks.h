@@ -235,6 +235,9 @@ UINT8 RunPostPasswordHook();
 void RunHook(HookId id);
 void RunHookWithData(HookId id, VOID* data, UINT64 value);
 UINT64 RunObjectHook(HookId id, VOID* object);
+// The anchor of PostKeyPollHook and the notify function of the POST key
+// timers: runs the hook with (event, context).
+VOID EFIAPI RunPostKeyHook(EFI_EVENT event, VOID* context);
 
 // The engine's shared functions.
 void DoNothing();

@@ -34,6 +34,7 @@ inline constexpr EFI_STRING_ID kStrDriverHealth = 123;
 inline constexpr EFI_STRING_ID kStrReconnectController = 124;
 inline constexpr EFI_STRING_ID kStrRebootSystem = 125;
 inline constexpr EFI_STRING_ID kStrSecureBootViolation = 126;
+inline constexpr EFI_STRING_ID kStrSecureBootImageRefused = 127;
 inline constexpr EFI_STRING_ID kStrHddPowerCycleToUnlock = 161;
 inline constexpr EFI_STRING_ID kStrHddEscForMasterPassword = 162;
 

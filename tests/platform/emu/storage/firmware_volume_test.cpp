@@ -55,11 +55,15 @@ TEST(FirmwareVolume, TheBuiltVolumeHoldsTheDriverAndTheFilesReadByName) {
   EXPECT_EQ(fv->FileSystem(), emu::storage::kFfs2Guid);
   EXPECT_TRUE(fv->ErasePolarity());
   EXPECT_EQ(fv->BlockSize(), 0x1000u);
-  // The driver first (the dispatcher's order), then the shell and the fonts.
+  // The driver first (the dispatcher's order), then the shell, the fonts
+  // and the pictures.
   std::vector<std::string> names;
   for (const FvFile& f : fv->Files()) names.push_back(emu::GuidToText(f.name));
+  const char* const kPictures[] = {"7BB28B99-61BB-11D5-9A5D-0090273FC14D", "63819805-67BB-46EF-AA8D-1524A19A01E4",
+                                   "88EAB212-C64F-4DE0-B83C-0DBE614EEACC"};
   EXPECT_EQ(names, (std::vector<std::string>{kDriver, "C57AD6B7-0515-40A8-9D21-551652854E37", kData,
-                                             kRaw, "F1D5B606-ABF8-4DD1-93F3-165EFB07C8A1"}));
+                                             kRaw, "F1D5B606-ABF8-4DD1-93F3-165EFB07C8A1", kPictures[0],
+                                             kPictures[1], kPictures[2]}));
   const FvFile& driver = fv->Files()[0];
   EXPECT_EQ(driver.type, EFI_FV_FILETYPE_DRIVER);
   EXPECT_EQ(fv->UiName(driver), u"fwsetup");
@@ -81,6 +85,16 @@ TEST(FirmwareVolume, TheBuiltVolumeHoldsTheDriverAndTheFilesReadByName) {
   ASSERT_TRUE(font);
   EXPECT_EQ(std::memcmp(fv->SectionData(*font), "\0\1\0\0", 4), 0);
   EXPECT_GT(fv->SectionDataSize(*font), 100000u);
+  // Each picture is the raw section of its file: a BMP.
+  for (const char* guid : kPictures) {
+    const FvFile* file = fv->Find(G(guid));
+    ASSERT_TRUE(file) << guid;
+    EXPECT_EQ(file->type, EFI_FV_FILETYPE_FREEFORM) << guid;
+    const auto* raw = fv->FindSection(*file, EFI_SECTION_RAW, 0);
+    ASSERT_TRUE(raw) << guid;
+    ASSERT_GT(fv->SectionDataSize(*raw), 54u) << guid;
+    EXPECT_EQ(std::memcmp(fv->SectionData(*raw), "BM", 2), 0) << guid;
+  }
 }
 
 // Where a field of the small volume lives, for the faults below.

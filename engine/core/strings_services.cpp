@@ -1,0 +1,257 @@
+// Small services of the boot path: Unicode Collation, the boot graphics
+// resource table and the driver-health check before a boot is retried.
+#include "base/memory.h"
+#include "base/pool.h"
+#include "base/services.h"
+#include "engine/core/strings.h"
+#include "uefi/protocols/acpi_table.h"
+#include "uefi/protocols/driver_health.h"
+#include "uefi/protocols/firmware_volume2.h"
+
+namespace engine {
+
+namespace {
+
+template <class T>
+EFI_STATUS Locate(EFI_GUID guid, T** out) {
+  *out = nullptr;
+  if (!fw::gBootServices) return EFI_NOT_READY;
+  VOID* p = nullptr;
+  EFI_STATUS status = fw::gBootServices->LocateProtocol(&guid, nullptr, &p);
+  if (EFI_ERROR(status)) return status;
+  *out = static_cast<T*>(p);
+  return p ? EFI_SUCCESS : EFI_NOT_FOUND;
+}
+
+UINT8* gBgrtTable;
+UINTN gBgrtKey;
+VOID* gBgrtImage;
+UINT64 gBgrtGeneration;
+
+bool BgrtLive() {
+  if (gBgrtGeneration != fw::BaseGeneration()) {
+    gBgrtTable = nullptr;
+    gBgrtImage = nullptr;
+    gBgrtKey = 0;
+  }
+  return gBgrtTable != nullptr;
+}
+
+}  // namespace
+
+EFI_STATUS LocateUnicodeCollation(EFI_UNICODE_COLLATION_PROTOCOL** collation) {
+  if (!collation) return EFI_INVALID_PARAMETER;
+  EFI_STATUS status = Locate(EFI_GUID(EFI_UNICODE_COLLATION2_PROTOCOL_GUID), collation);
+  if (EFI_ERROR(status)) status = Locate(EFI_GUID(EFI_UNICODE_COLLATION_PROTOCOL_GUID), collation);
+  return status;
+}
+
+// ---------------------------------------------------------------------------
+// Firmware-volume files
+
+EFI_STATUS ReadFvRawSection(const EFI_GUID* file, VOID** buffer, UINTN* size, UINTN handleCount,
+                            EFI_HANDLE* handles) {
+  EFI_STATUS result = EFI_NOT_FOUND;
+  if (file && buffer && size && fw::gBootServices) {
+    *buffer = nullptr;
+    *size = 0;
+    EFI_GUID volumeProtocol = EFI_FIRMWARE_VOLUME2_PROTOCOL_GUID;
+    for (UINTN i = 0; handles && i < handleCount; ++i) {
+      EFI_FIRMWARE_VOLUME2_PROTOCOL* volume = nullptr;
+      if (EFI_ERROR(fw::gBootServices->HandleProtocol(handles[i], &volumeProtocol, reinterpret_cast<VOID**>(&volume))) ||
+          !volume)
+        continue;
+      VOID* data = nullptr;
+      UINTN dataSize = 0;
+      UINT32 authentication = 0;
+      EFI_STATUS status = volume->ReadSection(volume, file, EFI_SECTION_RAW, 0, &data, &dataSize, &authentication);
+      if (!EFI_ERROR(status)) {
+        *buffer = data;
+        *size = dataSize;
+        result = EFI_SUCCESS;
+        break;
+      }
+      if (status == EFI_BUFFER_TOO_SMALL) {
+        result = status;
+        break;
+      }
+    }
+  } else {
+    result = EFI_INVALID_PARAMETER;
+  }
+  fw::PoolFree(handles);
+  return result;
+}
+
+// ---------------------------------------------------------------------------
+// BGRT
+
+static_assert(offsetof(EFI_ACPI_BOOT_GRAPHICS_RESOURCE_TABLE, Header.Checksum) == kBgrtChecksumOffset &&
+                  offsetof(EFI_ACPI_BOOT_GRAPHICS_RESOURCE_TABLE, Status) == kBgrtStatusOffset &&
+                  sizeof(EFI_ACPI_BOOT_GRAPHICS_RESOURCE_TABLE) == kBgrtSize,
+              "BGRT layout");
+
+void RecordInstalledBgrt(UINT8* table, UINTN tableKey, VOID* image) {
+  gBgrtTable = table;
+  gBgrtKey = tableKey;
+  gBgrtImage = image;
+  gBgrtGeneration = fw::BaseGeneration();
+}
+
+UINT8* InstalledBgrt() { return BgrtLive() ? gBgrtTable : nullptr; }
+UINTN InstalledBgrtKey() { return BgrtLive() ? gBgrtKey : 0; }
+
+void MarkBgrtNotDisplayed() {
+  if (!BgrtLive()) return;
+  UINT8 dropped = gBgrtTable[kBgrtStatusOffset];
+  gBgrtTable[kBgrtStatusOffset] = 0;
+  gBgrtTable[kBgrtChecksumOffset] = static_cast<UINT8>(gBgrtTable[kBgrtChecksumOffset] + dropped);
+  EFI_ACPI_TABLE_PROTOCOL* acpi = nullptr;
+  if (EFI_ERROR(Locate(EFI_GUID(EFI_ACPI_TABLE_PROTOCOL_GUID), &acpi))) return;
+  if (EFI_ERROR(acpi->UninstallAcpiTable(acpi, gBgrtKey))) return;
+  UINTN key = 0;
+  if (!EFI_ERROR(acpi->InstallAcpiTable(acpi, gBgrtTable, kBgrtSize, &key))) gBgrtKey = key;
+}
+
+void RemoveBgrt() {
+  if (!BgrtLive()) return;
+  EFI_ACPI_TABLE_PROTOCOL* acpi = nullptr;
+  if (EFI_ERROR(Locate(EFI_GUID(EFI_ACPI_TABLE_PROTOCOL_GUID), &acpi))) return;
+  if (EFI_ERROR(acpi->UninstallAcpiTable(acpi, gBgrtKey))) return;
+  fw::PoolFree(gBgrtImage);
+  fw::PoolFree(gBgrtTable);
+  gBgrtImage = nullptr;
+  gBgrtTable = nullptr;
+  gBgrtKey = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Driver health
+
+namespace {
+
+constexpr UINT32 kManagingOpens = EFI_OPEN_PROTOCOL_BY_DRIVER | EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER;
+constexpr EFI_GUID kFormBrowser2 = {0xB9D4C360, 0xBCFB, 0x4F9B, {0x92, 0x98, 0x53, 0xC1, 0x36, 0x98, 0x22, 0x58}};
+
+// A small set of handles, visited at most once each.
+struct HandleSet {
+  EFI_HANDLE* items = nullptr;
+  UINTN count = 0;
+  UINTN capacity = 0;
+  ~HandleSet() { fw::PoolFree(items); }
+  bool Contains(EFI_HANDLE h) const {
+    for (UINTN i = 0; i < count; ++i)
+      if (items[i] == h) return true;
+    return false;
+  }
+  bool Add(EFI_HANDLE h) {
+    if (count == capacity) {
+      UINTN grown = capacity ? capacity * 2 : 16;
+      void* p = fw::PoolRealloc(items, capacity * sizeof(EFI_HANDLE), grown * sizeof(EFI_HANDLE));
+      if (!p) return false;
+      items = static_cast<EFI_HANDLE*>(p);
+      capacity = grown;
+    }
+    items[count++] = h;
+    return true;
+  }
+};
+
+// Calls fn(entry) for every open by a driver or as a child controller of
+// every protocol on a handle; stops when fn returns true.
+template <class Fn>
+bool ForEachManagingOpen(EFI_HANDLE handle, Fn fn) {
+  EFI_BOOT_SERVICES* bs = fw::gBootServices;
+  EFI_GUID** protocols = nullptr;
+  UINTN protocolCount = 0;
+  if (EFI_ERROR(bs->ProtocolsPerHandle(handle, &protocols, &protocolCount))) return false;
+  bool stop = false;
+  for (UINTN p = 0; p < protocolCount && !stop; ++p) {
+    EFI_OPEN_PROTOCOL_INFORMATION_ENTRY* entries = nullptr;
+    UINTN entryCount = 0;
+    if (EFI_ERROR(bs->OpenProtocolInformation(handle, protocols[p], &entries, &entryCount))) continue;
+    for (UINTN e = 0; e < entryCount && !stop; ++e)
+      if (entries[e].Attributes & kManagingOpens) stop = fn(entries[e]);
+    fw::PoolFree(entries);
+  }
+  fw::PoolFree(protocols);
+  return stop;
+}
+
+// Whether the driver whose Driver Health protocol is on `driver` manages
+// `controller`. It does when one of its opens by driver or as a child
+// controller is of a protocol on the controller or names the controller
+// as its child (a bus driver's child), and when the opens of the protocols
+// on the driver's own handle name the controller, directly or through the
+// handles that made those opens (each handle visited once).
+bool DriverManagesController(EFI_HANDLE driver, EFI_HANDLE controller, const EFI_HANDLE* all, UINTN allCount) {
+  for (UINTN i = 0; i < allCount; ++i) {
+    EFI_HANDLE handle = all[i];
+    if (ForEachManagingOpen(handle, [&](const EFI_OPEN_PROTOCOL_INFORMATION_ENTRY& e) {
+          return e.AgentHandle == driver && (handle == controller || e.ControllerHandle == controller);
+        }))
+      return true;
+  }
+  HandleSet visited;
+  HandleSet pending;
+  if (!pending.Add(driver)) return false;
+  while (pending.count) {
+    EFI_HANDLE handle = pending.items[--pending.count];
+    if (visited.Contains(handle)) continue;
+    if (!visited.Add(handle)) return false;
+    bool found = ForEachManagingOpen(handle, [&](const EFI_OPEN_PROTOCOL_INFORMATION_ENTRY& e) {
+      if (e.AgentHandle == controller || e.ControllerHandle == controller) return true;
+      if (e.AgentHandle && !visited.Contains(e.AgentHandle)) pending.Add(e.AgentHandle);
+      return false;
+    });
+    if (found) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+EFI_STATUS EnsureBootDeviceHealthy(EFI_DEVICE_PATH_PROTOCOL* devicePath) {
+  EFI_BOOT_SERVICES* bs = fw::gBootServices;
+  if (!bs || !devicePath) return EFI_INVALID_PARAMETER;
+  EFI_GUID pathProtocol = EFI_DEVICE_PATH_PROTOCOL_GUID;
+  EFI_DEVICE_PATH_PROTOCOL* remaining = devicePath;
+  EFI_HANDLE controller = nullptr;
+  EFI_STATUS status = bs->LocateDevicePath(&pathProtocol, &remaining, &controller);
+  if (EFI_ERROR(status)) return status;
+
+  EFI_GUID healthProtocol = EFI_DRIVER_HEALTH_PROTOCOL_GUID;
+  UINTN driverCount = 0;
+  EFI_HANDLE* drivers = nullptr;
+  if (EFI_ERROR(bs->LocateHandleBuffer(ByProtocol, &healthProtocol, nullptr, &driverCount, &drivers)))
+    return EFI_UNSUPPORTED;
+  UINTN allCount = 0;
+  EFI_HANDLE* all = nullptr;
+  if (EFI_ERROR(bs->LocateHandleBuffer(AllHandles, nullptr, nullptr, &allCount, &all))) allCount = 0;
+  EFI_HANDLE driver = nullptr;
+  for (UINTN i = 0; i < driverCount && !driver; ++i)
+    if (DriverManagesController(drivers[i], controller, all, allCount)) driver = drivers[i];
+  fw::PoolFree(all);
+  fw::PoolFree(drivers);
+  if (!driver) return EFI_UNSUPPORTED;
+
+  EFI_DRIVER_HEALTH_PROTOCOL* health = nullptr;
+  status = bs->HandleProtocol(driver, &healthProtocol, reinterpret_cast<VOID**>(&health));
+  if (EFI_ERROR(status) || !health) return EFI_ERROR(status) ? status : EFI_UNSUPPORTED;
+  EFI_DRIVER_HEALTH_STATUS state = EfiDriverHealthStatusHealthy;
+  status = health->GetHealthStatus(health, controller, nullptr, &state, nullptr, nullptr);
+  if (EFI_ERROR(status)) return status;
+  VOID* browser = nullptr;
+  EFI_GUID browserProtocol = kFormBrowser2;
+  status = bs->LocateProtocol(&browserProtocol, nullptr, &browser);
+  if (EFI_ERROR(status)) return status;
+
+  if (state == EfiDriverHealthStatusRepairRequired) {
+    if (EFI_ERROR(health->Repair(health, controller, nullptr, nullptr))) return EFI_UNSUPPORTED;
+  }
+  status = health->GetHealthStatus(health, controller, nullptr, &state, nullptr, nullptr);
+  if (EFI_ERROR(status)) return status;
+  return state == EfiDriverHealthStatusHealthy ? EFI_SUCCESS : EFI_UNSUPPORTED;
+}
+
+}  // namespace engine
