@@ -1,0 +1,31 @@
+// Shared between the boot-option files: the setup copies of the orders in
+// the variable cache, and the BBS marking both priority walks use.
+#pragma once
+
+#include "engine/core/boot_options.h"
+
+namespace engine {
+
+// Variable-list indices of the setup copies.
+inline constexpr UINTN kBootOrderIndex = 7;
+inline constexpr UINTN kLegacyDevOrderIndex = 8;
+inline constexpr UINTN kBootOptionCountIndex = 11;
+inline constexpr UINTN kBootMenuItemCountIndex = 12;
+inline constexpr UINTN kDriverOptionCountIndex = 22;
+inline constexpr UINTN kDriverOrderIndex = 23;
+
+// A new pool copy of a setup copy (the working cache's entry, else the
+// stored variable); null with *size 0 when there is none.
+UINT8* BootOrderCopy(UINTN* size);
+UINT8* LegacyDevOrderCopy(UINTN* size);
+UINT8* DriverOrderCopy(UINTN* size);
+// Re-reads the setup copies from storage after the orders were written.
+void RefreshBootOrderCopies();
+void RefreshDriverOrderCopy();
+
+// The devices of a legacy option that its group does not list (as enabled
+// entries) are not to be booted from: their BBS priority becomes 0xFFFC.
+void MarkDevicesNotInGroup(const BbsInfo& bbs, const BootOptionInfo& option, const UINT8* image,
+                           const LegacyGroup& group);
+
+}  // namespace engine
