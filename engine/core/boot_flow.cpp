@@ -15,6 +15,7 @@
 #include "engine/core/text_screen.h"
 #include "engine/core/util_pool.h"
 #include "engine/core/util_services.h"
+#include "engine/core/variable_cache.h"
 #include "platform/hw.h"
 #include "resources/strings/string_ids.h"
 #include "uefi/protocols/console_control.h"
@@ -46,7 +47,6 @@ const EFI_GUID kTpmBootFlowGuid = {0xB6460A49, 0x0AC1, 0x484F, {0xAE, 0x58, 0xF1
 const EFI_GUID kEnterKyUpdateGuid = {0x96569704, 0xFCF8, 0x4D11, {0x99, 0x72, 0x95, 0xC0, 0xE1, 0xFF, 0x65, 0xB7}};
 const EFI_GUID kSetupVariableGuid = {0xEC87D643, 0xEBA4, 0x4BB5, {0xA1, 0xE5, 0x3F, 0x3E, 0x36, 0xB2, 0x0D, 0xA9}};
 const EFI_GUID kCmosFailFlagGuid = {0xC89DC9C7, 0x5105, 0x472C, {0xA7, 0x43, 0xB1, 0x62, 0x1E, 0x14, 0x2B, 0x41}};
-const EFI_GUID kPasswordRecordGuid = {0xC811FA38, 0x42C8, 0x4579, {0xA9, 0xBB, 0x60, 0xE9, 0x4E, 0xDD, 0xFB, 0x34}};
 // Protocols.
 const EFI_GUID kBootPromptGuid = BOOT_PROMPT_PROTOCOL_GUID;
 const EFI_GUID kBootPromptCheckGuid = BOOT_PROMPT_CHECK_PROTOCOL_GUID;
@@ -172,16 +172,21 @@ void ShowRowMessage(const BootFlowRow* row) {
 }
 
 // The timeout in seconds (variable index 2); a missing one is stored as 10.
+// Without setup data the firmware's "Timeout" variable serves.
 UINT16 ReadTimeout() {
   UINTN size = 0;
-  UINT8* data = ReadEngineVariable(u"Timeout", kEfiGlobalVariableGuid, &size);
-  if (!data || size < 2) {
+  UINT8* data = GetVariableByIndex(kVarBootTimeout, &size);
+  if (data && size >= 2) {
+    UINT16 v = fw::LoadUnaligned<UINT16>(data);
     FreePoolAndNull(&data);
-    UINT16 v = kDefaultTimeout;
-    WriteEngineVariable(u"Timeout", kEfiGlobalVariableGuid, kVarNvBsRt, sizeof v, &v);
     return v;
   }
-  UINT16 v = fw::LoadUnaligned<UINT16>(data);
+  FreePoolAndNull(&data);
+  UINT16 v = kDefaultTimeout;
+  if (SetVariableByIndex(kVarBootTimeout, &v, sizeof v) != EFI_INVALID_PARAMETER) return v;
+  data = ReadEngineVariable(u"Timeout", kEfiGlobalVariableGuid, &size);
+  if (data && size >= 2) v = fw::LoadUnaligned<UINT16>(data);
+  else WriteEngineVariable(u"Timeout", kEfiGlobalVariableGuid, kVarNvBsRt, sizeof v, &v);
   FreePoolAndNull(&data);
   return v;
 }
@@ -189,9 +194,15 @@ UINT16 ReadTimeout() {
 // The stored size of the password record (variable index 5).
 UINTN PasswordRecordSize() {
   UINTN size = 0;
-  UINT8* data = ReadEngineVariable(u"ORLQVSSetup", kPasswordRecordGuid, &size);
+  UINT8* data = GetVariableByIndex(kVarPasswords, &size);
   FreePoolAndNull(&data);
-  return data ? size : 0;
+  return size;
+}
+
+// The working variable cache, built again when setup's working data was
+// released.
+void EnsureVariableCache() {
+  if (!gVariableCache.entries) LoadVariableCache(&gVariableCache, nullptr);
 }
 
 // Writes the "No option to boot to." text and waits for a key; the key is
@@ -227,6 +238,7 @@ SetupEntry EnterSetup(EFI_STATUS* result) {
   gPostMessagesEnabled = 0;
   if (gEngineState != kEngineBootMenuRequest) gEngineState = kEngineSetup;
   if (fw::gSystemTable->ConIn) fw::gSystemTable->ConIn->Reset(fw::gSystemTable->ConIn, FALSE);
+  EnsureVariableCache();
   EFI_STATUS status = RunGraphicalSetup();
   *result = status;
   SignalProtocolEvent(&kSetupLeftGuid);
@@ -584,6 +596,8 @@ EFI_STATUS EFIAPI RunBootFlow(VOID) {
 
   RunHook(HookId::BootFlowStartHook);
   if (gServices.PostScreenDrawn && gServices.DrawPostScreen && !gServices.PostScreenDrawn()) gServices.DrawPostScreen();
+  EnsureVariableCache();
+  // The POST key timer stops (closed and forgotten) for the flow's own polls.
   CloseEventAndNull(&gPostKeyTimer);
 
   if (!gEnterSetupRequest && ReadBootFlowVariable() == kBootFlowSingleBoot && (hw::In8(hw::kKbcStatusPort) & 1)) {

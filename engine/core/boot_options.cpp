@@ -45,14 +45,6 @@ EFI_GUID* G(const T& guid) {
   return const_cast<EFI_GUID*>(&guid);
 }
 
-// The options deleted in setup, waiting for the save.
-struct DeletedList {
-  BootOptionInfo* records;
-  UINTN count;
-};
-DeletedList gDeletedBoot;
-DeletedList gDeletedDriver;
-
 // ---------------------------------------------------------------------------
 // Device path nodes
 
@@ -367,14 +359,14 @@ void FreeBootOptions() {
   gSelectedBootOption = nullptr;
   FreeRecords(&gBootOptions, &gBootOptionCount);
   FreeRecords(&gDriverOptions, &gDriverOptionCount);
-  FreeRecords(&gDeletedBoot.records, &gDeletedBoot.count);
-  FreeRecords(&gDeletedDriver.records, &gDeletedDriver.count);
+  ForgetRemovedOptions();
 }
 
 // ---------------------------------------------------------------------------
 // Enumeration
 
 EFI_STATUS EnumerateBootOptions() {
+  RegisterLoadOptionSources();
   gSelectedBootOption = nullptr;
   FreeRecords(&gBootOptions, &gBootOptionCount);
   FreeRecords(&gDriverOptions, &gDriverOptionCount);

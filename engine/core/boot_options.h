@@ -21,13 +21,11 @@
 // group are checked against the BBS table before the table is indexed.
 #pragma once
 
+#include "engine/core/variable_cache.h"
 #include "uefi/uefi.h"
 #include "uefi/protocols/legacy_bios.h"
 
 namespace engine {
-
-inline constexpr UINT32 kLoadOptionActive = 0x00000001;
-inline constexpr UINT32 kLoadOptionHidden = 0x00000008;
 
 extern const EFI_GUID kEfiGlobalVariableGuid;
 extern const EFI_GUID kLegacyDevOrderGuid;    // "LegacyDevOrder", "LegacyDev", "LegacyGroup"

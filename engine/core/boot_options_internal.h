@@ -6,14 +6,6 @@
 
 namespace engine {
 
-// Variable-list indices of the setup copies.
-inline constexpr UINTN kBootOrderIndex = 7;
-inline constexpr UINTN kLegacyDevOrderIndex = 8;
-inline constexpr UINTN kBootOptionCountIndex = 11;
-inline constexpr UINTN kBootMenuItemCountIndex = 12;
-inline constexpr UINTN kDriverOptionCountIndex = 22;
-inline constexpr UINTN kDriverOrderIndex = 23;
-
 // A new pool copy of a setup copy (the working cache's entry, else the
 // stored variable); null with *size 0 when there is none.
 UINT8* BootOrderCopy(UINTN* size);
@@ -22,6 +14,9 @@ UINT8* DriverOrderCopy(UINTN* size);
 // Re-reads the setup copies from storage after the orders were written.
 void RefreshBootOrderCopies();
 void RefreshDriverOrderCopy();
+// Tells the variable cache where the option arrays are (for its setup
+// forms of the orders).
+void RegisterLoadOptionSources();
 
 // The devices of a legacy option that its group does not list (as enabled
 // entries) are not to be booted from: their BBS priority becomes 0xFFFC.

@@ -6,20 +6,68 @@
 #include "base/services.h"
 #include "base/utility.h"
 #include "engine/core/boot_options_internal.h"
+#include "engine/core/boot_flow.h"
 #include "engine/core/legacy_names.h"
+#include "engine/core/util_format.h"
 #include "engine/core/util_pool.h"
 #include "engine/core/util_string.h"
+#include "resources/strings/string_ids.h"
+#include "uefi/protocols/platform_boot.h"
 
 namespace engine {
 
 // ---------------------------------------------------------------------------
 // The setup copies
 
-UINT8* BootOrderCopy(UINTN* size) { return ReadEngineVariable(u"BootOrder", kEfiGlobalVariableGuid, size); }
-UINT8* LegacyDevOrderCopy(UINTN* size) { return ReadEngineVariable(u"LegacyDevOrder", kLegacyDevOrderGuid, size); }
-UINT8* DriverOrderCopy(UINTN* size) { return ReadEngineVariable(u"DriverOrder", kEfiGlobalVariableGuid, size); }
-void RefreshBootOrderCopies() {}
-void RefreshDriverOrderCopy() {}
+namespace {
+
+// The working cache's entry (which may have been released with setup's
+// working data: then the stored variable).
+UINT8* SetupCopy(UINTN index, const CHAR16* name, const EFI_GUID& guid, UINTN* size) {
+  UINT8* copy = GetVariableCachedOrStored(index, name, &guid, size);
+  if (!copy) copy = ReadEngineVariable(name, guid, size);
+  return copy;
+}
+
+bool BootOptionsExist() { return gBootOptions != nullptr || gBootOptionCount == 0; }
+bool FindBootAttributes(UINT16 number, UINT32* attributes) {
+  const BootOptionInfo* o = FindBootOption(number);
+  if (o && attributes) *attributes = o->Attributes;
+  return o != nullptr;
+}
+UINTN BootCount() { return gBootOptionCount; }
+UINT16 BootMarker() { return gDisabledBootOptionNumber; }
+bool SelectedGroup(UINT64* offset, UINT16* count) {
+  if (!gSelectedBootOption || !IsLegacyOption(*gSelectedBootOption)) return false;
+  *offset = gSelectedBootOption->LegacyGroupOffset;
+  *count = gSelectedBootOption->LegacyDeviceCount;
+  return true;
+}
+bool DriverOptionsExist() { return gDriverOptions != nullptr || gDriverOptionCount == 0; }
+bool FindDriverAttributes(UINT16 number, UINT32* attributes) {
+  const BootOptionInfo* o = FindDriverOption(number);
+  if (o && attributes) *attributes = o->Attributes;
+  return o != nullptr;
+}
+UINTN DriverCount() { return gDriverOptionCount; }
+UINT16 DriverMarker() { return gDisabledDriverOptionNumber; }
+
+const LoadOptionSource kBootSource = {BootOptionsExist, FindBootAttributes, BootCount, BootMarker, SelectedGroup};
+const LoadOptionSource kDriverSource = {DriverOptionsExist, FindDriverAttributes, DriverCount, DriverMarker, nullptr};
+
+}  // namespace
+
+UINT8* BootOrderCopy(UINTN* size) { return SetupCopy(kVarBootOrder, u"BootOrder", kEfiGlobalVariableGuid, size); }
+UINT8* LegacyDevOrderCopy(UINTN* size) {
+  return SetupCopy(kVarLegacyDevOrder, u"LegacyDevOrder", kLegacyDevOrderGuid, size);
+}
+UINT8* DriverOrderCopy(UINTN* size) { return SetupCopy(kVarDriverOrder, u"DriverOrder", kEfiGlobalVariableGuid, size); }
+void RefreshBootOrderCopies() {
+  RefreshVariableCacheEntry(kVarBootOrder);
+  RefreshVariableCacheEntry(kVarLegacyDevOrder);
+}
+void RefreshDriverOrderCopy() { RefreshVariableCacheEntry(kVarDriverOrder); }
+void RegisterLoadOptionSources() { SetLoadOptionSources(&kBootSource, &kDriverSource); }
 
 namespace {
 
@@ -142,5 +190,256 @@ BOOLEAN IsBootMenuItemDisabled(UINTN n, BOOLEAN orderMode, BOOLEAN setupMode) {
   FreePoolAndNull(&image);
   return disabled;
 }
+
+// ---------------------------------------------------------------------------
+// Edits of the setup copies
+
+UINT16* CompleteOrderCopy(const UINT8* copy, UINTN copySize, const BootOptionInfo* options, UINTN optionCount,
+                          UINT16 marker, UINTN* count) {
+  *count = 0;
+  auto* list = static_cast<UINT16*>(EngineAllocateZeroPool((optionCount ? optionCount : 1) * sizeof(UINT16)));
+  if (!list) return nullptr;
+  UINTN n = 0;
+  for (UINTN i = 0; copy && 2 * i + 1 < copySize && n < optionCount; ++i) {
+    UINT16 v = fw::LoadUnaligned<UINT16>(copy + 2 * i);
+    if (v == marker || Contains(list, n, v)) continue;
+    bool exists = false;
+    for (UINTN k = 0; k < optionCount && !exists; ++k) exists = options[k].OptionNumber == v;
+    if (exists) list[n++] = v;
+  }
+  while (n < optionCount) list[n++] = marker;
+  *count = optionCount;
+  return list;
+}
+
+namespace {
+
+// The working copy of an order as a list: its entries, then a marker for
+// each option the copy lacks (an order written by another program can be
+// shorter than the option list).
+UINT16* WorkingOrder(UINTN index, const CHAR16* name, const BootOptionInfo* options, UINTN optionCount,
+                     UINT16 marker, UINTN* count) {
+  *count = 0;
+  UINTN size = 0;
+  UINT8* copy = SetupCopy(index, name, kEfiGlobalVariableGuid, &size);
+  if (!copy) return nullptr;
+  UINTN entries = size / 2;
+  UINTN missing = 0;
+  for (UINTN k = 0; k < optionCount; ++k) {
+    bool present = false;
+    for (UINTN i = 0; i < entries && !present; ++i) present = fw::LoadUnaligned<UINT16>(copy + 2 * i) == options[k].OptionNumber;
+    if (!present) ++missing;
+  }
+  UINTN total = entries + missing;
+  auto* list = static_cast<UINT16*>(EngineAllocateZeroPool((total ? total : 1) * sizeof(UINT16)));
+  if (list) {
+    for (UINTN i = 0; i < entries; ++i) list[i] = fw::LoadUnaligned<UINT16>(copy + 2 * i);
+    for (UINTN i = entries; i < total; ++i) list[i] = marker;
+    *count = total;
+  }
+  FreePoolAndNull(&copy);
+  return list;
+}
+
+EFI_STATUS ApplySlotChange(UINTN index, const CHAR16* name, const BootOptionInfo* options, UINTN optionCount,
+                           UINT16 marker, UINT16 newValue, UINTN* offset, UINTN* size, UINT8** buffer) {
+  if (!offset || !size || !buffer) return EFI_INVALID_PARAMETER;
+  UINTN count = 0;
+  UINT16* list = WorkingOrder(index, name, options, optionCount, marker, &count);
+  if (!list) return EFI_NOT_READY;
+  if (*offset / 2 >= count) {
+    FreePoolAndNull(&list);
+    return EFI_INVALID_PARAMETER;
+  }
+  ApplyOrderEdit(list, count, *offset / 2, newValue, marker);
+  *offset = 0;
+  *size = count * sizeof(UINT16);
+  *buffer = reinterpret_cast<UINT8*>(list);
+  return EFI_SUCCESS;
+}
+
+// Replaces a working-cache entry with a new pool buffer (owned by the
+// cache from then on).
+void ReplaceCacheEntry(UINTN index, UINT8* data, UINTN size) {
+  if (!gVariableCache.entries || index >= gVariableCache.count) {
+    FreePoolAndNull(&data);
+    return;
+  }
+  VariableCacheEntry& e = gVariableCache.entries[index];
+  FreePoolAndNull(&e.Data);
+  e.Data = data;
+  e.Size = data ? size : 0;
+}
+
+// The setup copy without an option: its number goes, or, when it shows as
+// a marker (a disabled option), one marker.
+UINT8* CopyWithout(UINTN index, const CHAR16* name, UINT16 number, UINT16 marker, UINTN* outSize) {
+  *outSize = 0;
+  UINTN size = 0;
+  UINT8* copy = SetupCopy(index, name, kEfiGlobalVariableGuid, &size);
+  if (!copy) return nullptr;
+  UINTN entries = size / 2;
+  bool listed = false;
+  for (UINTN i = 0; i < entries && !listed; ++i) listed = fw::LoadUnaligned<UINT16>(copy + 2 * i) == number;
+  UINT16 drop = listed ? number : marker;
+  auto* out = static_cast<UINT8*>(EngineAllocateZeroPool(size ? size : 2));
+  UINTN n = 0;
+  bool dropped = false;
+  for (UINTN i = 0; out && i < entries; ++i) {
+    UINT16 v = fw::LoadUnaligned<UINT16>(copy + 2 * i);
+    if (!dropped && v == drop) {
+      dropped = true;
+      continue;
+    }
+    fw::StoreUnaligned<UINT16>(out + 2 * n++, v);
+  }
+  FreePoolAndNull(&copy);
+  *outSize = n * 2;
+  return out;
+}
+
+struct DeletedList {
+  BootOptionInfo* records;
+  UINTN count;
+};
+DeletedList gDeletedBootOptions;
+DeletedList gDeletedDriverOptions;
+
+// Moves record `at` of an array to a deleted list; false when memory runs
+// out (nothing changes then).
+bool MoveToDeleted(BootOptionInfo** array, UINTN* count, UINTN at, DeletedList* deleted) {
+  void* grown = EngineReallocatePool(deleted->records, deleted->count * sizeof(BootOptionInfo),
+                                     (deleted->count + 1) * sizeof(BootOptionInfo));
+  if (!grown) return false;
+  UINTN rest = *count - 1;
+  BootOptionInfo* fresh = rest ? static_cast<BootOptionInfo*>(EngineAllocatePool(rest * sizeof(BootOptionInfo))) : nullptr;
+  if (rest && !fresh) {
+    // The deleted list grew; keep its old count.
+    deleted->records = static_cast<BootOptionInfo*>(grown);
+    return false;
+  }
+  deleted->records = static_cast<BootOptionInfo*>(grown);
+  deleted->records[deleted->count++] = (*array)[at];
+  for (UINTN i = 0, k = 0; i < *count; ++i)
+    if (i != at) fresh[k++] = (*array)[i];
+  FreePoolAndNull(array);
+  *array = fresh;
+  *count = rest;
+  return true;
+}
+
+using MessageBoxFn = EFI_STATUS(EFIAPI*)(CHAR16* title, CHAR16* message, UINT8 type, UINT8* selection);
+
+EFI_STATUS ShowDeletedMessage(BOOT_UI_PROTOCOL* ui, UINT16 textId, const CHAR16* text) {
+  auto box = reinterpret_cast<MessageBoxFn>(ui->Members[3]);  // member 4: ShowMessageBox
+  if (!box) return EFI_SUCCESS;
+  CHAR16* title = EngineText(fw::str::kStrSuccessTitle, u"SUCCESS");
+  CHAR16* message = EngineText(textId, text);
+  UINT8 selection = 0;
+  if (title && message) box(title, message, 1, &selection);
+  FreePoolAndNull(&title);
+  FreePoolAndNull(&message);
+  return EFI_SUCCESS;
+}
+
+BOOT_UI_PROTOCOL* LocateBootUi(EFI_STATUS* status) {
+  EFI_GUID guid = BOOT_UI_PROTOCOL_GUID;
+  BOOT_UI_PROTOCOL* ui = nullptr;
+  *status = fw::gBootServices->LocateProtocol(&guid, nullptr, reinterpret_cast<VOID**>(&ui));
+  if (!EFI_ERROR(*status) && !ui) *status = EFI_NOT_FOUND;
+  return ui;
+}
+
+void FreeDeleted(DeletedList* list) {
+  for (UINTN i = 0; i < list->count; ++i) {
+    BootOptionInfo& r = list->records[i];
+    FreePoolAndNull(&r.Description);
+    FreePoolAndNull(&r.StoredDescription);
+    FreePoolAndNull(&r.FilePathList);
+    FreePoolAndNull(&r.OptionalData);
+    FreePoolAndNull(&r.LegacyDevices);
+  }
+  FreePoolAndNull(&list->records);
+  list->count = 0;
+}
+
+void DeleteVariables(DeletedList* list, const CHAR16* format) {
+  for (UINTN i = 0; i < list->count; ++i) {
+    CHAR16 name[16];
+    EngineSPrint(name, 16, format, list->records[i].OptionNumber);
+    fw::gRuntimeServices->SetVariable(name, const_cast<EFI_GUID*>(&kEfiGlobalVariableGuid), 0, 0, nullptr);
+  }
+  FreeDeleted(list);
+}
+
+}  // namespace
+
+EFI_STATUS ApplyBootOrderSlotChange(UINT16 newValue, UINTN* offset, UINTN* size, UINT8** buffer) {
+  return ApplySlotChange(kVarBootOrder, u"BootOrder", gBootOptions, gBootOptionCount, gDisabledBootOptionNumber,
+                         newValue, offset, size, buffer);
+}
+
+EFI_STATUS ApplyDriverOrderSlotChange(UINT16 newValue, UINTN* offset, UINTN* size, UINT8** buffer) {
+  return ApplySlotChange(kVarDriverOrder, u"DriverOrder", gDriverOptions, gDriverOptionCount,
+                         gDisabledDriverOptionNumber, newValue, offset, size, buffer);
+}
+
+EFI_STATUS DeleteBootOption(UINT16 number) {
+  EFI_STATUS status;
+  BOOT_UI_PROTOCOL* ui = LocateBootUi(&status);
+  if (!ui) return status;
+  BootOptionInfo* option = FindBootOption(number);
+  if (!option || IsLegacyOption(*option)) return EFI_SUCCESS;
+  UINT16 selected = gSelectedBootOption ? gSelectedBootOption->OptionNumber : 0;
+  bool hadSelection = gSelectedBootOption != nullptr;
+  UINTN copySize = 0;
+  UINT8* copy = CopyWithout(kVarBootOrder, u"BootOrder", number, gDisabledBootOptionNumber, &copySize);
+  if (!MoveToDeleted(&gBootOptions, &gBootOptionCount, UINTN(option - gBootOptions), &gDeletedBootOptions)) {
+    FreePoolAndNull(&copy);
+    return EFI_OUT_OF_RESOURCES;
+  }
+  gSelectedBootOption = hadSelection ? FindBootOption(selected) : nullptr;
+  if (copy) ReplaceCacheEntry(kVarBootOrder, copy, copySize);
+  UINT16 count = UINT16(gBootOptionCount);
+  UINT16 items = UINT16(CountBootMenuItems());
+  WriteVariableValue(kVarBootOptionCount, 0, sizeof count, &count);
+  status = WriteVariableValue(kVarBootMenuItemCount, 0, sizeof items, &items);
+  if (EFI_ERROR(status)) return status;
+  return ShowDeletedMessage(ui, fw::str::kStrBootOptionDeleted, u"Boot Option Deleted Successfully");
+}
+
+EFI_STATUS DeleteDriverOption(UINT16 number) {
+  EFI_STATUS status;
+  BOOT_UI_PROTOCOL* ui = LocateBootUi(&status);
+  if (!ui) return status;
+  if (!gDriverOptionCount) return EFI_SUCCESS;
+  BootOptionInfo* option = FindDriverOption(number);
+  if (!option) return EFI_SUCCESS;
+  UINTN copySize = 0;
+  UINT8* copy = CopyWithout(kVarDriverOrder, u"DriverOrder", number, gDisabledDriverOptionNumber, &copySize);
+  if (!MoveToDeleted(&gDriverOptions, &gDriverOptionCount, UINTN(option - gDriverOptions), &gDeletedDriverOptions)) {
+    FreePoolAndNull(&copy);
+    return EFI_OUT_OF_RESOURCES;
+  }
+  if (copy) ReplaceCacheEntry(kVarDriverOrder, copy, copySize);
+  UINT16 count = UINT16(gDriverOptionCount);
+  status = WriteVariableValue(kVarDriverOptionCount, 0, sizeof count, &count);
+  if (EFI_ERROR(status)) return status;
+  return ShowDeletedMessage(ui, fw::str::kStrDriverOptionDeleted, u"Driver Deleted Successfully");
+}
+
+void DeleteRemovedOptionVariables() {
+  if (!fw::gRuntimeServices) return;
+  DeleteVariables(&gDeletedBootOptions, u"Boot%04X");
+  DeleteVariables(&gDeletedDriverOptions, u"Driver%04X");
+}
+
+void ForgetRemovedOptions() {
+  FreeDeleted(&gDeletedBootOptions);
+  FreeDeleted(&gDeletedDriverOptions);
+}
+
+UINTN DeletedBootOptionCount() { return gDeletedBootOptions.count; }
+UINTN DeletedDriverOptionCount() { return gDeletedDriverOptions.count; }
 
 }  // namespace engine

@@ -1,8 +1,26 @@
 #include "engine/core/image_entry.h"
 
 #include "base/services.h"
+#include "engine/core/amd_setup.h"
+#include "engine/core/setup_data.h"
+#include "engine/core/util_format.h"
+#include "engine/core/variable_cache.h"
 #include "engine/core/version.h"
 #include "uefi/protocols/hii_database.h"
+
+namespace {
+
+// The compiled setup data from the driver's own firmware file, and the
+// working variable cache built from it. A failure fails the driver entry.
+EFI_STATUS LoadEngineSetupData(EFI_HANDLE imageHandle) {
+  EFI_STATUS status = engine::LoadSetupData(imageHandle);
+  if (EFI_ERROR(status)) return status;
+  engine::ParseSetupDataHeader();
+  engine::ForceSetupStringIds();
+  return engine::LoadVariableCache(&engine::gVariableCache, nullptr);
+}
+
+}  // namespace
 
 extern "C" EFI_STATUS EFIAPI FwSetupImageEntry(EFI_HANDLE imageHandle,
                                                 EFI_SYSTEM_TABLE* systemTable) {
@@ -22,5 +40,15 @@ extern "C" EFI_STATUS EFIAPI FwSetupImageEntry(EFI_HANDLE imageHandle,
                                   : u"fwsetup: no HII package list on the image handle\r\n";
     systemTable->ConOut->OutputString(systemTable->ConOut, const_cast<CHAR16*>(line));
   }
-  return EFI_SUCCESS;
+  engine::AttachAmdSetupMembers();
+  EFI_STATUS status = LoadEngineSetupData(imageHandle);
+  if (systemTable->ConOut) {
+    CHAR16 line[80];
+    if (EFI_ERROR(status))
+      engine::EngineSPrint(line, 80, u"fwsetup: setup data not loaded: %r\r\n", status);
+    else
+      engine::EngineSPrint(line, 80, u"fwsetup: setup data: %d variables\r\n", engine::VariableCount());
+    systemTable->ConOut->OutputString(systemTable->ConOut, line);
+  }
+  return status;
 }

@@ -17,7 +17,8 @@ Steps (in order):
   screen             take a screendump and check it shows something
   off                wait for the machine to power off
 Without steps the check runs the standard scenario: the launcher reads the
-volume, the driver's sign of life, the launcher's report that the driver
+volume, the driver's sign of life and the setup data it loaded from its
+own firmware file, the launcher's report that the driver
 runs from the volume, then (the launcher returning to OVMF's boot manager,
 which starts its shell) a key to skip the shell's start-up wait, the shell
 prompt, a screendump, and "reset -s" typed to power the machine off.
@@ -36,6 +37,7 @@ DEFAULT_STEPS = [
     "wait:fwlaunch: read \\EFI\\BOOT\\fwsetup.fv",
     "wait:fwsetup 0.1.0: setup engine driver started",
     "wait:fwsetup: HII package list on the image handle",
+    "wait:fwsetup: setup data: 27 variables",
     "wait:fwlaunch: Dispatch: Success",
     "wait:fwlaunch: running from the firmware volume: FvFile(A2E432B8-AB67-4F44-99E9-1ABA14A31156)",
     "wait:Press ",

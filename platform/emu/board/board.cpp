@@ -9,6 +9,7 @@
 
 #include "platform/emu/board/parts.h"
 #include "platform/emu/board/platform_services.h"
+#include "platform/emu/board/setup_board.h"
 #include "platform/emu/console/consoles.h"
 #include "platform/emu/event_log.h"
 #include "platform/emu/storage/dxe_core.h"
@@ -128,12 +129,15 @@ void Configure(MachineConfig& config, const BoardOptions& options) {
   if (o.disks.empty()) o.disks = Temporaries().Make();
   config.boardSetup.push_back(InstallBoardConsoles);
   config.boardSetup.push_back([o](Machine& m) { SetUpBoard(m, o); });
+  config.boardSetup.push_back(PutBootVariables);
+  config.drivers.push_back(ConfigDriverDefinition());
   config.firmwareDispatcher = DispatchFirmwareVolumes;
   if (!config.bootManager) config.bootManager = RunBootManager;
   auto previous = config.nvramDefaults;
   config.nvramDefaults = [previous, legacy = o.legacyBios](Nvram& nvram) {
     if (previous) previous(nvram);
     PutBootOptions(nvram);
+    PutSetupVariables(nvram);
     if (legacy) PutLegacyBootOptions(nvram);
   };
 }
