@@ -123,6 +123,19 @@ void PollConsole() {
   if (in && in->WaitForKey) fw::gBootServices->CheckEvent(in->WaitForKey);
 }
 
+// Waits for the next tick of a periodic timer or a key, whichever comes
+// first (without the tick: polls once).
+void WaitForTickOrKey(EFI_EVENT tick) {
+  if (!tick) {
+    PollConsole();
+    return;
+  }
+  EFI_SIMPLE_TEXT_INPUT_PROTOCOL* in = fw::gSystemTable->ConIn;
+  EFI_EVENT events[2] = {tick, in ? in->WaitForKey : nullptr};
+  UINTN index = 0;
+  fw::gBootServices->WaitForEvent(events[1] ? 2 : 1, events, &index);
+}
+
 EFI_CONSOLE_CONTROL_PROTOCOL* ConsoleControl() {
   VOID* iface = nullptr;
   if (EFI_ERROR(fw::gBootServices->LocateProtocol(G(kConsoleControlGuid), nullptr, &iface))) return nullptr;
@@ -654,12 +667,19 @@ EFI_STATUS EFIAPI RunBootFlow(VOID) {
     CreateTimerEvent(&timeout, SetFlagNotify, const_cast<UINT8*>(&waitOver), TimerRelative, UINT64(ticks) * kTick,
                      TPL_CALLBACK);
   SignalProtocolEvent(&kWaitStartsGuid);
+  // The wait runs in 100 ms ticks: each pass polls the keys and runs the
+  // wait-loop hook, and between passes the processor waits for the next
+  // tick or a key instead of spinning.
+  EFI_EVENT tick = nullptr;
+  CreateTimerEvent(&tick, nullptr, nullptr, TimerPeriodic, kTick, TPL_CALLBACK);
   while (!waitOver) {
     if (gEnterSetupRequest || gBootFlowRequest) break;
     PollKeys();
-    PollConsole();
     RunHook(HookId::BootWaitLoopHook);
+    if (waitOver || gEnterSetupRequest || gBootFlowRequest) break;
+    WaitForTickOrKey(tick);
   }
+  CloseEventAndNull(&tick);
   SignalProtocolEvent(&kWaitEndedGuid);
   CloseEventAndNull(&timeout);
   if (!gSetupOnlyBootFlow && gBootFlowRequest) {
