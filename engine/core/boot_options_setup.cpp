@@ -214,23 +214,16 @@ UINT16* CompleteOrderCopy(const UINT8* copy, UINTN copySize, const BootOptionInf
 
 namespace {
 
-// The working copy of an order as a list: its entries, then a marker for
-// each option the copy lacks (an order written by another program can be
-// shorter than the option list).
-UINT16* WorkingOrder(UINTN index, const CHAR16* name, const BootOptionInfo* options, UINTN optionCount,
-                     UINT16 marker, UINTN* count) {
+// The working copy of an order as a list: its entries, then markers up to
+// one slot per option (an order written by another program can be shorter
+// than the option list).
+UINT16* WorkingOrder(UINTN index, const CHAR16* name, UINTN optionCount, UINT16 marker, UINTN* count) {
   *count = 0;
   UINTN size = 0;
   UINT8* copy = SetupCopy(index, name, kEfiGlobalVariableGuid, &size);
   if (!copy) return nullptr;
   UINTN entries = size / 2;
-  UINTN missing = 0;
-  for (UINTN k = 0; k < optionCount; ++k) {
-    bool present = false;
-    for (UINTN i = 0; i < entries && !present; ++i) present = fw::LoadUnaligned<UINT16>(copy + 2 * i) == options[k].OptionNumber;
-    if (!present) ++missing;
-  }
-  UINTN total = entries + missing;
+  UINTN total = entries < optionCount ? optionCount : entries;
   auto* list = static_cast<UINT16*>(EngineAllocateZeroPool((total ? total : 1) * sizeof(UINT16)));
   if (list) {
     for (UINTN i = 0; i < entries; ++i) list[i] = fw::LoadUnaligned<UINT16>(copy + 2 * i);
@@ -241,11 +234,10 @@ UINT16* WorkingOrder(UINTN index, const CHAR16* name, const BootOptionInfo* opti
   return list;
 }
 
-EFI_STATUS ApplySlotChange(UINTN index, const CHAR16* name, const BootOptionInfo* options, UINTN optionCount,
-                           UINT16 marker, UINT16 newValue, UINTN* offset, UINTN* size, UINT8** buffer) {
+EFI_STATUS ApplySlotChange(UINTN index, const CHAR16* name, UINTN optionCount, UINT16 marker, UINT16 newValue, UINTN* offset, UINTN* size, UINT8** buffer) {
   if (!offset || !size || !buffer) return EFI_INVALID_PARAMETER;
   UINTN count = 0;
-  UINT16* list = WorkingOrder(index, name, options, optionCount, marker, &count);
+  UINT16* list = WorkingOrder(index, name, optionCount, marker, &count);
   if (!list) return EFI_NOT_READY;
   if (*offset / 2 >= count) {
     FreePoolAndNull(&list);
@@ -375,13 +367,13 @@ void DeleteVariables(DeletedList* list, const CHAR16* format) {
 }  // namespace
 
 EFI_STATUS ApplyBootOrderSlotChange(UINT16 newValue, UINTN* offset, UINTN* size, UINT8** buffer) {
-  return ApplySlotChange(kVarBootOrder, u"BootOrder", gBootOptions, gBootOptionCount, gDisabledBootOptionNumber,
-                         newValue, offset, size, buffer);
+  return ApplySlotChange(kVarBootOrder, u"BootOrder", gBootOptionCount, gDisabledBootOptionNumber, newValue, offset,
+                         size, buffer);
 }
 
 EFI_STATUS ApplyDriverOrderSlotChange(UINT16 newValue, UINTN* offset, UINTN* size, UINT8** buffer) {
-  return ApplySlotChange(kVarDriverOrder, u"DriverOrder", gDriverOptions, gDriverOptionCount,
-                         gDisabledDriverOptionNumber, newValue, offset, size, buffer);
+  return ApplySlotChange(kVarDriverOrder, u"DriverOrder", gDriverOptionCount, gDisabledDriverOptionNumber, newValue,
+                         offset, size, buffer);
 }
 
 EFI_STATUS DeleteBootOption(UINT16 number) {

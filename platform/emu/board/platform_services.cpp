@@ -118,17 +118,19 @@ LegacyBiosStandIn::LegacyBiosStandIn(Machine& machine, std::vector<BbsDevice> de
       hdd_[0].Bus = d.bus;
       hdd_[0].Device = d.device;
       hdd_[0].Function = d.function;
-      uint16_t* id = hdd_[0].IdentifyDrive[0];
+      uint16_t id[256] = {};
       id[76] = 0x0006;
       std::string model = d.description.empty() ? "LEGACY DISK" : d.description;
       model.resize(40, ' ');
       for (int w = 0; w < 20; ++w) id[27 + w] = uint16_t((uint8_t(model[2 * w]) << 8) | uint8_t(model[2 * w + 1]));
+      std::memcpy(reinterpret_cast<uint8_t*>(&hdd_[0]) + offsetof(HDD_INFO, IdentifyDrive), id, sizeof id);
     }
     table_.push_back(e);
   }
   // An ATAPI slave on the secondary channel without SATA capabilities.
   hdd_[1].Status = 1;
-  hdd_[1].IdentifyDrive[1][76] = 0xFFFF;
+  const uint16_t none = 0xFFFF;
+  std::memcpy(reinterpret_cast<uint8_t*>(&hdd_[1]) + offsetof(HDD_INFO, IdentifyDrive) + 512 + 2 * 76, &none, 2);
   iface_.owner = this;
   iface_.protocol.LegacyBoot = LegacyBoot;
   iface_.protocol.GetBbsInfo = GetBbsInfo;
@@ -159,7 +161,10 @@ EFI_STATUS EFIAPI LegacyBiosStandIn::LegacyBoot(EFI_LEGACY_BIOS_PROTOCOL* This, 
   Machine& m = self->machine_;
   ++self->bootCalls;
   self->prioritiesAtBoot.clear();
-  for (const BBS_TABLE& e : self->table_) self->prioritiesAtBoot.push_back(e.BootPriority);
+  for (const BBS_TABLE& e : self->table_) {
+    uint16_t priority = e.BootPriority;  // packed: read by value
+    self->prioritiesAtBoot.push_back(priority);
+  }
   if (!path) {
     m.Fault("LegacyBoot without a BBS device path");
     return EFI_INVALID_PARAMETER;
@@ -175,7 +180,7 @@ bool LegacyBiosStandIn::Choose() {
   for (size_t i = 0; i < table_.size(); ++i)
     if (table_[i].BootPriority < BBS_DO_NOT_BOOT_FROM) order.push_back(i);
   std::stable_sort(order.begin(), order.end(),
-                   [&](size_t a, size_t b) { return table_[a].BootPriority < table_[b].BootPriority; });
+                   [&](size_t a, size_t b) { return uint16_t(table_[a].BootPriority) < uint16_t(table_[b].BootPriority); });
   for (size_t i : order) {
     if (!devices_[i].bootable) continue;
     std::string name = devices_[i].description.empty() ? "BBS entry " + std::to_string(i) : devices_[i].description;

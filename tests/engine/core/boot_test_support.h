@@ -221,9 +221,12 @@ class Board {
   emu::Machine* operator->() { return &**m_; }
   fwtest::TestMachine& test() { return *m_; }
   const fwtest::TempDir& disks() const { return disks_; }
-  // Runs the board's setup steps only (devices, tables, disks).
+  // Runs the board's setup steps (devices, tables, disks) and its firmware
+  // volume's drivers (the setup engine's entry loads its setup data), but
+  // no boot manager.
   void SetUp() {
     for (auto& step : (*m_)->config().boardSetup) step(**m_);
+    EXPECT_EQ((*m_)->Run([&] { (*m_)->config().firmwareDispatcher(**m_); }), emu::EndReason::None);
   }
   // The whole boot: setup, dispatch, the boot manager.
   emu::EndReason Boot() { return (*m_)->Boot(); }
