@@ -444,4 +444,98 @@ TEST(BootFlow, ThePlatformsBootPromptCanSendTheUserToSetup) {
   EXPECT_EQ(other->Get<emu::board::BootPromptStandIn>()->promptCalls, 0);
 }
 
+
+// Legacy boot options first in BootOrder, with the board's legacy BIOS.
+BoardSettings LegacyFirst(std::function<void(Bytes& groups)> groups = {}) {
+  BoardSettings s;
+  s.options.legacyBios = true;
+  s.nvram = [groups](emu::Nvram& n) {
+    n.Put(u"BootOrder", kGlobal, kNvBsRt, Order({4, 5, 0, 1, 2, 3, 6, 7}));
+    if (groups) {
+      Bytes g = n.Find(u"LegacyDevOrder", kLegacyDevOrderGuid)->data;
+      groups(g);
+      n.Put(u"LegacyDevOrder", kLegacyDevOrderGuid, kNvBsRt, g);
+    }
+  };
+  return s;
+}
+
+TEST(BootFlow, LegacyOptionsBootThroughTheLegacyBiosByTheirGroupsPriorities) {
+  Board board(LegacyFirst());
+  EXPECT_EQ(board.Boot(), emu::EndReason::OsBooted);
+  auto* bios = board->Get<emu::board::LegacyBiosStandIn>();
+  ASSERT_EQ(bios->bootCalls, 1);
+  EXPECT_EQ(bios->deviceTypeAtBoot, BBS_TYPE_HARDDRIVE);
+  // The legacy options from the one booted on get priorities in BootOrder
+  // order: the hard disks, the CD/DVD drive, the USB stick, the network.
+  EXPECT_EQ(bios->prioritiesAtBoot, (std::vector<uint16_t>{0, 1, 2, 3, 4, 5}));
+  EXPECT_NE(board.Log().find("legacy-boot 0 \"P0: Samsung SSD 860 EVO 500GB\""), std::string::npos) << board.Log();
+  board.ExpectNoFaults();
+}
+
+TEST(BootFlow, ALegacyOptionWhoseFirstDeviceIsDisabledOrWhoseGroupIsDamagedIsPassedOver) {
+  struct Case {
+    const char* what;
+    std::function<void(Bytes&)> groups;
+  } cases[] = {
+      // Every hard disk disabled by the user: the group's first device is
+      // a disabled one.
+      {"first device disabled", [](Bytes& g) { g[7] = g[9] = g[11] = 0xFF; }},
+      // The hard-disk group's length runs past the variable.
+      {"damaged group", [](Bytes& g) { g[4] = 0xF0; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BoardSettings s = LegacyFirst(c.groups);
+    auto nvram = s.nvram;
+    s.nvram = [nvram](emu::Nvram& n) {
+      nvram(n);
+      Bytes disabled = emu::board::DiskPath(emu::board::Disks()[0]);
+      Bytes m2 = emu::board::DiskPath(emu::board::Disks()[1]);
+      disabled.insert(disabled.end(), m2.begin(), m2.end());
+      n.Put(u"DisabledDevs", kBootManagerGuid, kNvBsRt, disabled);
+    };
+    Board board(s);
+    EXPECT_EQ(board.Boot(), emu::EndReason::OsBooted);
+    std::string log = board.Log();
+    // Not the hard disks: the CD/DVD option boots (the damaged image is
+    // not used for any legacy option, so the UEFI options boot then).
+    auto* bios = board->Get<emu::board::LegacyBiosStandIn>();
+    if (c.what == std::string("first device disabled")) {
+      ASSERT_EQ(bios->bootCalls, 1) << log;
+      EXPECT_EQ(bios->deviceTypeAtBoot, BBS_TYPE_CDROM);
+    } else {
+      EXPECT_EQ(bios->bootCalls, 0) << log;
+      EXPECT_NE(log.find("os-loader \"Windows Boot Manager\" boot-current 0000"), std::string::npos) << log;
+    }
+    board.ExpectNoFaults();
+  }
+}
+
+TEST(BootFlow, AtTheUserAccessLevelNothingBootableGoesToTheLegacyBiosWithADevicePath) {
+  BoardSettings s = LegacyFirst();
+  s.deadline = emu::kNever;
+  auto nvram = s.nvram;
+  s.nvram = [nvram](emu::Nvram& n) {
+    nvram(n);
+    // Only the network option, which has no bootable device.
+    for (uint16_t i = 0; i < 7; ++i) n.Set(emu::Utf8ToUtf16("Boot" + Hex4(i)).c_str(), &kGlobal, 0, 0, nullptr);
+    n.Put(u"BootOrder", kGlobal, kNvBsRt, Order({7}));
+  };
+  Board board(s);
+  board.RemoveAllLoaders();
+  gAccessLevel = 1;
+  engine::BootFlowServices services = SessionServices();
+  services.PasswordAccessLevel = AccessLevelFn;
+  engine::AttachBootFlowServices(services);
+  EXPECT_EQ(board.Boot(), emu::EndReason::Hang);
+  auto* bios = board->Get<emu::board::LegacyBiosStandIn>();
+  // The network option, then once more for the legacy BIOS's own choice;
+  // never without a device path, and setup stays closed.
+  EXPECT_GE(bios->bootCalls, 2) << board.Log();
+  EXPECT_EQ(gSession.calls, 0);
+  EXPECT_NE(ScreenText(*board).find("No option to boot to."), std::string::npos);
+  board.ExpectNoFaults();
+}
+
 }  // namespace
