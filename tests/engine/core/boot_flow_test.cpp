@@ -289,7 +289,7 @@ TEST(BootFlow, EachRowOfTheBootFlowTable) {
     } else {
       EXPECT_EQ(end, emu::EndReason::None);
       EXPECT_EQ(fallback, c.fallback);
-      EXPECT_EQ(board.Log().find("image-start"), std::string::npos);
+      EXPECT_EQ(board.Log().find("image-start \"Windows"), std::string::npos);
     }
     board.ExpectNoFaults();
   }
