@@ -45,7 +45,6 @@ const EFI_GUID kUsbIoGuid = EFI_USB_IO_PROTOCOL_GUID;
 const EFI_GUID kConsoleControlGuid = EFI_CONSOLE_CONTROL_PROTOCOL_GUID;
 const EFI_GUID kGraphicsOutputGuid = EFI_GRAPHICS_OUTPUT_PROTOCOL_GUID;
 
-constexpr UINTN kNodeHeader = sizeof(EFI_DEVICE_PATH_PROTOCOL);
 
 template <class T>
 EFI_GUID* G(const T& guid) {
