@@ -599,7 +599,7 @@ EFI_STATUS EFIAPI RunBootFlow(VOID) {
   if (gSetupRunning) return EFI_ALREADY_STARTED;
   ++gBootFlowDepth;
   if (gBootFlowDepth != 1) {
-    gEnterSetupRequest = gEnterSetupRequest ? gEnterSetupRequest : UINT8(1);
+    gEnterSetupRequest = 1;
     return BootLoop(EFI_UNSUPPORTED, TPL_APPLICATION);
   }
   UINTN size = 0;
