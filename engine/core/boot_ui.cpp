@@ -4,6 +4,7 @@
 #include "base/pool.h"
 #include "base/services.h"
 #include "base/utility.h"
+#include "engine/core/boot_flow.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/entry.h"
 #include "engine/core/logo.h"
@@ -14,8 +15,6 @@
 #include "engine/core/text_screen.h"
 
 namespace engine {
-
-BOOLEAN gPostMessagesEnabled = TRUE;
 
 namespace {
 
@@ -38,12 +37,8 @@ EFI_GRAPHICS_OUTPUT_BLT_PIXEL gBarFill = {0xC0, 0xC0, 0xC0, 0};
 bool HaveConsoleOut() { return fw::gSystemTable && fw::gSystemTable->ConOut; }
 
 // ---------------------------------------------------------------------------
-// Members whose work is not part of this build yet. Each answers
-// EFI_UNSUPPORTED.
-
-EFI_STATUS EFIAPI RunBootFlowUnavailable() { return EFI_UNSUPPORTED; }
-
-// The text-mode dialogs behind the forwarding members.
+// The text-mode dialogs behind the forwarding members are not part of this
+// build yet: each answers EFI_UNSUPPORTED.
 EFI_STATUS TextMessageBox(const CHAR16*, const CHAR16*, UINT8, UINT8* selection) {
   if (selection) *selection = 0xFF;
   return EFI_UNSUPPORTED;
@@ -100,7 +95,7 @@ EFI_STATUS EFIAPI ShowTextEntry(EFI_HII_HANDLE hii, UINT16 titleId, TextEntryFie
 }
 
 BootUiProtocol gBootUi = {
-    RunBootFlowUnavailable, PrintPostLine,      PrintPostText,  DrawQuietBootText, ShowMessageBox,
+    RunBootFlow,            PrintPostLine,      PrintPostText,  DrawQuietBootText, ShowMessageBox,
     LeaveQuietBoot,         SetPostCursor,      GetPostCursor,  InitProgressBar,   AdvanceProgressBar,
     GetEngineState,         ShowInfoBox,        SetPostAttribute, ShowPostMenu,    ShowMessageBoxEx,
     ShowProgressBox,        GetPostAttribute,   ShowTextEntry,  InvalidateBootLogo,

@@ -11,10 +11,10 @@
 //
 // The dialog members hand every call unchanged to an outside
 // UiOverrideProtocol when one is installed (ConnectUiOverride); without
-// one they run the engine's text-mode dialogs. The text-mode dialogs, the
-// boot flow (member 0) and the text menus are not part of this build yet:
-// until they are, those paths answer EFI_UNSUPPORTED (see the member
-// table below), so that a caller gets a status instead of a null pointer.
+// one they run the engine's text-mode dialogs. The text-mode dialogs and
+// menus are not part of this build yet: until they are, those paths
+// answer EFI_UNSUPPORTED (see the member table below), so that a caller
+// gets a status instead of a null pointer.
 #pragma once
 
 #include "uefi/uefi.h"
@@ -114,7 +114,7 @@ using BootUiShowTextEntry = EFI_STATUS(EFIAPI*)(EFI_HII_HANDLE hiiHandle, UINT16
 using BootUiInvalidateBootLogo = EFI_STATUS(EFIAPI*)();
 
 // Member  state in this build
-//  0 RunBootFlow         boot flow not built yet: EFI_UNSUPPORTED
+//  0 RunBootFlow         the boot flow (boot_flow.h)
 //  1 PrintPostLine       POST message window
 //  2 PrintPostText       POST message window (mode must be 1)
 //  3 DrawQuietBootText   text over the quiet-boot logo
@@ -222,11 +222,9 @@ using DisabledMarkerSource = UINT16 (*)();
 void SetDisabledMarkerSources(DisabledMarkerSource bootOrder, DisabledMarkerSource driverOrder);
 
 // ---------------------------------------------------------------------------
-// State the members share with the POST screen and the boot flow.
-
-// Lines of other modules are accepted (members 1 and 2) while set; the
-// boot flow clears it while setup runs. TRUE at load.
-extern BOOLEAN gPostMessagesEnabled;
+// Lines of other modules are accepted (members 1 and 2) while the boot
+// flow's gPostMessagesEnabled is set (boot_flow.h); it clears it while
+// setup runs.
 
 // The members, callable directly by the engine.
 EFI_STATUS EFIAPI PrintPostLine(const CHAR16* text);

@@ -26,6 +26,8 @@
 #include "base/services.h"
 #include "engine/core/amd_setup.h"
 #include "engine/core/board_hooks.h"
+#include "engine/core/boot_flow.h"
+#include "engine/core/boot_options.h"
 #include "engine/core/boot_ui.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/hooks.h"
@@ -64,7 +66,6 @@ const EFI_GUID kGlobalVariableGuid = EFI_GLOBAL_VARIABLE_GUID;
 const EFI_GUID kBootFlowGuid = {0xEF152FB4, 0x7B2F, 0x427D, {0xBD, 0xB4, 0x7E, 0x0A, 0x05, 0x82, 0x6E, 0x64}};
 
 constexpr UINT64 kOsIndicationBootToFirmwareUi = 0x1;
-constexpr UINT32 kBootFlowEnterSetup = 4;
 constexpr UINTN kPostWindowColumns = 80;
 constexpr UINTN kPostWindowRows = 24;
 // Handles one notification looks at before it gives up (a registration
@@ -138,9 +139,34 @@ void ReportEntryDebug(const CHAR8* text, EFI_STATUS status) {
   EngineReportStatusCode(EFI_DEBUG_CODE, 0, 0, &data.DataHeader);
 }
 
+// The boot flow reaches the POST screen, the sign-on strings, the teardown
+// and the display mode through these.
+BOOLEAN PostScreenDrawn() { return gEnginePostFlags.PostScreenShown; }
+void DrawPostScreenFromBootFlow() {
+  gEnginePostFlags.PostScreenShown = 1;
+  DrawPostScreen();
+}
+void SetNearestMode(UINT32 width, UINT32 height) {
+  UINTN w = width, h = height;
+  SetNearestGopMode(&w, &h);
+}
+
+void AttachEngineServices() {
+  BootFlowServices services = GetBootFlowServices();
+  services.PostScreenDrawn = PostScreenDrawn;
+  services.DrawPostScreen = DrawPostScreenFromBootFlow;
+  services.UpdateSetupTitleStrings = UpdateVersionStrings;
+  services.UpdateVersionStrings = UpdateVersionStrings;
+  services.ExitSetupEngine = ExitSetupEngine;
+  services.SetNearestGopMode = SetNearestMode;
+  services.CancelAuxiliaryPostTimer = StopPostTimers;
+  AttachBootFlowServices(services);
+}
+
 void AttachEngineHookMembers() {
   AttachMappingHookDefaults();
   AttachAmdSetupMembers();
+  AttachBootPathHookMembers();
   AttachHookFunction(HookFunction::InitPostDefaults, &InitPostDefaults);
   AttachPostScreenHookMembers();
   AttachBoardHookMembers();
@@ -198,6 +224,7 @@ void ResetEngineEntryState() {
   ResetLogoState();
   ResetBoardHookState();
   ResetAmdSetupState();
+  ForgetStaleBootOptions();
 }
 
 // ---------------------------------------------------------------------------
@@ -220,6 +247,7 @@ EFI_STATUS SetupEngineEntry(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE* systemTabl
 
 EFI_STATUS StartEngineServices() {
   AttachEngineHookMembers();
+  AttachEngineServices();
   RunHook(HookId::EngineInitHook);
   gEngineState = kEngineLoaded;
 

@@ -5,6 +5,7 @@
 #include "base/services.h"
 #include "base/utility.h"
 #include "engine/core/bmp_decode.h"
+#include "engine/core/boot_launch.h"
 #include "engine/core/entry.h"
 #include "engine/core/jpeg_decode.h"
 #include "engine/core/post_screen.h"
@@ -23,7 +24,6 @@ namespace engine {
 UINT8 gScaledLogoMode = 1;
 UINT8 gLogoDrawCount = 0;
 LogoBox gLogoBoundingBox = {0, 0, 0, 0};
-ScreenSize gSavedGraphicsMode = {0, 0};
 PlacementOverride gPlacementOverride = {0, 0, 0, 0, 0};
 
 namespace {
@@ -265,7 +265,7 @@ EFI_STATUS DrawLogoImage(const VOID* image, UINTN size, UINTN placement, UINTN x
     SetNearestGopMode(&mw, &mh);
     Resolution(Gop(), &W, &H);
   }
-  gSavedGraphicsMode = {static_cast<UINT32>(W), static_cast<UINT32>(H)};
+  RecordBootGraphicsMode(static_cast<UINT32>(W), static_cast<UINT32>(H));
 
   const Pixel* drawn = pixels;
   Pixel* scaled = nullptr;
@@ -599,7 +599,6 @@ void ResetLogoState() {
   gScaledLogoMode = 1;
   gLogoDrawCount = 0;
   gLogoBoundingBox = {0, 0, 0, 0};
-  gSavedGraphicsMode = {0, 0};
   gPlacementOverride = {0, 0, 0, 0, 0};
   gLegacyBios = nullptr;
 }

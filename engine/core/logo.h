@@ -48,12 +48,9 @@ struct LogoBox {
   INT64 Left, Top, Right, Bottom;
 };
 extern LogoBox gLogoBoundingBox;
-// The graphics mode in force when the last logo was drawn (the launcher
-// of boot options goes back to it).
-struct ScreenSize {
-  UINT32 Width, Height;
-};
-extern ScreenSize gSavedGraphicsMode;
+// The graphics mode in force when the last logo was drawn is recorded for
+// the launcher of boot options, which goes back to it before a boot
+// (RecordBootGraphicsMode).
 // Set only by outside components: with Active, placement 0 uses the
 // offsets, placement 8 adds them to the centred position, and a nonzero
 // width or height replaces the drawn size (held to the picture's).

@@ -4,6 +4,7 @@
 #include "base/pool.h"
 #include "base/services.h"
 #include "base/utility.h"
+#include "engine/core/boot_launch.h"
 #include "engine/core/boot_ui.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/entry.h"
@@ -24,9 +25,6 @@
 namespace engine {
 
 UINT8 gQuietBootActive = 0;
-UINT8 gEnterSetupRequest = 0;
-UINT32 gBootFlowRequest = 0;
-UINT64 gHotKeyBootOption = ~static_cast<UINT64>(0);
 UINT8 gLogoCaptureFlag = 0;
 
 namespace {
@@ -201,7 +199,7 @@ void DecideKey(const KeyRecord* keys, UINTN count) {
   const HotKeyInfo* hot = HotKeys(&hotCount);
   for (UINTN i = 0; hot && i < hotCount; ++i) {
     if (!HotKeyMatches(hot[i], keys, count)) continue;
-    gBootFlowRequest = kBootFlowHotKey;
+    gBootFlowRequest = kBootFlowHotKeyOption;
     gHotKeyBootOption = hot[i].BootOption;
     CHAR8 line[48];
     EngineAsciiSPrint(line, sizeof line, "POST: hot key for Boot%04X", hot[i].BootOption);
@@ -209,7 +207,7 @@ void DecideKey(const KeyRecord* keys, UINTN count) {
     return;
   }
   if (MatchProviderHotKey(k)) {
-    gBootFlowRequest = kBootFlowProvider;
+    gBootFlowRequest = kBootFlowProviderHotKey;
     return;
   }
   if (k.UnicodeChar == CHAR_TAB && k.ScanCode == SCAN_NULL && gQuietBootActive) LeaveLogoByTab();
@@ -399,8 +397,9 @@ void DrawPostLogoAndPrompt() {
       fw::PoolFree(prompt);
     }
   }
+  // The resolution the boot launcher goes back to before a boot.
   UINTN w = 0, h = 0;
-  if (!EFI_ERROR(GetScreenResolution(&w, &h))) gSavedGraphicsMode = {static_cast<UINT32>(w), static_cast<UINT32>(h)};
+  if (!EFI_ERROR(GetScreenResolution(&w, &h))) RecordBootGraphicsMode(static_cast<UINT32>(w), static_cast<UINT32>(h));
 }
 
 void DrawLargeScreenPrompt() {
@@ -528,9 +527,6 @@ void AttachPostScreenHookMembers() {
 
 void ResetPostScreenState() {
   gQuietBootActive = 0;
-  gEnterSetupRequest = 0;
-  gBootFlowRequest = 0;
-  gHotKeyBootOption = ~static_cast<UINT64>(0);
   gLogoCaptureFlag = 0;
   gBootMenuMessageShown = FALSE;
   gSetupMessageShown = FALSE;

@@ -19,25 +19,18 @@
 // Each request is also reported as a debug status code.
 #pragma once
 
+#include "engine/core/boot_flow.h"
 #include "uefi/uefi.h"
 
 namespace engine {
 
 // The quiet-boot logo is on screen.
 extern UINT8 gQuietBootActive;
-// Set by the POST keys (and the boot-flow actions); read by the boot flow.
-extern UINT8 gEnterSetupRequest;
-extern UINT32 gBootFlowRequest;
-// The Boot#### number a hot key chose (boot flow 10); all ones: none.
-extern UINT64 gHotKeyBootOption;
+// The requests the POST keys make (gEnterSetupRequest, gBootFlowRequest,
+// gHotKeyBootOption) are the boot flow's (boot_flow.h), which acts on them.
 // Set when the drawn logo area is to be published as the boot graphics
 // (the quiet-boot byte is 2).
 extern UINT8 gLogoCaptureFlag;
-
-// Boot-flow requests the POST keys make.
-inline constexpr UINT32 kBootFlowBootMenu = 6;
-inline constexpr UINT32 kBootFlowHotKey = 10;
-inline constexpr UINT32 kBootFlowProvider = 0x1005;
 
 // {42544F90-B0C2-42F2-884D-2769AE6599C5}
 inline constexpr EFI_GUID kPostKeyServiceProtocolGuid = {

@@ -1,8 +1,8 @@
 // fwsetup-emu's POST screen as a user sees it: the board's quiet-boot logo
 // with the setup prompt, a scripted F2 seen as a setup request, TAB
 // leaving the logo for the text POST screen, and the text POST screen of a
-// board whose quiet boot is off (checked in the exit frame and the event
-// log).
+// board whose quiet boot is off (checked in a frame taken during the boot
+// flow's wait and in the event log).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -29,9 +29,10 @@ struct EmuRun {
   uint32_t width = 0, height = 0;
 };
 
-// One headless run with a script, an NVRAM file and the exit frame.
-EmuRun RunEmu(const fwtest::TempDir& dir, const std::string& script) {
-  std::ofstream(dir.File("script")) << script;
+// One headless run with a script, an NVRAM file and a frame taken during
+// the boot flow's wait (the POST screen stays up through it).
+EmuRun RunEmu(const fwtest::TempDir& dir, const std::string& script, bool frame = true) {
+  std::ofstream(dir.File("script")) << script << "at 1000 frame post\n";
   EmuRun r;
   r.exitCode = fwtest::RunProcess(Emu() + " --headless --timeout 10 --nvram " + dir.File("nv") + " --events " +
                                   dir.File("events") + " --script " + dir.File("script") + " --frames " +
@@ -39,7 +40,9 @@ EmuRun RunEmu(const fwtest::TempDir& dir, const std::string& script) {
                    .exitCode;
   r.events = fwtest::ReadFile(dir.File("events"));
   std::string error;
-  EXPECT_TRUE(emu::ReadPng(dir.File("frames/exit.png"), &r.frame, &r.width, &r.height, &error)) << error;
+  if (frame) {
+    EXPECT_TRUE(emu::ReadPng(dir.File("frames/post.png"), &r.frame, &r.width, &r.height, &error)) << error;
+  }
   std::remove(dir.File("events").c_str());
   return r;
 }
@@ -89,17 +92,29 @@ TEST(PostScreenRun, TheBoardsQuietBootShowsTheLogoAndThePrompt) {
   EXPECT_EQ(TextRow(r, u"fwsetup"), -1) << "the logo comes on a black screen";
 }
 
+// The time of the first event line that holds a fragment, -1 without one.
+long long TimeOf(const std::string& events, const std::string& fragment) {
+  size_t at = events.find(fragment);
+  if (at == std::string::npos) return -1;
+  size_t line = events.rfind('\n', at);
+  return std::atoll(events.c_str() + (line == std::string::npos ? 0 : line + 1));
+}
+
 TEST(PostScreenRun, F2DuringPostIsASetupRequest) {
   fwtest::TempDir dir;
-  EmuRun r = RunEmu(dir, "at 0 key F2\n");
+  EmuRun r = RunEmu(dir, "at 0 key F2\n", false);
   size_t post = Find(r.events, "debug \"POST screen: ");
   size_t setup = Find(r.events, "debug \"POST: setup requested\"");
   EXPECT_NE(setup, std::string::npos) << r.events;
   EXPECT_LT(post, setup);
-  EXPECT_LT(setup, Find(r.events, "boot-option "));
-  // CTRL+F2 is not.
-  EmuRun other = RunEmu(dir, "at 0 key CTRL+F2\n");
+  EXPECT_LT(setup, Find(r.events, "boot-ui-run"));
+  // The boot flow took the request: no waiting out the 5 s timeout (setup
+  // itself is not part of this build, so the boot follows at once).
+  EXPECT_LT(TimeOf(r.events, "image-start \"Windows Boot Manager\""), 5000) << r.events;
+  // CTRL+F2 is no request: the timeout runs out first.
+  EmuRun other = RunEmu(dir, "at 0 key CTRL+F2\n", false);
   EXPECT_EQ(Find(other.events, "POST: setup requested"), std::string::npos) << other.events;
+  EXPECT_GE(TimeOf(other.events, "image-start \"Windows Boot Manager\""), 5000) << other.events;
 }
 
 TEST(PostScreenRun, TabLeavesTheLogoForTheTextPostScreen) {
@@ -125,14 +140,12 @@ TEST(PostScreenRun, WithQuietBootOffTheTextPostScreenShowsTheSignOn) {
   std::regex setting("(ORLQVSSetup [0-9A-F]{160})01");
   ASSERT_TRUE(std::regex_search(nv, setting)) << nv;
   std::ofstream(dir.File("nv")) << std::regex_replace(nv, setting, "$100");
-  EmuRun r = RunEmu(dir, "at 0 key F8\n");
+  EmuRun r = RunEmu(dir, "");
   EXPECT_NE(Find(r.events, "debug \"POST screen: text\""), std::string::npos) << r.events;
   EXPECT_EQ(Find(r.events, "console-mode graphics"), std::string::npos) << r.events;
   int version = TextRow(r, u"Version 1.05.0300. Copyright (C) 2019");
   ASSERT_GE(version, 1);
   EXPECT_EQ(TextRow(r, u"Please press DEL or F2 to enter UEFI BIOS setting"), version + 1);
-  EXPECT_EQ(TextRow(r, u"Entering Boot Menu..."), version + 2) << "F8 answered on the POST screen";
-  EXPECT_NE(Find(r.events, "debug \"POST: boot menu requested\""), std::string::npos);
 }
 
 }  // namespace

@@ -72,7 +72,8 @@ TEST(StorageRun, DiskFoldersPersistAndTheUsbStickCanBeAHostFolder) {
   // Without Windows' loader the next boot option starts.
   std::filesystem::remove(disks + "/sata0-esp/EFI/Microsoft/Boot/bootmgfw.efi");
   EmuRun second = RunEmu(dir, "--disks " + disks + " --nvram " + dir.File("nv"));
-  EXPECT_NE(second.events.find("boot-option-failed 0000"), std::string::npos) << second.events;
+  // (The setup engine's boot flow reports the option that failed.)
+  EXPECT_NE(second.events.find("status-code error 0x3051002"), std::string::npos) << second.events;
   EXPECT_NE(second.events.find("image-start \"ubuntu\""), std::string::npos) << second.events;
   // A folder of the user's as the USB stick, booted through BootNext.
   fwtest::TempDir usb;

@@ -5,6 +5,7 @@
 #include "platform/efi/launcher/standins.h"
 #include "uefi/pi/firmware_volume.h"
 #include "uefi/protocols/dxe_services.h"
+#include "uefi/protocols/platform_boot.h"
 #include "uefi/protocols/simple_file_system.h"
 
 namespace {
@@ -296,8 +297,17 @@ extern "C" EFI_STATUS EFIAPI FwLaunchEntry(EFI_HANDLE imageHandle, EFI_SYSTEM_TA
   s = ds->Dispatch();
   Line(u"fwlaunch: Dispatch: ").Status(s).Print(st);
   ReportDispatched(st, fvHandle);
-  if (HasProtocol(bs, kBootUiGuid)) {
+  BOOT_UI_PROTOCOL* bootUi = nullptr;
+  EFI_GUID bootUiGuid = kBootUiGuid;
+  if (!EFI_ERROR(bs->LocateProtocol(&bootUiGuid, nullptr, reinterpret_cast<VOID**>(&bootUi))) && bootUi) {
     Line(u"fwlaunch: the boot UI is installed").Print(st);
+    // The driver's boot flow boots the firmware's boot options; it returns
+    // only when none of them took the machine over.
+    if (bootUi->RunBootFlow) {
+      Line(u"fwlaunch: running the boot flow").Print(st);
+      EFI_STATUS flow = bootUi->RunBootFlow();
+      Line(u"fwlaunch: the boot flow returned: ").Status(flow).Print(st);
+    }
   } else {
     Line(u"fwlaunch: the driver installed no boot UI; back to the firmware's boot manager").Print(st);
   }

@@ -8,9 +8,11 @@
 // its FvFile node. It reports each step on the console.
 //
 // It returns at once, with EFI_SUCCESS, when the boot UI protocol is
-// installed already (the driver runs). Otherwise it returns
-// EFI_NOT_STARTED after the dispatch, or the status of the step that
-// failed, and the firmware's boot manager goes on.
+// installed already (the driver runs). Otherwise, once the dispatch has
+// installed it, it runs the driver's boot flow (member 0), which boots the
+// firmware's boot options; when that returns, or without the protocol, it
+// returns EFI_NOT_STARTED, or the status of the step that failed, and the
+// firmware's boot manager goes on.
 #pragma once
 
 #include "uefi/uefi.h"

@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "platform/emu/board/parts.h"
+#include "platform/emu/board/platform_services.h"
 #include "platform/emu/board/setup_board.h"
 #include "platform/emu/console/consoles.h"
 #include "platform/emu/event_log.h"
@@ -71,6 +72,7 @@ void SetUpBoard(Machine& m, const BoardOptions& o) {
   InstallAcpi(m);
   SeedDiskFolders(o.disks);
   AttachDisks(m, o.disks, o.usb);
+  if (o.legacyBios) InstallLegacyBios(m);
 }
 
 void DispatchFirmwareVolumes(Machine& m) {
@@ -132,10 +134,11 @@ void Configure(MachineConfig& config, const BoardOptions& options) {
   config.firmwareDispatcher = DispatchFirmwareVolumes;
   if (!config.bootManager) config.bootManager = RunBootManager;
   auto previous = config.nvramDefaults;
-  config.nvramDefaults = [previous](Nvram& nvram) {
+  config.nvramDefaults = [previous, legacy = o.legacyBios](Nvram& nvram) {
     if (previous) previous(nvram);
     PutBootOptions(nvram);
     PutSetupVariables(nvram);
+    if (legacy) PutLegacyBootOptions(nvram);
   };
 }
 

@@ -30,6 +30,9 @@ struct BoardOptions {
   std::string disks;           // folder of the disks' folders; empty: a fresh one for the run
   std::string usb;             // a host folder to attach as the USB stick instead of the board's
   uint32_t bootMode = 0;       // the HOB list's boot mode (BOOT_WITH_FULL_CONFIGURATION)
+  // A compatibility support module: the legacy BIOS protocol with its BBS
+  // table (platform_services.h), and legacy boot options in a new NVRAM.
+  bool legacyBios = false;
 };
 
 // Adds the board's devices, its firmware volume and dispatcher, its boot

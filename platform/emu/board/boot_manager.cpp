@@ -1,11 +1,15 @@
-// The board's boot manager: BootNext, then the active options of
-// BootOrder, each loaded with the boot policy (a path that ends at a
+// The board's boot manager. When the setup engine's boot-UI protocol is
+// installed, the boot manager hands the boot to it (member 0 runs the boot
+// flow: timeout, hot keys, setup, boot options). When that returns, or
+// without the protocol, it boots by itself: BootNext, then the active
+// options of BootOrder, each loaded with the boot policy (a path that ends at a
 // removable volume boots its \EFI\BOOT\BOOTX64.EFI) and started. A path
 // that starts with a partition's media node (the short form) is completed
 // with the disk whose partition has that number and signature. When no
 // option starts, the boot ends with nothing to boot.
 //
-// Events: boot-option NNNN "DESCRIPTION" as an option is tried,
+// Events: boot-ui-run and boot-ui-returned 0xSTATUS around the boot flow,
+// boot-option NNNN "DESCRIPTION" as an option is tried,
 // boot-option-failed NNNN 0xSTATUS when it cannot be loaded, and
 // boot-option-returned NNNN 0xSTATUS when the image it started returns.
 #include <cstdio>
@@ -14,6 +18,7 @@
 #include "platform/emu/board/parts.h"
 #include "platform/emu/device_path_text.h"
 #include "uefi/protocols/block_io.h"
+#include "uefi/protocols/platform_boot.h"
 
 namespace emu::board {
 
@@ -134,6 +139,14 @@ void TryOption(Machine& m, BootState& state, uint16_t number, bool requireActive
 }  // namespace
 
 void RunBootManager(Machine& m) {
+  const EFI_GUID bootUiGuid = BOOT_UI_PROTOCOL_GUID;
+  void* bootUi = nullptr;
+  if (!EFI_ERROR(m.handles().LocateProtocol(bootUiGuid, nullptr, &bootUi)) && bootUi &&
+      static_cast<BOOT_UI_PROTOCOL*>(bootUi)->RunBootFlow) {
+    m.log().Write("boot-ui-run");
+    EFI_STATUS s = static_cast<BOOT_UI_PROTOCOL*>(bootUi)->RunBootFlow();
+    m.log().Write("boot-ui-returned " + HexValue(s));
+  }
   BootState& state = *m.Add<BootState>();
   state.order = Numbers(m.nvram().Find(u"BootNext", kGlobalVariable));
   if (!state.order.empty()) {

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "platform/emu/board/parts.h"
+#include "platform/emu/board/platform_services.h"
 #include "platform/emu/device_path_text.h"
 #include "platform/emu/storage/host_volume.h"
 
@@ -152,6 +153,7 @@ void AddStorageControllers(Machine& machine) {
 void AttachDisks(Machine& machine, const std::string& root, const std::string& usb) {
   const EFI_GUID devicePathGuid = EFI_DEVICE_PATH_PROTOCOL_GUID;
   AddStorageControllers(machine);
+  auto* attached = machine.Add<AttachedDisks>();
   for (const DiskRow& disk : Disks()) {
     // The device paths must outlive the handles: the board keeps them.
     auto* paths = machine.Add<HeldBytes>(DiskPath(disk));
@@ -159,11 +161,16 @@ void AttachDisks(Machine& machine, const std::string& root, const std::string& u
     machine.handles().Install(&diskHandle, devicePathGuid, paths->bytes.data());
     auto* blocks = machine.Add<storage::BlockDevice>(machine, diskHandle, disk.media);
     machine.Add<storage::DiskInfoDevice>(machine, diskHandle, disk.identity);
+    AttachedDisk record{&disk, diskHandle, {}};
+    // The USB stick is a USB device: the bus driver's USB I/O on its handle.
+    if (disk.slot == DiskSlot::ChipsetUsb) machine.Add<UsbStick>(machine, diskHandle, disk.identity);
     for (const PartitionRow& p : disk.partitions) {
       auto* ppath = machine.Add<HeldBytes>(PartitionPath(disk, p));
       EFI_HANDLE partHandle = nullptr;
       machine.handles().Install(&partHandle, devicePathGuid, ppath->bytes.data());
       machine.Add<storage::BlockDevice>(machine, partHandle, *blocks, p.start, p.blocks);
+      record.partitions.push_back(partHandle);
+      PartitionDriver::Of(machine).Bind(diskHandle, partHandle);
       if (!p.folder) continue;
       storage::VolumeConfig v;
       const bool isUsb = disk.slot == DiskSlot::ChipsetUsb;
@@ -177,6 +184,7 @@ void AttachDisks(Machine& machine, const std::string& root, const std::string& u
                           DevicePathToText(reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(
                               ppath->bytes.data())));
     }
+    attached->disks.push_back(record);
   }
 }
 

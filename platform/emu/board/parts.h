@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "platform/emu/machine.h"
+#include "platform/emu/storage/disk_info.h"
+#include "uefi/protocols/usb_io.h"
 #include "uefi/uefi.h"
 
 namespace emu::board {
@@ -59,6 +61,45 @@ class HeldBytes : public Component {
  public:
   explicit HeldBytes(std::vector<uint8_t> contents) : bytes(std::move(contents)) {}
   std::vector<uint8_t> bytes;
+};
+
+// The partition driver: it opens each disk's Disk I/O by driver and once
+// more for each partition it made, as the partition's parent, so that a
+// partition is found from its disk as on a board (OpenProtocolInformation
+// on the disk's Disk I/O lists the partitions as child controllers).
+class PartitionDriver : public Component {
+ public:
+  explicit PartitionDriver(Machine& machine);
+  static PartitionDriver& Of(Machine& machine);
+  void Bind(EFI_HANDLE disk, EFI_HANDLE partition);
+
+ private:
+  Machine& machine_;
+  EFI_HANDLE agent_ = nullptr;
+  std::vector<EFI_HANDLE> bound_;
+};
+
+// The USB stick as a USB device: USB I/O on the disk's handle with its
+// device descriptor (class at the interface: mass storage, SCSI, bulk
+// only), the interface descriptor and the serial-number string.
+class UsbStick : public Component {
+ public:
+  UsbStick(Machine& machine, EFI_HANDLE disk, const storage::DiskIdentity& identity);
+  static constexpr uint16_t kVendor = 0x0781;   // SanDisk
+  static constexpr uint16_t kProduct = 0x5581;  // Ultra
+
+ private:
+  struct Interface {
+    EFI_USB_IO_PROTOCOL protocol;
+    UsbStick* owner;
+  };
+  static EFI_STATUS EFIAPI GetDevice(EFI_USB_IO_PROTOCOL* This, EFI_USB_DEVICE_DESCRIPTOR* d);
+  static EFI_STATUS EFIAPI GetInterface(EFI_USB_IO_PROTOCOL* This, EFI_USB_INTERFACE_DESCRIPTOR* d);
+  static EFI_STATUS EFIAPI GetString(EFI_USB_IO_PROTOCOL* This, UINT16 language, UINT8 id, CHAR16** text);
+
+  Machine& machine_;
+  Interface iface_{};
+  std::u16string serial_, product_, vendor_;
 };
 
 }  // namespace emu::board

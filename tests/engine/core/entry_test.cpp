@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/boot_flow.h"
 #include "engine/core/entry.h"
 #include "engine_test_support.h"
 #include "fake_text_output.h"
@@ -229,7 +230,7 @@ TEST_F(Entry, TheProtocolsAreFoundAndShareOneHandle) {
   EXPECT_EQ(setup, 0);
   EXPECT_EQ(flow, 0u);
   EXPECT_EQ(keys->RunHddSecurityOnce(), EFI_UNSUPPORTED);
-  EXPECT_EQ(bootUi->RunBootFlow(), EFI_UNSUPPORTED) << "the boot flow is not part of this build";
+  EXPECT_EQ(bootUi->RunBootFlow, &engine::RunBootFlow) << "member 0 is the boot flow";
 }
 
 // Form Browser 2: without the engine's own SendForm the platform's browser

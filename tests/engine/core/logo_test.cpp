@@ -145,7 +145,6 @@ TEST_F(Logo, OutsideAPassALargePictureIsSkippedOrChangesTheModeWhenItMayFit) {
   engine::gScaledLogoMode = 0;
   ASSERT_EQ(engine::DrawLogoImage(big.data(), big.size(), engine::kPlaceCentre, 0, 0, TRUE, &w, &h), EFI_SUCCESS);
   EXPECT_EQ(consoles->Gop()->Mode->Info->HorizontalResolution, 1280u);
-  EXPECT_EQ(engine::gSavedGraphicsMode.Width, 1280u);
   EXPECT_EQ(Draws().size(), 1u);
   // Neither BMP nor JPEG, or a damaged picture.
   Bytes other = {'G', 'I', 'F', '8'};

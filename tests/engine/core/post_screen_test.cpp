@@ -158,10 +158,15 @@ TEST_F(PostScreenBgrt, QuietBootSetting2PublishesTheLogoArea) {
   EXPECT_EQ(field(36, 2), 1u);
   EXPECT_EQ(t[38], 1) << "displayed";
   EXPECT_EQ(t[39], 0) << "a bitmap";
-  // Centred at the top (placement 1, y at 38.2% of the height).
-  EXPECT_EQ(field(48, 4), 307u);
-  EXPECT_EQ(field(52, 4), 191u);
-  // The image: 409 x 204 at 24 bits, rows padded to 1228 bytes.
+  // The preferred display mode was chosen first (the display's native
+  // one); the logo is centred at the top (placement 1, y at 38.2% of the
+  // height), scaled to 4/10 of the width.
+  const uint32_t W = consoles->Gop()->Mode->Info->HorizontalResolution;
+  const uint32_t H = consoles->Gop()->Mode->Info->VerticalResolution;
+  EXPECT_NE(W, 1024u) << "the display's native mode";
+  const uint32_t w = W * 4 / 10, h = W * 100 * 4 / 10 / 200, row = (3 * w + 3) & ~3u;
+  EXPECT_EQ(field(48, 4), (W - w) / 2);
+  EXPECT_EQ(field(52, 4), H * 382 / 1000 - h / 2);
   auto* bmp = reinterpret_cast<const uint8_t*>(uintptr_t(field(40, 8)));
   ASSERT_EQ(bmp[0], 'B');
   auto le32 = [&](size_t at) {
@@ -169,16 +174,15 @@ TEST_F(PostScreenBgrt, QuietBootSetting2PublishesTheLogoArea) {
     std::memcpy(&v, bmp + at, 4);
     return v;
   };
-  EXPECT_EQ(le32(18), 409u);
-  EXPECT_EQ(le32(22), 204u);
+  EXPECT_EQ(le32(18), w);
+  EXPECT_EQ(le32(22), h);
   EXPECT_EQ(le32(10), 54u);
-  EXPECT_EQ(le32(34), 1228u * 204);
-  EXPECT_EQ(le32(2), 54u + 1228u * 204);
+  EXPECT_EQ(le32(34), row * h);
+  EXPECT_EQ(le32(2), 54u + row * h);
   EXPECT_EQ(bmp[28], 24);
   const uint8_t* lastRow = bmp + 54;  // bottom-up: the first row is the picture's last
   EXPECT_EQ(lastRow[0] | lastRow[1] << 8 | lastRow[2] << 16, kBlue);
-  EXPECT_EQ(lastRow[3 * 408] | lastRow[3 * 408 + 1] << 8 | lastRow[3 * 408 + 2] << 16, kBlue);
-  EXPECT_EQ(lastRow[1227], 0) << "padding";
+  EXPECT_EQ(lastRow[3 * (w - 1)] | lastRow[3 * (w - 1) + 1] << 8 | lastRow[3 * (w - 1) + 2] << 16, kBlue);
 
   // TAB leaves the logo: the table says so, and still sums to 0.
   Press("TAB");

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/boot_flow.h"
 #include "engine/core/boot_ui.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/entry.h"
@@ -88,6 +89,7 @@ inline Bytes SolidBmp(int width, int height, uint32_t rgb) {
 // Forgets and frees what the engine's globals hold (between machines).
 inline void ResetEngineGlobals() {
   sdtest::ResetEngine();
+  engine::ResetBootFlowState();
   engine::StopPostKeyTimer();
   engine::FreeTextScreens();
   engine::FreeHotKeyList();

@@ -16,6 +16,7 @@
 #include "platform/emu/storage/host_volume.h"
 #include "platform/emu/storage/image_loader.h"
 #include "support/test_machine.h"
+#include "uefi/protocols/platform_boot.h"
 
 // The platform stand-ins are the EFI build's; here a count of the calls.
 int gStandInCalls;
@@ -41,6 +42,20 @@ std::string gConsole;
 EFI_STATUS EFIAPI CaptureText(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL*, CHAR16* text) {
   gConsole += emu::Utf16ToUtf8(text);
   return EFI_SUCCESS;
+}
+
+// A driver that installs the boot UI, whose boot flow records its call.
+int gBootFlowCalls;
+EFI_STATUS EFIAPI RecordBootFlow() {
+  ++gBootFlowCalls;
+  return EFI_NOT_FOUND;
+}
+BOOT_UI_PROTOCOL gBootUi = {RecordBootFlow, {}};
+EFI_STATUS EFIAPI BootUiDriver(EFI_HANDLE image, EFI_SYSTEM_TABLE* st) {
+  RecordingDriver(image, st);
+  EFI_GUID guid = BOOT_UI_PROTOCOL_GUID;
+  EFI_HANDLE h = nullptr;
+  return st->BootServices->InstallProtocolInterface(&h, &guid, EFI_NATIVE_INTERFACE, &gBootUi);
 }
 
 class LauncherTest : public fwtest::MachineTest {
@@ -151,6 +166,18 @@ TEST_F(LauncherTest, ItStepsAsideWhenTheBootUiIsInstalled) {
   EXPECT_EQ(gStandInCalls, 0);
   EXPECT_TRUE(gDriverFile.empty());
   EXPECT_NE(gConsole.find("fwlaunch: the boot UI is installed already"), std::string::npos);
+}
+
+TEST_F(LauncherTest, OnceTheDriverInstalledTheBootUiItRunsTheBootFlow) {
+  m->images().Register({"fwsetup", "fwsetup setup engine", emu::ImageKind::Driver, BootUiDriver});
+  Put("EFI/BOOT/fwsetup.fv", volumeBytes);
+  gBootFlowCalls = 0;
+  EXPECT_EQ(Launch(), EFI_NOT_STARTED);
+  EXPECT_EQ(gBootFlowCalls, 1);
+  EXPECT_NE(gConsole.find("fwlaunch: the boot UI is installed\r\nfwlaunch: running the boot flow\r\n"
+                          "fwlaunch: the boot flow returned: Not Found\r\n"),
+            std::string::npos)
+      << gConsole;
 }
 
 }  // namespace

@@ -378,8 +378,12 @@ TEST(BoardBoot, AnEmptyUsbFolderAndNoLoadersLeaveNothingToBoot) {
     std::filesystem::create_directories(disks.File(f));
   }
   BootRun r = Boot(disks.path(), {}, usb.path());
-  EXPECT_EQ(r.reason, emu::EndReason::NothingToBoot);
-  EXPECT_NE(r.log.find("boot-option-failed 0002"), std::string::npos);
+  // The board hands the boot to the setup engine's boot flow, which tries
+  // every option (each failure a status code), says that nothing boots
+  // and waits for a key that no one presses.
+  EXPECT_EQ(r.reason, emu::EndReason::Hang) << r.log;
+  EXPECT_NE(r.log.find("boot-ui-run"), std::string::npos) << r.log;
+  EXPECT_NE(r.log.find("status-code error 0x3051002"), std::string::npos) << r.log;
   EXPECT_NE(r.log.find("volume \"SANDISK\""), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(usb.File("EFI")));  // a folder of the user's is left alone
 }

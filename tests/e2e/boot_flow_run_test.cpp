@@ -1,0 +1,142 @@
+// Runs of the board as a user makes them: boot after boot with an NVRAM
+// file, an input script and the event log, the boot handed to the setup
+// engine's boot flow through the boot-UI protocol; and fwsetup-emu as it
+// is, whose loaders record the option that started them.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "engine/core/boot_flow.h"
+#include "base/services.h"
+#include "engine/core/hooks.h"
+#include "platform/emu/board/board.h"
+#include "platform/emu/board/parts.h"
+#include "platform/emu/console/consoles.h"
+#include "platform/emu/runner.h"
+#include "support/test_machine.h"
+#include "uefi/protocols/platform_boot.h"
+
+namespace {
+
+// The engine's boot-UI protocol, published by a driver of its own until
+// the setup engine's entry publishes it (only member 0 is needed here).
+BOOT_UI_PROTOCOL gBootUi = {engine::RunBootFlow, {}};
+EFI_STATUS EFIAPI BootUiDriver(EFI_HANDLE, EFI_SYSTEM_TABLE* st) {
+  EFI_GUID guid = BOOT_UI_PROTOCOL_GUID;
+  EFI_HANDLE h = nullptr;
+  return st->BootServices->InstallProtocolInterface(&h, &guid, EFI_NATIVE_INTERFACE, &gBootUi);
+}
+
+// The POST hot keys as the board's POST screen reads them: DEL and F2 ask
+// for setup, F8 for the boot menu.
+void PollHotKeys(VOID*, UINT64) {
+  EFI_SYSTEM_TABLE* st = fw::gSystemTable;
+  if (!st || engine::gEnterSetupRequest || engine::gBootFlowRequest) return;
+  EFI_GUID guid = KEY_CODE_INPUT_PROTOCOL_GUID;
+  KEY_CODE_INPUT_PROTOCOL* keys = nullptr;
+  if (EFI_ERROR(st->BootServices->HandleProtocol(st->ConsoleInHandle, &guid, reinterpret_cast<VOID**>(&keys))) || !keys)
+    return;
+  KeyRecord key;
+  while (keys->ReadKey(keys, &key) == EFI_SUCCESS) {
+    if (key.ScanCode == 0x08 || key.ScanCode == 0x0C) engine::gEnterSetupRequest = 1;
+    else if (key.ScanCode == 0x12) engine::gBootFlowRequest = engine::kBootFlowBootMenu;
+  }
+}
+
+struct BoardRun {
+  emu::RunResult result;
+  std::string events;
+};
+
+BoardRun RunBoard(const fwtest::TempDir& dir, const std::string& script = "", const std::string& disks = "",
+                  uint64_t timeout = 120 * emu::kUnitsPerSecond) {
+  emu::RunOptions o;
+  o.machine.echoConsole = false;
+  o.machine.nvramPath = dir.File("nvram");
+  o.machine.eventsPath = dir.File("events");
+  o.timeout = timeout;
+  auto consoles = std::make_shared<emu::ConsoleOptions>();
+  std::string error;
+  EXPECT_TRUE(emu::ParseScript(script, "script", &consoles->script, &error)) << error;
+  o.machine.consoles = consoles;
+  o.machine.drivers.push_back({"boot-ui", "boot UI", emu::ImageKind::Driver, BootUiDriver});
+  emu::board::BoardOptions board;
+  board.disks = disks.empty() ? dir.File("disks") : disks;
+  emu::board::Configure(o.machine, board);
+  o.perBoot = [](emu::MachineConfig&, int) {
+    engine::AttachHookFunction(engine::HookFunction::PollPostKeys, static_cast<engine::HookDataFn>(PollHotKeys));
+  };
+  std::filesystem::remove(dir.File("events"));
+  BoardRun r{emu::RunBoots(o), ""};
+  r.events = fwtest::ReadFile(dir.File("events"));
+  return r;
+}
+
+long long TimeOf(const std::string& events, const std::string& fragment, size_t from = 0) {
+  size_t at = events.find(fragment, from);
+  if (at == std::string::npos) return -1;
+  size_t line = events.rfind('\n', at);
+  return std::atoll(events.c_str() + (line == std::string::npos ? 0 : line + 1));
+}
+
+TEST(BootFlowRun, TheFirstOptionBootsAfterTheTimeoutAndBootNextOnceBeforeIt) {
+  fwtest::TempDir dir;
+  BoardRun first = RunBoard(dir);
+  EXPECT_EQ(first.result.reason, emu::EndReason::OsBooted) << first.events;
+  EXPECT_EQ(TimeOf(first.events, "status-code progress 0x3051001"), 5000) << first.events;
+  EXPECT_NE(first.events.find("os-loader \"Windows Boot Manager\" boot-current 0000"), std::string::npos);
+  // BootNext written into the NVRAM file boots once and is gone.
+  std::ofstream(dir.File("nvram"), std::ios::app) << "var 8BE4DF61-93CA-11D2-AA0D-00E098032B8C 7 BootNext 0300\n";
+  BoardRun next = RunBoard(dir);
+  EXPECT_NE(next.events.find("os-loader \"DVD installer\" boot-current 0003"), std::string::npos) << next.events;
+  EXPECT_EQ(fwtest::ReadFile(dir.File("nvram")).find("BootNext"), std::string::npos);
+  BoardRun after = RunBoard(dir);
+  EXPECT_NE(after.events.find("os-loader \"Windows Boot Manager\" boot-current 0000"), std::string::npos);
+}
+
+TEST(BootFlowRun, AScriptedKeyEndsTheWaitAtOnce) {
+  for (const char* key : {"DEL", "F2", "F8"}) {
+    SCOPED_TRACE(key);
+    fwtest::TempDir dir;
+    BoardRun r = RunBoard(dir, std::string("at 1200 key ") + key + "\n");
+    EXPECT_EQ(r.result.reason, emu::EndReason::OsBooted) << r.events;
+    long long pressed = TimeOf(r.events, std::string("key ") + key);
+    long long ready = TimeOf(r.events, "status-code progress 0x3051001");
+    EXPECT_EQ(pressed, 1200);
+    EXPECT_GE(ready, pressed);
+    EXPECT_LT(ready, pressed + 200) << r.events;
+  }
+}
+
+TEST(BootFlowRun, NothingToBootWaitsForInputThatNeverComes) {
+  fwtest::TempDir dir;
+  const std::string disks = dir.File("disks");
+  emu::board::SeedDiskFolders(disks);
+  for (const char* f : {"sata0-esp", "nvme0-esp", "usb0", "dvd0-boot"}) {
+    std::filesystem::remove_all(disks + "/" + f);
+    std::filesystem::create_directories(disks + "/" + f);
+  }
+  BoardRun r = RunBoard(dir, "", disks, emu::kNever);
+  EXPECT_EQ(r.result.reason, emu::EndReason::Hang) << r.events;
+  EXPECT_EQ(emu::ExitCodeFor(r.result), 6);
+  EXPECT_NE(r.events.find("status-code error 0x3051002"), std::string::npos);
+}
+
+std::string Emu() {
+  const char* p = std::getenv("FWSETUP_EMU");
+  return p ? p : "./fwsetup-emu";
+}
+
+TEST(BootFlowRun, TheEmulatorsLoadersRecordTheOptionThatStartedThem) {
+  fwtest::TempDir dir;
+  auto r = fwtest::RunProcess(Emu() + " --headless --timeout 30 --events " + dir.File("events") + " 2>&1");
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  std::string events = fwtest::ReadFile(dir.File("events"));
+  EXPECT_NE(events.find("os-loader \"Windows Boot Manager\" boot-current 0000 load-options 0"), std::string::npos)
+      << events;
+}
+
+}  // namespace

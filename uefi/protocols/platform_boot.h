@@ -1,0 +1,97 @@
+// Interfaces around the boot flow: the engine's boot-UI protocol as the
+// platform's boot manager calls it, and the outside platform services the
+// boot flow uses when the board has them (each absent on a board that
+// does not).
+#pragma once
+
+#include "uefi/types.h"
+#include "uefi/status.h"
+
+// ---------------------------------------------------------------------------
+// The engine's boot-UI protocol. The boot manager calls member 0 to run the
+// boot flow; it returns only when no boot option took the machine over.
+// Members 1-18 (POST messages, boxes, menus, progress, engine state, boot
+// logo) are the boot-UI service's; callers that only start the boot flow
+// need member 0.
+
+#define BOOT_UI_PROTOCOL_GUID \
+  { 0x8A91B1E1, 0x56C7, 0x4ADC, { 0xAB, 0xEB, 0x1C, 0x2C, 0xA1, 0x72, 0x9E, 0xFF } }
+
+typedef EFI_STATUS(EFIAPI* BOOT_UI_RUN_BOOT_FLOW)(VOID);
+
+inline constexpr UINTN kBootUiMemberCount = 19;
+
+struct BOOT_UI_PROTOCOL {
+  BOOT_UI_RUN_BOOT_FLOW RunBootFlow;     // member 0
+  VOID* Members[kBootUiMemberCount - 1];  // members 1-18
+};
+static_assert(sizeof(BOOT_UI_PROTOCOL) == 19 * 8, "boot-UI protocol: 19 members");
+
+// ---------------------------------------------------------------------------
+// The platform's boot prompt: a platform module that can ask the user,
+// before the boot, whether to enter setup (a "press a key" or confirmation
+// screen of its own). Bytes 1 and 2 are request flags the module sets.
+
+#define BOOT_PROMPT_PROTOCOL_GUID \
+  { 0x3EBBF3E6, 0x455B, 0x4526, { 0x86, 0x45, 0xAE, 0x5D, 0xF3, 0x27, 0xFB, 0xCD } }
+
+// What Prompt returns when the user chose setup whatever the answer says.
+#define BOOT_PROMPT_ENTER_SETUP ((EFI_STATUS)0x88000001u)
+
+typedef EFI_STATUS(EFIAPI* BOOT_PROMPT_ASK)(UINT8* Answer);  // *Answer 1: enter setup
+typedef VOID(EFIAPI* BOOT_PROMPT_REFRESH)(VOID);
+
+struct BOOT_PROMPT_PROTOCOL {
+  UINT8 Reserved0;             // +0
+  UINT8 Flag1;                 // +1: the first flag byte
+  UINT8 Flag2;                 // +2: the second flag byte
+  UINT8 Reserved3[5];          // +3
+  BOOT_PROMPT_ASK Prompt;      // +8
+  VOID* Reserved16[2];         // +16
+  BOOT_PROMPT_REFRESH Refresh; // +32
+};
+static_assert(offsetof(BOOT_PROMPT_PROTOCOL, Flag1) == 1 && offsetof(BOOT_PROMPT_PROTOCOL, Prompt) == 8 &&
+                  offsetof(BOOT_PROMPT_PROTOCOL, Refresh) == 32,
+              "boot prompt layout");
+
+// Decides whether the boot prompt is to be shown.
+#define BOOT_PROMPT_CHECK_PROTOCOL_GUID \
+  { 0xE9B69347, 0x0A01, 0x43BE, { 0x99, 0xC1, 0x85, 0xC0, 0xE1, 0x46, 0xD4, 0xE0 } }
+
+typedef EFI_STATUS(EFIAPI* BOOT_PROMPT_CHECK)(BOOT_PROMPT_PROTOCOL* Prompt);  // success: show it
+
+struct BOOT_PROMPT_CHECK_PROTOCOL {
+  BOOT_PROMPT_CHECK Check;
+};
+
+// ---------------------------------------------------------------------------
+// The platform's single-attempt boot service: in the single-boot flow the
+// engine leaves the boot itself to it (what it boots is its own business).
+
+#define SINGLE_BOOT_SERVICE_PROTOCOL_GUID \
+  { 0x30CB7768, 0xECDE, 0x445A, { 0xBA, 0xAC, 0x66, 0x54, 0x45, 0x09, 0x55, 0x22 } }
+
+typedef EFI_STATUS(EFIAPI* SINGLE_BOOT_SERVICE_BOOT)(VOID);
+
+struct SINGLE_BOOT_SERVICE_PROTOCOL {
+  SINGLE_BOOT_SERVICE_BOOT Boot;  // first member
+};
+
+// ---------------------------------------------------------------------------
+// The platform's boot-flow picture: a picture (a BMP image) to show at a
+// position of its choice before the boot, and the call that tells the
+// platform it was shown.
+
+#define BOOT_FLOW_PICTURE_PROTOCOL_GUID \
+  { 0x8FE545E5, 0xDCA9, 0x4D52, { 0xBF, 0xCD, 0x8F, 0x13, 0xE7, 0x17, 0x01, 0x5F } }
+
+struct BOOT_FLOW_PICTURE_PROTOCOL;
+typedef EFI_STATUS(EFIAPI* BOOT_FLOW_PICTURE_SHOWN)(BOOT_FLOW_PICTURE_PROTOCOL* This);
+// *Picture stays owned by the platform; *Size is its byte size.
+typedef EFI_STATUS(EFIAPI* BOOT_FLOW_PICTURE_GET)(BOOT_FLOW_PICTURE_PROTOCOL* This, UINTN* X, UINTN* Y,
+                                                  VOID** Picture, UINTN* Size);
+
+struct BOOT_FLOW_PICTURE_PROTOCOL {
+  BOOT_FLOW_PICTURE_SHOWN Shown;    // first member
+  BOOT_FLOW_PICTURE_GET GetPicture; // second member
+};
