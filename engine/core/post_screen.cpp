@@ -141,7 +141,10 @@ bool IsKeypadPeriod(const KeyRecord& k) {
 }
 
 // A hot key matches when the keys read together hold every key it names,
-// pressed with the modifiers it asks for.
+// pressed with the modifiers it asks for (in any order: keys pressed
+// together arrive in no fixed order). An option of no keys (modifiers
+// alone) is never matched: a poll sees no key for a modifier pressed
+// alone.
 bool HotKeyMatches(const HotKeyInfo& hot, const KeyRecord* keys, UINTN count) {
   if (hot.KeyCount == 0 || hot.KeyCount > kHotKeyMaxKeys) return false;
   if (!ShiftStateMatches(keys[0].KeyShiftState, hot.ShiftPattern)) return false;
