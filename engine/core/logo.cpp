@@ -8,6 +8,7 @@
 #include "engine/core/boot_launch.h"
 #include "engine/core/entry.h"
 #include "engine/core/jpeg_decode.h"
+#include "engine/core/legacy_names.h"
 #include "engine/core/post_screen.h"
 #include "engine/core/post_window.h"
 #include "engine/core/strings.h"
@@ -61,37 +62,6 @@ Pixel* AllocatePixels(UINTN width, UINTN height) {
 
 void PutLe16(UINT8* p, UINT16 v) { fw::StoreUnaligned<UINT16>(p, v); }
 void PutLe32(UINT8* p, UINT32 v) { fw::StoreUnaligned<UINT32>(p, v); }
-
-// Bilinear scaling in 8.8 fixed point; only blue, green and red of each
-// destination pixel are written. A neighbour beyond the last column or
-// row is that column or row itself.
-void ScaleBilinear(const Pixel* source, UINTN sourceWidth, UINTN sourceHeight, Pixel* destination,
-                   UINTN destinationWidth, UINTN destinationHeight) {
-  const UINT64 sx = static_cast<UINT64>(sourceWidth) * 256 / destinationWidth;
-  const UINT64 sy = static_cast<UINT64>(sourceHeight) * 256 / destinationHeight;
-  for (UINTN j = 0; j < destinationHeight; ++j) {
-    UINT64 py = j * sy;
-    UINTN y0 = fw::Min<UINTN>(static_cast<UINTN>(py >> 8), sourceHeight - 1);
-    UINTN y1 = fw::Min<UINTN>(y0 + 1, sourceHeight - 1);
-    INT64 fy = static_cast<INT64>(py & 0xFF);
-    for (UINTN i = 0; i < destinationWidth; ++i) {
-      UINT64 px = i * sx;
-      UINTN x0 = fw::Min<UINTN>(static_cast<UINTN>(px >> 8), sourceWidth - 1);
-      UINTN x1 = fw::Min<UINTN>(x0 + 1, sourceWidth - 1);
-      INT64 fx = static_cast<INT64>(px & 0xFF);
-      const UINT8* p00 = &source[y0 * sourceWidth + x0].Blue;
-      const UINT8* p10 = &source[y0 * sourceWidth + x1].Blue;
-      const UINT8* p01 = &source[y1 * sourceWidth + x0].Blue;
-      const UINT8* p11 = &source[y1 * sourceWidth + x1].Blue;
-      UINT8* out = &destination[j * destinationWidth + i].Blue;
-      for (UINTN c = 0; c < 3; ++c) {
-        INT64 top = p00[c] * 256 + fx * (p10[c] - p00[c]);
-        INT64 bottom = p01[c] * 256 + fx * (p11[c] - p01[c]);
-        out[c] = static_cast<UINT8>((top * 256 + fy * (bottom - top)) >> 16);
-      }
-    }
-  }
-}
 
 }  // namespace
 
@@ -285,7 +255,8 @@ EFI_STATUS DrawLogoImage(const VOID* image, UINTN size, UINTN placement, UINTN x
     sh = fw::Max<UINT64>(sh, 1);
     scaled = AllocatePixels(static_cast<UINTN>(sw), static_cast<UINTN>(sh));
     if (scaled) {
-      ScaleBilinear(pixels, w, h, scaled, static_cast<UINTN>(sw), static_cast<UINTN>(sh));
+      ScaleImageBilinear(reinterpret_cast<const UINT32*>(pixels), w, h, reinterpret_cast<UINT32*>(scaled),
+                         static_cast<UINTN>(sw), static_cast<UINTN>(sh));
       drawn = scaled;
       dw = static_cast<UINTN>(sw);
       dh = static_cast<UINTN>(sh);
