@@ -10,6 +10,7 @@
 #include "engine/core/engine_state.h"
 #include "engine/core/hooks.h"
 #include "engine/core/legacy_names.h"
+#include "engine/core/post_screen.h"
 #include "engine/core/post_window.h"
 #include "engine/core/strings.h"
 #include "engine/core/text_screen.h"
@@ -319,6 +320,9 @@ EFI_STATUS Abandon(EFI_STATUS status, EFI_TPL caller) {
   return Leave(status, caller);
 }
 
+// The category bits of a load option's attributes (0: a boot option).
+constexpr UINT32 kLoadOptionCategoryMask = 0x00001F00;
+
 // The number of leading BootOrder entries whose option is active.
 UINTN ActiveLeadingEntries(const UINT16* order, UINTN count) {
   UINTN n = 0;
@@ -403,7 +407,9 @@ EFI_STATUS BootLoop(EFI_STATUS result, EFI_TPL caller) {
         again = false;
         const BootOptionInfo* option = FindBootOption(order[i]);
         bool tried = false;
-        if (option && (option->Attributes & kLoadOptionActive) &&
+        // An application option (category other than boot, such as a
+        // firmware's own menu) is not part of the normal boot.
+        if (option && (option->Attributes & kLoadOptionActive) && !(option->Attributes & kLoadOptionCategoryMask) &&
             (!IsLegacyOption(*option) || LegacyOptionBootable(*option))) {
           result = BootOptionByNumber(order[i], &order[i], n - i);
           tried = true;
@@ -626,6 +632,8 @@ EFI_STATUS EFIAPI RunBootFlow(VOID) {
 
   const EFI_TPL caller = fw::gBootServices->RaiseTPL(TPL_HIGH_LEVEL);
   fw::gBootServices->RestoreTPL(TPL_APPLICATION);
+  // The POST password prompt the console notification could not show.
+  RunPendingPostPasswordCheck();
   EnumerateBootOptions();
   BuildLanguageList();
   if (gServices.UpdateSetupTitleStrings) gServices.UpdateSetupTitleStrings();

@@ -29,6 +29,7 @@ UINTN gDriverOptionCount;
 UINT16 gDisabledBootOptionNumber = 0xFFFF;
 UINT16 gDisabledDriverOptionNumber = 0xFFFF;
 BootOptionInfo* gSelectedBootOption;
+UINT64 gBootOptionsGeneration;
 
 namespace {
 
@@ -355,7 +356,17 @@ UINT16 LegacyOptionDeviceType(const BootOptionInfo& option) {
 BootOptionInfo* FindBootOption(UINT16 number) { return Find(gBootOptions, gBootOptionCount, number); }
 BootOptionInfo* FindDriverOption(UINT16 number) { return Find(gDriverOptions, gDriverOptionCount, number); }
 
+void ForgetStaleBootOptions() {
+  if (gBootOptionsGeneration == fw::BaseGeneration()) return;
+  gBootOptionsGeneration = fw::BaseGeneration();
+  gSelectedBootOption = nullptr;
+  gBootOptions = gDriverOptions = nullptr;
+  gBootOptionCount = gDriverOptionCount = 0;
+  gDisabledBootOptionNumber = gDisabledDriverOptionNumber = 0xFFFF;
+}
+
 void FreeBootOptions() {
+  ForgetStaleBootOptions();
   gSelectedBootOption = nullptr;
   FreeRecords(&gBootOptions, &gBootOptionCount);
   FreeRecords(&gDriverOptions, &gDriverOptionCount);
@@ -366,6 +377,7 @@ void FreeBootOptions() {
 // Enumeration
 
 EFI_STATUS EnumerateBootOptions() {
+  ForgetStaleBootOptions();
   RegisterLoadOptionSources();
   gSelectedBootOption = nullptr;
   FreeRecords(&gBootOptions, &gBootOptionCount);

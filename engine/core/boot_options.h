@@ -116,6 +116,9 @@ BootOptionInfo* FindDriverOption(UINT16 number);
 
 // Frees both arrays, the deleted-option lists and the selection.
 void FreeBootOptions();
+// Forgets (without freeing) arrays made under earlier service tables: a
+// previous boot's or test machine's memory is not this one's to free.
+void ForgetStaleBootOptions();
 
 // ---------------------------------------------------------------------------
 // Enumeration and the orders

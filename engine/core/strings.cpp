@@ -209,6 +209,14 @@ void SetEngineHiiHandle(EFI_HII_HANDLE handle) {
   gEngineHandleGeneration = fw::BaseGeneration();
 }
 
+EFI_HII_HANDLE* EngineHiiHandleAddress() {
+  if (gEngineHandleGeneration != fw::BaseGeneration()) {
+    gEngineHandle = nullptr;
+    gEngineHandleGeneration = fw::BaseGeneration();
+  }
+  return &gEngineHandle;
+}
+
 EFI_HII_HANDLE EngineHiiHandle() {
   return gEngineHandleGeneration == fw::BaseGeneration() ? gEngineHandle : nullptr;
 }
@@ -288,6 +296,12 @@ UINT16 SetHiiStringForLanguage(VOID* handle, UINT16 id, const CHAR16* language, 
   return result;
 }
 
+void FreeStringWidthTable() {
+  if (gGlyphWidthsGeneration == fw::BaseGeneration()) fw::PoolFree(gGlyphWidths);
+  gGlyphWidths = nullptr;
+  gGlyphWidthsGeneration = fw::BaseGeneration();
+}
+
 UINTN GetStringWidth(const CHAR16* text) {
   if (!text) return 0;
   UINT8* table = GlyphWidths();
@@ -359,6 +373,12 @@ void FreeLanguageList() {
   }
   gLanguages = nullptr;
   gLanguageCount = 0;
+}
+
+void LanguageListAddresses(LanguageInfo*** list, UINTN** count) {
+  EngineLanguages(nullptr);
+  if (list) *list = &gLanguages;
+  if (count) *count = &gLanguageCount;
 }
 
 const LanguageInfo* EngineLanguages(UINTN* count) {

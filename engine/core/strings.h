@@ -39,6 +39,8 @@ inline EFI_HII_HANDLE OwnStrings() { return reinterpret_cast<EFI_HII_HANDLE>(~st
 // The engine's package list, registered at the driver entry.
 void SetEngineHiiHandle(EFI_HII_HANDLE handle);
 EFI_HII_HANDLE EngineHiiHandle();
+// Where the handle is kept (handed to an outside UI override).
+EFI_HII_HANDLE* EngineHiiHandleAddress();
 
 // The ASCII code of the language engine strings are fetched in: empty until
 // first needed, then taken from "PlatformLang"; the graphical setup sets it
@@ -82,6 +84,9 @@ void BuildLanguageList();
 // The list (null and 0 before it is built).
 const LanguageInfo* EngineLanguages(UINTN* count);
 void FreeLanguageList();
+// Where the list pointer and its count are kept (handed to an outside UI
+// override).
+void LanguageListAddresses(LanguageInfo*** list, UINTN** count);
 
 // ---------------------------------------------------------------------------
 // Display width
@@ -90,6 +95,9 @@ void FreeLanguageList();
 // x 19, the division first; divide by 19 for text columns. A character
 // without a glyph measures as a blank. Null text, or no HII font: 0.
 UINTN GetStringWidth(const CHAR16* text);
+// Frees the glyph-width table GetStringWidth fills (it is made again on
+// the next use).
+void FreeStringWidthTable();
 
 // ---------------------------------------------------------------------------
 // Colour sequences: ESC '[' up to eight digits and ';', then 'm'.
@@ -170,6 +178,9 @@ void RecordInstalledBgrt(UINT8* table, UINTN tableKey, VOID* image);
 // The recorded table (null when none), its key and image.
 UINT8* InstalledBgrt();
 UINTN InstalledBgrtKey();
+// Where the table pointer and its key are kept (handed to an outside UI
+// override).
+void BgrtAddresses(UINT8*** table, UINTN** key);
 
 // When a BGRT exists: its status byte becomes 0, its checksum byte rises
 // by what the status dropped (the bytes still sum to 0), and the installed

@@ -101,6 +101,13 @@ void RecordInstalledBgrt(UINT8* table, UINTN tableKey, VOID* image) {
 UINT8* InstalledBgrt() { return BgrtLive() ? gBgrtTable : nullptr; }
 UINTN InstalledBgrtKey() { return BgrtLive() ? gBgrtKey : 0; }
 
+void BgrtAddresses(UINT8*** table, UINTN** key) {
+  BgrtLive();
+  gBgrtGeneration = fw::BaseGeneration();
+  if (table) *table = &gBgrtTable;
+  if (key) *key = &gBgrtKey;
+}
+
 void MarkBgrtNotDisplayed() {
   if (!BgrtLive()) return;
   UINT8 dropped = gBgrtTable[kBgrtStatusOffset];

@@ -11,6 +11,8 @@ inline constexpr EFI_GUID kPackageListGuid = {
     0x2B6F1E9A, 0x7D3C, 0x4C58, {0x9E, 0x41, 0xA0, 0xF3, 0x6C, 0x2D, 0x8B, 0x17}};
 
 inline constexpr EFI_STRING_ID kStrLanguageName = 1;
+inline constexpr EFI_STRING_ID kStrSetupTitle = 3;
+inline constexpr EFI_STRING_ID kStrVersionLine = 4;
 inline constexpr EFI_STRING_ID kStrItemHelp = 7;
 inline constexpr EFI_STRING_ID kStrNoOptionToBoot = 18;
 inline constexpr EFI_STRING_ID kStrEnteringBootMenu = 23;
@@ -63,5 +65,7 @@ inline constexpr EFI_STRING_ID kStrDisabledInBbsOrder = 422;
 inline constexpr EFI_STRING_ID kStrSuccessTitle = 423;
 inline constexpr EFI_STRING_ID kStrBootOptionDeleted = 424;
 inline constexpr EFI_STRING_ID kStrDriverOptionDeleted = 425;
+inline constexpr EFI_STRING_ID kStrPostSetupPrompt = 1001;
+inline constexpr EFI_STRING_ID kStrEnteringSetup = 1002;
 
 }  // namespace fw::str

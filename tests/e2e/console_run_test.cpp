@@ -6,7 +6,6 @@
 #include <fstream>
 #include <string>
 
-#include "platform/emu/console/console_font.h"
 #include "platform/emu/console/display.h"
 #include "support/test_machine.h"
 
@@ -51,14 +50,8 @@ TEST(ConsoleRun, HeadlessRunMirrorsTextAndWritesTheExitFrame) {
   ASSERT_TRUE(emu::ReadPng(dir.File("frames/exit.png"), &px, &w, &h, &error)) << error;
   ASSERT_EQ(w, 1024u);
   ASSERT_EQ(h, 768u);
-  // The driver's first line, "fwsetup ...", at the top left of the text
-  // area: the 'f' exactly as the console font draws it.
-  const emu::ConsoleGlyph* f = emu::FindConsoleGlyph(u'f');
-  ASSERT_NE(f, nullptr);
-  for (int row = 0; row < emu::kCellHeight; ++row)
-    for (int x = 0; x < emu::kCellWidth; ++x)
-      EXPECT_EQ(px[size_t(146 + row) * 1024 + size_t(192 + x)], (f->rows[row] & (0x80 >> x)) ? 0x989898u : 0u)
-          << x << "," << row;
+  // The screen itself is the driver's POST screen by then (its text in the
+  // console font: tests/e2e/post_screen_run_test.cpp).
   std::string events = fwtest::ReadFile(dir.File("events"));
   EXPECT_NE(events.find("gop-mode 2 1024x768"), std::string::npos) << events;
   EXPECT_NE(events.find("frame exit.png\n"), std::string::npos) << events;

@@ -32,10 +32,11 @@ TEST(EmulatorRun, DriverEntryRunsAndTheEventLogRecordsTheBoot) {
   auto r = fwtest::RunProcess(Emu() + " --headless --nvram " + dir.File("nv") + " --events " +
                               dir.File("events") + " --timeout 30 2>/dev/null");
   EXPECT_NE(r.output.find("setup engine driver started"), std::string::npos) << r.output;
-  // The driver found its setup data in its firmware file and built the
-  // working variable cache from it.
-  EXPECT_NE(r.output.find("fwsetup: setup data: 27 variables"), std::string::npos) << r.output;
   std::string events = fwtest::ReadFile(dir.File("events"));
+  // The driver found its setup data in its firmware file and built the
+  // working variable cache from it, and drew the POST screen.
+  EXPECT_NE(events.find("debug \"fwsetup: setup data: 27 variables\""), std::string::npos) << events;
+  EXPECT_NE(events.find("debug \"POST screen: "), std::string::npos) << events;
   EXPECT_NE(events.find("0ms boot 1\n"), std::string::npos) << events;
   EXPECT_NE(events.find("image-start \"fwsetup setup engine\""), std::string::npos) << events;
   EXPECT_NE(events.find(" run-end "), std::string::npos) << events;

@@ -34,7 +34,7 @@ TEST(StorageRun, TheDriverIsDispatchedFromTheFirmwareVolumeAndWindowsBoots) {
   EmuRun r = RunEmu(dir, "");
   EXPECT_EQ(r.exitCode, 0) << r.output;
   EXPECT_NE(r.output.find("fwsetup 0.1.0: setup engine driver started"), std::string::npos) << r.output;
-  EXPECT_NE(r.output.find("fwsetup: setup data: 27 variables"), std::string::npos) << r.output;
+  EXPECT_NE(r.events.find("debug \"fwsetup: setup data: 27 variables\""), std::string::npos) << r.events;
   const std::string fv = "Fv(83E7AD17-3188-4CBD-92BD-DD9A8729E9FF)";
   const size_t volume = r.events.find("firmware-volume " + fv + " ");
   const size_t driver = r.events.find("image-start \"fwsetup setup engine\" " + fv +
@@ -72,7 +72,8 @@ TEST(StorageRun, DiskFoldersPersistAndTheUsbStickCanBeAHostFolder) {
   // Without Windows' loader the next boot option starts.
   std::filesystem::remove(disks + "/sata0-esp/EFI/Microsoft/Boot/bootmgfw.efi");
   EmuRun second = RunEmu(dir, "--disks " + disks + " --nvram " + dir.File("nv"));
-  EXPECT_NE(second.events.find("boot-option-failed 0000"), std::string::npos) << second.events;
+  // (The setup engine's boot flow reports the option that failed.)
+  EXPECT_NE(second.events.find("status-code error 0x3051002"), std::string::npos) << second.events;
   EXPECT_NE(second.events.find("image-start \"ubuntu\""), std::string::npos) << second.events;
   // A folder of the user's as the USB stick, booted through BootNext.
   fwtest::TempDir usb;

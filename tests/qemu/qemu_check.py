@@ -15,11 +15,16 @@ Steps (in order):
   key:NAME           press a key (QEMU key names: esc, ret, f2, down, ...)
   type:TEXT          type the text (\\n is Enter)
   screen             take a screendump and check it shows something
+  screen:post        the same, and check that it shows the text POST screen
+                     (the small logo's blue at the top left)
+  stop, cont         hold the virtual machine still, let it go on
   off                wait for the machine to power off
 Without steps the check runs the standard scenario: the launcher reads the
-volume, the driver's sign of life and the setup data it loaded from its
-own firmware file, the launcher's report that the driver
-runs from the volume, then (the launcher returning to OVMF's boot manager,
+volume (and DEL is pressed), the driver's sign of life, the text POST
+screen's sign-on on the serial console and its small logo on a screendump
+taken with the machine held still, the driver's answer to DEL ("Entering
+Setup..."), the launcher's report that the driver runs from the volume,
+then (the launcher returning to OVMF's boot manager,
 which starts its shell) a key to skip the shell's start-up wait, the shell
 prompt, a screendump, and "reset -s" typed to power the machine off.
 """
@@ -35,9 +40,17 @@ import time
 OVMF_DIRS = ["/usr/share/OVMF", "/usr/share/ovmf"]
 DEFAULT_STEPS = [
     "wait:fwlaunch: read \\EFI\\BOOT\\fwsetup.fv",
+    # DEL, typed while the launcher reads the volume, waits in the keyboard
+    # for the driver's first POST key poll.
+    "key:delete",
     "wait:fwsetup 0.1.0: setup engine driver started",
-    "wait:fwsetup: HII package list on the image handle",
-    "wait:fwsetup: setup data: 27 variables",
+    # The text POST screen: its sign-on line, then the machine held still
+    # for a screendump of the small logo above it.
+    "wait:Version 1.05.0300. Copyright (C) 2019",
+    "stop",
+    "screen:post",
+    "cont",
+    "wait:Entering Setup...",
     "wait:fwlaunch: Dispatch: Success",
     "wait:fwlaunch: running from the firmware volume: FvFile(A2E432B8-AB67-4F44-99E9-1ABA14A31156)",
     "wait:Press ",
@@ -101,6 +114,21 @@ def read_ppm(path):
     if maxval != 255 or len(pixels) < width * height * 3:
         raise ValueError("truncated PPM")
     return width, height, pixels[:width * height * 3]
+
+
+def check_post_screen(path):
+    """The text POST screen: the small logo's blue in the top left quarter."""
+    width, height, pixels = read_ppm(path)
+    blue = 0
+    for y in range(0, height // 2, 2):
+        for x in range(0, width // 2, 2):
+            o = (y * width + x) * 3
+            r, b = pixels[o], pixels[o + 2]
+            if b > 120 and b > r + 60:
+                blue += 1
+    if blue < 50:
+        return f"no POST logo on the screen ({blue} blue pixels in its quarter)"
+    return None
 
 
 def check_screen(path):
@@ -179,7 +207,7 @@ def main():
                     if qemu.poll() is not None or time.time() > deadline:
                         failure = f"not on the serial console: {value!r}"
                         break
-                    time.sleep(0.1)
+                    time.sleep(0.01)
             elif kind == "key":
                 mon.command(f"sendkey {value}")
             elif kind == "type":
@@ -203,8 +231,14 @@ def main():
                 time.sleep(0.2)
                 try:
                     failure = check_screen(shot)
+                    if not failure and value == "post":
+                        failure = check_post_screen(shot)
                 except (OSError, ValueError) as e:
                     failure = f"screendump {shot}: {e}"
+            elif kind == "stop":
+                mon.command("stop")
+            elif kind == "cont":
+                mon.command("cont")
             elif kind == "off":
                 try:
                     qemu.wait(timeout=max(1, deadline - time.time()))

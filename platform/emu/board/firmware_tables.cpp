@@ -428,6 +428,13 @@ class AcpiTables : public Component {
     EFI_ACPI_DESCRIPTION_HEADER h;
     std::memcpy(&h, table, sizeof h);
     if (h.Length != size) return EFI_INVALID_PARAMETER;
+    if (h.Signature == EFI_ACPI_BGRT_SIGNATURE) {
+      std::string fault = BgrtFault(table, size);
+      if (!fault.empty()) {
+        machine_.Fault("ACPI table protocol: a bad BGRT: " + fault);
+        return EFI_INVALID_PARAMETER;
+      }
+    }
     if (tables_.size() >= kMaxAcpiTables) return EFI_OUT_OF_RESOURCES;
     void* copy = LowMemory::Of(machine_).Allocate(size, 16);
     if (!copy) return EFI_OUT_OF_RESOURCES;
@@ -468,6 +475,42 @@ class AcpiTables : public Component {
     rsdp_->Checksum = Checksum(rsdp_, 20);
     rsdp_->ExtendedChecksum = 0;
     rsdp_->ExtendedChecksum = Checksum(rsdp_, sizeof *rsdp_);
+  }
+
+  // What an operating system would trip over in a boot graphics resource
+  // table: its length, its checksum (the firmware's own ACPI Table
+  // protocol recomputes it, but a table that does not sum to 0 was built
+  // wrong), its fields, the picture it points at, and a second BGRT while
+  // one is installed. Empty when the table is sound.
+  std::string BgrtFault(const void* table, size_t size) const {
+    if (size != sizeof(EFI_ACPI_BOOT_GRAPHICS_RESOURCE_TABLE)) return "length " + std::to_string(size) + ", not 56";
+    if (Checksum(table, size) != 0) return "its bytes do not sum to 0";
+    EFI_ACPI_BOOT_GRAPHICS_RESOURCE_TABLE t;
+    std::memcpy(&t, table, sizeof t);
+    if (t.Header.Revision != 1 || t.Version != 1) return "revision or version not 1";
+    if (t.ImageType != 0) return "image type not 0 (bitmap)";
+    if (t.Status & ~1u) return "reserved status bits set";
+    for (void* installed : tables_) {
+      uint32_t signature;
+      std::memcpy(&signature, installed, 4);
+      if (signature == EFI_ACPI_BGRT_SIGNATURE) return "a second BGRT while one is installed";
+    }
+    const auto* image = reinterpret_cast<const uint8_t*>(uintptr_t(t.ImageAddress));
+    const Pool::Block* block = image ? machine_.pool().Find(image) : nullptr;
+    if (!block) return "the image address is not a live pool block";
+    if (block->size < 54 || image[0] != 'B' || image[1] != 'M') return "the image is not a BMP";
+    uint32_t fileSize, width, bits;
+    int32_t height;
+    std::memcpy(&fileSize, image + 2, 4);
+    std::memcpy(&width, image + 18, 4);
+    std::memcpy(&height, image + 22, 4);
+    std::memcpy(&bits, image + 28, 2);
+    bits &= 0xFFFF;
+    if (fileSize > block->size) return "the BMP is larger than its buffer";
+    uint64_t row = (uint64_t(width) * bits / 8 + 3) & ~uint64_t(3);
+    uint64_t rows = height < 0 ? uint64_t(-int64_t(height)) : uint64_t(height);
+    if (54 + row * rows > fileSize) return "the BMP's rows do not fit its file size";
+    return {};
   }
 
   static AcpiTables* From(EFI_ACPI_TABLE_PROTOCOL* This) {

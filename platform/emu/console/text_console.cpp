@@ -233,6 +233,8 @@ void TextConsole::MoveCursor(int column, int row) {
   int oldColumn = mode_.CursorColumn, oldRow = mode_.CursorRow;
   mode_.CursorColumn = column;
   mode_.CursorRow = row;
+  // A hidden cursor changes no pixel (the cells may lie under a picture).
+  if (!mode_.CursorVisible) return;
   if (oldColumn < columns_ && oldRow < rows_ && (oldColumn != column || oldRow != row))
     DrawCell(oldColumn, oldRow);
   DrawCursor();
@@ -390,8 +392,10 @@ EFI_STATUS TextConsole::SetCursorPosition(UINTN column, UINTN row) {
 }
 
 EFI_STATUS TextConsole::EnableCursor(BOOLEAN visible) {
+  BOOLEAN was = mode_.CursorVisible;
   mode_.CursorVisible = visible ? TRUE : FALSE;
-  DrawCursor();
+  // As a real console: only a change of visibility draws the cursor cell.
+  if (was != mode_.CursorVisible) DrawCursor();
   owner_.graphics().fb().Changed();
   return EFI_SUCCESS;
 }

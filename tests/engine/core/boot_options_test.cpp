@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "boot_test_support.h"
+#include "engine/core/boot_ui.h"
+#include "engine/core/entry.h"
 #include "engine/core/legacy_names.h"
 #include "engine/core/util_pool.h"
 #include "uefi/protocols/block_io.h"
@@ -179,7 +181,13 @@ TEST_F(BootOptions, ADeletedOptionLeavesTheSetupCopyAndItsVariableGoesAtSave) {
   Make();
   ASSERT_EQ(engine::LoadVariableCache(&engine::gVariableCache, nullptr), EFI_SUCCESS) << "setup data";
   ASSERT_EQ(engine::EnumerateBootOptions(), EFI_SUCCESS);
-  // Without the boot UI nothing is deleted.
+  // Without the boot UI nothing is deleted. (The engine's own, installed
+  // by the driver's entry, shows no text message box in this build: it is
+  // taken away for this test.)
+  if (engine::gEngineHandle) {
+    EFI_GUID own = BOOT_UI_PROTOCOL_GUID;
+    board->test().bs()->UninstallProtocolInterface(engine::gEngineHandle, &own, engine::EngineBootUi());
+  }
   EXPECT_EQ(engine::DeleteBootOption(1), EFI_NOT_FOUND);
   BOOT_UI_PROTOCOL ui{};
   ui.Members[3] = reinterpret_cast<VOID*>(&RecordMessageBox);

@@ -19,6 +19,7 @@
 #include "engine/core/boot_launch.h"
 #include "engine/core/boot_options.h"
 #include "engine/core/hooks.h"
+#include "engine/core/post_screen.h"
 #include "engine/core/post_window.h"
 #include "engine/core/strings.h"
 #include "engine_test_support.h"
@@ -102,28 +103,24 @@ inline std::string ScreenText(emu::Machine& m) {
   return out;
 }
 
-// A stand-in for the POST hot-key poll: DEL or F2 ask for setup, F8 for
-// the boot menu, as the board's POST screen reads them from the key-code
-// input service.
+// The POST hot-key poll: the engine's own (DEL or F2 ask for setup, F8
+// for the boot menu), counted through the platform service that every
+// poll calls.
 inline int gPolls;
-inline void PollHotKeys(VOID*, UINT64) {
+inline EFI_STATUS EFIAPI CountPoll(VOID*, UINTN) {
   ++gPolls;
-  EFI_SYSTEM_TABLE* st = fw::gSystemTable;
-  if (!st || engine::gEnterSetupRequest || engine::gBootFlowRequest) return;
-  EFI_GUID guid = KEY_CODE_INPUT_PROTOCOL_GUID;
-  KEY_CODE_INPUT_PROTOCOL* keys = nullptr;
-  if (EFI_ERROR(st->BootServices->HandleProtocol(st->ConsoleInHandle, &guid, reinterpret_cast<VOID**>(&keys))) || !keys)
-    return;
-  KeyRecord key;
-  while (keys->ReadKey(keys, &key) == EFI_SUCCESS) {
-    if (key.ScanCode == 0x08 || key.ScanCode == 0x0C) engine::gEnterSetupRequest = 1;
-    else if (key.ScanCode == 0x12) engine::gBootFlowRequest = engine::kBootFlowBootMenu;
-  }
+  return EFI_SUCCESS;
 }
+inline engine::PlatformPostServicePoll gPollCounter = CountPoll;
 inline void AttachHotKeyPoll() {
   gPolls = 0;
-  ASSERT_EQ(engine::AttachHookFunction(engine::HookFunction::PollPostKeys, static_cast<engine::HookDataFn>(PollHotKeys)),
-            EFI_SUCCESS);
+  engine::AttachPostScreenHookMembers();
+  EFI_GUID guid = engine::kPlatformPostServiceGuid;
+  VOID* present = nullptr;
+  if (EFI_ERROR(fw::gBootServices->LocateProtocol(&guid, nullptr, &present))) {
+    EFI_HANDLE h = nullptr;
+    ASSERT_EQ(fw::gBootServices->InstallProtocolInterface(&h, &guid, EFI_NATIVE_INTERFACE, &gPollCounter), EFI_SUCCESS);
+  }
 }
 
 // A graphical-setup session that records how it was entered.

@@ -167,7 +167,26 @@ TEST_F(BoardTest, AcpiTablesAreSealedAndDriversCanAddAndRemoveTheirOwn) {
   EFI_ACPI_BOOT_GRAPHICS_RESOURCE_TABLE bgrt{};
   bgrt.Header.Signature = EFI_ACPI_BGRT_SIGNATURE;
   bgrt.Header.Length = sizeof bgrt;
+  bgrt.Header.Revision = 1;
   bgrt.Version = 1;
+  // The protocol checks the table and its picture (a 1 x 1 BMP here).
+  uint8_t* bmp = nullptr;
+  ASSERT_EQ(m->bs()->AllocatePool(EfiBootServicesData, 58, reinterpret_cast<void**>(&bmp)), EFI_SUCCESS);
+  std::memset(bmp, 0, 58);
+  const uint32_t fileSize = 58, pixelOffset = 54, infoSize = 40, one = 1;
+  bmp[0] = 'B';
+  bmp[1] = 'M';
+  std::memcpy(bmp + 2, &fileSize, 4);
+  std::memcpy(bmp + 10, &pixelOffset, 4);
+  std::memcpy(bmp + 14, &infoSize, 4);
+  std::memcpy(bmp + 18, &one, 4);
+  std::memcpy(bmp + 22, &one, 4);
+  bmp[26] = 1;
+  bmp[28] = 24;
+  bgrt.ImageAddress = uint64_t(uintptr_t(bmp));
+  uint8_t sum = 0;
+  for (size_t i = 0; i < sizeof bgrt; ++i) sum = uint8_t(sum + reinterpret_cast<const uint8_t*>(&bgrt)[i]);
+  bgrt.Header.Checksum = uint8_t(0 - sum);
   UINTN key = 0;
   ASSERT_EQ(acpi->InstallAcpiTable(acpi, &bgrt, sizeof bgrt, &key), EFI_SUCCESS);
   EXPECT_EQ(signatures(), (std::vector<std::string>{"FACP", "APIC", "MCFG", "BGRT"}));
@@ -359,8 +378,12 @@ TEST(BoardBoot, AnEmptyUsbFolderAndNoLoadersLeaveNothingToBoot) {
     std::filesystem::create_directories(disks.File(f));
   }
   BootRun r = Boot(disks.path(), {}, usb.path());
-  EXPECT_EQ(r.reason, emu::EndReason::NothingToBoot);
-  EXPECT_NE(r.log.find("boot-option-failed 0002"), std::string::npos);
+  // The board hands the boot to the setup engine's boot flow, which tries
+  // every option (each failure a status code), says that nothing boots
+  // and waits for a key that no one presses.
+  EXPECT_EQ(r.reason, emu::EndReason::Hang) << r.log;
+  EXPECT_NE(r.log.find("boot-ui-run"), std::string::npos) << r.log;
+  EXPECT_NE(r.log.find("status-code error 0x3051002"), std::string::npos) << r.log;
   EXPECT_NE(r.log.find("volume \"SANDISK\""), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(usb.File("EFI")));  // a folder of the user's is left alone
 }

@@ -1,0 +1,81 @@
+#include "engine/core/board_hooks.h"
+
+#include "base/memory.h"
+#include "base/pool.h"
+#include "base/services.h"
+#include "engine/core/entry.h"
+#include "engine/core/hooks.h"
+#include "engine/core/logo.h"
+#include "engine/core/post_screen.h"
+
+namespace engine {
+
+namespace {
+
+constexpr UINTN kLargeScreenWidth = 3840;
+constexpr UINTN kLargeScreenHeight = 2160;
+constexpr UINTN kBmpPixelOffsetField = 10;  // bfOffBits
+constexpr UINTN kBmpFileHeaderSize = 14;
+
+}  // namespace
+
+void RunPendingResetRequest() {
+  EFI_GUID guid = kPendingResetProtocolGuid;
+  VOID* p = nullptr;
+  if (!fw::gBootServices || !fw::gRuntimeServices ||
+      EFI_ERROR(fw::gBootServices->LocateProtocol(&guid, nullptr, &p)) || !p)
+    return;
+  auto* request = static_cast<PendingResetRequest*>(p);
+  if (request->Request == 0) return;
+  request->Request = 0;
+  EFI_RESET_TYPE type = request->ResetType <= EfiResetPlatformSpecific && request->ResetType != 0
+                            ? static_cast<EFI_RESET_TYPE>(request->ResetType)
+                            : EfiResetCold;
+  fw::gRuntimeServices->ResetSystem(type, EFI_SUCCESS, 0, nullptr);
+  for (;;) {
+  }
+}
+
+void BlankLargeScreenPrompt() {
+  SelectGraphicsOutput();
+  UINTN w = 0, h = 0;
+  if (!gEngineGraphicsOutput || EFI_ERROR(GetScreenResolution(&w, &h))) return;
+  if (w < kLargeScreenWidth && h < kLargeScreenHeight) return;
+  UINT8 control[kBoardItemControlSize] = {};
+  UINTN size = sizeof control;
+  EFI_GUID guid = kBoardItemControlGuid;
+  if (EFI_ERROR(fw::gRuntimeServices->GetVariable(const_cast<CHAR16*>(u"SIBoardItemControl"), &guid, nullptr, &size,
+                                                  control)) ||
+      (size > kSetupPromptByte && control[kSetupPromptByte] != 0))
+    return;
+  VOID* picture = nullptr;
+  UINTN pictureSize = 0;
+  if (EFI_ERROR(ReadFirmwarePicture(&kLargeScreenPromptFile, &picture, &pictureSize))) return;
+  auto* bytes = static_cast<UINT8*>(picture);
+  // A black picture of the same size: everything after the headers (the
+  // palette, when there is one, and the pixel data, which starts where
+  // the file header says) becomes 0; the headers stay as they are.
+  if (pictureSize >= kBmpFileHeaderSize + 4 && bytes[0] == 'B' && bytes[1] == 'M') {
+    UINT64 pixels = fw::LoadUnaligned<UINT32>(bytes + kBmpPixelOffsetField);
+    UINT64 headers = kBmpFileHeaderSize + static_cast<UINT64>(fw::LoadUnaligned<UINT32>(bytes + kBmpFileHeaderSize));
+    if (headers <= pixels && pixels <= pictureSize) {
+      fw::MemZero(bytes + headers, static_cast<UINTN>(pictureSize - headers));
+      gScaledLogoMode = 0;
+      gLogoCaptureFlag = 0;
+      BeginLogoPass();
+      UINTN pw = 0, ph = 0;
+      DrawLogoImage(picture, pictureSize, kPlaceCentreBottom, 0, 0, TRUE, &pw, &ph);
+      EndLogoPass();
+    }
+  }
+  fw::PoolFree(picture);
+}
+
+void AttachBoardHookMembers() {
+  AttachHookFunction(HookFunction::RunPendingResetRequest, &RunPendingResetRequest);
+  AttachHookFunction(HookFunction::BlankLargeScreenPrompt, &BlankLargeScreenPrompt);
+}
+
+void ResetBoardHookState() {}
+
+}  // namespace engine
