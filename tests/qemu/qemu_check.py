@@ -12,6 +12,7 @@ checking them - and fails on the first step that does not come true.
 
 Steps (in order):
   wait:TEXT          the serial console shows TEXT (after the previous wait's match)
+  absent:TEXT        the serial console has not shown TEXT so far
   key:NAME           press a key (QEMU key names: esc, ret, f2, down, ...)
   type:TEXT          type the text (\\n is Enter)
   screen             take a screendump and check it shows something
@@ -53,6 +54,13 @@ DEFAULT_STEPS = [
     "wait:Entering Setup...",
     "wait:fwlaunch: Dispatch: Success",
     "wait:fwlaunch: running from the firmware volume: FvFile(A2E432B8-AB67-4F44-99E9-1ABA14A31156)",
+    # The engine's boot flow enumerates OVMF's boot options and starts the
+    # first one that boots (OVMF's front page is an application, not a boot
+    # option, and the DVD drive has no medium): the shell comes up from
+    # inside the boot flow, before it could return to the launcher.
+    "wait:fwlaunch: running the boot flow",
+    "wait:UEFI Interactive Shell",
+    "absent:fwlaunch: the boot flow returned",
     "wait:Press ",
     "key:esc",
     "wait:Shell>",
@@ -208,6 +216,9 @@ def main():
                         failure = f"not on the serial console: {value!r}"
                         break
                     time.sleep(0.01)
+            elif kind == "absent":
+                if value in serial_text():
+                    failure = f"on the serial console, and should not be: {value!r}"
             elif kind == "key":
                 mon.command(f"sendkey {value}")
             elif kind == "type":
