@@ -3,10 +3,13 @@
 #include "base/memory.h"
 #include "base/pool.h"
 #include "base/services.h"
+#include "engine/core/boot_options.h"
 #include "engine/core/entry.h"
 #include "engine/core/hooks.h"
 #include "engine/core/logo.h"
 #include "engine/core/post_screen.h"
+#include "platform/hw.h"
+#include "uefi/protocols/legacy_bios.h"
 
 namespace engine {
 
@@ -71,9 +74,45 @@ void BlankLargeScreenPrompt() {
   fw::PoolFree(picture);
 }
 
+void RetryLegacyBootGroup() {
+  if (!fw::gRuntimeServices) return;
+  EFI_LEGACY_BIOS_PROTOCOL* bios = LocateLegacyBios();
+  if (!bios || !bios->GetBbsInfo || !bios->LegacyBoot) return;
+  UINT16 hddCount = 0, bbsCount = 0;
+  HDD_INFO* hdd = nullptr;
+  BBS_TABLE* bbs = nullptr;
+  if (EFI_ERROR(bios->GetBbsInfo(bios, &hddCount, &hdd, &bbsCount, &bbs))) return;
+  UINT16 current = 0;
+  UINTN size = sizeof current;
+  EFI_GUID global = EFI_GLOBAL_VARIABLE_GUID;
+  if (EFI_ERROR(fw::gRuntimeServices->GetVariable(const_cast<CHAR16*>(u"BootCurrent"), &global, nullptr, &size,
+                                                  &current)) ||
+      size != sizeof current)
+    return;
+  const BootOptionInfo* option = FindBootOption(current);
+  if (!option || !IsLegacyOption(*option) || option->LegacyDeviceCount < 2) return;
+  auto* path = reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(option->FilePathList);
+  for (UINT16 i = 1; i < option->LegacyDeviceCount; ++i) {
+    // Each retry only while the legacy BIOS is still there.
+    bios = LocateLegacyBios();
+    if (!bios || !bios->LegacyBoot) return;
+    bios->LegacyBoot(bios, reinterpret_cast<BBS_BBS_DEVICE_PATH*>(path), 0, nullptr);
+  }
+}
+
+void ClearCmosFlagBeforeReset() {
+  constexpr UINT8 kRegister = 0x84;
+  constexpr UINT8 kFlag = 0x02;
+  hw::Out8(hw::kCmosExtIndexPort, kRegister);
+  UINT8 value = hw::In8(hw::kCmosExtDataPort);
+  hw::Out8(hw::kCmosExtDataPort, static_cast<UINT8>(value & ~kFlag));
+}
+
 void AttachBoardHookMembers() {
   AttachHookFunction(HookFunction::RunPendingResetRequest, &RunPendingResetRequest);
   AttachHookFunction(HookFunction::BlankLargeScreenPrompt, &BlankLargeScreenPrompt);
+  AttachHookFunction(HookFunction::RetryLegacyBootGroup, &RetryLegacyBootGroup);
+  AttachHookFunction(HookFunction::ClearCmosFlagBeforeReset, &ClearCmosFlagBeforeReset);
 }
 
 void ResetBoardHookState() {}

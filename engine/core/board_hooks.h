@@ -1,11 +1,9 @@
-// The board's members of the engine's POST hooks: a reset that another
-// firmware module asked for is carried out right after the logo, and the
+// The board's own members of the engine's hooks: a reset that another
+// firmware module asked for is carried out right after the logo, the
 // large-screen setup prompt picture is blanked again when the board
-// disables the prompt.
-//
-// The board's other members (retrying a legacy boot group, clearing a CMOS
-// flag before the graphical setup resets) belong to the legacy boot and
-// the graphical setup and are attached when those are built.
+// disables the prompt, a legacy boot that returns is retried on the other
+// devices of its group, and a CMOS flag is cleared before setup resets the
+// system.
 #pragma once
 
 #include "uefi/uefi.h"
@@ -34,6 +32,17 @@ void RunPendingResetRequest();
 // member drew it. A picture that is no BMP, or whose pixel-data offset
 // lies outside it, is left alone.
 void BlankLargeScreenPrompt();
+
+// AfterLegacyBootHook, second member: when BootCurrent names a legacy
+// (BBS) boot option whose group holds n >= 2 devices, LegacyBoot is called
+// again n - 1 times with the option's path, so that the group's other
+// devices get their turn. Quiet when the legacy BIOS, its BBS table,
+// BootCurrent or the option is missing.
+void RetryLegacyBootGroup();
+
+// BeforeSetupResetHook, first member: clears bit 1 of extended CMOS
+// register 0x84 (index port 0x72, data port 0x73); nothing else changes.
+void ClearCmosFlagBeforeReset();
 
 // Attaches the members above to their hook-table names.
 void AttachBoardHookMembers();

@@ -1,4 +1,5 @@
 #include "engine/core/boot_options.h"
+#include "engine/core/logo.h"
 
 #include "base/memory.h"
 #include "base/services.h"
@@ -35,7 +36,6 @@ namespace {
 
 const EFI_GUID kBlockIoGuid = EFI_BLOCK_IO_PROTOCOL_GUID;
 const EFI_GUID kDevicePathGuid = EFI_DEVICE_PATH_PROTOCOL_GUID;
-const EFI_GUID kLegacyBiosGuid = EFI_LEGACY_BIOS_PROTOCOL_GUID;
 
 constexpr UINTN kNodeHeader = sizeof(EFI_DEVICE_PATH_PROTOCOL);
 constexpr UINTN kArrayStep = 10;
@@ -589,9 +589,9 @@ bool SelectLegacyBootOption(UINTN n) {
 // Legacy BIOS and LegacyDevOrder
 
 EFI_LEGACY_BIOS_PROTOCOL* LocateLegacyBios() {
-  if (!fw::gBootServices) return nullptr;
+  // The one lookup (with its cache) is the logo code's.
   VOID* iface = nullptr;
-  if (EFI_ERROR(fw::gBootServices->LocateProtocol(G(kLegacyBiosGuid), nullptr, &iface))) return nullptr;
+  if (EFI_ERROR(LocateLegacyBios(&iface))) return nullptr;
   return static_cast<EFI_LEGACY_BIOS_PROTOCOL*>(iface);
 }
 

@@ -1,4 +1,5 @@
 #include "engine/core/logo.h"
+#include "uefi/protocols/legacy_bios.h"
 
 #include "base/memory.h"
 #include "base/pool.h"
@@ -515,7 +516,6 @@ void UpdateVersionStrings() {
 // Small services
 
 EFI_STATUS LocateLegacyBios(VOID** legacyBios) {
-  static constexpr EFI_GUID kLegacyBiosGuid = {0xDB9A1E3D, 0x45CB, 0x4ABB, {0x85, 0x3B, 0xE5, 0x38, 0x7F, 0xDB, 0x2E, 0x2D}};
   if (legacyBios) *legacyBios = nullptr;
   if (gLegacyBios && gLegacyBiosGeneration == fw::BaseGeneration()) {
     if (legacyBios) *legacyBios = gLegacyBios;
@@ -523,7 +523,7 @@ EFI_STATUS LocateLegacyBios(VOID** legacyBios) {
   }
   gLegacyBios = nullptr;
   if (!fw::gBootServices) return EFI_NOT_READY;
-  EFI_GUID guid = kLegacyBiosGuid;
+  EFI_GUID guid = EFI_LEGACY_BIOS_PROTOCOL_GUID;
   VOID* p = nullptr;
   EFI_STATUS status = fw::gBootServices->LocateProtocol(&guid, nullptr, &p);
   if (EFI_ERROR(status)) return status;

@@ -1,13 +1,15 @@
-// The board's POST hook members: the large-screen setup prompt picture,
-// drawn on large screens and blanked again when the board disables the
-// prompt, and a reset another module asked for, carried out right after
-// the logo.
+// The board's hook members: the large-screen setup prompt picture, drawn
+// on large screens and blanked again when the board disables the prompt,
+// a reset another module asked for, carried out right after the logo, and
+// the CMOS flag cleared before setup resets.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "engine/core/board_hooks.h"
+#include "platform/hw.h"
+#include "support/test_machine.h"
 #include "engine_test_support.h"
 #include "post_test_support.h"
 
@@ -145,6 +147,28 @@ TEST_F(PendingReset, NoRequestChangesNothing) {
   Request(0, 1);
   EXPECT_EQ(m.Run([] { engine::RunPendingResetRequest(); }), emu::EndReason::None);
   engine::RunPendingResetRequest();  // and without the protocol at all
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BoardHooks, TheCmosFlagIsClearedBeforeSetupResetsAndNothingElseChanges) {
+  fwtest::TestMachine m;
+  for (uint8_t reg : {0x83, 0x84, 0x85}) hw::CmosWrite(reg, 0xFF);
+  engine::ClearCmosFlagBeforeReset();
+  EXPECT_EQ(hw::CmosRead(0x84), 0xFD);
+  EXPECT_EQ(hw::CmosRead(0x83), 0xFF);
+  EXPECT_EQ(hw::CmosRead(0x85), 0xFF);
+  engine::ClearCmosFlagBeforeReset();
+  EXPECT_EQ(hw::CmosRead(0x84), 0xFD);
+}
+
+TEST(BoardHooks, RetryingALegacyGroupNeedsTheLegacyBiosAndALegacyBootCurrent) {
+  // No legacy BIOS, no BootCurrent: nothing happens and nothing faults.
+  fwtest::TestMachine m;
+  engine::RetryLegacyBootGroup();
+  EXPECT_TRUE(m->Faults().empty());
 }
 
 }  // namespace

@@ -473,6 +473,32 @@ TEST(BootFlow, LegacyOptionsBootThroughTheLegacyBiosByTheirGroupsPriorities) {
   board.ExpectNoFaults();
 }
 
+TEST(BootFlow, ALegacyBootThatReturnsIsRetriedOnTheOtherDevicesOfItsGroup) {
+  // No legacy device boots: the hard-drive option's LegacyBoot returns,
+  // the board's member retries it once for each other device of its
+  // group, then the flow goes on to the CD/DVD option (one device, no
+  // retry) and at last to the UEFI options.
+  BoardSettings s;
+  s.nvram = [](emu::Nvram& n) {
+    emu::board::PutLegacyBootOptions(n);
+    n.Put(u"BootOrder", kGlobal, kNvBsRt, Order({4, 5, 0, 1, 2, 3, 6, 7}));
+  };
+  s.atBoot = [](emu::Machine& m) {
+    auto devices = emu::board::DefaultBbsDevices();
+    for (auto& d : devices) d.bootable = false;
+    emu::board::InstallLegacyBios(m, devices);
+  };
+  Board board(s);
+  EXPECT_EQ(board.Boot(), emu::EndReason::OsBooted);
+  auto* bios = board->Get<emu::board::LegacyBiosStandIn>();
+  size_t hardDrives = 0;
+  for (auto& d : bios->Devices()) hardDrives += d.type == BBS_TYPE_HARDDRIVE;
+  ASSERT_GE(hardDrives, 2u);
+  EXPECT_EQ(bios->bootCalls, int(hardDrives) + 1) << board.Log();
+  EXPECT_EQ(bios->deviceTypeAtBoot, BBS_TYPE_CDROM);
+  board.ExpectNoFaults();
+}
+
 TEST(BootFlow, ALegacyOptionWhoseFirstDeviceIsDisabledOrWhoseGroupIsDamagedIsPassedOver) {
   struct Case {
     const char* what;
