@@ -126,6 +126,8 @@ TEST_F(StringsCompiler, RefusesSourcesThatWouldBreakIds) {
       {"name given twice", "de-DE.txt", "LANGUAGE_NAME = \"D\"\nLANGUAGE_NAME = \"E\"\n", "given twice"},
       {"bad escape", "es-ES.txt", "LANGUAGE_NAME = \"\\q\"\n", "unknown escape"},
       {"not a string line", "ru-RU.txt", "LANGUAGE_NAME: Russian\n", "expected NAME"},
+      {"conversion added", "ja-JP.txt", "LANGUAGE_NAME = \"J\"\nHELLO = \"%s\"\n",
+       "HELLO has the conversions %s, English (none)"},
   };
   for (auto& c : cases) {
     SetUp();
@@ -134,6 +136,46 @@ TEST_F(StringsCompiler, RefusesSourcesThatWouldBreakIds) {
     EXPECT_NE(r.exitCode, 0) << c.what;
     EXPECT_NE(r.output.find(c.message), std::string::npos) << c.what << ": " << r.output;
   }
+}
+
+// The engine formats every language's text with the English arguments: a
+// translation that changes a conversion is refused; one that leaves a
+// string out is compiled (English is shown) with a warning.
+TEST_F(StringsCompiler, TranslationsKeepTheEnglishConversions) {
+  std::ofstream(dir.File("ids.txt"), std::ios::app) << "7 FORMAT\n";
+  std::ofstream(dir.File("en-US.txt"), std::ios::app) << "FORMAT = \"SCSI %d LUN %ld (%04x): %s, 100%%\"\n";
+  struct Case {
+    const char* text;
+    bool accepted;
+  } cases[] = {
+      {"%d LUN %ld (%04x) : %s, 100 %", true},  // the same conversions; literal text and % free
+      {"LUN %ld SCSI %d (%04x): %s", false},    // order changed
+      {"SCSI %d LUN %d (%04x): %s", false},     // the size of an argument changed
+      {"SCSI %d LUN %ld (%4x): %s", false},     // padding changed
+      {"SCSI %d LUN %ld: %s", false},           // one left out
+      {"SCSI %d LUN %ld (%04x): %s %s", false}, // one added
+  };
+  for (const auto& c : cases) {
+    Write(dir.File("de-DE.txt"), std::string("LANGUAGE_NAME = \"Deutsch\"\nFORMAT = \"") + c.text + "\"\n");
+    auto r = Compile("--package-list " + dir.File("x.hpk"));
+    EXPECT_EQ(r.exitCode == 0, c.accepted) << c.text << ": " << r.output;
+    if (c.accepted) {
+      // Every case leaves HELLO and TWO_LINES out: the warning names them.
+      EXPECT_NE(r.output.find("warning: " + dir.File("de-DE.txt") + ": no text for HELLO, TWO_LINES"),
+                std::string::npos)
+          << r.output;
+    } else {
+      EXPECT_NE(r.output.find("de-DE.txt: FORMAT has the conversions"), std::string::npos) << r.output;
+    }
+  }
+}
+
+TEST(DriverStrings, EveryLanguageTranslatesEveryStringWithItsConversions) {
+  fwtest::TempDir dir;
+  auto r = fwtest::RunProcess("python3 " + Source() + "/tools/strings/strc.py --source " + Source() +
+                              "/resources/strings --package-list " + dir.File("x.hpk") + " 2>&1");
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(r.output, "");
 }
 
 TEST(DriverStrings, TheCheckedInIdHeaderMatchesTheSources) {

@@ -14,7 +14,10 @@ and writes:
 Language files hold lines `NAME = "text"`; a further line holding only a
 quoted text continues the previous one. Escapes: \\n \\r \\t \\" \\\\ \\uXXXX.
 Lines starting with '#' are comments. Every id must have an English text;
-other languages may leave ids out (the firmware then falls back to English).
+other languages may leave ids out (the firmware then falls back to English,
+and the compiler warns). A translation must keep the English text's
+conversions (%d, %ld, %04x, %s, ...) exactly and in the same order: the
+engine formats every language's text with the same arguments.
 """
 import argparse
 import os
@@ -117,6 +120,27 @@ def parse_language(path, names):
     return texts
 
 
+# A conversion as the engine's formatter reads it: %, an optional 0, a width
+# (digits or *), an optional l, the conversion character. Only the ones
+# that take an argument matter; any other character after % prints itself.
+CONVERSION = re.compile(r"%0?(?:\*|[0-9]*)l?(.)")
+ARGUMENT_CONVERSIONS = set("sSacgGrdixX")
+
+
+def conversions(text):
+    return [m.group(0) for m in CONVERSION.finditer(text) if m.group(1) in ARGUMENT_CONVERSIONS]
+
+
+def check_translation(path, english, texts, names):
+    """Refuses conversions that differ from English; returns warnings."""
+    for name, text in texts.items():
+        if name in english and conversions(text) != conversions(english[name]):
+            raise Error(f"{path}: {name} has the conversions {' '.join(conversions(text)) or '(none)'}, "
+                        f"English {' '.join(conversions(english[name])) or '(none)'}")
+    missing = sorted(set(english) - set(texts), key=lambda k: names[k])
+    return [f"{path}: no text for " + ", ".join(missing) + " (English is shown)"] if missing else []
+
+
 def string_package(language, texts, names):
     by_id = {names[k]: v for k, v in texts.items()}
     top = max(names.values())
@@ -206,6 +230,7 @@ def main():
     try:
         guid, names = parse_ids(os.path.join(a.source, "ids.txt"))
         packages = []
+        english = None
         for lang in LANGUAGES:
             path = os.path.join(a.source, lang + ".txt")
             if not os.path.exists(path):
@@ -215,6 +240,10 @@ def main():
                 missing = sorted(set(names) - set(texts), key=lambda k: names[k])
                 if missing:
                     raise Error(f"{path}: no English text for " + ", ".join(missing))
+                english = texts
+            else:
+                for warning in check_translation(path, english, texts, names):
+                    print(f"strc: warning: {warning}", file=sys.stderr)
             packages.append(string_package(lang, texts, names))
         data = package_list(guid, packages)
         if a.header:
