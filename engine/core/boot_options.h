@@ -184,7 +184,9 @@ UINT16* CompleteOrderCopy(const UINT8* copy, UINTN copySize, const BootOptionInf
 // (ForgetRemovedOptions). A legacy boot option is not deleted.
 EFI_STATUS DeleteBootOption(UINT16 number);
 EFI_STATUS DeleteDriverOption(UINT16 number);
-// Deletes the variables of the options deleted in setup (at save).
+// Deletes the variables of the options deleted in setup (at save). A save
+// runs this and then EnumerateBootOptions, so the options and orders it
+// wrote are read back as the next boot sees them.
 void DeleteRemovedOptionVariables();
 // Forgets the options deleted in setup without deleting their variables.
 void ForgetRemovedOptions();
