@@ -63,12 +63,7 @@ void BlankLargeScreenPrompt() {
     UINT64 headers = kBmpFileHeaderSize + static_cast<UINT64>(fw::LoadUnaligned<UINT32>(bytes + kBmpFileHeaderSize));
     if (headers <= pixels && pixels <= pictureSize) {
       fw::MemZero(bytes + headers, static_cast<UINTN>(pictureSize - headers));
-      gScaledLogoMode = 0;
-      gLogoCaptureFlag = 0;
-      BeginLogoPass();
-      UINTN pw = 0, ph = 0;
-      DrawLogoImage(picture, pictureSize, kPlaceCentreBottom, 0, 0, TRUE, &pw, &ph);
-      EndLogoPass();
+      DrawLargeScreenPicture(picture, pictureSize);
     }
   }
   fw::PoolFree(picture);

@@ -8,6 +8,7 @@
 #include "engine/core/util_format.h"
 #include "engine/core/util_hex.h"
 #include "engine/core/util_pool.h"
+#include "engine/core/util_services.h"
 #include "engine/core/util_string.h"
 #include "uefi/protocols/hii_config.h"
 #include "uefi/protocols/hii_database.h"
@@ -38,10 +39,9 @@ EFI_GUID* G(const T& guid) {
 
 template <class T>
 T* Locate(const EFI_GUID& guid) {
-  EFI_BOOT_SERVICES* bs = fw::gBootServices;
-  VOID* p = nullptr;
-  if (!bs || EFI_ERROR(bs->LocateProtocol(G(guid), nullptr, &p))) return nullptr;
-  return static_cast<T*>(p);
+  T* p = nullptr;
+  LocateProtocolAs(guid, &p);
+  return p;
 }
 
 // A growing pool text. Any failure (memory, overflow) sticks: the text is

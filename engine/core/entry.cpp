@@ -130,13 +130,7 @@ void ReportEntryDebug(const CHAR8* text, EFI_STATUS status) {
     EngineAsciiSPrint(line, sizeof line, "fwsetup: %a: %r", text, status);
   else
     EngineAsciiSPrint(line, sizeof line, "fwsetup: %a", text);
-  EFI_STATUS_CODE_STRING_DATA data{};
-  data.DataHeader.HeaderSize = sizeof(EFI_STATUS_CODE_DATA);
-  data.DataHeader.Size = static_cast<UINT16>(sizeof data - sizeof(EFI_STATUS_CODE_DATA));
-  data.DataHeader.Type = EFI_STATUS_CODE_DATA_TYPE_STRING_GUID;
-  data.StringType = EfiStringAscii;
-  data.String = line;
-  EngineReportStatusCode(EFI_DEBUG_CODE, 0, 0, &data.DataHeader);
+  EngineReportDebugText(line);
 }
 
 // The boot flow reaches the POST screen, the sign-on strings, the teardown

@@ -70,17 +70,6 @@ EFI_TPL CurrentTpl() {
   return old;
 }
 
-// A debug record through the status-code service.
-void ReportDebug(const CHAR8* text) {
-  EFI_STATUS_CODE_STRING_DATA data{};
-  data.DataHeader.HeaderSize = sizeof(EFI_STATUS_CODE_DATA);
-  data.DataHeader.Size = static_cast<UINT16>(sizeof data - sizeof(EFI_STATUS_CODE_DATA));
-  data.DataHeader.Type = EFI_STATUS_CODE_DATA_TYPE_STRING_GUID;
-  data.StringType = EfiStringAscii;
-  data.String = text;
-  EngineReportStatusCode(EFI_DEBUG_CODE, 0, 0, &data.DataHeader);
-}
-
 UINT8 ReadByteOfVariable(const CHAR16* name, const EFI_GUID& guid, UINTN bufferSize, UINTN index) {
   if (!fw::gRuntimeServices || index >= bufferSize) return 0;
   UINT8 buffer[kEngineSettingsSize] = {};
@@ -163,7 +152,7 @@ void LeaveLogoByTab() {
   MarkBgrtNotDisplayed();
   RunHook(HookId::LeaveQuietBootHook);
   RedrawPostScreen();
-  ReportDebug("POST: TAB left the quiet-boot logo");
+  EngineReportDebugText("POST: TAB left the quiet-boot logo");
 }
 
 // What one key (with the keys that arrived with it) asks for.
@@ -181,7 +170,7 @@ void DecideKey(const KeyRecord* keys, UINTN count) {
           fw::PoolFree(text);
         }
       }
-      ReportDebug("POST: setup requested");
+      EngineReportDebugText("POST: setup requested");
     }
     gEnterSetupRequest = 1;
     return;
@@ -193,7 +182,7 @@ void DecideKey(const KeyRecord* keys, UINTN count) {
         PrintPostLine(text);
         fw::PoolFree(text);
       }
-      ReportDebug("POST: boot menu requested");
+      EngineReportDebugText("POST: boot menu requested");
     }
     gBootFlowRequest = kBootFlowBootMenu;
     return;
@@ -206,7 +195,7 @@ void DecideKey(const KeyRecord* keys, UINTN count) {
     gHotKeyBootOption = hot[i].BootOption;
     CHAR8 line[48];
     EngineAsciiSPrint(line, sizeof line, "POST: hot key for Boot%04X", hot[i].BootOption);
-    ReportDebug(line);
+    EngineReportDebugText(line);
     return;
   }
   if (MatchProviderHotKey(k)) {
@@ -316,7 +305,7 @@ void DrawPostScreen() {
     ClearGraphicsScreen(gEngineGraphicsOutput);
     RunHook(HookId::PostLogoHook);
     ShowProgressBarWithLogo();
-    ReportDebug("POST screen: quiet-boot logo");
+    EngineReportDebugText("POST screen: quiet-boot logo");
   }
   if (out) {
     if (!gQuietBootActive || !graphics) {
@@ -324,7 +313,7 @@ void DrawPostScreen() {
       ClearGraphicsScreen(gEngineGraphicsOutput);
       MarkBgrtNotDisplayed();
       RedrawPostScreen();
-      ReportDebug("POST screen: text");
+      EngineReportDebugText("POST screen: text");
     }
     RunHook(HookId::PostScreenReadyHook);
   }
@@ -411,13 +400,17 @@ void DrawLargeScreenPrompt() {
   VOID* picture = nullptr;
   UINTN size = 0;
   if (EFI_ERROR(ReadFirmwarePicture(&kLargeScreenPromptFile, &picture, &size))) return;
+  DrawLargeScreenPicture(picture, size);
+  fw::PoolFree(picture);
+}
+
+void DrawLargeScreenPicture(const VOID* picture, UINTN size) {
   gScaledLogoMode = 0;
   gLogoCaptureFlag = 0;
   BeginLogoPass();
   UINTN w = 0, h = 0;
   DrawLogoImage(picture, size, kPlaceCentreBottom, 0, 0, TRUE, &w, &h);
   EndLogoPass();
-  fw::PoolFree(picture);
 }
 
 // ---------------------------------------------------------------------------

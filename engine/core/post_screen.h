@@ -88,6 +88,9 @@ void DrawPostScreen();
 // Members of the POST hooks.
 void DrawPostLogoAndPrompt();
 void DrawLargeScreenPrompt();
+// Draws the large-screen prompt picture (a BMP or JPEG held in memory) at
+// the bottom centre, unscaled.
+void DrawLargeScreenPicture(const VOID* picture, UINTN size);
 UINT8 CheckUserPasswordAtPost();
 void InstallPostKeyService();
 void PollPostKeys(VOID* data, UINT64 value);

@@ -39,21 +39,10 @@ UINT64 gLanguagesGeneration;
 
 const EFI_GUID kGlobalVariable = EFI_GLOBAL_VARIABLE_GUID;
 
-template <class T>
-EFI_STATUS Locate(EFI_GUID guid, T** out) {
-  *out = nullptr;
-  if (!fw::gBootServices) return EFI_NOT_READY;
-  VOID* p = nullptr;
-  EFI_STATUS status = fw::gBootServices->LocateProtocol(&guid, nullptr, &p);
-  if (EFI_ERROR(status)) return status;
-  *out = static_cast<T*>(p);
-  return p ? EFI_SUCCESS : EFI_NOT_FOUND;
-}
-
 // The font protocol for width look-ups, located when it is not known yet.
 EFI_HII_FONT_PROTOCOL* Font() {
   if (!gHiiFont || gFontGeneration != fw::BaseGeneration()) {
-    Locate(EFI_GUID(EFI_HII_FONT_PROTOCOL_GUID), &gHiiFont);
+    LocateProtocolAs(EFI_GUID(EFI_HII_FONT_PROTOCOL_GUID), &gHiiFont);
     gFontGeneration = fw::BaseGeneration();
   }
   return gHiiFont;
@@ -191,14 +180,14 @@ CHAR16* EmptyString() { return static_cast<CHAR16*>(fw::PoolAllocZero(sizeof(CHA
 }  // namespace
 
 EFI_STATUS LocateHiiProtocols() {
-  EFI_STATUS status = Locate(EFI_GUID(EFI_HII_FONT_PROTOCOL_GUID), &gHiiFont);
+  EFI_STATUS status = LocateProtocolAs(EFI_GUID(EFI_HII_FONT_PROTOCOL_GUID), &gHiiFont);
   gFontGeneration = fw::BaseGeneration();
-  EFI_STATUS next = Locate(EFI_GUID(EFI_HII_DATABASE_PROTOCOL_GUID), &gHiiDatabase);
+  EFI_STATUS next = LocateProtocolAs(EFI_GUID(EFI_HII_DATABASE_PROTOCOL_GUID), &gHiiDatabase);
   if (!EFI_ERROR(status)) status = next;
-  next = Locate(EFI_GUID(EFI_HII_STRING_PROTOCOL_GUID), &gHiiString);
+  next = LocateProtocolAs(EFI_GUID(EFI_HII_STRING_PROTOCOL_GUID), &gHiiString);
   if (!EFI_ERROR(status)) status = next;
   if (!gHiiConfigRouting || gRoutingGeneration != fw::BaseGeneration()) {
-    Locate(EFI_GUID(EFI_HII_CONFIG_ROUTING_PROTOCOL_GUID), &gHiiConfigRouting);
+    LocateProtocolAs(EFI_GUID(EFI_HII_CONFIG_ROUTING_PROTOCOL_GUID), &gHiiConfigRouting);
     gRoutingGeneration = fw::BaseGeneration();
   }
   return status;

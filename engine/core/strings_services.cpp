@@ -4,6 +4,7 @@
 #include "base/pool.h"
 #include "base/services.h"
 #include "engine/core/strings.h"
+#include "engine/core/util_services.h"
 #include "uefi/protocols/acpi_table.h"
 #include "uefi/protocols/driver_health.h"
 #include "uefi/protocols/firmware_volume2.h"
@@ -11,17 +12,6 @@
 namespace engine {
 
 namespace {
-
-template <class T>
-EFI_STATUS Locate(EFI_GUID guid, T** out) {
-  *out = nullptr;
-  if (!fw::gBootServices) return EFI_NOT_READY;
-  VOID* p = nullptr;
-  EFI_STATUS status = fw::gBootServices->LocateProtocol(&guid, nullptr, &p);
-  if (EFI_ERROR(status)) return status;
-  *out = static_cast<T*>(p);
-  return p ? EFI_SUCCESS : EFI_NOT_FOUND;
-}
 
 UINT8* gBgrtTable;
 UINTN gBgrtKey;
@@ -41,8 +31,8 @@ bool BgrtLive() {
 
 EFI_STATUS LocateUnicodeCollation(EFI_UNICODE_COLLATION_PROTOCOL** collation) {
   if (!collation) return EFI_INVALID_PARAMETER;
-  EFI_STATUS status = Locate(EFI_GUID(EFI_UNICODE_COLLATION2_PROTOCOL_GUID), collation);
-  if (EFI_ERROR(status)) status = Locate(EFI_GUID(EFI_UNICODE_COLLATION_PROTOCOL_GUID), collation);
+  EFI_STATUS status = LocateProtocolAs(EFI_GUID(EFI_UNICODE_COLLATION2_PROTOCOL_GUID), collation);
+  if (EFI_ERROR(status)) status = LocateProtocolAs(EFI_GUID(EFI_UNICODE_COLLATION_PROTOCOL_GUID), collation);
   return status;
 }
 
@@ -114,7 +104,7 @@ void MarkBgrtNotDisplayed() {
   gBgrtTable[kBgrtStatusOffset] = 0;
   gBgrtTable[kBgrtChecksumOffset] = static_cast<UINT8>(gBgrtTable[kBgrtChecksumOffset] + dropped);
   EFI_ACPI_TABLE_PROTOCOL* acpi = nullptr;
-  if (EFI_ERROR(Locate(EFI_GUID(EFI_ACPI_TABLE_PROTOCOL_GUID), &acpi))) return;
+  if (EFI_ERROR(LocateProtocolAs(EFI_GUID(EFI_ACPI_TABLE_PROTOCOL_GUID), &acpi))) return;
   if (EFI_ERROR(acpi->UninstallAcpiTable(acpi, gBgrtKey))) return;
   UINTN key = 0;
   if (!EFI_ERROR(acpi->InstallAcpiTable(acpi, gBgrtTable, kBgrtSize, &key))) gBgrtKey = key;
@@ -123,7 +113,7 @@ void MarkBgrtNotDisplayed() {
 void RemoveBgrt() {
   if (!BgrtLive()) return;
   EFI_ACPI_TABLE_PROTOCOL* acpi = nullptr;
-  if (EFI_ERROR(Locate(EFI_GUID(EFI_ACPI_TABLE_PROTOCOL_GUID), &acpi))) return;
+  if (EFI_ERROR(LocateProtocolAs(EFI_GUID(EFI_ACPI_TABLE_PROTOCOL_GUID), &acpi))) return;
   if (EFI_ERROR(acpi->UninstallAcpiTable(acpi, gBgrtKey))) return;
   fw::PoolFree(gBgrtImage);
   fw::PoolFree(gBgrtTable);

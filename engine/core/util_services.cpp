@@ -109,6 +109,16 @@ EFI_STATUS EngineReportStatusCode(EFI_STATUS_CODE_TYPE type, EFI_STATUS_CODE_VAL
   return gStatusCode->ReportStatusCode(type, value, instance, nullptr, data);
 }
 
+void EngineReportDebugText(const CHAR8* text) {
+  EFI_STATUS_CODE_STRING_DATA data{};
+  data.DataHeader.HeaderSize = sizeof(EFI_STATUS_CODE_DATA);
+  data.DataHeader.Size = static_cast<UINT16>(sizeof data - sizeof(EFI_STATUS_CODE_DATA));
+  data.DataHeader.Type = EFI_STATUS_CODE_DATA_TYPE_STRING_GUID;
+  data.StringType = EfiStringAscii;
+  data.String = text;
+  EngineReportStatusCode(EFI_DEBUG_CODE, 0, 0, &data.DataHeader);
+}
+
 EFI_STATUS CreateTimerEvent(EFI_EVENT* event, EFI_EVENT_NOTIFY notify, VOID* context,
                             EFI_TIMER_DELAY type, UINT64 period, EFI_TPL tpl) {
   if (!event) return EFI_INVALID_PARAMETER;

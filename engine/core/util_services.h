@@ -8,6 +8,7 @@
 // keeps for the running image (the engine keeps no second copy).
 #pragma once
 
+#include "base/services.h"
 #include "uefi/uefi.h"
 
 namespace engine {
@@ -33,12 +34,21 @@ void* GetVariableAlloc(const CHAR16* name, const EFI_GUID* guid, UINT32* attribu
 EFI_STATUS EngineReportStatusCode(EFI_STATUS_CODE_TYPE type, EFI_STATUS_CODE_VALUE value,
                                   UINT32 instance = 0, EFI_STATUS_CODE_DATA* data = nullptr);
 
+// A debug status code carrying an ASCII text (the engine's log lines).
+void EngineReportDebugText(const CHAR8* text);
+
 // A timer event (notify-signal too when a notify function is given) at
 // the given TPL, armed with SetTimer(type, period in 100 ns units). When
 // SetTimer fails the event is closed again, *event cleared and the status
 // returned.
 EFI_STATUS CreateTimerEvent(EFI_EVENT* event, EFI_EVENT_NOTIFY notify, VOID* context,
                             EFI_TIMER_DELAY type, UINT64 period, EFI_TPL tpl);
+
+// LocateProtocol into a typed pointer: *out is null unless the protocol
+// was found (EFI_NOT_READY before the boot services are known, EFI_NOT_FOUND
+// for an instance that is a null pointer).
+template <class T>
+EFI_STATUS LocateProtocolAs(const EFI_GUID& guid, T** out);
 
 // Closes the event a variable holds and clears the variable; a null
 // address or an empty variable does nothing.
@@ -86,5 +96,16 @@ using SetStringForLanguageFn = UINT16 (*)(VOID* hiiHandle, UINT16 id, const CHAR
 // replacement id cannot be created either.
 UINT16 AddStringInLanguages(VOID* hiiHandle, const CHAR16* text, const CHAR16* const* languages,
                             UINTN count, SetStringForLanguageFn setString);
+
+template <class T>
+EFI_STATUS LocateProtocolAs(const EFI_GUID& guid, T** out) {
+  *out = nullptr;
+  if (!fw::gBootServices) return EFI_NOT_READY;
+  VOID* p = nullptr;
+  EFI_STATUS status = fw::gBootServices->LocateProtocol(const_cast<EFI_GUID*>(&guid), nullptr, &p);
+  if (EFI_ERROR(status)) return status;
+  *out = static_cast<T*>(p);
+  return p ? EFI_SUCCESS : EFI_NOT_FOUND;
+}
 
 }  // namespace engine

@@ -205,55 +205,34 @@ bool DecodeStringPackage(const uint8_t* p, size_t size, StringPackageModel* out,
         *out = std::move(m);
         return true;
       case EFI_HII_SIBT_STRING_SCSU:
-      case EFI_HII_SIBT_STRING_SCSU_FONT: {
-        int font = -1;
-        if (type == EFI_HII_SIBT_STRING_SCSU_FONT) {
-          if (at >= size) return fail("truncated string block");
-          font = p[at++];
-        }
-        if (!scsu.Read(p, at, size, &text)) return fail("bad SCSU string");
-        if (!add({true, text, font})) return fail("too many strings");
-        break;
-      }
+      case EFI_HII_SIBT_STRING_SCSU_FONT:
       case EFI_HII_SIBT_STRINGS_SCSU:
-      case EFI_HII_SIBT_STRINGS_SCSU_FONT: {
-        int font = -1;
-        if (type == EFI_HII_SIBT_STRINGS_SCSU_FONT) {
-          if (at >= size) return fail("truncated string block");
-          font = p[at++];
-        }
-        if (size - at < 2) return fail("truncated string block");
-        uint16_t count = Rd16(p + at);
-        at += 2;
-        for (uint16_t i = 0; i < count; ++i) {
-          if (!scsu.Read(p, at, size, &text)) return fail("bad SCSU string");
-          if (!add({true, text, font})) return fail("too many strings");
-        }
-        break;
-      }
+      case EFI_HII_SIBT_STRINGS_SCSU_FONT:
       case EFI_HII_SIBT_STRING_UCS2:
-      case EFI_HII_SIBT_STRING_UCS2_FONT: {
-        int font = -1;
-        if (type == EFI_HII_SIBT_STRING_UCS2_FONT) {
-          if (at >= size) return fail("truncated string block");
-          font = p[at++];
-        }
-        if (!ReadUcs2(p, at, size, &text)) return fail("string not terminated");
-        if (!add({true, text, font})) return fail("too many strings");
-        break;
-      }
+      case EFI_HII_SIBT_STRING_UCS2_FONT:
       case EFI_HII_SIBT_STRINGS_UCS2:
       case EFI_HII_SIBT_STRINGS_UCS2_FONT: {
+        // One string or a counted run of them, SCSU or UCS-2, with or
+        // without a font byte before them.
+        const bool ucs2 = type >= EFI_HII_SIBT_STRING_UCS2;
+        const bool withFont = type == EFI_HII_SIBT_STRING_SCSU_FONT || type == EFI_HII_SIBT_STRINGS_SCSU_FONT ||
+                              type == EFI_HII_SIBT_STRING_UCS2_FONT || type == EFI_HII_SIBT_STRINGS_UCS2_FONT;
+        const bool many = type == EFI_HII_SIBT_STRINGS_SCSU || type == EFI_HII_SIBT_STRINGS_SCSU_FONT ||
+                          type == EFI_HII_SIBT_STRINGS_UCS2 || type == EFI_HII_SIBT_STRINGS_UCS2_FONT;
         int font = -1;
-        if (type == EFI_HII_SIBT_STRINGS_UCS2_FONT) {
+        if (withFont) {
           if (at >= size) return fail("truncated string block");
           font = p[at++];
         }
-        if (size - at < 2) return fail("truncated string block");
-        uint16_t count = Rd16(p + at);
-        at += 2;
+        uint16_t count = 1;
+        if (many) {
+          if (size - at < 2) return fail("truncated string block");
+          count = Rd16(p + at);
+          at += 2;
+        }
         for (uint16_t i = 0; i < count; ++i) {
-          if (!ReadUcs2(p, at, size, &text)) return fail("string not terminated");
+          if (ucs2 ? !ReadUcs2(p, at, size, &text) : !scsu.Read(p, at, size, &text))
+            return fail(ucs2 ? "string not terminated" : "bad SCSU string");
           if (!add({true, text, font})) return fail("too many strings");
         }
         break;
