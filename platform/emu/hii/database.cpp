@@ -348,6 +348,27 @@ EFI_STATUS Hii::GetPackageListHandle(EFI_HII_HANDLE handle, EFI_HANDLE* driver) 
 // ---------------------------------------------------------------------------
 // Keyboard layouts.
 
+namespace {
+
+// Calls f(guid, layout bytes, layout length) for each layout of a keyboard
+// package (validated when it was added) until f returns true.
+template <class F>
+void ForEachLayout(const uint8_t* package, F f) {
+  uint16_t count;
+  std::memcpy(&count, package + 4, 2);
+  size_t at = 6;
+  for (uint16_t i = 0; i < count; ++i) {
+    uint16_t len;
+    std::memcpy(&len, package + at, 2);
+    EFI_GUID g;
+    std::memcpy(&g, package + at + 2, 16);
+    if (f(g, package + at, len)) return;
+    at += len;
+  }
+}
+
+}  // namespace
+
 EFI_STATUS Hii::FindKeyboardLayouts(UINT16* length, EFI_GUID* guids) {
   if (!length || (*length && !guids)) return EFI_INVALID_PARAMETER;
   std::vector<EFI_GUID> found;
@@ -355,18 +376,10 @@ EFI_STATUS Hii::FindKeyboardLayouts(UINT16* length, EFI_GUID* guids) {
     if (!l->live) continue;
     for (auto& p : l->packages) {
       if (p->type() != EFI_HII_PACKAGE_KEYBOARD_LAYOUT) continue;
-      const uint8_t* d = p->bytes.data();
-      uint16_t count;
-      std::memcpy(&count, d + 4, 2);
-      size_t at = 6;
-      for (uint16_t i = 0; i < count; ++i) {
-        uint16_t len;
-        std::memcpy(&len, d + at, 2);
-        EFI_GUID g;
-        std::memcpy(&g, d + at + 2, 16);
+      ForEachLayout(p->bytes.data(), [&](const EFI_GUID& g, const uint8_t*, uint16_t) {
         found.push_back(g);
-        at += len;
-      }
+        return false;
+      });
     }
   }
   if (found.empty()) return EFI_NOT_FOUND;
@@ -395,26 +408,19 @@ EFI_STATUS Hii::GetKeyboardLayout(const EFI_GUID* guid, UINT16* length,
     if (!l->live) continue;
     for (auto& p : l->packages) {
       if (p->type() != EFI_HII_PACKAGE_KEYBOARD_LAYOUT) continue;
-      const uint8_t* d = p->bytes.data();
-      uint16_t count;
-      std::memcpy(&count, d + 4, 2);
-      size_t at = 6;
-      for (uint16_t i = 0; i < count; ++i) {
-        uint16_t len;
-        std::memcpy(&len, d + at, 2);
-        EFI_GUID g;
-        std::memcpy(&g, d + at + 2, 16);
-        if (GuidEqual(g, want)) {
-          if (*length < len) {
-            *length = len;
-            return EFI_BUFFER_TOO_SMALL;
-          }
-          std::memcpy(layout, d + at, len);
-          *length = len;
-          return EFI_SUCCESS;
+      EFI_STATUS result = EFI_NOT_FOUND;
+      ForEachLayout(p->bytes.data(), [&](const EFI_GUID& g, const uint8_t* bytes, uint16_t len) {
+        if (!GuidEqual(g, want)) return false;
+        if (*length < len) {
+          result = EFI_BUFFER_TOO_SMALL;
+        } else {
+          std::memcpy(layout, bytes, len);
+          result = EFI_SUCCESS;
         }
-        at += len;
-      }
+        *length = len;
+        return true;
+      });
+      if (result != EFI_NOT_FOUND) return result;
     }
   }
   return EFI_NOT_FOUND;
