@@ -10,5 +10,7 @@ mkdir -p build/demo
 args=(--nvram build/demo/nvram.txt --events build/demo/events.txt --disks build/demo/disks)
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   args+=(--headless --timeout 60 --frames build/demo/frames)
+  # A picture of the POST screen too, unless the caller brings a script.
+  case " $* " in *" --script "*) ;; *) args+=(--script scripts/demo-headless.script) ;; esac
 fi
 exec build/emu-release/fwsetup-emu "${args[@]}" "$@"
