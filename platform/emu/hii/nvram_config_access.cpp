@@ -71,30 +71,26 @@ EFI_HII_CONFIG_ROUTING_PROTOCOL* NvramConfigAccess::Routing() {
   return static_cast<EFI_HII_CONFIG_ROUTING_PROTOCOL*>(p);
 }
 
-std::vector<uint8_t> NvramConfigAccess::ReadBuffer(const BufferStore& s) {
-  std::vector<uint8_t> data(s.size);
+std::vector<uint8_t> NvramConfigAccess::ReadVariable(const std::u16string& name, const EFI_GUID& guid,
+                                                     size_t width, const std::vector<uint8_t>& defaults) {
+  std::vector<uint8_t> data(width);
   UINTN size = data.size();
-  std::u16string name = s.name;
-  EFI_GUID guid = s.guid;
-  EFI_STATUS st = m_.RuntimeServices()->GetVariable(name.data(), &guid, nullptr, &size, data.data());
-  if (EFI_ERROR(st) || size != s.size) {
-    data = s.defaults;
-    data.resize(s.size, 0);
+  std::u16string n = name;
+  EFI_GUID g = guid;
+  EFI_STATUS st = m_.RuntimeServices()->GetVariable(n.data(), &g, nullptr, &size, data.data());
+  if (EFI_ERROR(st) || size != width) {
+    data = defaults;
+    data.resize(width, 0);
   }
   return data;
 }
 
+std::vector<uint8_t> NvramConfigAccess::ReadBuffer(const BufferStore& s) {
+  return ReadVariable(s.name, s.guid, s.size, s.defaults);
+}
+
 std::vector<uint8_t> NvramConfigAccess::ReadName(const NameValueStore& s, const NameValue& n) {
-  std::vector<uint8_t> data(n.width);
-  UINTN size = data.size();
-  std::u16string name = n.name;
-  EFI_GUID guid = s.guid;
-  EFI_STATUS st = m_.RuntimeServices()->GetVariable(name.data(), &guid, nullptr, &size, data.data());
-  if (EFI_ERROR(st) || size != n.width) {
-    data = n.defaultValue;
-    data.resize(n.width, 0);
-  }
-  return data;
+  return ReadVariable(n.name, s.guid, n.width, n.defaultValue);
 }
 
 EFI_STATUS NvramConfigAccess::Extract(const CHAR16* request, CHAR16** progress, CHAR16** results) {

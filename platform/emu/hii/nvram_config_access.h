@@ -63,6 +63,10 @@ class NvramConfigAccess {
     EFI_HII_CONFIG_ACCESS_PROTOCOL protocol;
     NvramConfigAccess* owner;
   };
+  // The variable when it has exactly `width` bytes, else the defaults
+  // (zero-filled to the width).
+  std::vector<uint8_t> ReadVariable(const std::u16string& name, const EFI_GUID& guid, size_t width,
+                                    const std::vector<uint8_t>& defaults);
   std::vector<uint8_t> ReadBuffer(const BufferStore& s);
   std::vector<uint8_t> ReadName(const NameValueStore& s, const NameValue& n);
   EFI_HII_CONFIG_ROUTING_PROTOCOL* Routing();

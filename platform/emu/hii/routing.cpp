@@ -116,29 +116,25 @@ void ParseForms(const std::vector<uint8_t>& pkg, std::vector<Storage>* stores,
       current = scope ? long(questions->size() - 1) : -1;
       questionDepth = scope ? depth : -1;
     };
+    // A varstore opcode of at least minLength bytes: its id, GUID and
+    // (nameAt 0: none) ASCII name at those offsets.
+    auto storage = [&](size_t minLength, size_t idAt, size_t guidAt, size_t nameAt) {
+      if (len < minLength) return;
+      Storage s{Rd16(o + idAt), op, {}, {}};
+      std::memcpy(&s.guid, o + guidAt, 16);
+      if (nameAt)
+        for (size_t i = nameAt; i < len && o[i]; ++i) s.name += char16_t(o[i]);
+      stores->push_back(s);
+    };
     switch (op) {
       case EFI_IFR_VARSTORE_OP:
-        if (len >= 23) {
-          Storage s{Rd16(o + 18), op, {}, {}};
-          std::memcpy(&s.guid, o + 2, 16);
-          for (size_t i = 22; i < len && o[i]; ++i) s.name += char16_t(o[i]);
-          stores->push_back(s);
-        }
+        storage(23, 18, 2, 22);
         break;
       case EFI_IFR_VARSTORE_EFI_OP:
-        if (len >= 27) {
-          Storage s{Rd16(o + 2), op, {}, {}};
-          std::memcpy(&s.guid, o + 4, 16);
-          for (size_t i = 26; i < len && o[i]; ++i) s.name += char16_t(o[i]);
-          stores->push_back(s);
-        }
+        storage(27, 2, 4, 26);
         break;
       case EFI_IFR_VARSTORE_NAME_VALUE_OP:
-        if (len >= 20) {
-          Storage s{Rd16(o + 2), op, {}, {}};
-          std::memcpy(&s.guid, o + 4, 16);
-          stores->push_back(s);
-        }
+        storage(20, 2, 4, 0);
         break;
       case EFI_IFR_ONE_OF_OP:
       case EFI_IFR_NUMERIC_OP:

@@ -10,6 +10,7 @@
 #include "base/pool.h"
 #include "base/services.h"
 #include "support/test_machine.h"
+#include "decoded_picture.h"
 #include "test_pictures.h"
 
 namespace {
@@ -17,26 +18,9 @@ namespace {
 using fwtest::pictures::BmpSpec;
 using fwtest::pictures::Bytes;
 
-struct Decoded {
-  EFI_STATUS status = EFI_SUCCESS;
-  UINTN width = 0;
-  UINTN height = 0;
-  UINTN bufferSize = 0;
-  std::vector<EFI_GRAPHICS_OUTPUT_BLT_PIXEL> pixels;
-};
+using fwtest::pictures::Decoded;
 
-Decoded Decode(const Bytes& bmp) {
-  Decoded r;
-  EFI_GRAPHICS_OUTPUT_BLT_PIXEL* buffer = nullptr;
-  r.status = engine::DecodeBmp(bmp.data(), bmp.size(), &buffer, &r.bufferSize, &r.height, &r.width);
-  if (r.status == EFI_SUCCESS) {
-    r.pixels.assign(buffer, buffer + r.width * r.height);
-    fw::PoolFree(buffer);
-  } else {
-    EXPECT_EQ(buffer, nullptr);
-  }
-  return r;
-}
+Decoded Decode(const Bytes& bmp) { return fwtest::pictures::DecodeWith(engine::DecodeBmp, bmp); }
 
 // The colour each pixel of a spec must decode to (0x00RRGGBB).
 std::vector<uint32_t> ExpectedColours(const BmpSpec& s) {

@@ -16,6 +16,7 @@
 #include "base/pool.h"
 #include "base/services.h"
 #include "support/test_machine.h"
+#include "decoded_picture.h"
 #include "test_pictures.h"
 
 namespace {
@@ -25,27 +26,10 @@ using fwtest::pictures::JpegOptions;
 using fwtest::pictures::Picture;
 using fwtest::pictures::Segment;
 
-struct Decoded {
-  EFI_STATUS status = EFI_SUCCESS;
-  UINTN width = 0;
-  UINTN height = 0;
-  UINTN bufferSize = 0;
-  std::vector<EFI_GRAPHICS_OUTPUT_BLT_PIXEL> pixels;
-};
+using fwtest::pictures::Decoded;
 
 // Decodes into a buffer of the decoder's own, copies it out and frees it.
-Decoded Decode(const Bytes& jpeg) {
-  Decoded r;
-  EFI_GRAPHICS_OUTPUT_BLT_PIXEL* buffer = nullptr;
-  r.status = engine::DecodeJpeg(jpeg.data(), jpeg.size(), &buffer, &r.bufferSize, &r.height, &r.width);
-  if (r.status == EFI_SUCCESS) {
-    r.pixels.assign(buffer, buffer + r.width * r.height);
-    fw::PoolFree(buffer);
-  } else {
-    EXPECT_EQ(buffer, nullptr);
-  }
-  return r;
-}
+Decoded Decode(const Bytes& jpeg) { return fwtest::pictures::DecodeWith(engine::DecodeJpeg, jpeg); }
 
 bool SamePixels(const std::vector<EFI_GRAPHICS_OUTPUT_BLT_PIXEL>& a,
                 const EFI_GRAPHICS_OUTPUT_BLT_PIXEL* b, size_t count) {
