@@ -10,6 +10,7 @@
 #include "engine/core/post_screen.h"
 #include "platform/hw.h"
 #include "uefi/protocols/legacy_bios.h"
+#include "base/guid.h"
 
 namespace engine {
 
@@ -79,8 +80,7 @@ void RetryLegacyBootGroup() {
   if (EFI_ERROR(bios->GetBbsInfo(bios, &hddCount, &hdd, &bbsCount, &bbs))) return;
   UINT16 current = 0;
   UINTN size = sizeof current;
-  EFI_GUID global = EFI_GLOBAL_VARIABLE_GUID;
-  if (EFI_ERROR(fw::gRuntimeServices->GetVariable(const_cast<CHAR16*>(u"BootCurrent"), &global, nullptr, &size,
+  if (EFI_ERROR(fw::gRuntimeServices->GetVariable(const_cast<CHAR16*>(u"BootCurrent"), fw::GuidPtr(kEfiGlobalVariableGuid), nullptr, &size,
                                                   &current)) ||
       size != sizeof current)
     return;

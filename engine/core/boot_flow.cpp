@@ -23,6 +23,7 @@
 #include "uefi/protocols/graphics_output.h"
 #include "uefi/protocols/gui_pointer.h"
 #include "uefi/protocols/platform_boot.h"
+#include "base/guid.h"
 
 namespace engine {
 
@@ -49,12 +50,6 @@ const EFI_GUID kEnterKyUpdateGuid = {0x96569704, 0xFCF8, 0x4D11, {0x99, 0x72, 0x
 const EFI_GUID kSetupVariableGuid = {0xEC87D643, 0xEBA4, 0x4BB5, {0xA1, 0xE5, 0x3F, 0x3E, 0x36, 0xB2, 0x0D, 0xA9}};
 const EFI_GUID kCmosFailFlagGuid = {0xC89DC9C7, 0x5105, 0x472C, {0xA7, 0x43, 0xB1, 0x62, 0x1E, 0x14, 0x2B, 0x41}};
 // Protocols.
-const EFI_GUID kBootPromptGuid = BOOT_PROMPT_PROTOCOL_GUID;
-const EFI_GUID kBootPromptCheckGuid = BOOT_PROMPT_CHECK_PROTOCOL_GUID;
-const EFI_GUID kBootFlowPictureGuid = BOOT_FLOW_PICTURE_PROTOCOL_GUID;
-const EFI_GUID kConsoleControlGuid = EFI_CONSOLE_CONTROL_PROTOCOL_GUID;
-const EFI_GUID kGraphicsOutputGuid = EFI_GRAPHICS_OUTPUT_PROTOCOL_GUID;
-const EFI_GUID kGuiPointerGuid = GUI_POINTER_PROTOCOL_GUID;
 
 constexpr UINTN kSetupVariableSize = 456;
 constexpr UINTN kPasswordRecordMinSize = 81;
@@ -139,13 +134,13 @@ void WaitForTickOrKey(EFI_EVENT tick) {
 
 EFI_CONSOLE_CONTROL_PROTOCOL* ConsoleControl() {
   VOID* iface = nullptr;
-  if (EFI_ERROR(fw::gBootServices->LocateProtocol(G(kConsoleControlGuid), nullptr, &iface))) return nullptr;
+  if (EFI_ERROR(fw::gBootServices->LocateProtocol(fw::GuidPtr(kEfiConsoleControlProtocolGuid), nullptr, &iface))) return nullptr;
   return static_cast<EFI_CONSOLE_CONTROL_PROTOCOL*>(iface);
 }
 
 EFI_GRAPHICS_OUTPUT_PROTOCOL* Graphics() {
   VOID* iface = nullptr;
-  if (EFI_ERROR(fw::gBootServices->LocateProtocol(G(kGraphicsOutputGuid), nullptr, &iface))) return nullptr;
+  if (EFI_ERROR(fw::gBootServices->LocateProtocol(fw::GuidPtr(kEfiGraphicsOutputProtocolGuid), nullptr, &iface))) return nullptr;
   return static_cast<EFI_GRAPHICS_OUTPUT_PROTOCOL*>(iface);
 }
 
@@ -266,7 +261,7 @@ SetupEntry EnterSetup(EFI_STATUS* result) {
 void RunPlatformPrompt() {
   SignalProtocolEvent(&kBeforePromptGuid);
   BOOT_PROMPT_PROTOCOL* prompt = nullptr;
-  if (EFI_ERROR(fw::gBootServices->LocateProtocol(G(kBootPromptGuid), nullptr, reinterpret_cast<VOID**>(&prompt))) ||
+  if (EFI_ERROR(fw::gBootServices->LocateProtocol(fw::GuidPtr(kBootPromptProtocolGuid), nullptr, reinterpret_cast<VOID**>(&prompt))) ||
       !prompt)
     return;
   UINT8 setup[kSetupVariableSize] = {};
@@ -281,7 +276,7 @@ void RunPlatformPrompt() {
     prompt->Refresh();
   }
   BOOT_PROMPT_CHECK_PROTOCOL* check = nullptr;
-  if (EFI_ERROR(fw::gBootServices->LocateProtocol(G(kBootPromptCheckGuid), nullptr, reinterpret_cast<VOID**>(&check))) ||
+  if (EFI_ERROR(fw::gBootServices->LocateProtocol(fw::GuidPtr(kBootPromptCheckProtocolGuid), nullptr, reinterpret_cast<VOID**>(&check))) ||
       !check || !check->Check || EFI_ERROR(check->Check(prompt)))
     return;
   if (!(prompt->Flag1 == 1 || prompt->Flag2 == 1 || (setupRead && setup[366] == 1 && setup[365] == 11))) return;
@@ -533,7 +528,7 @@ EFI_STATUS BootRemovableMediaFallback() {
 EFI_STATUS ShowBootFlowPicture(const BootFlowRow*) {
   BOOT_FLOW_PICTURE_PROTOCOL* picture = nullptr;
   EFI_STATUS status =
-      fw::gBootServices->LocateProtocol(G(kBootFlowPictureGuid), nullptr, reinterpret_cast<VOID**>(&picture));
+      fw::gBootServices->LocateProtocol(fw::GuidPtr(kBootFlowPictureProtocolGuid), nullptr, reinterpret_cast<VOID**>(&picture));
   if (EFI_ERROR(status)) return status;
   if (!picture || !picture->GetPicture) return EFI_UNSUPPORTED;
   UINTN x = 0, y = 0, size = 0;
@@ -591,7 +586,7 @@ EFI_STATUS RunGraphicalSetup() {
     // is attached by the graphical front end when it is part of the
     // image, and until then setup cannot be shown.
     VOID* pointer = nullptr;
-    fw::gBootServices->LocateProtocol(G(kGuiPointerGuid), nullptr, &pointer);
+    fw::gBootServices->LocateProtocol(fw::GuidPtr(kGuiPointerProtocolGuid), nullptr, &pointer);
     status = EFI_NOT_FOUND;
   }
   gSetupRunning = 0;

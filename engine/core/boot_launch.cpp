@@ -20,6 +20,7 @@
 #include "uefi/protocols/platform_boot.h"
 #include "uefi/protocols/simple_file_system.h"
 #include "uefi/protocols/usb_io.h"
+#include "base/guid.h"
 
 namespace engine {
 
@@ -34,16 +35,6 @@ const EFI_GUID kAfterBootGuid = {0x8C12A959, 0x70BC, 0x4362, {0xB4, 0x37, 0xB8, 
 const EFI_GUID kBootMenuItemMarkerGuid = {0xC8AC3A9A, 0x3AEA, 0x4526, {0xA2, 0xA3, 0xB5, 0x7E, 0x7F, 0x68, 0xC3, 0x7E}};
 const EFI_GUID kShellInterfaceGuid = {0x47C7B223, 0xC42A, 0x11D2, {0x8E, 0x57, 0x00, 0xA0, 0xC9, 0x69, 0x72, 0x3B}};
 const EFI_GUID kShellProtocolGuid = {0x6302D008, 0x7F9B, 0x4F30, {0x87, 0xAC, 0x60, 0xC9, 0xFE, 0xF5, 0xDA, 0x4E}};
-const EFI_GUID kSingleBootGuid = SINGLE_BOOT_SERVICE_PROTOCOL_GUID;
-const EFI_GUID kLoadedImageGuid = EFI_LOADED_IMAGE_PROTOCOL_GUID;
-const EFI_GUID kDevicePathGuid = EFI_DEVICE_PATH_PROTOCOL_GUID;
-const EFI_GUID kBlockIoGuid = EFI_BLOCK_IO_PROTOCOL_GUID;
-const EFI_GUID kDiskIoGuid = EFI_DISK_IO_PROTOCOL_GUID;
-const EFI_GUID kSfsGuid = EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID;
-const EFI_GUID kFv2Guid = EFI_FIRMWARE_VOLUME2_PROTOCOL_GUID;
-const EFI_GUID kUsbIoGuid = EFI_USB_IO_PROTOCOL_GUID;
-const EFI_GUID kConsoleControlGuid = EFI_CONSOLE_CONTROL_PROTOCOL_GUID;
-const EFI_GUID kGraphicsOutputGuid = EFI_GRAPHICS_OUTPUT_PROTOCOL_GUID;
 
 
 template <class T>
@@ -61,7 +52,7 @@ VOID EFIAPI NoNotify(EFI_EVENT, VOID*) {}
 
 EFI_GRAPHICS_OUTPUT_PROTOCOL* Graphics() {
   VOID* gop = nullptr;
-  if (EFI_ERROR(fw::gBootServices->LocateProtocol(G(kGraphicsOutputGuid), nullptr, &gop))) return nullptr;
+  if (EFI_ERROR(fw::gBootServices->LocateProtocol(fw::GuidPtr(kEfiGraphicsOutputProtocolGuid), nullptr, &gop))) return nullptr;
   return static_cast<EFI_GRAPHICS_OUTPUT_PROTOCOL*>(gop);
 }
 
@@ -129,7 +120,7 @@ bool IsUsbShortForm(const EFI_DEVICE_PATH_PROTOCOL* path) {
 // changed since the last access is noticed.
 void TouchMedium(EFI_HANDLE handle) {
   EFI_BLOCK_IO_PROTOCOL* io = nullptr;
-  if (EFI_ERROR(fw::gBootServices->HandleProtocol(handle, G(kBlockIoGuid), reinterpret_cast<VOID**>(&io))) || !io ||
+  if (EFI_ERROR(fw::gBootServices->HandleProtocol(handle, fw::GuidPtr(kEfiBlockIoProtocolGuid), reinterpret_cast<VOID**>(&io))) || !io ||
       !io->Media || !io->Media->BlockSize)
     return;
   VOID* block = EngineAllocatePool(io->Media->BlockSize);
@@ -245,7 +236,7 @@ EFI_STATUS LaunchUefiImage(const EFI_DEVICE_PATH_PROTOCOL* path, const VOID* opt
       if (found) image = found;
     } else {
       EFI_DEVICE_PATH_PROTOCOL* rest = const_cast<EFI_DEVICE_PATH_PROTOCOL*>(path);
-      if (EFI_ERROR(bs->LocateDevicePath(G(kSfsGuid), &rest, &handle)) || !rest || !IsDevicePathEnd(rest))
+      if (EFI_ERROR(bs->LocateDevicePath(fw::GuidPtr(kEfiSimpleFileSystemProtocolGuid), &rest, &handle)) || !rest || !IsDevicePathEnd(rest))
         handle = nullptr;
     }
     if (!handle) {
@@ -267,7 +258,7 @@ EFI_STATUS LaunchUefiImage(const EFI_DEVICE_PATH_PROTOCOL* path, const VOID* opt
   EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* out = fw::gSystemTable->ConOut;
   if (out) out->EnableCursor(out, FALSE);
   EFI_LOADED_IMAGE_PROTOCOL* loaded = nullptr;
-  if (!EFI_ERROR(bs->HandleProtocol(image, G(kLoadedImageGuid), reinterpret_cast<VOID**>(&loaded))) && loaded) {
+  if (!EFI_ERROR(bs->HandleProtocol(image, fw::GuidPtr(kEfiLoadedImageProtocolGuid), reinterpret_cast<VOID**>(&loaded))) && loaded) {
     loaded->LoadOptions = const_cast<VOID*>(options);
     loaded->LoadOptionsSize = optionsSize > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<UINT32>(optionsSize);
   }
@@ -300,7 +291,7 @@ EFI_STATUS LaunchUefiImage(const EFI_DEVICE_PATH_PROTOCOL* path, const VOID* opt
 
 EFI_STATUS LaunchLegacy(const EFI_DEVICE_PATH_PROTOCOL* path) {
   EFI_CONSOLE_CONTROL_PROTOCOL* control = nullptr;
-  if (!EFI_ERROR(fw::gBootServices->LocateProtocol(G(kConsoleControlGuid), nullptr, reinterpret_cast<VOID**>(&control))) &&
+  if (!EFI_ERROR(fw::gBootServices->LocateProtocol(fw::GuidPtr(kEfiConsoleControlProtocolGuid), nullptr, reinterpret_cast<VOID**>(&control))) &&
       control) {
     EFI_CONSOLE_CONTROL_SCREEN_MODE mode = EfiConsoleControlScreenText;
     if (!EFI_ERROR(control->GetMode(control, &mode, nullptr, nullptr)) && mode == EfiConsoleControlScreenGraphics) {
@@ -352,7 +343,7 @@ EFI_STATUS LaunchBootOption(const EFI_DEVICE_PATH_PROTOCOL* path, const VOID* lo
     }
     SINGLE_BOOT_SERVICE_PROTOCOL* service = nullptr;
     status = EFI_UNSUPPORTED;
-    if (!EFI_ERROR(fw::gBootServices->LocateProtocol(G(kSingleBootGuid), nullptr, reinterpret_cast<VOID**>(&service))) &&
+    if (!EFI_ERROR(fw::gBootServices->LocateProtocol(fw::GuidPtr(kSingleBootServiceProtocolGuid), nullptr, reinterpret_cast<VOID**>(&service))) &&
         service && service->Boot)
       status = service->Boot();
     SignalProtocolEvent(&kAfterBootGuid);
@@ -430,7 +421,7 @@ EFI_STATUS LaunchBootMenuItem(UINTN item) {
 EFI_STATUS LaunchFvFile(const EFI_GUID& file) {
   EFI_HANDLE* handles = nullptr;
   UINTN count = 0;
-  if (EFI_ERROR(fw::gBootServices->LocateHandleBuffer(ByProtocol, G(kFv2Guid), nullptr, &count, &handles)))
+  if (EFI_ERROR(fw::gBootServices->LocateHandleBuffer(ByProtocol, fw::GuidPtr(kEfiFirmwareVolume2ProtocolGuid), nullptr, &count, &handles)))
     return EFI_UNSUPPORTED;
   EFI_STATUS status = EFI_UNSUPPORTED;
   MEDIA_FW_VOL_FILEPATH_DEVICE_PATH node;
@@ -440,7 +431,7 @@ EFI_STATUS LaunchFvFile(const EFI_GUID& file) {
   node.FvFileName = file;
   for (UINTN i = 0; i < count; ++i) {
     EFI_DEVICE_PATH_PROTOCOL* volume = nullptr;
-    if (EFI_ERROR(fw::gBootServices->HandleProtocol(handles[i], G(kDevicePathGuid), reinterpret_cast<VOID**>(&volume))))
+    if (EFI_ERROR(fw::gBootServices->HandleProtocol(handles[i], fw::GuidPtr(kEfiDevicePathProtocolGuid), reinterpret_cast<VOID**>(&volume))))
       volume = nullptr;
     EFI_DEVICE_PATH_PROTOCOL* path = EngineAppendDevicePathNode(volume, &node.Header);
     if (!path) continue;
@@ -455,7 +446,7 @@ EFI_STATUS LaunchFvFile(const EFI_GUID& file) {
 EFI_STATUS LaunchFileOnAnyFileSystem(const CHAR16* file) {
   EFI_HANDLE* handles = nullptr;
   UINTN count = 0;
-  if (!file || EFI_ERROR(fw::gBootServices->LocateHandleBuffer(ByProtocol, G(kSfsGuid), nullptr, &count, &handles)))
+  if (!file || EFI_ERROR(fw::gBootServices->LocateHandleBuffer(ByProtocol, fw::GuidPtr(kEfiSimpleFileSystemProtocolGuid), nullptr, &count, &handles)))
     return EFI_UNSUPPORTED;
   EFI_STATUS status = EFI_UNSUPPORTED;
   for (UINTN i = 0; i < count; ++i) {
@@ -477,16 +468,16 @@ EFI_DEVICE_PATH_PROTOCOL* ExpandHardDrivePath(const EFI_DEVICE_PATH_PROTOCOL* pa
   fw::MemCopy(&want, path, sizeof want);
   EFI_HANDLE* handles = nullptr;
   UINTN count = 0;
-  if (EFI_ERROR(fw::gBootServices->LocateHandleBuffer(ByProtocol, G(kBlockIoGuid), nullptr, &count, &handles)))
+  if (EFI_ERROR(fw::gBootServices->LocateHandleBuffer(ByProtocol, fw::GuidPtr(kEfiBlockIoProtocolGuid), nullptr, &count, &handles)))
     return nullptr;
   EFI_DEVICE_PATH_PROTOCOL* result = nullptr;
   for (UINTN i = 0; i < count && !result; ++i) {
     EFI_BLOCK_IO_PROTOCOL* io = nullptr;
     EFI_DEVICE_PATH_PROTOCOL* own = nullptr;
-    if (EFI_ERROR(fw::gBootServices->HandleProtocol(handles[i], G(kBlockIoGuid), reinterpret_cast<VOID**>(&io))) ||
+    if (EFI_ERROR(fw::gBootServices->HandleProtocol(handles[i], fw::GuidPtr(kEfiBlockIoProtocolGuid), reinterpret_cast<VOID**>(&io))) ||
         !io || !io->Media || !io->Media->LogicalPartition)
       continue;
-    if (EFI_ERROR(fw::gBootServices->HandleProtocol(handles[i], G(kDevicePathGuid), reinterpret_cast<VOID**>(&own))) ||
+    if (EFI_ERROR(fw::gBootServices->HandleProtocol(handles[i], fw::GuidPtr(kEfiDevicePathProtocolGuid), reinterpret_cast<VOID**>(&own))) ||
         !own || !DevicePathIsValid(own, kDevicePathMaxSize))
       continue;
     const EFI_DEVICE_PATH_PROTOCOL* last = nullptr;
@@ -511,23 +502,23 @@ EFI_HANDLE FindUsbBootHandle(const EFI_DEVICE_PATH_PROTOCOL* path, UINTN maxByte
   EFI_BOOT_SERVICES* bs = fw::gBootServices;
   EFI_HANDLE* handles = nullptr;
   UINTN count = 0;
-  if (EFI_ERROR(bs->LocateHandleBuffer(ByProtocol, G(kUsbIoGuid), nullptr, &count, &handles))) return nullptr;
+  if (EFI_ERROR(bs->LocateHandleBuffer(ByProtocol, fw::GuidPtr(kEfiUsbIoProtocolGuid), nullptr, &count, &handles))) return nullptr;
   EFI_HANDLE found = nullptr;
   for (UINTN i = 0; i < count && !found; ++i) {
     EFI_USB_IO_PROTOCOL* usb = nullptr;
-    if (EFI_ERROR(bs->HandleProtocol(handles[i], G(kUsbIoGuid), reinterpret_cast<VOID**>(&usb))) || !usb ||
+    if (EFI_ERROR(bs->HandleProtocol(handles[i], fw::GuidPtr(kEfiUsbIoProtocolGuid), reinterpret_cast<VOID**>(&usb))) || !usb ||
         !UsbDeviceMatches(usb, path))
       continue;
     // The file systems the drivers of its Disk I/O made: the device itself
     // or its partitions.
     EFI_OPEN_PROTOCOL_INFORMATION_ENTRY* opens = nullptr;
     UINTN openCount = 0;
-    if (EFI_ERROR(bs->OpenProtocolInformation(handles[i], G(kDiskIoGuid), &opens, &openCount))) continue;
+    if (EFI_ERROR(bs->OpenProtocolInformation(handles[i], fw::GuidPtr(kEfiDiskIoProtocolGuid), &opens, &openCount))) continue;
     for (UINTN k = 0; k < openCount && !found; ++k) {
       if (!(opens[k].Attributes & (EFI_OPEN_PROTOCOL_BY_DRIVER | EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER))) continue;
       EFI_HANDLE child = opens[k].ControllerHandle;
       VOID* sfs = nullptr;
-      if (!child || EFI_ERROR(bs->HandleProtocol(child, G(kSfsGuid), &sfs)) || !sfs) continue;
+      if (!child || EFI_ERROR(bs->HandleProtocol(child, fw::GuidPtr(kEfiSimpleFileSystemProtocolGuid), &sfs)) || !sfs) continue;
       TouchMedium(child);
       EFI_HANDLE loaded = nullptr;
       if (EFI_ERROR(LoadRemovableMediaFile(child, &loaded))) continue;

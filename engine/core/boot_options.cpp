@@ -13,10 +13,10 @@
 #include "engine/core/util_services.h"
 #include "engine/core/util_string.h"
 #include "uefi/protocols/block_io.h"
+#include "base/guid.h"
 
 namespace engine {
 
-const EFI_GUID kEfiGlobalVariableGuid = EFI_GLOBAL_VARIABLE_GUID;
 const EFI_GUID kLegacyDevOrderGuid = {0xA56074DB, 0x65FE, 0x45F7, {0xBD, 0x21, 0x2D, 0x2B, 0xDD, 0x8E, 0x96, 0x52}};
 const EFI_GUID kBootManagerGuid = {0xB4909CF3, 0x7B93, 0x4751, {0x9B, 0xD8, 0x5B, 0xA8, 0x22, 0x0B, 0x9B, 0xB2}};
 const EFI_GUID kDriverManagerGuid = {0xC0B4FB05, 0x15E5, 0x4588, {0x9F, 0xE9, 0xB3, 0xD3, 0x9C, 0x06, 0x77, 0x15}};
@@ -34,8 +34,6 @@ UINT64 gBootOptionsGeneration;
 
 namespace {
 
-const EFI_GUID kBlockIoGuid = EFI_BLOCK_IO_PROTOCOL_GUID;
-const EFI_GUID kDevicePathGuid = EFI_DEVICE_PATH_PROTOCOL_GUID;
 
 constexpr UINTN kNodeHeader = sizeof(EFI_DEVICE_PATH_PROTOCOL);
 constexpr UINTN kArrayStep = 10;
@@ -510,15 +508,15 @@ CHAR16* GetDiskSizeText(const EFI_DEVICE_PATH_PROTOCOL* path, UINTN maxBytes) {
     if (!sized) continue;
     EFI_DEVICE_PATH_PROTOCOL* rest = const_cast<EFI_DEVICE_PATH_PROTOCOL*>(path);
     EFI_HANDLE handle = nullptr;
-    if (EFI_ERROR(bs->LocateDevicePath(G(kBlockIoGuid), &rest, &handle)) || !handle) continue;
+    if (EFI_ERROR(bs->LocateDevicePath(fw::GuidPtr(kEfiBlockIoProtocolGuid), &rest, &handle)) || !handle) continue;
     EFI_BLOCK_IO_PROTOCOL* io = nullptr;
-    if (EFI_ERROR(bs->HandleProtocol(handle, G(kBlockIoGuid), reinterpret_cast<VOID**>(&io))) || !io || !io->Media)
+    if (EFI_ERROR(bs->HandleProtocol(handle, fw::GuidPtr(kEfiBlockIoProtocolGuid), reinterpret_cast<VOID**>(&io))) || !io || !io->Media)
       continue;
     if (io->Media->LogicalPartition) {
       // Up from the partition to its whole disk: the handle whose path is
       // the partition's without its last node.
       EFI_DEVICE_PATH_PROTOCOL* own = nullptr;
-      if (EFI_ERROR(bs->HandleProtocol(handle, G(kDevicePathGuid), reinterpret_cast<VOID**>(&own))) || !own)
+      if (EFI_ERROR(bs->HandleProtocol(handle, fw::GuidPtr(kEfiDevicePathProtocolGuid), reinterpret_cast<VOID**>(&own))) || !own)
         continue;
       EFI_DEVICE_PATH_PROTOCOL* parent = EngineDuplicateDevicePath(own);
       if (!parent) continue;
@@ -531,8 +529,8 @@ CHAR16* GetDiskSizeText(const EFI_DEVICE_PATH_PROTOCOL* path, UINTN maxBytes) {
         SetDevicePathNodeLength(last, kNodeHeader);
         EFI_DEVICE_PATH_PROTOCOL* up = parent;
         EFI_HANDLE disk = nullptr;
-        if (!EFI_ERROR(bs->LocateDevicePath(G(kBlockIoGuid), &up, &disk)) && disk && IsDevicePathEnd(up))
-          bs->HandleProtocol(disk, G(kBlockIoGuid), reinterpret_cast<VOID**>(&diskIo));
+        if (!EFI_ERROR(bs->LocateDevicePath(fw::GuidPtr(kEfiBlockIoProtocolGuid), &up, &disk)) && disk && IsDevicePathEnd(up))
+          bs->HandleProtocol(disk, fw::GuidPtr(kEfiBlockIoProtocolGuid), reinterpret_cast<VOID**>(&diskIo));
       }
       FreePoolAndNull(&parent);
       if (!diskIo || !diskIo->Media) continue;

@@ -27,7 +27,6 @@
 
 namespace engine {
 
-extern const EFI_GUID kEfiGlobalVariableGuid;
 extern const EFI_GUID kLegacyDevOrderGuid;    // "LegacyDevOrder", "LegacyDev", "LegacyGroup"
 extern const EFI_GUID kBootManagerGuid;       // "BootManager", "DisabledDevs"
 extern const EFI_GUID kDriverManagerGuid;     // "DriverManager"

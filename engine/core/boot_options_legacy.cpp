@@ -13,13 +13,12 @@
 #include "engine/core/util_string.h"
 #include "platform/hw.h"
 #include "uefi/protocols/block_io.h"
+#include "base/guid.h"
 
 namespace engine {
 
 namespace {
 
-const EFI_GUID kDevicePathGuid = EFI_DEVICE_PATH_PROTOCOL_GUID;
-const EFI_GUID kBlockIoGuid = EFI_BLOCK_IO_PROTOCOL_GUID;
 const EFI_GUID kLegacyOrderChangedGuid = {0x1B6BC809, 0xC986, 0x4937, {0x93, 0x4F, 0x1E, 0xA5, 0x86, 0x22, 0xFE, 0x50}};
 constexpr UINTN kNodeHeader = sizeof(EFI_DEVICE_PATH_PROTOCOL);
 constexpr UINTN kNameCapacity = kLegacyDeviceNameMax + 1;
@@ -32,7 +31,7 @@ EFI_GUID* G(const T& guid) {
 EFI_DEVICE_PATH_PROTOCOL* PathOf(EFI_HANDLE handle) {
   if (!handle) return nullptr;
   EFI_DEVICE_PATH_PROTOCOL* path = nullptr;
-  if (EFI_ERROR(fw::gBootServices->HandleProtocol(handle, G(kDevicePathGuid), reinterpret_cast<VOID**>(&path))))
+  if (EFI_ERROR(fw::gBootServices->HandleProtocol(handle, fw::GuidPtr(kEfiDevicePathProtocolGuid), reinterpret_cast<VOID**>(&path))))
     return nullptr;
   return path && DevicePathIsValid(path, kDevicePathMaxSize) ? path : nullptr;
 }
@@ -125,7 +124,7 @@ EFI_DEVICE_PATH_PROTOCOL* LegacyDrivePath(const BBS_TABLE& entry) {
   EFI_BOOT_SERVICES* bs = fw::gBootServices;
   EFI_HANDLE* handles = nullptr;
   UINTN count = 0;
-  if (EFI_ERROR(bs->LocateHandleBuffer(ByProtocol, G(kBlockIoGuid), nullptr, &count, &handles))) return nullptr;
+  if (EFI_ERROR(bs->LocateHandleBuffer(ByProtocol, fw::GuidPtr(kEfiBlockIoProtocolGuid), nullptr, &count, &handles))) return nullptr;
   EFI_DEVICE_PATH_PROTOCOL* found = nullptr;
   for (UINTN i = 0; i < count && !found; ++i) {
     EFI_DEVICE_PATH_PROTOCOL* path = PathOf(handles[i]);

@@ -13,6 +13,7 @@
 #include "engine/core/util_string.h"
 #include "resources/strings/string_ids.h"
 #include "uefi/protocols/platform_boot.h"
+#include "base/guid.h"
 
 namespace engine {
 
@@ -335,9 +336,8 @@ EFI_STATUS ShowDeletedMessage(BOOT_UI_PROTOCOL* ui, UINT16 textId, const CHAR16*
 }
 
 BOOT_UI_PROTOCOL* LocateBootUi(EFI_STATUS* status) {
-  EFI_GUID guid = BOOT_UI_PROTOCOL_GUID;
   BOOT_UI_PROTOCOL* ui = nullptr;
-  *status = fw::gBootServices->LocateProtocol(&guid, nullptr, reinterpret_cast<VOID**>(&ui));
+  *status = fw::gBootServices->LocateProtocol(fw::GuidPtr(kBootUiProtocolGuid), nullptr, reinterpret_cast<VOID**>(&ui));
   if (!EFI_ERROR(*status) && !ui) *status = EFI_NOT_FOUND;
   return ui;
 }

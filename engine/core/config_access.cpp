@@ -12,6 +12,7 @@
 #include "engine/core/util_string.h"
 #include "uefi/protocols/hii_config.h"
 #include "uefi/protocols/hii_database.h"
+#include "base/guid.h"
 
 namespace engine {
 
@@ -19,10 +20,6 @@ UINT8 gInsideDriverCall;
 
 namespace {
 
-const EFI_GUID kDevicePathGuid = EFI_DEVICE_PATH_PROTOCOL_GUID;
-const EFI_GUID kHiiDatabaseGuid = EFI_HII_DATABASE_PROTOCOL_GUID;
-const EFI_GUID kConfigRoutingGuid = EFI_HII_CONFIG_ROUTING_PROTOCOL_GUID;
-const EFI_GUID kConfigAccessGuid = EFI_HII_CONFIG_ACCESS_PROTOCOL_GUID;
 // The network driver's variable the engine never writes back.
 const EFI_GUID kUndiGuid = {0xA31ABB16, 0xC627, 0x475B, {0x98, 0x8E, 0x7E, 0xE0, 0x77, 0x67, 0x40, 0xF3}};
 
@@ -172,7 +169,7 @@ EFI_STATUS BuildConfigHeader(CHAR16* buffer, UINTN* size, const VariableInfo& va
   EFI_BOOT_SERVICES* bs = fw::gBootServices;
   if (!bs) return EFI_NOT_READY;
   EFI_DEVICE_PATH_PROTOCOL* path = nullptr;
-  if (EFI_ERROR(bs->HandleProtocol(driver, G(kDevicePathGuid), reinterpret_cast<VOID**>(&path))) || !path ||
+  if (EFI_ERROR(bs->HandleProtocol(driver, fw::GuidPtr(kEfiDevicePathProtocolGuid), reinterpret_cast<VOID**>(&path))) || !path ||
       !DevicePathIsValid(path, kDevicePathMaxSize))
     return EFI_NOT_FOUND;
   UINTN pathBytes = EngineDevicePathSize(path);
@@ -208,7 +205,7 @@ EFI_STATUS GetVariableConfigHeader(const VariableInfo& variable, CHAR16** header
   if (!header || !size) return EFI_INVALID_PARAMETER;
   FreePoolAndNull(header);
   *size = 0;
-  auto* db = Locate<EFI_HII_DATABASE_PROTOCOL>(kHiiDatabaseGuid);
+  auto* db = Locate<EFI_HII_DATABASE_PROTOCOL>(kEfiHiiDatabaseProtocolGuid);
   if (!db) return EFI_NOT_FOUND;
   EFI_HANDLE driver = nullptr;
   EFI_STATUS status = db->GetPackageListHandle(db, variable.HiiHandle, &driver);
@@ -271,17 +268,17 @@ EFI_STATUS ExtractVariableConfig(const VariableInfo& variable, UINTN offset, UIN
   {
     DriverCall call;
     if (nameValue) {
-      auto* db = Locate<EFI_HII_DATABASE_PROTOCOL>(kHiiDatabaseGuid);
+      auto* db = Locate<EFI_HII_DATABASE_PROTOCOL>(kEfiHiiDatabaseProtocolGuid);
       EFI_HANDLE driver = nullptr;
       EFI_HII_CONFIG_ACCESS_PROTOCOL* access = nullptr;
       if (!db || EFI_ERROR(db->GetPackageListHandle(db, variable.HiiHandle, &driver)) ||
-          EFI_ERROR(fw::gBootServices->HandleProtocol(driver, G(kConfigAccessGuid),
+          EFI_ERROR(fw::gBootServices->HandleProtocol(driver, fw::GuidPtr(kEfiHiiConfigAccessProtocolGuid),
                                                        reinterpret_cast<VOID**>(&access))) ||
           !access || !access->ExtractConfig)
         return EFI_NOT_FOUND;
       status = access->ExtractConfig(access, request.Get(), &progress, &results);
     } else {
-      auto* routing = Locate<EFI_HII_CONFIG_ROUTING_PROTOCOL>(kConfigRoutingGuid);
+      auto* routing = Locate<EFI_HII_CONFIG_ROUTING_PROTOCOL>(kEfiHiiConfigRoutingProtocolGuid);
       if (!routing) return EFI_NOT_FOUND;
       status = routing->ExtractConfig(routing, request.Get(), &progress, &results);
     }
@@ -357,7 +354,7 @@ EFI_STATUS RouteVariableConfig(const VariableInfo& variable, const VOID* data, U
   }
   if (!config.Ok()) return EFI_OUT_OF_RESOURCES;
 
-  auto* routing = Locate<EFI_HII_CONFIG_ROUTING_PROTOCOL>(kConfigRoutingGuid);
+  auto* routing = Locate<EFI_HII_CONFIG_ROUTING_PROTOCOL>(kEfiHiiConfigRoutingProtocolGuid);
   if (!routing) return EFI_NOT_FOUND;
   CHAR16* progress = nullptr;
   DriverCall call;

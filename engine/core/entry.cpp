@@ -45,6 +45,7 @@
 #include "uefi/protocols/console_control.h"
 #include "uefi/protocols/gui_pointer.h"
 #include "uefi/protocols/hii_database.h"
+#include "base/guid.h"
 
 namespace engine {
 
@@ -55,14 +56,7 @@ EnginePostFlags gEnginePostFlags = {0, 0, 0, 0};
 
 namespace {
 
-const EFI_GUID kGraphicsOutputGuid = EFI_GRAPHICS_OUTPUT_PROTOCOL_GUID;
-const EFI_GUID kConsoleControlGuid = EFI_CONSOLE_CONTROL_PROTOCOL_GUID;
-const EFI_GUID kTextInGuid = EFI_SIMPLE_TEXT_INPUT_PROTOCOL_GUID;
-const EFI_GUID kTextOutGuid = EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL_GUID;
-const EFI_GUID kGuiPointerGuid = GUI_POINTER_PROTOCOL_GUID;
-const EFI_GUID kDevicePathGuid = EFI_DEVICE_PATH_PROTOCOL_GUID;
 const EFI_GUID kFormBrowser2Guid = {0xB9D4C360, 0xBCFB, 0x4F9B, {0x92, 0x98, 0x53, 0xC1, 0x36, 0x98, 0x22, 0x58}};
-const EFI_GUID kGlobalVariableGuid = EFI_GLOBAL_VARIABLE_GUID;
 const EFI_GUID kBootFlowGuid = {0xEF152FB4, 0x7B2F, 0x427D, {0xBD, 0xB4, 0x7E, 0x0A, 0x05, 0x82, 0x6E, 0x64}};
 
 constexpr UINT64 kOsIndicationBootToFirmwareUi = 0x1;
@@ -87,9 +81,9 @@ void InitialiseRecords() {
     const EFI_GUID* guid;
     BOOLEAN devicePath;
   } kRecords[kConsoleRecordCount] = {
-      {kConsoleGraphics, &kGraphicsOutputGuid, TRUE}, {kConsoleControl, &kConsoleControlGuid, FALSE},
-      {kConsoleTextIn, &kTextInGuid, FALSE},          {kConsoleTextOut, &kTextOutGuid, FALSE},
-      {kConsolePointer, &kGuiPointerGuid, FALSE},
+      {kConsoleGraphics, fw::GuidPtr(kEfiGraphicsOutputProtocolGuid), TRUE}, {kConsoleControl, fw::GuidPtr(kEfiConsoleControlProtocolGuid), FALSE},
+      {kConsoleTextIn, fw::GuidPtr(kEfiSimpleTextInputProtocolGuid), FALSE},          {kConsoleTextOut, fw::GuidPtr(kEfiSimpleTextOutputProtocolGuid), FALSE},
+      {kConsolePointer, fw::GuidPtr(kGuiPointerProtocolGuid), FALSE},
   };
   for (UINTN i = 0; i < kConsoleRecordCount; ++i) {
     gRecords[i] = ConsoleRecord{};
@@ -101,21 +95,19 @@ void InitialiseRecords() {
 
 bool HasDevicePath(EFI_HANDLE handle) {
   VOID* path = nullptr;
-  EFI_GUID guid = kDevicePathGuid;
+  EFI_GUID guid = kEfiDevicePathProtocolGuid;
   return !EFI_ERROR(Bs()->HandleProtocol(handle, &guid, &path)) && path;
 }
 
 // Registers the driver's own package list with the HII database.
 void RegisterOwnStrings(EFI_HANDLE imageHandle) {
-  EFI_GUID listGuid = EFI_HII_PACKAGE_LIST_PROTOCOL_GUID;
   VOID* list = nullptr;
-  if (EFI_ERROR(Bs()->OpenProtocol(imageHandle, &listGuid, &list, imageHandle, nullptr,
+  if (EFI_ERROR(Bs()->OpenProtocol(imageHandle, fw::GuidPtr(kEfiHiiPackageListProtocolGuid), &list, imageHandle, nullptr,
                                    EFI_OPEN_PROTOCOL_GET_PROTOCOL)) ||
       !list)
     return;
-  EFI_GUID databaseGuid = EFI_HII_DATABASE_PROTOCOL_GUID;
   EFI_HII_DATABASE_PROTOCOL* database = nullptr;
-  if (EFI_ERROR(Bs()->LocateProtocol(&databaseGuid, nullptr, reinterpret_cast<VOID**>(&database))) || !database)
+  if (EFI_ERROR(Bs()->LocateProtocol(fw::GuidPtr(kEfiHiiDatabaseProtocolGuid), nullptr, reinterpret_cast<VOID**>(&database))) || !database)
     return;
   EFI_HII_HANDLE handle = nullptr;
   if (!EFI_ERROR(database->NewPackageList(database, static_cast<EFI_HII_PACKAGE_LIST_HEADER*>(list), nullptr,
@@ -346,7 +338,7 @@ void SelectGraphicsOutput() {
   gEngineGraphicsOutput = nullptr;
   EFI_BOOT_SERVICES* bs = Bs();
   if (!bs) return;
-  EFI_GUID guid = kGraphicsOutputGuid;
+  EFI_GUID guid = kEfiGraphicsOutputProtocolGuid;
   UINTN count = 0;
   EFI_HANDLE* handles = nullptr;
   if (EFI_ERROR(bs->LocateHandleBuffer(ByProtocol, &guid, nullptr, &count, &handles))) return;
@@ -370,7 +362,7 @@ EFI_STATUS RegisterConsoleNotifications() {
   }
   EFI_STATUS status = bs->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, OnGopArrival, nullptr, &gGopEvent);
   if (EFI_ERROR(status)) return status;
-  EFI_GUID guid = kGraphicsOutputGuid;
+  EFI_GUID guid = kEfiGraphicsOutputProtocolGuid;
   status = bs->RegisterProtocolNotify(&guid, gGopEvent, &gGopRegistration);
   if (EFI_ERROR(status)) {
     bs->CloseEvent(gGopEvent);
@@ -437,7 +429,7 @@ void InitPostDefaults() {
   EFI_RUNTIME_SERVICES* rt = fw::gRuntimeServices;
   if (!rt) return;
   UINT64 supported = kOsIndicationBootToFirmwareUi;
-  EFI_GUID global = kGlobalVariableGuid;
+  EFI_GUID global = kEfiGlobalVariableGuid;
   if (EFI_ERROR(rt->SetVariable(const_cast<CHAR16*>(u"OsIndicationsSupported"), &global,
                                 EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS, sizeof supported,
                                 &supported)))

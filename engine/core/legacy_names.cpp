@@ -13,6 +13,7 @@
 #include "resources/strings/string_ids.h"
 #include "uefi/protocols/edid.h"
 #include "uefi/protocols/graphics_output.h"
+#include "base/guid.h"
 
 namespace engine {
 
@@ -20,9 +21,6 @@ using namespace fw::str;
 
 namespace {
 
-const EFI_GUID kDevicePathGuid = EFI_DEVICE_PATH_PROTOCOL_GUID;
-const EFI_GUID kGraphicsOutputGuid = EFI_GRAPHICS_OUTPUT_PROTOCOL_GUID;
-const EFI_GUID kEdidActiveGuid = EFI_EDID_ACTIVE_PROTOCOL_GUID;
 const EFI_GUID kPasswordRecordGuid = {0xC811FA38, 0x42C8, 0x4579, {0xA9, 0xBB, 0x60, 0xE9, 0x4E, 0xDD, 0xFB, 0x34}};
 
 constexpr UINTN kNameCapacity = kLegacyDeviceNameMax + 1;
@@ -174,12 +172,12 @@ EFI_HANDLE FirstDisplay(EFI_GRAPHICS_OUTPUT_PROTOCOL** gop) {
   EFI_BOOT_SERVICES* bs = fw::gBootServices;
   EFI_HANDLE* handles = nullptr;
   UINTN count = 0;
-  if (EFI_ERROR(bs->LocateHandleBuffer(ByProtocol, G(kGraphicsOutputGuid), nullptr, &count, &handles))) return nullptr;
+  if (EFI_ERROR(bs->LocateHandleBuffer(ByProtocol, fw::GuidPtr(kEfiGraphicsOutputProtocolGuid), nullptr, &count, &handles))) return nullptr;
   EFI_HANDLE found = nullptr;
   for (UINTN i = 0; i < count && !found; ++i) {
     VOID* path = nullptr;
-    if (EFI_ERROR(bs->HandleProtocol(handles[i], G(kDevicePathGuid), &path)) || !path) continue;
-    if (!EFI_ERROR(bs->HandleProtocol(handles[i], G(kGraphicsOutputGuid), reinterpret_cast<VOID**>(gop))) && *gop)
+    if (EFI_ERROR(bs->HandleProtocol(handles[i], fw::GuidPtr(kEfiDevicePathProtocolGuid), &path)) || !path) continue;
+    if (!EFI_ERROR(bs->HandleProtocol(handles[i], fw::GuidPtr(kEfiGraphicsOutputProtocolGuid), reinterpret_cast<VOID**>(gop))) && *gop)
       found = handles[i];
   }
   bs->FreePool(handles);
@@ -198,7 +196,7 @@ CHAR16* EngineText(UINT16 id, const CHAR16* fallback) {
 CHAR16* DescribeDeviceByPath(EFI_HANDLE device, UINTN bbsIndex, const HDD_INFO* hdd, UINTN hddCount) {
   if (!device || !fw::gBootServices) return nullptr;
   EFI_DEVICE_PATH_PROTOCOL* path = nullptr;
-  if (EFI_ERROR(fw::gBootServices->HandleProtocol(device, G(kDevicePathGuid), reinterpret_cast<VOID**>(&path))) ||
+  if (EFI_ERROR(fw::gBootServices->HandleProtocol(device, fw::GuidPtr(kEfiDevicePathProtocolGuid), reinterpret_cast<VOID**>(&path))) ||
       !path)
     return nullptr;
   if (!DevicePathIsValid(path, kDevicePathMaxSize)) return nullptr;
@@ -284,7 +282,7 @@ void SelectPreferredDisplayMode() {
   if (!display || !gop || !gop->Mode) return;
   UINT32 nativeWidth = 0, nativeHeight = 0;
   EFI_EDID_ACTIVE_PROTOCOL* edid = nullptr;
-  if (!EFI_ERROR(bs->HandleProtocol(display, G(kEdidActiveGuid), reinterpret_cast<VOID**>(&edid))) && edid) {
+  if (!EFI_ERROR(bs->HandleProtocol(display, fw::GuidPtr(kEfiEdidActiveProtocolGuid), reinterpret_cast<VOID**>(&edid))) && edid) {
     // With a monitor that reports itself, the mode follows it only when
     // quiet boot asks for the preferred display mode.
     UINTN size = 0;

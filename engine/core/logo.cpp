@@ -20,6 +20,7 @@
 #include "uefi/protocols/acpi_table.h"
 #include "uefi/protocols/console_control.h"
 #include "uefi/protocols/firmware_volume2.h"
+#include "base/guid.h"
 
 namespace engine {
 
@@ -398,9 +399,8 @@ UINT8* BuildBgrtTable(UINT64 imageAddress, UINT32 x, UINT32 y, BOOLEAN displayed
 }
 
 EFI_STATUS InstallBgrtTable(VOID* image, UINT32 x, UINT32 y, BOOLEAN displayed) {
-  EFI_GUID guid = EFI_ACPI_TABLE_PROTOCOL_GUID;
   EFI_ACPI_TABLE_PROTOCOL* acpi = nullptr;
-  EFI_STATUS status = fw::gBootServices->LocateProtocol(&guid, nullptr, reinterpret_cast<VOID**>(&acpi));
+  EFI_STATUS status = fw::gBootServices->LocateProtocol(fw::GuidPtr(kEfiAcpiTableProtocolGuid), nullptr, reinterpret_cast<VOID**>(&acpi));
   if (EFI_ERROR(status) || !acpi) {
     fw::PoolFree(image);
     return EFI_ERROR(status) ? status : EFI_NOT_FOUND;
@@ -523,9 +523,8 @@ EFI_STATUS LocateLegacyBios(VOID** legacyBios) {
   }
   gLegacyBios = nullptr;
   if (!fw::gBootServices) return EFI_NOT_READY;
-  EFI_GUID guid = EFI_LEGACY_BIOS_PROTOCOL_GUID;
   VOID* p = nullptr;
-  EFI_STATUS status = fw::gBootServices->LocateProtocol(&guid, nullptr, &p);
+  EFI_STATUS status = fw::gBootServices->LocateProtocol(fw::GuidPtr(kEfiLegacyBiosProtocolGuid), nullptr, &p);
   if (EFI_ERROR(status)) return status;
   if (!p) return EFI_NOT_FOUND;
   gLegacyBios = p;
@@ -538,10 +537,9 @@ EFI_STATUS ReadFirmwarePicture(const EFI_GUID* file, VOID** data, UINTN* size) {
   if (!file || !data || !size || !fw::gBootServices) return EFI_INVALID_PARAMETER;
   *data = nullptr;
   *size = 0;
-  EFI_GUID volumes = EFI_FIRMWARE_VOLUME2_PROTOCOL_GUID;
   UINTN count = 0;
   EFI_HANDLE* handles = nullptr;
-  EFI_STATUS status = fw::gBootServices->LocateHandleBuffer(ByProtocol, &volumes, nullptr, &count, &handles);
+  EFI_STATUS status = fw::gBootServices->LocateHandleBuffer(ByProtocol, fw::GuidPtr(kEfiFirmwareVolume2ProtocolGuid), nullptr, &count, &handles);
   if (EFI_ERROR(status)) return status;
   return ReadFvRawSection(file, data, size, count, handles);
 }

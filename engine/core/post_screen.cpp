@@ -21,6 +21,7 @@
 #include "resources/strings/string_ids.h"
 #include "uefi/protocols/console_control.h"
 #include "uefi/protocols/key_code_input.h"
+#include "base/guid.h"
 
 namespace engine {
 
@@ -90,14 +91,12 @@ struct KeySource {
   bool Open() {
     EFI_SYSTEM_TABLE* st = St();
     if (!st || !st->ConsoleInHandle || !fw::gBootServices) return false;
-    EFI_GUID keyCodeGuid = KEY_CODE_INPUT_PROTOCOL_GUID;
     VOID* p = nullptr;
-    if (!EFI_ERROR(fw::gBootServices->HandleProtocol(st->ConsoleInHandle, &keyCodeGuid, &p)) && p) {
+    if (!EFI_ERROR(fw::gBootServices->HandleProtocol(st->ConsoleInHandle, fw::GuidPtr(kKeyCodeInputProtocolGuid), &p)) && p) {
       keyCode = static_cast<KEY_CODE_INPUT_PROTOCOL*>(p);
       return true;
     }
-    EFI_GUID exGuid = EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL_GUID;
-    if (!EFI_ERROR(fw::gBootServices->HandleProtocol(st->ConsoleInHandle, &exGuid, &p)) && p) {
+    if (!EFI_ERROR(fw::gBootServices->HandleProtocol(st->ConsoleInHandle, fw::GuidPtr(kEfiSimpleTextInputExProtocolGuid), &p)) && p) {
       textEx = static_cast<EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL*>(p);
       return true;
     }

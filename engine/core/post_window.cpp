@@ -11,6 +11,7 @@
 #include "engine/core/util_services.h"
 #include "engine/core/util_string.h"
 #include "uefi/protocols/console_control.h"
+#include "base/guid.h"
 
 namespace engine {
 
@@ -225,9 +226,8 @@ void RedrawPostScreen() {
   EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* out = ConsoleOut();
   if (!out) return;
   if (gEngineState <= kEngineGraphicalSetup) gEngineState = kEngineTextPost;
-  EFI_GUID consoleControlGuid = EFI_CONSOLE_CONTROL_PROTOCOL_GUID;
   VOID* consoleControl = nullptr;
-  if (!EFI_ERROR(fw::gBootServices->LocateProtocol(&consoleControlGuid, nullptr, &consoleControl)) && consoleControl) {
+  if (!EFI_ERROR(fw::gBootServices->LocateProtocol(fw::GuidPtr(kEfiConsoleControlProtocolGuid), nullptr, &consoleControl)) && consoleControl) {
     auto* control = static_cast<EFI_CONSOLE_CONTROL_PROTOCOL*>(consoleControl);
     control->SetMode(control, EfiConsoleControlScreenText);
   }

@@ -6,14 +6,12 @@
 #include "base/utility.h"
 #include "engine/core/util_pool.h"
 #include "uefi/protocols/component_name.h"
+#include "base/guid.h"
 
 namespace engine {
 
 namespace {
 
-const EFI_GUID kStatusCodeGuid = EFI_STATUS_CODE_RUNTIME_PROTOCOL_GUID;
-const EFI_GUID kComponentName2Guid = EFI_COMPONENT_NAME2_PROTOCOL_GUID;
-const EFI_GUID kComponentNameGuid = EFI_COMPONENT_NAME_PROTOCOL_GUID;
 const EFI_GUID kDiskIoGuid = {0xCE345171, 0xBA0B, 0x11D2, {0x8E, 0x4F, 0x00, 0xA0, 0xC9, 0x69, 0x72, 0x3B}};
 
 constexpr UINT16 kNoString = 0xFFFF;
@@ -32,7 +30,7 @@ EFI_GUID* G(const T& guid) {
 bool AskDriver(EFI_HANDLE agent, EFI_HANDLE controller, EFI_HANDLE child, CHAR16** name) {
   EFI_BOOT_SERVICES* bs = fw::gBootServices;
   EFI_COMPONENT_NAME2_PROTOCOL* cn = nullptr;
-  if (!EFI_ERROR(bs->HandleProtocol(agent, G(kComponentName2Guid), reinterpret_cast<VOID**>(&cn))) && cn &&
+  if (!EFI_ERROR(bs->HandleProtocol(agent, fw::GuidPtr(kEfiComponentName2ProtocolGuid), reinterpret_cast<VOID**>(&cn))) && cn &&
       cn->GetControllerName) {
     for (const char* language : {"en-US", "en"}) {
       CHAR16* text = nullptr;
@@ -44,7 +42,7 @@ bool AskDriver(EFI_HANDLE agent, EFI_HANDLE controller, EFI_HANDLE child, CHAR16
     }
   }
   cn = nullptr;
-  if (!EFI_ERROR(bs->HandleProtocol(agent, G(kComponentNameGuid), reinterpret_cast<VOID**>(&cn))) && cn &&
+  if (!EFI_ERROR(bs->HandleProtocol(agent, fw::GuidPtr(kEfiComponentNameProtocolGuid), reinterpret_cast<VOID**>(&cn))) && cn &&
       cn->GetControllerName) {
     CHAR16* text = nullptr;
     if (!EFI_ERROR(cn->GetControllerName(cn, controller, child, const_cast<CHAR8*>("eng"), &text)) && text) {
@@ -100,7 +98,7 @@ EFI_STATUS EngineReportStatusCode(EFI_STATUS_CODE_TYPE type, EFI_STATUS_CODE_VAL
   if (!bs) return EFI_NOT_READY;
   if (!gStatusCode || gStatusCodeGeneration != fw::BaseGeneration()) {
     EFI_STATUS_CODE_PROTOCOL* found = nullptr;
-    EFI_STATUS status = bs->LocateProtocol(G(kStatusCodeGuid), nullptr, reinterpret_cast<VOID**>(&found));
+    EFI_STATUS status = bs->LocateProtocol(fw::GuidPtr(kEfiStatusCodeRuntimeProtocolGuid), nullptr, reinterpret_cast<VOID**>(&found));
     if (EFI_ERROR(status)) return status;
     if (!found || !found->ReportStatusCode) return EFI_NOT_FOUND;
     gStatusCode = found;
@@ -113,7 +111,7 @@ void EngineReportDebugText(const CHAR8* text) {
   EFI_STATUS_CODE_STRING_DATA data{};
   data.DataHeader.HeaderSize = sizeof(EFI_STATUS_CODE_DATA);
   data.DataHeader.Size = static_cast<UINT16>(sizeof data - sizeof(EFI_STATUS_CODE_DATA));
-  data.DataHeader.Type = EFI_STATUS_CODE_DATA_TYPE_STRING_GUID;
+  data.DataHeader.Type = kEfiStatusCodeDataTypeStringGuid;
   data.StringType = EfiStringAscii;
   data.String = text;
   EngineReportStatusCode(EFI_DEBUG_CODE, 0, 0, &data.DataHeader);

@@ -18,6 +18,7 @@
 #include "platform/emu/runner.h"
 #include "support/test_machine.h"
 #include "uefi/protocols/platform_boot.h"
+#include "base/guid.h"
 
 namespace {
 
@@ -25,9 +26,8 @@ namespace {
 // the setup engine's entry publishes it (only member 0 is needed here).
 BOOT_UI_PROTOCOL gBootUi = {engine::RunBootFlow, {}};
 EFI_STATUS EFIAPI BootUiDriver(EFI_HANDLE, EFI_SYSTEM_TABLE* st) {
-  EFI_GUID guid = BOOT_UI_PROTOCOL_GUID;
   EFI_HANDLE h = nullptr;
-  return st->BootServices->InstallProtocolInterface(&h, &guid, EFI_NATIVE_INTERFACE, &gBootUi);
+  return st->BootServices->InstallProtocolInterface(&h, fw::GuidPtr(kBootUiProtocolGuid), EFI_NATIVE_INTERFACE, &gBootUi);
 }
 
 // The POST hot keys as the board's POST screen reads them: DEL and F2 ask
@@ -35,9 +35,8 @@ EFI_STATUS EFIAPI BootUiDriver(EFI_HANDLE, EFI_SYSTEM_TABLE* st) {
 void PollHotKeys(VOID*, UINT64) {
   EFI_SYSTEM_TABLE* st = fw::gSystemTable;
   if (!st || engine::gEnterSetupRequest || engine::gBootFlowRequest) return;
-  EFI_GUID guid = KEY_CODE_INPUT_PROTOCOL_GUID;
   KEY_CODE_INPUT_PROTOCOL* keys = nullptr;
-  if (EFI_ERROR(st->BootServices->HandleProtocol(st->ConsoleInHandle, &guid, reinterpret_cast<VOID**>(&keys))) || !keys)
+  if (EFI_ERROR(st->BootServices->HandleProtocol(st->ConsoleInHandle, fw::GuidPtr(kKeyCodeInputProtocolGuid), reinterpret_cast<VOID**>(&keys))) || !keys)
     return;
   KeyRecord key;
   while (keys->ReadKey(keys, &key) == EFI_SUCCESS) {

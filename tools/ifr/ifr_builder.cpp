@@ -12,7 +12,6 @@ namespace {
   std::abort();
 }
 
-const EFI_GUID kTiano = EFI_IFR_TIANO_GUID;
 }  // namespace
 
 void Put16(std::vector<uint8_t>& out, uint16_t v) {
@@ -470,19 +469,19 @@ Builder& Builder::Guid(const EFI_GUID& guid, const std::vector<uint8_t>& data) {
 Builder& Builder::Label(uint16_t number) {
   std::vector<uint8_t> d{EFI_IFR_EXTEND_OP_LABEL};
   Put16(d, number);
-  return Guid(kTiano, d);
+  return Guid(kEfiIfrTianoGuid, d);
 }
 
 Builder& Builder::Class(uint16_t cls) {
   std::vector<uint8_t> d{EFI_IFR_EXTEND_OP_CLASS};
   Put16(d, cls);
-  return Guid(kTiano, d);
+  return Guid(kEfiIfrTianoGuid, d);
 }
 
 Builder& Builder::SubClass(uint16_t subclass) {
   std::vector<uint8_t> d{EFI_IFR_EXTEND_OP_SUBCLASS};
   Put16(d, subclass);
-  return Guid(kTiano, d);
+  return Guid(kEfiIfrTianoGuid, d);
 }
 
 }  // namespace ifr

@@ -48,7 +48,7 @@ class Builder {
   // --- Form sets, forms, storage ----------------------------------------
   // Opens a scope. Classes default to the platform-setup class.
   Builder& FormSet(const EFI_GUID& guid, EFI_STRING_ID title, EFI_STRING_ID help,
-                   const std::vector<EFI_GUID>& classes = {kPlatformSetup});
+                   const std::vector<EFI_GUID>& classes = {kEfiHiiPlatformSetupFormsetGuid});
   Builder& DefaultStore(EFI_STRING_ID name, EFI_DEFAULT_ID id);
   Builder& VarStore(EFI_VARSTORE_ID id, const EFI_GUID& guid, const std::string& name,
                     uint16_t size);
@@ -149,7 +149,7 @@ class Builder {
 
   // --- GUID opcodes -------------------------------------------------------
   Builder& Guid(const EFI_GUID& guid, const std::vector<uint8_t>& data = {});
-  // The vendor extensions of EFI_IFR_TIANO_GUID: label, class, subclass.
+  // The vendor extensions of kEfiIfrTianoGuid: label, class, subclass.
   Builder& Label(uint16_t number);
   Builder& Class(uint16_t cls);
   Builder& SubClass(uint16_t subclass);
@@ -161,7 +161,6 @@ class Builder {
   // The FORMS package: header and IFR. Every scope must be closed.
   std::vector<uint8_t> Package() const;
 
-  static constexpr EFI_GUID kPlatformSetup = EFI_HII_PLATFORM_SETUP_FORMSET_GUID;
 
  private:
   Builder& AddQuestion(uint8_t opcode, const ifr::Question& q, const std::vector<uint8_t>& tail,

@@ -14,8 +14,7 @@
 #include "uefi/system_table.h"
 #include "uefi/pi/ffs.h"
 
-#define EFI_FIRMWARE_VOLUME2_PROTOCOL_GUID \
-  { 0x220E73B6, 0x6BDB, 0x4413, { 0x84, 0x05, 0xB9, 0x74, 0xB1, 0x08, 0x61, 0x9A } }
+inline constexpr EFI_GUID kEfiFirmwareVolume2ProtocolGuid = {0x220E73B6, 0x6BDB, 0x4413, {0x84, 0x05, 0xB9, 0x74, 0xB1, 0x08, 0x61, 0x9A}};
 
 // Volume attributes as the protocol reports them.
 typedef UINT64 EFI_FV_ATTRIBUTES;

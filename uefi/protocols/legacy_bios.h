@@ -19,8 +19,7 @@
 #include "uefi/status.h"
 #include "uefi/protocols/device_path.h"
 
-#define EFI_LEGACY_BIOS_PROTOCOL_GUID \
-  { 0xDB9A1E3D, 0x45CB, 0x4ABB, { 0x85, 0x3B, 0xE5, 0x38, 0x7F, 0xDB, 0x2E, 0x2D } }
+inline constexpr EFI_GUID kEfiLegacyBiosProtocolGuid = {0xDB9A1E3D, 0x45CB, 0x4ABB, {0x85, 0x3B, 0xE5, 0x38, 0x7F, 0xDB, 0x2E, 0x2D}};
 
 // Boot priorities with a fixed meaning; 0, 1, 2 ... are boot priorities.
 #define BBS_DO_NOT_BOOT_FROM 0xFFFC

@@ -14,8 +14,7 @@
 // logo) are the boot-UI service's; callers that only start the boot flow
 // need member 0.
 
-#define BOOT_UI_PROTOCOL_GUID \
-  { 0x8A91B1E1, 0x56C7, 0x4ADC, { 0xAB, 0xEB, 0x1C, 0x2C, 0xA1, 0x72, 0x9E, 0xFF } }
+inline constexpr EFI_GUID kBootUiProtocolGuid = {0x8A91B1E1, 0x56C7, 0x4ADC, {0xAB, 0xEB, 0x1C, 0x2C, 0xA1, 0x72, 0x9E, 0xFF}};
 
 typedef EFI_STATUS(EFIAPI* BOOT_UI_RUN_BOOT_FLOW)(VOID);
 
@@ -32,8 +31,7 @@ static_assert(sizeof(BOOT_UI_PROTOCOL) == 19 * 8, "boot-UI protocol: 19 members"
 // before the boot, whether to enter setup (a "press a key" or confirmation
 // screen of its own). Bytes 1 and 2 are request flags the module sets.
 
-#define BOOT_PROMPT_PROTOCOL_GUID \
-  { 0x3EBBF3E6, 0x455B, 0x4526, { 0x86, 0x45, 0xAE, 0x5D, 0xF3, 0x27, 0xFB, 0xCD } }
+inline constexpr EFI_GUID kBootPromptProtocolGuid = {0x3EBBF3E6, 0x455B, 0x4526, {0x86, 0x45, 0xAE, 0x5D, 0xF3, 0x27, 0xFB, 0xCD}};
 
 // What Prompt returns when the user chose setup whatever the answer says.
 #define BOOT_PROMPT_ENTER_SETUP ((EFI_STATUS)0x88000001u)
@@ -55,8 +53,7 @@ static_assert(offsetof(BOOT_PROMPT_PROTOCOL, Flag1) == 1 && offsetof(BOOT_PROMPT
               "boot prompt layout");
 
 // Decides whether the boot prompt is to be shown.
-#define BOOT_PROMPT_CHECK_PROTOCOL_GUID \
-  { 0xE9B69347, 0x0A01, 0x43BE, { 0x99, 0xC1, 0x85, 0xC0, 0xE1, 0x46, 0xD4, 0xE0 } }
+inline constexpr EFI_GUID kBootPromptCheckProtocolGuid = {0xE9B69347, 0x0A01, 0x43BE, {0x99, 0xC1, 0x85, 0xC0, 0xE1, 0x46, 0xD4, 0xE0}};
 
 typedef EFI_STATUS(EFIAPI* BOOT_PROMPT_CHECK)(BOOT_PROMPT_PROTOCOL* Prompt);  // success: show it
 
@@ -68,8 +65,7 @@ struct BOOT_PROMPT_CHECK_PROTOCOL {
 // The platform's single-attempt boot service: in the single-boot flow the
 // engine leaves the boot itself to it (what it boots is its own business).
 
-#define SINGLE_BOOT_SERVICE_PROTOCOL_GUID \
-  { 0x30CB7768, 0xECDE, 0x445A, { 0xBA, 0xAC, 0x66, 0x54, 0x45, 0x09, 0x55, 0x22 } }
+inline constexpr EFI_GUID kSingleBootServiceProtocolGuid = {0x30CB7768, 0xECDE, 0x445A, {0xBA, 0xAC, 0x66, 0x54, 0x45, 0x09, 0x55, 0x22}};
 
 typedef EFI_STATUS(EFIAPI* SINGLE_BOOT_SERVICE_BOOT)(VOID);
 
@@ -82,8 +78,7 @@ struct SINGLE_BOOT_SERVICE_PROTOCOL {
 // position of its choice before the boot, and the call that tells the
 // platform it was shown.
 
-#define BOOT_FLOW_PICTURE_PROTOCOL_GUID \
-  { 0x8FE545E5, 0xDCA9, 0x4D52, { 0xBF, 0xCD, 0x8F, 0x13, 0xE7, 0x17, 0x01, 0x5F } }
+inline constexpr EFI_GUID kBootFlowPictureProtocolGuid = {0x8FE545E5, 0xDCA9, 0x4D52, {0xBF, 0xCD, 0x8F, 0x13, 0xE7, 0x17, 0x01, 0x5F}};
 
 struct BOOT_FLOW_PICTURE_PROTOCOL;
 typedef EFI_STATUS(EFIAPI* BOOT_FLOW_PICTURE_SHOWN)(BOOT_FLOW_PICTURE_PROTOCOL* This);

@@ -7,17 +7,10 @@
 #include "uefi/protocols/gui_pointer.h"
 #include "uefi/protocols/key_code_input.h"
 #include "uefi/protocols/simple_pointer.h"
+#include "base/guid.h"
 
 namespace {
 
-constexpr EFI_GUID kKeyCodeGuid = KEY_CODE_INPUT_PROTOCOL_GUID;
-constexpr EFI_GUID kTextInGuid = EFI_SIMPLE_TEXT_INPUT_PROTOCOL_GUID;
-constexpr EFI_GUID kTextInExGuid = EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL_GUID;
-constexpr EFI_GUID kConsoleControlGuid = EFI_CONSOLE_CONTROL_PROTOCOL_GUID;
-constexpr EFI_GUID kGopGuid = EFI_GRAPHICS_OUTPUT_PROTOCOL_GUID;
-constexpr EFI_GUID kGuiPointerGuid = GUI_POINTER_PROTOCOL_GUID;
-constexpr EFI_GUID kAbsolutePointerGuid = EFI_ABSOLUTE_POINTER_PROTOCOL_GUID;
-constexpr EFI_GUID kSimplePointerGuid = EFI_SIMPLE_POINTER_PROTOCOL_GUID;
 
 EFI_GUID* G(const EFI_GUID& guid) { return const_cast<EFI_GUID*>(&guid); }
 
@@ -100,10 +93,10 @@ EFI_STATUS InstallKeyCodeInput(EFI_SYSTEM_TABLE* st) {
   EFI_BOOT_SERVICES* bs = st->BootServices;
   EFI_HANDLE conIn = st->ConsoleInHandle;
   if (!conIn) return EFI_NOT_FOUND;
-  auto* ex = static_cast<EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL*>(Find(bs, conIn, kTextInExGuid));
-  auto* in = static_cast<EFI_SIMPLE_TEXT_INPUT_PROTOCOL*>(Find(bs, conIn, kTextInGuid));
+  auto* ex = static_cast<EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL*>(Find(bs, conIn, kEfiSimpleTextInputExProtocolGuid));
+  auto* in = static_cast<EFI_SIMPLE_TEXT_INPUT_PROTOCOL*>(Find(bs, conIn, kEfiSimpleTextInputProtocolGuid));
   if (!in) in = st->ConIn;
-  void* keyCode = Find(bs, conIn, kKeyCodeGuid);
+  void* keyCode = Find(bs, conIn, kKeyCodeInputProtocolGuid);
   if (!keyCode) {
     if (!ex && !in) return EFI_NOT_FOUND;
     auto* s = static_cast<KeyCodeStandIn*>(AllocZero(bs, sizeof(KeyCodeStandIn)));
@@ -116,7 +109,7 @@ EFI_STATUS InstallKeyCodeInput(EFI_SYSTEM_TABLE* st) {
     s->iface.SetState = KeyCodeSetState;
     s->iface.RegisterKeyNotify = KeyCodeRegisterNotify;
     s->iface.UnregisterKeyNotify = KeyCodeUnregisterNotify;
-    EFI_STATUS status = bs->InstallProtocolInterface(&conIn, G(kKeyCodeGuid),
+    EFI_STATUS status = bs->InstallProtocolInterface(&conIn, fw::GuidPtr(kKeyCodeInputProtocolGuid),
                                                      EFI_NATIVE_INTERFACE, &s->iface);
     if (EFI_ERROR(status)) {
       bs->FreePool(s);
@@ -128,9 +121,9 @@ EFI_STATUS InstallKeyCodeInput(EFI_SYSTEM_TABLE* st) {
   // handle: offer them there as well.
   EFI_HANDLE conOut = st->ConsoleOutHandle;
   if (!conOut || conOut == conIn) return EFI_SUCCESS;
-  EFI_STATUS status = InstallIfAbsent(bs, conOut, kKeyCodeGuid, keyCode);
-  if (!EFI_ERROR(status) && ex) status = InstallIfAbsent(bs, conOut, kTextInExGuid, ex);
-  if (!EFI_ERROR(status) && in) status = InstallIfAbsent(bs, conOut, kTextInGuid, in);
+  EFI_STATUS status = InstallIfAbsent(bs, conOut, kKeyCodeInputProtocolGuid, keyCode);
+  if (!EFI_ERROR(status) && ex) status = InstallIfAbsent(bs, conOut, kEfiSimpleTextInputExProtocolGuid, ex);
+  if (!EFI_ERROR(status) && in) status = InstallIfAbsent(bs, conOut, kEfiSimpleTextInputProtocolGuid, in);
   return status;
 }
 
@@ -161,7 +154,7 @@ EFI_STATUS EFIAPI ControlGetMode(EFI_CONSOLE_CONTROL_PROTOCOL* This,
   *mode = s->mode;
   if (gopExists) {
     void* gop = nullptr;
-    *gopExists = !EFI_ERROR(s->bs->LocateProtocol(G(kGopGuid), nullptr, &gop)) && gop;
+    *gopExists = !EFI_ERROR(s->bs->LocateProtocol(fw::GuidPtr(kEfiGraphicsOutputProtocolGuid), nullptr, &gop)) && gop;
   }
   if (locked) *locked = s->locked;
   return EFI_SUCCESS;
@@ -199,7 +192,7 @@ EFI_STATUS EFIAPI ControlLockStdIn(EFI_CONSOLE_CONTROL_PROTOCOL* This, CHAR16* p
 EFI_STATUS InstallConsoleControl(EFI_SYSTEM_TABLE* st) {
   EFI_BOOT_SERVICES* bs = st->BootServices;
   void* existing = nullptr;
-  if (!EFI_ERROR(bs->LocateProtocol(G(kConsoleControlGuid), nullptr, &existing)) && existing)
+  if (!EFI_ERROR(bs->LocateProtocol(fw::GuidPtr(kEfiConsoleControlProtocolGuid), nullptr, &existing)) && existing)
     return EFI_SUCCESS;
   auto* s = static_cast<ConsoleControlStandIn*>(AllocZero(bs, sizeof(ConsoleControlStandIn)));
   if (!s) return EFI_OUT_OF_RESOURCES;
@@ -209,11 +202,11 @@ EFI_STATUS InstallConsoleControl(EFI_SYSTEM_TABLE* st) {
   s->iface.SetMode = ControlSetMode;
   s->iface.LockStdIn = ControlLockStdIn;
   EFI_HANDLE handle = st->ConsoleOutHandle;
-  EFI_STATUS status = bs->InstallProtocolInterface(&handle, G(kConsoleControlGuid),
+  EFI_STATUS status = bs->InstallProtocolInterface(&handle, fw::GuidPtr(kEfiConsoleControlProtocolGuid),
                                                    EFI_NATIVE_INTERFACE, &s->iface);
   if (EFI_ERROR(status) && st->ConsoleOutHandle) {
     handle = nullptr;
-    status = bs->InstallProtocolInterface(&handle, G(kConsoleControlGuid), EFI_NATIVE_INTERFACE,
+    status = bs->InstallProtocolInterface(&handle, fw::GuidPtr(kEfiConsoleControlProtocolGuid), EFI_NATIVE_INTERFACE,
                                           &s->iface);
   }
   if (EFI_ERROR(status)) bs->FreePool(s);
@@ -283,14 +276,14 @@ void* FirstDevice(EFI_BOOT_SERVICES* bs, const EFI_GUID& guid, EFI_HANDLE* handl
 
 // Drops devices that are gone and binds to devices that are there.
 void Bind(GuiPointerStandIn* s) {
-  if (s->abs && Find(s->bs, s->absHandle, kAbsolutePointerGuid) != s->abs) s->abs = nullptr;
-  if (s->rel && Find(s->bs, s->relHandle, kSimplePointerGuid) != s->rel) s->rel = nullptr;
+  if (s->abs && Find(s->bs, s->absHandle, kEfiAbsolutePointerProtocolGuid) != s->abs) s->abs = nullptr;
+  if (s->rel && Find(s->bs, s->relHandle, kEfiSimplePointerProtocolGuid) != s->rel) s->rel = nullptr;
   if (!s->abs)
     s->abs = static_cast<EFI_ABSOLUTE_POINTER_PROTOCOL*>(
-        FirstDevice(s->bs, kAbsolutePointerGuid, &s->absHandle));
+        FirstDevice(s->bs, kEfiAbsolutePointerProtocolGuid, &s->absHandle));
   if (!s->rel)
     s->rel = static_cast<EFI_SIMPLE_POINTER_PROTOCOL*>(
-        FirstDevice(s->bs, kSimplePointerGuid, &s->relHandle));
+        FirstDevice(s->bs, kEfiSimplePointerProtocolGuid, &s->relHandle));
 }
 
 // Reads and forgets whatever the devices queued.
@@ -576,7 +569,7 @@ VOID EFIAPI PointerWaitNotify(EFI_EVENT event, VOID* context) {
 EFI_STATUS InstallGuiPointer(EFI_SYSTEM_TABLE* st) {
   EFI_BOOT_SERVICES* bs = st->BootServices;
   void* existing = nullptr;
-  if (!EFI_ERROR(bs->LocateProtocol(G(kGuiPointerGuid), nullptr, &existing)) && existing)
+  if (!EFI_ERROR(bs->LocateProtocol(fw::GuidPtr(kGuiPointerProtocolGuid), nullptr, &existing)) && existing)
     return EFI_SUCCESS;
   auto* s = static_cast<GuiPointerStandIn*>(AllocZero(bs, sizeof(GuiPointerStandIn)));
   if (!s) return EFI_OUT_OF_RESOURCES;
@@ -585,7 +578,7 @@ EFI_STATUS InstallGuiPointer(EFI_SYSTEM_TABLE* st) {
   s->x1 = 1024;
   s->y1 = 768;
   void* gopIface = nullptr;
-  if (!EFI_ERROR(bs->LocateProtocol(G(kGopGuid), nullptr, &gopIface)) && gopIface) {
+  if (!EFI_ERROR(bs->LocateProtocol(fw::GuidPtr(kEfiGraphicsOutputProtocolGuid), nullptr, &gopIface)) && gopIface) {
     auto* gop = static_cast<EFI_GRAPHICS_OUTPUT_PROTOCOL*>(gopIface);
     if (gop->Mode && gop->Mode->Info && gop->Mode->Info->HorizontalResolution &&
         gop->Mode->Info->VerticalResolution && gop->Mode->Info->HorizontalResolution <= 0x7FFFFFFF &&
@@ -630,7 +623,7 @@ EFI_STATUS InstallGuiPointer(EFI_SYSTEM_TABLE* st) {
   Bind(s);
   DrainDevices(s);  // input from before the pointer existed is not the GUI's
   EFI_HANDLE handle = nullptr;
-  status = bs->InstallProtocolInterface(&handle, G(kGuiPointerGuid), EFI_NATIVE_INTERFACE, &p);
+  status = bs->InstallProtocolInterface(&handle, fw::GuidPtr(kGuiPointerProtocolGuid), EFI_NATIVE_INTERFACE, &p);
   if (EFI_ERROR(status)) {
     bs->CloseEvent(p.WaitForInput);
     bs->FreePool(s);

@@ -12,7 +12,6 @@ namespace emu::board {
 
 namespace {
 
-const EFI_GUID kGlobalVariable = EFI_GLOBAL_VARIABLE_GUID;
 const EFI_GUID kShellProtocolGuid = {0x6302D008, 0x7F9B, 0x4F30, {0x87, 0xAC, 0x60, 0xC9, 0xFE, 0xF5, 0xDA, 0x4E}};
 
 // The built-in shell: publishes the shell protocol on its image handle
@@ -42,7 +41,7 @@ EFI_STATUS EFIAPI OsLoaderEntry(EFI_HANDLE image, EFI_SYSTEM_TABLE*) {
     // Ending the boot unwinds this frame: nothing that owns memory may
     // live in it then.
     std::string option = "none";
-    const Variable* current = m.nvram().Find(u"BootCurrent", kGlobalVariable);
+    const Variable* current = m.nvram().Find(u"BootCurrent", kEfiGlobalVariableGuid);
     if (current && current->data.size() == 2) {
       char buf[8];
       std::snprintf(buf, sizeof buf, "%04X", unsigned(current->data[0] | (current->data[1] << 8)));

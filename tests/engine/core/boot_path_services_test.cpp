@@ -17,6 +17,7 @@
 #include "uefi/protocols/acpi_table.h"
 #include "uefi/protocols/driver_health.h"
 #include "uefi/protocols/firmware_volume2.h"
+#include "base/guid.h"
 
 namespace {
 
@@ -32,8 +33,7 @@ class FakeAcpiTables {
   explicit FakeAcpiTables(EFI_BOOT_SERVICES* bs) {
     wrapper_.p = {&Install, &Uninstall};
     wrapper_.self = this;
-    EFI_GUID guid = EFI_ACPI_TABLE_PROTOCOL_GUID;
-    EXPECT_EQ(bs->InstallProtocolInterface(&handle_, &guid, EFI_NATIVE_INTERFACE, &wrapper_.p), EFI_SUCCESS);
+    EXPECT_EQ(bs->InstallProtocolInterface(&handle_, fw::GuidPtr(kEfiAcpiTableProtocolGuid), EFI_NATIVE_INTERFACE, &wrapper_.p), EFI_SUCCESS);
   }
   std::map<UINTN, Bytes> tables;
   bool failUninstall = false;
@@ -93,8 +93,7 @@ class BgrtTest : public fwtest::MachineTest {
     table[engine::kBgrtChecksumOffset] = static_cast<uint8_t>(0x100 - Sum(table, engine::kBgrtSize));
     UINTN key = 0;
     EFI_ACPI_TABLE_PROTOCOL* p = nullptr;
-    EFI_GUID guid = EFI_ACPI_TABLE_PROTOCOL_GUID;
-    ASSERT_EQ(m.bs()->LocateProtocol(&guid, nullptr, reinterpret_cast<VOID**>(&p)), EFI_SUCCESS);
+    ASSERT_EQ(m.bs()->LocateProtocol(fw::GuidPtr(kEfiAcpiTableProtocolGuid), nullptr, reinterpret_cast<VOID**>(&p)), EFI_SUCCESS);
     ASSERT_EQ(p->InstallAcpiTable(p, table, engine::kBgrtSize, &key), EFI_SUCCESS);
     engine::RecordInstalledBgrt(table, key, image);
   }
@@ -157,8 +156,7 @@ class FakeVolume {
   FakeVolume(EFI_BOOT_SERVICES* bs, EFI_STATUS missing) : missing_(missing) {
     wrapper_.p.ReadSection = &ReadSection;
     wrapper_.self = this;
-    EFI_GUID guid = EFI_FIRMWARE_VOLUME2_PROTOCOL_GUID;
-    EXPECT_EQ(bs->InstallProtocolInterface(&handle, &guid, EFI_NATIVE_INTERFACE, &wrapper_.p), EFI_SUCCESS);
+    EXPECT_EQ(bs->InstallProtocolInterface(&handle, fw::GuidPtr(kEfiFirmwareVolume2ProtocolGuid), EFI_NATIVE_INTERFACE, &wrapper_.p), EFI_SUCCESS);
   }
   std::map<std::vector<uint8_t>, Bytes> raw;  // by file GUID bytes
   EFI_HANDLE handle = nullptr;
@@ -268,7 +266,7 @@ class DriverHealthCheck : public fwtest::MachineTest {
     // A controller with a device path, and a driver with Driver Health
     // that manages it (it opened the controller's I/O protocol by driver).
     controller = Handle(PathBuilder().Pci(1, 0).End());
-    driver = Install(nullptr, kHealth, health.protocol());
+    driver = Install(nullptr, kEfiDriverHealthProtocolGuid, health.protocol());
     Install(driver, kDriverOwn, &dummy);
     Install(controller, kIo, &dummy);
     VOID* iface = nullptr;
@@ -285,10 +283,8 @@ class DriverHealthCheck : public fwtest::MachineTest {
   }
   EFI_HANDLE Handle(PathBuilder path) {
     paths.push_back(path);
-    return Install(nullptr, kDevicePath, paths.back().Path());
+    return Install(nullptr, kEfiDevicePathProtocolGuid, paths.back().Path());
   }
-  static constexpr EFI_GUID kHealth = EFI_DRIVER_HEALTH_PROTOCOL_GUID;
-  static constexpr EFI_GUID kDevicePath = EFI_DEVICE_PATH_PROTOCOL_GUID;
   static constexpr EFI_GUID kIo = {0x7A1C0DE5, 0x1111, 0x4000, {1, 2, 3, 4, 5, 6, 7, 8}};
   static constexpr EFI_GUID kDriverOwn = {0x7A1C0DE5, 0x2222, 0x4000, {1, 2, 3, 4, 5, 6, 7, 8}};
   static constexpr EFI_GUID kFormBrowser2 = {0xB9D4C360, 0xBCFB, 0x4F9B, {0x92, 0x98, 0x53, 0xC1, 0x36, 0x98, 0x22, 0x58}};

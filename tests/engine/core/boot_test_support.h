@@ -32,10 +32,10 @@
 #include "setup_data_support.h"
 #include "uefi/protocols/key_code_input.h"
 #include "uefi/protocols/platform_boot.h"
+#include "base/guid.h"
 
 namespace boottest {
 
-inline const EFI_GUID kGlobal = EFI_GLOBAL_VARIABLE_GUID;
 inline const EFI_GUID kBootFlowGuid = {0xEF152FB4, 0x7B2F, 0x427D, {0xBD, 0xB4, 0x7E, 0x0A, 0x05, 0x82, 0x6E, 0x64}};
 inline const EFI_GUID kLegacyDevOrderGuid = {0xA56074DB, 0x65FE, 0x45F7, {0xBD, 0x21, 0x2D, 0x2B, 0xDD, 0x8E, 0x96, 0x52}};
 inline const EFI_GUID kBootManagerGuid = {0xB4909CF3, 0x7B93, 0x4751, {0x9B, 0xD8, 0x5B, 0xA8, 0x22, 0x0B, 0x9B, 0xB2}};
@@ -158,9 +158,8 @@ inline engine::BootFlowServices SessionServices() {
 // a driver of its own that runs before the firmware volume's drivers.
 inline BOOT_UI_PROTOCOL gBootUi = {engine::RunBootFlow, {}};
 inline EFI_STATUS EFIAPI BootUiDriver(EFI_HANDLE, EFI_SYSTEM_TABLE* st) {
-  EFI_GUID guid = BOOT_UI_PROTOCOL_GUID;
   EFI_HANDLE h = nullptr;
-  return st->BootServices->InstallProtocolInterface(&h, &guid, EFI_NATIVE_INTERFACE, &gBootUi);
+  return st->BootServices->InstallProtocolInterface(&h, fw::GuidPtr(kBootUiProtocolGuid), EFI_NATIVE_INTERFACE, &gBootUi);
 }
 inline emu::ImageDefinition BootUiDriverDefinition() {
   return {"boot-ui", "boot UI", emu::ImageKind::Driver, BootUiDriver};

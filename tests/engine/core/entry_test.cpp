@@ -19,18 +19,13 @@
 #include "post_test_support.h"
 #include "uefi/protocols/console_control.h"
 #include "uefi/protocols/gui_pointer.h"
+#include "base/guid.h"
 
 namespace {
 
 using posttest::Bytes;
 using posttest::EngineTest;
 
-const EFI_GUID kGop = EFI_GRAPHICS_OUTPUT_PROTOCOL_GUID;
-const EFI_GUID kControl = EFI_CONSOLE_CONTROL_PROTOCOL_GUID;
-const EFI_GUID kTextIn = EFI_SIMPLE_TEXT_INPUT_PROTOCOL_GUID;
-const EFI_GUID kTextOut = EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL_GUID;
-const EFI_GUID kDevicePath = EFI_DEVICE_PATH_PROTOCOL_GUID;
-const EFI_GUID kGlobal = EFI_GLOBAL_VARIABLE_GUID;
 const EFI_GUID kBootFlow = {0xEF152FB4, 0x7B2F, 0x427D, {0xBD, 0xB4, 0x7E, 0x0A, 0x05, 0x82, 0x6E, 0x64}};
 const EFI_GUID kFormBrowser2 = {0xB9D4C360, 0xBCFB, 0x4F9B, {0x92, 0x98, 0x53, 0xC1, 0x36, 0x98, 0x22, 0x58}};
 
@@ -50,8 +45,8 @@ class Entry : public EngineTest {
     EngineTest::SetUp();
     InstallConsoles();
     const EFI_HANDLE console = consoles->ConsoleHandle(), display = consoles->DisplayHandle();
-    board = {Console{kGop, display, consoles->Gop()}, Console{kControl, console, consoles->ConsoleControl()},
-             Console{kTextIn, console, consoles->TextIn()}, Console{kTextOut, console, consoles->TextOut()}};
+    board = {Console{kEfiGraphicsOutputProtocolGuid, display, consoles->Gop()}, Console{kEfiConsoleControlProtocolGuid, console, consoles->ConsoleControl()},
+             Console{kEfiSimpleTextInputProtocolGuid, console, consoles->TextIn()}, Console{kEfiSimpleTextOutputProtocolGuid, console, consoles->TextOut()}};
   }
   void TakeAway(const Console& c) { ASSERT_EQ(m->handles().Uninstall(c.handle, c.guid, c.iface), EFI_SUCCESS); }
   void BringBack(const Console& c) {
@@ -66,7 +61,7 @@ class Entry : public EngineTest {
     if (devicePath) {
       paths.push_back(std::make_unique<enginetest::PathBuilder>());
       paths.back()->Pci(9, static_cast<uint8_t>(paths.size())).End();
-      EFI_GUID dp = kDevicePath;
+      EFI_GUID dp = kEfiDevicePathProtocolGuid;
       EXPECT_EQ(m.bs()->InstallProtocolInterface(&h, &dp, EFI_NATIVE_INTERFACE, paths.back()->Path()), EFI_SUCCESS);
     }
     EXPECT_EQ(m.bs()->InstallProtocolInterface(&h, &g, EFI_NATIVE_INTERFACE, c.iface), EFI_SUCCESS);
@@ -133,7 +128,7 @@ TEST_F(Entry, TheEngineDrawsOnTheFirstScreenWithADevicePathWhateverArrivedLast) 
   // Another screen with a device path arrives later: the board's display
   // (the first handle) stays the engine's.
   static EFI_GRAPHICS_OUTPUT_PROTOCOL other = *consoles->Gop();
-  Elsewhere(Console{kGop, nullptr, &other}, true);
+  Elsewhere(Console{kEfiGraphicsOutputProtocolGuid, nullptr, &other}, true);
   EXPECT_EQ(engine::gEngineGraphicsOutput, consoles->Gop());
   engine::SelectGraphicsOutput();
   EXPECT_EQ(engine::gEngineGraphicsOutput, consoles->Gop());
@@ -182,11 +177,11 @@ TEST_F(Entry, OsIndicationsAskForSetup) {
        true, 0x0},
   };
   for (const Case& c : cases) {
-    m->nvram().Set(u"OsIndications", &kGlobal, 0, 0, nullptr);
+    m->nvram().Set(u"OsIndications", fw::GuidPtr(kEfiGlobalVariableGuid), 0, 0, nullptr);
     m->nvram().Set(u"BootFlow", &kBootFlow, 0, 0, nullptr);
-    if (c.present) SetVariable(u"OsIndications", kGlobal, c.attributes, Bytes(reinterpret_cast<const uint8_t*>(&c.value), reinterpret_cast<const uint8_t*>(&c.value) + 8));
+    if (c.present) SetVariable(u"OsIndications", kEfiGlobalVariableGuid, c.attributes, Bytes(reinterpret_cast<const uint8_t*>(&c.value), reinterpret_cast<const uint8_t*>(&c.value) + 8));
     ASSERT_EQ(StartEngine(), EFI_SUCCESS) << c.name;
-    const emu::Variable* indications = m->nvram().Find(u"OsIndications", kGlobal);
+    const emu::Variable* indications = m->nvram().Find(u"OsIndications", kEfiGlobalVariableGuid);
     ASSERT_NE(indications, nullptr) << c.name;
     uint64_t value = 0;
     std::memcpy(&value, indications->data.data(), std::min<size_t>(8, indications->data.size()));
@@ -199,7 +194,7 @@ TEST_F(Entry, OsIndicationsAskForSetup) {
       EXPECT_EQ(flow->data[0], 4) << c.name;
       EXPECT_EQ(flow->attributes, static_cast<uint32_t>(EFI_VARIABLE_BOOTSERVICE_ACCESS));
     }
-    const emu::Variable* supported = m->nvram().Find(u"OsIndicationsSupported", kGlobal);
+    const emu::Variable* supported = m->nvram().Find(u"OsIndicationsSupported", kEfiGlobalVariableGuid);
     ASSERT_NE(supported, nullptr);
     EXPECT_EQ(supported->data, Bytes({1, 0, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(supported->attributes, static_cast<uint32_t>(EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS));
@@ -280,12 +275,11 @@ class EntryFailure : public EngineTest {
     return !EFI_ERROR(original.LocateProtocol(&g, nullptr, &p));
   }
   static EFI_STATUS EFIAPI LocateFailingHii(EFI_GUID* guid, VOID* registration, VOID** iface) {
-    const EFI_GUID font = EFI_HII_FONT_PROTOCOL_GUID;
-    if (*guid == font) return EFI_NOT_FOUND;
+    if (*guid == kEfiHiiFontProtocolGuid) return EFI_NOT_FOUND;
     return current->original.LocateProtocol(guid, registration, iface);
   }
   static EFI_STATUS EFIAPI RegisterFailingForGop(EFI_GUID* guid, EFI_EVENT event, VOID** registration) {
-    if (*guid == kGop) return EFI_OUT_OF_RESOURCES;
+    if (*guid == kEfiGraphicsOutputProtocolGuid) return EFI_OUT_OF_RESOURCES;
     return current->original.RegisterProtocolNotify(guid, event, registration);
   }
   static EFI_STATUS EFIAPI InstallRefused(EFI_HANDLE*, ...) { return EFI_OUT_OF_RESOURCES; }

@@ -9,6 +9,7 @@
 #include "engine/core/util_pool.h"
 #include "platform/emu/console/consoles.h"
 #include "uefi/protocols/edid.h"
+#include "base/guid.h"
 
 namespace {
 
@@ -22,8 +23,7 @@ class LegacyNames : public fwtest::MachineTest {
   EFI_HANDLE Device(const Bytes& path) {
     paths.push_back(std::make_unique<Bytes>(path));
     EFI_HANDLE h = nullptr;
-    EFI_GUID dp = EFI_DEVICE_PATH_PROTOCOL_GUID;
-    EXPECT_EQ(m.bs()->InstallProtocolInterface(&h, &dp, EFI_NATIVE_INTERFACE, paths.back()->data()), EFI_SUCCESS);
+    EXPECT_EQ(m.bs()->InstallProtocolInterface(&h, fw::GuidPtr(kEfiDevicePathProtocolGuid), EFI_NATIVE_INTERFACE, paths.back()->data()), EFI_SUCCESS);
     return h;
   }
   std::string Describe(const Bytes& path, UINTN index = 0, const HDD_INFO* hdd = nullptr, UINTN hddCount = 0) {
@@ -193,9 +193,8 @@ TEST_F(DisplayMode, ThePreferredModeIsTheMonitorsNativeOne) {
 TEST_F(DisplayMode, WithoutEdidActiveTheModeIs1024x768) {
   Make([](emu::Machine& m) {
     auto* consoles = m.Get<emu::ConsoleSystem>();
-    EFI_GUID edid = EFI_EDID_ACTIVE_PROTOCOL_GUID;
-    void* iface = m.handles().Get(consoles->DisplayHandle(), edid);
-    m.handles().Uninstall(consoles->DisplayHandle(), edid, iface);
+    void* iface = m.handles().Get(consoles->DisplayHandle(), kEfiEdidActiveProtocolGuid);
+    m.handles().Uninstall(consoles->DisplayHandle(), kEfiEdidActiveProtocolGuid, iface);
   });
   gop->SetMode(gop, 4);
   engine::SelectPreferredDisplayMode();

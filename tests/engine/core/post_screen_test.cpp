@@ -22,7 +22,6 @@ using posttest::Bytes;
 using posttest::EngineTest;
 using posttest::SolidBmp;
 
-const EFI_GUID kGlobal = EFI_GLOBAL_VARIABLE_GUID;
 constexpr char16_t kVersion[] = u"Version 1.05.0300. Copyright (C) 2019";
 constexpr char16_t kPrompt[] = u"Please press DEL or F2 to enter UEFI BIOS setting";
 constexpr uint32_t kBlue = 0x2050C0, kRed = 0xC02020, kGrey = 0x989898;
@@ -116,8 +115,7 @@ class PostScreenBgrt : public PostScreen {
     emu::board::InstallAcpi(*m);
   }
   const uint8_t* FindBgrt() {
-    const EFI_GUID acpi20 = EFI_ACPI_20_TABLE_GUID;
-    auto* rsdp = static_cast<const EFI_ACPI_ROOT_SYSTEM_DESCRIPTION_POINTER*>(m->FindConfigurationTable(acpi20));
+    auto* rsdp = static_cast<const EFI_ACPI_ROOT_SYSTEM_DESCRIPTION_POINTER*>(m->FindConfigurationTable(kEfiAcpi20TableGuid));
     if (!rsdp) return nullptr;
     auto* xsdt = reinterpret_cast<const uint8_t*>(uintptr_t(rsdp->XsdtAddress));
     uint32_t length;
@@ -295,7 +293,7 @@ TEST_F(PostScreen, HotKeysBootTheirOptionsWithEveryKeyTheyName) {
   };
   auto keyOption = [&](uint32_t modifiers, uint16_t option, std::vector<Key> keys) {
     Bytes boot = {1, 0, 0, 0, 4, 0, 'x', 0, 0, 0, 0x7F, 0xFF, 4, 0};
-    SetVariable(u"Boot000" + std::u16string(1, char16_t(u'0' + option)), kGlobal, kNvBsRt, boot);
+    SetVariable(u"Boot000" + std::u16string(1, char16_t(u'0' + option)), kEfiGlobalVariableGuid, kNvBsRt, boot);
     Bytes k(10);
     uint32_t data = modifiers | static_cast<uint32_t>(keys.size()) << 30;
     uint32_t crc = crcOf(boot);
@@ -308,7 +306,7 @@ TEST_F(PostScreen, HotKeysBootTheirOptionsWithEveryKeyTheyName) {
       k.push_back(uint8_t(key.ch));
       k.push_back(uint8_t(key.ch >> 8));
     }
-    SetVariable(u"Key000" + std::u16string(1, char16_t(u'0' + option)), kGlobal, kNvBsRt, k);
+    SetVariable(u"Key000" + std::u16string(1, char16_t(u'0' + option)), kEfiGlobalVariableGuid, kNvBsRt, k);
   };
   constexpr uint32_t kControl = 1u << 9;
   keyOption(0, 1, {{SCAN_F5, 0}});

@@ -31,6 +31,7 @@
 #include "test_pictures.h"
 #include "uefi/protocols/firmware_volume2.h"
 #include "uefi/protocols/hii_database.h"
+#include "base/guid.h"
 
 namespace posttest {
 
@@ -47,8 +48,7 @@ class PictureVolume {
   explicit PictureVolume(EFI_BOOT_SERVICES* bs) {
     wrapper_.p.ReadSection = &ReadSection;
     wrapper_.self = this;
-    EFI_GUID guid = EFI_FIRMWARE_VOLUME2_PROTOCOL_GUID;
-    EXPECT_EQ(bs->InstallProtocolInterface(&handle_, &guid, EFI_NATIVE_INTERFACE, &wrapper_.p), EFI_SUCCESS);
+    EXPECT_EQ(bs->InstallProtocolInterface(&handle_, fw::GuidPtr(kEfiFirmwareVolume2ProtocolGuid), EFI_NATIVE_INTERFACE, &wrapper_.p), EFI_SUCCESS);
   }
   void Put(const EFI_GUID& file, Bytes data) { files_[GuidKey(file)] = std::move(data); }
   void Remove(const EFI_GUID& file) { files_.erase(GuidKey(file)); }
@@ -133,8 +133,7 @@ class EngineTest : public fwtest::MachineTest {
       }
       image = loader->image;
       packageList = emu::hii::DriverPackageList();
-      EFI_GUID guid = EFI_HII_PACKAGE_LIST_PROTOCOL_GUID;
-      EXPECT_EQ(m.bs()->InstallProtocolInterface(&image, &guid, EFI_NATIVE_INTERFACE, packageList.data()),
+      EXPECT_EQ(m.bs()->InstallProtocolInterface(&image, fw::GuidPtr(kEfiHiiPackageListProtocolGuid), EFI_NATIVE_INTERFACE, packageList.data()),
                 EFI_SUCCESS);
     }
     return engine::SetupEngineEntry(image, m.st());

@@ -16,6 +16,7 @@
 #include "fake_text_output.h"
 #include "platform/emu/console/consoles.h"
 #include "uefi/protocols/console_control.h"
+#include "base/guid.h"
 
 namespace {
 
@@ -284,8 +285,7 @@ struct ConsoleControlFake {
 TEST_F(PostWindow, RedrawSwitchesTheConsoleToText) {
   ConsoleControlFake control;
   EFI_HANDLE h = nullptr;
-  EFI_GUID guid = EFI_CONSOLE_CONTROL_PROTOCOL_GUID;
-  ASSERT_EQ(m.bs()->InstallProtocolInterface(&h, &guid, EFI_NATIVE_INTERFACE, &control.protocol), EFI_SUCCESS);
+  ASSERT_EQ(m.bs()->InstallProtocolInterface(&h, fw::GuidPtr(kEfiConsoleControlProtocolGuid), EFI_NATIVE_INTERFACE, &control.protocol), EFI_SUCCESS);
   ConsoleControlFake::last = EfiConsoleControlScreenGraphics;
   engine::RedrawPostScreen();
   EXPECT_EQ(ConsoleControlFake::last, EfiConsoleControlScreenText);

@@ -11,6 +11,7 @@
 #include "engine/core/util_services.h"
 #include "engine_test_support.h"
 #include "uefi/protocols/component_name.h"
+#include "base/guid.h"
 
 namespace {
 
@@ -183,14 +184,13 @@ TEST(EngineStatusCode, ReportsReachTheCurrentMachine) {
 
 TEST(EngineStatusCode, AbsentProtocolIsReported) {
   fwtest::TestMachine machine;
-  EFI_GUID guid = EFI_STATUS_CODE_RUNTIME_PROTOCOL_GUID;
   UINTN count = 0;
   EFI_HANDLE* handles = nullptr;
-  ASSERT_EQ(machine.bs()->LocateHandleBuffer(ByProtocol, &guid, nullptr, &count, &handles), EFI_SUCCESS);
+  ASSERT_EQ(machine.bs()->LocateHandleBuffer(ByProtocol, fw::GuidPtr(kEfiStatusCodeRuntimeProtocolGuid), nullptr, &count, &handles), EFI_SUCCESS);
   ASSERT_EQ(count, 1u);
   void* iface = nullptr;
-  ASSERT_EQ(machine.bs()->HandleProtocol(handles[0], &guid, &iface), EFI_SUCCESS);
-  ASSERT_EQ(machine.bs()->UninstallProtocolInterface(handles[0], &guid, iface), EFI_SUCCESS);
+  ASSERT_EQ(machine.bs()->HandleProtocol(handles[0], fw::GuidPtr(kEfiStatusCodeRuntimeProtocolGuid), &iface), EFI_SUCCESS);
+  ASSERT_EQ(machine.bs()->UninstallProtocolInterface(handles[0], fw::GuidPtr(kEfiStatusCodeRuntimeProtocolGuid), iface), EFI_SUCCESS);
   machine.bs()->FreePool(handles);
   EXPECT_EQ(engine::EngineReportStatusCode(EFI_PROGRESS_CODE, 1), EFI_NOT_FOUND);
 }
@@ -304,7 +304,7 @@ class ControllerNames : public fwtest::MachineTest {
     d.protocol = {&FakeGetDriverName, &FakeGetControllerName, const_cast<CHAR8*>("en-US;en")};
     gDrivers.push_back(&d);
     EFI_HANDLE h = nullptr;
-    EFI_GUID guid = version2 ? EFI_GUID EFI_COMPONENT_NAME2_PROTOCOL_GUID : EFI_GUID EFI_COMPONENT_NAME_PROTOCOL_GUID;
+    EFI_GUID guid = version2 ? kEfiComponentName2ProtocolGuid : kEfiComponentNameProtocolGuid;
     EXPECT_EQ(m.bs()->InstallProtocolInterface(&h, &guid, EFI_NATIVE_INTERFACE, &d.protocol), EFI_SUCCESS);
     return h;
   }
