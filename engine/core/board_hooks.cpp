@@ -9,7 +9,7 @@
 #include "engine/core/logo.h"
 #include "engine/core/post_screen.h"
 #include "platform/hw.h"
-#include "uefi/protocols/legacy_bios.h"
+#include "uefi/board/legacy_bios.h"
 #include "base/guid.h"
 
 namespace engine {

@@ -19,10 +19,10 @@
 #include "engine/core/variable_cache.h"
 #include "platform/hw.h"
 #include "resources/strings/string_ids.h"
-#include "uefi/protocols/console_control.h"
+#include "uefi/board/console_control.h"
 #include "uefi/protocols/graphics_output.h"
-#include "uefi/protocols/gui_pointer.h"
-#include "uefi/protocols/platform_boot.h"
+#include "uefi/board/gui_pointer.h"
+#include "uefi/board/boot_prompt.h"
 #include "base/guid.h"
 
 namespace engine {

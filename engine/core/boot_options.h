@@ -23,7 +23,7 @@
 
 #include "engine/core/variable_cache.h"
 #include "uefi/uefi.h"
-#include "uefi/protocols/legacy_bios.h"
+#include "uefi/board/legacy_bios.h"
 
 namespace engine {
 

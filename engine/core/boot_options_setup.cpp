@@ -12,7 +12,8 @@
 #include "engine/core/util_pool.h"
 #include "engine/core/util_string.h"
 #include "resources/strings/string_ids.h"
-#include "uefi/protocols/platform_boot.h"
+#include "uefi/board/boot_prompt.h"
+#include "uefi/fwsetup/boot_ui.h"
 #include "base/guid.h"
 
 namespace engine {
@@ -321,10 +322,8 @@ bool MoveToDeleted(BootOptionInfo** array, UINTN* count, UINTN at, DeletedList* 
   return true;
 }
 
-using MessageBoxFn = EFI_STATUS(EFIAPI*)(CHAR16* title, CHAR16* message, UINT8 type, UINT8* selection);
-
-EFI_STATUS ShowDeletedMessage(BOOT_UI_PROTOCOL* ui, UINT16 textId, const CHAR16* text) {
-  auto box = reinterpret_cast<MessageBoxFn>(ui->Members[3]);  // member 4: ShowMessageBox
+EFI_STATUS ShowDeletedMessage(BootUiProtocol* ui, UINT16 textId, const CHAR16* text) {
+  BootUiShowMessageBox box = ui->ShowMessageBox;
   if (!box) return EFI_SUCCESS;
   CHAR16* title = EngineText(fw::str::kStrSuccessTitle, u"SUCCESS");
   CHAR16* message = EngineText(textId, text);
@@ -335,8 +334,8 @@ EFI_STATUS ShowDeletedMessage(BOOT_UI_PROTOCOL* ui, UINT16 textId, const CHAR16*
   return EFI_SUCCESS;
 }
 
-BOOT_UI_PROTOCOL* LocateBootUi(EFI_STATUS* status) {
-  BOOT_UI_PROTOCOL* ui = nullptr;
+BootUiProtocol* LocateBootUi(EFI_STATUS* status) {
+  BootUiProtocol* ui = nullptr;
   *status = fw::gBootServices->LocateProtocol(fw::GuidPtr(kBootUiProtocolGuid), nullptr, reinterpret_cast<VOID**>(&ui));
   if (!EFI_ERROR(*status) && !ui) *status = EFI_NOT_FOUND;
   return ui;
@@ -378,7 +377,7 @@ EFI_STATUS ApplyDriverOrderSlotChange(UINT16 newValue, UINTN* offset, UINTN* siz
 
 EFI_STATUS DeleteBootOption(UINT16 number) {
   EFI_STATUS status;
-  BOOT_UI_PROTOCOL* ui = LocateBootUi(&status);
+  BootUiProtocol* ui = LocateBootUi(&status);
   if (!ui) return status;
   BootOptionInfo* option = FindBootOption(number);
   if (!option || IsLegacyOption(*option)) return EFI_SUCCESS;
@@ -402,7 +401,7 @@ EFI_STATUS DeleteBootOption(UINT16 number) {
 
 EFI_STATUS DeleteDriverOption(UINT16 number) {
   EFI_STATUS status;
-  BOOT_UI_PROTOCOL* ui = LocateBootUi(&status);
+  BootUiProtocol* ui = LocateBootUi(&status);
   if (!ui) return status;
   if (!gDriverOptionCount) return EFI_SUCCESS;
   BootOptionInfo* option = FindDriverOption(number);

@@ -42,8 +42,8 @@
 #include "engine/core/util_pool.h"
 #include "engine/core/util_services.h"
 #include "engine/core/variable_cache.h"
-#include "uefi/protocols/console_control.h"
-#include "uefi/protocols/gui_pointer.h"
+#include "uefi/board/console_control.h"
+#include "uefi/board/gui_pointer.h"
 #include "uefi/protocols/hii_database.h"
 #include "base/guid.h"
 

@@ -13,6 +13,7 @@
 // the system table's own console-in handle.
 #pragma once
 
+#include "uefi/fwsetup/boot_ui.h"
 #include "uefi/uefi.h"
 #include "uefi/protocols/graphics_output.h"
 

@@ -1,5 +1,5 @@
 #include "engine/core/logo.h"
-#include "uefi/protocols/legacy_bios.h"
+#include "uefi/board/legacy_bios.h"
 
 #include "base/memory.h"
 #include "base/pool.h"
@@ -18,8 +18,8 @@
 #include "engine/core/util_string.h"
 #include "resources/strings/string_ids.h"
 #include "uefi/protocols/acpi_table.h"
-#include "uefi/protocols/console_control.h"
-#include "uefi/protocols/firmware_volume2.h"
+#include "uefi/board/console_control.h"
+#include "uefi/pi/firmware_volume2.h"
 #include "base/guid.h"
 
 namespace engine {

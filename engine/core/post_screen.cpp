@@ -19,8 +19,8 @@
 #include "engine/core/util_services.h"
 #include "engine/core/util_string.h"
 #include "resources/strings/string_ids.h"
-#include "uefi/protocols/console_control.h"
-#include "uefi/protocols/key_code_input.h"
+#include "uefi/board/console_control.h"
+#include "uefi/board/key_code_input.h"
 #include "base/guid.h"
 
 namespace engine {

@@ -10,7 +10,7 @@
 #include "engine/core/text_screen.h"
 #include "engine/core/util_services.h"
 #include "engine/core/util_string.h"
-#include "uefi/protocols/console_control.h"
+#include "uefi/board/console_control.h"
 #include "base/guid.h"
 
 namespace engine {

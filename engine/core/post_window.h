@@ -16,6 +16,7 @@
 // to that.
 #pragma once
 
+#include "uefi/fwsetup/boot_ui.h"
 #include "uefi/uefi.h"
 
 namespace engine {

@@ -7,7 +7,7 @@
 #include "engine/core/util_devpath.h"
 #include "engine/core/util_pool.h"
 #include "engine/core/util_string.h"
-#include "uefi/protocols/firmware_volume2.h"
+#include "uefi/pi/firmware_volume2.h"
 #include "base/guid.h"
 
 namespace engine {

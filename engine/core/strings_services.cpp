@@ -7,7 +7,7 @@
 #include "engine/core/util_services.h"
 #include "uefi/protocols/acpi_table.h"
 #include "uefi/protocols/driver_health.h"
-#include "uefi/protocols/firmware_volume2.h"
+#include "uefi/pi/firmware_volume2.h"
 #include "base/guid.h"
 
 namespace engine {

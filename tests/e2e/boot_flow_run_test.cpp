@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "uefi/fwsetup/boot_ui.h"
 #include "engine/core/boot_flow.h"
 #include "base/services.h"
 #include "engine/core/hooks.h"
@@ -17,14 +18,18 @@
 #include "platform/emu/console/consoles.h"
 #include "platform/emu/runner.h"
 #include "support/test_machine.h"
-#include "uefi/protocols/platform_boot.h"
+#include "uefi/board/boot_prompt.h"
 #include "base/guid.h"
 
 namespace {
 
 // The engine's boot-UI protocol, published by a driver of its own until
 // the setup engine's entry publishes it (only member 0 is needed here).
-BOOT_UI_PROTOCOL gBootUi = {engine::RunBootFlow, {}};
+BootUiProtocol gBootUi = [] {
+  BootUiProtocol ui{};
+  ui.RunBootFlow = engine::RunBootFlow;
+  return ui;
+}();
 EFI_STATUS EFIAPI BootUiDriver(EFI_HANDLE, EFI_SYSTEM_TABLE* st) {
   EFI_HANDLE h = nullptr;
   return st->BootServices->InstallProtocolInterface(&h, fw::GuidPtr(kBootUiProtocolGuid), EFI_NATIVE_INTERFACE, &gBootUi);

@@ -1,12 +1,14 @@
+#include "uefi/fwsetup/boot_ui.h"
 #include "platform/efi/launcher/launcher.h"
 
 #include "base/memory.h"
 #include "base/services.h"
 #include "platform/efi/launcher/standins.h"
 #include "uefi/pi/firmware_volume.h"
-#include "uefi/protocols/dxe_services.h"
-#include "uefi/protocols/platform_boot.h"
+#include "uefi/pi/dxe_services.h"
+#include "uefi/board/boot_prompt.h"
 #include "uefi/protocols/simple_file_system.h"
+#include "base/guid.h"
 
 namespace {
 
@@ -259,7 +261,7 @@ extern "C" EFI_STATUS EFIAPI FwLaunchEntry(EFI_HANDLE imageHandle, EFI_SYSTEM_TA
   fw::BaseInitialize(imageHandle, systemTable);
   EFI_SYSTEM_TABLE* st = systemTable;
   EFI_BOOT_SERVICES* bs = st->BootServices;
-  if (HasProtocol(bs, kFwsetupBootUiProtocolGuid)) {
+  if (HasProtocol(bs, kBootUiProtocolGuid)) {
     Line(u"fwlaunch: the boot UI is installed already").Print(st);
     return EFI_SUCCESS;
   }
@@ -293,9 +295,8 @@ extern "C" EFI_STATUS EFIAPI FwLaunchEntry(EFI_HANDLE imageHandle, EFI_SYSTEM_TA
   s = ds->Dispatch();
   Line(u"fwlaunch: Dispatch: ").Status(s).Print(st);
   ReportDispatched(st, fvHandle);
-  BOOT_UI_PROTOCOL* bootUi = nullptr;
-  EFI_GUID bootUiGuid = kFwsetupBootUiProtocolGuid;
-  if (!EFI_ERROR(bs->LocateProtocol(&bootUiGuid, nullptr, reinterpret_cast<VOID**>(&bootUi))) && bootUi) {
+  BootUiProtocol* bootUi = nullptr;
+  if (!EFI_ERROR(bs->LocateProtocol(fw::GuidPtr(kBootUiProtocolGuid), nullptr, reinterpret_cast<VOID**>(&bootUi))) && bootUi) {
     Line(u"fwlaunch: the boot UI is installed").Print(st);
     // The driver's boot flow boots the firmware's boot options; it returns
     // only when none of them took the machine over.

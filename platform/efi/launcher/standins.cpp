@@ -2,10 +2,10 @@
 
 #include "base/memory.h"
 #include "uefi/protocols/absolute_pointer.h"
-#include "uefi/protocols/console_control.h"
+#include "uefi/board/console_control.h"
 #include "uefi/protocols/graphics_output.h"
-#include "uefi/protocols/gui_pointer.h"
-#include "uefi/protocols/key_code_input.h"
+#include "uefi/board/gui_pointer.h"
+#include "uefi/board/key_code_input.h"
 #include "uefi/protocols/simple_pointer.h"
 #include "base/guid.h"
 

@@ -15,10 +15,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "uefi/fwsetup/boot_ui.h"
 #include "platform/emu/board/parts.h"
 #include "platform/emu/device_path_text.h"
 #include "uefi/protocols/block_io.h"
-#include "uefi/protocols/platform_boot.h"
+#include "uefi/board/boot_prompt.h"
 #include "base/guid.h"
 
 namespace emu::board {
@@ -139,9 +140,9 @@ void TryOption(Machine& m, BootState& state, uint16_t number, bool requireActive
 void RunBootManager(Machine& m) {
   void* bootUi = nullptr;
   if (!EFI_ERROR(m.handles().LocateProtocol(kBootUiProtocolGuid, nullptr, &bootUi)) && bootUi &&
-      static_cast<BOOT_UI_PROTOCOL*>(bootUi)->RunBootFlow) {
+      static_cast<BootUiProtocol*>(bootUi)->RunBootFlow) {
     m.log().Write("boot-ui-run");
-    EFI_STATUS s = static_cast<BOOT_UI_PROTOCOL*>(bootUi)->RunBootFlow();
+    EFI_STATUS s = static_cast<BootUiProtocol*>(bootUi)->RunBootFlow();
     m.log().Write("boot-ui-returned " + HexValue(s));
   }
   BootState& state = *m.Add<BootState>();

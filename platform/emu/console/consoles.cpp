@@ -10,7 +10,7 @@
 
 #include "platform/efi/launcher/standins.h"
 #include "platform/emu/console/console_internal.h"
-#include "uefi/protocols/gui_pointer.h"
+#include "uefi/board/gui_pointer.h"
 
 namespace emu {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "platform/emu/device_path_text.h"
-#include "uefi/protocols/firmware_volume2.h"
+#include "uefi/pi/firmware_volume2.h"
 #include "uefi/protocols/simple_file_system.h"
 
 namespace emu::storage {

@@ -171,7 +171,7 @@ TEST_F(BootOptions, MalformedOptionsAndHotKeysAreLeftOutAndLeftAlone) {
 // will show it.
 int gMessageBoxes;
 std::u16string gMessage;
-EFI_STATUS EFIAPI RecordMessageBox(CHAR16* title, CHAR16* message, UINT8 type, UINT8* selection) {
+EFI_STATUS EFIAPI RecordMessageBox(const CHAR16* title, const CHAR16* message, UINT8 type, UINT8* selection) {
   ++gMessageBoxes;
   gMessage = std::u16string(title) + u": " + message;
   if (selection) *selection = 0;
@@ -189,8 +189,8 @@ TEST_F(BootOptions, ADeletedOptionLeavesTheSetupCopyAndItsVariableGoesAtSave) {
     board->test().bs()->UninstallProtocolInterface(engine::gEngineHandle, fw::GuidPtr(kBootUiProtocolGuid), engine::EngineBootUi());
   }
   EXPECT_EQ(engine::DeleteBootOption(1), EFI_NOT_FOUND);
-  BOOT_UI_PROTOCOL ui{};
-  ui.Members[3] = reinterpret_cast<VOID*>(&RecordMessageBox);
+  BootUiProtocol ui{};
+  ui.ShowMessageBox = RecordMessageBox;
   EFI_HANDLE h = nullptr;
   ASSERT_EQ(board->test().bs()->InstallProtocolInterface(&h, fw::GuidPtr(kBootUiProtocolGuid), EFI_NATIVE_INTERFACE, &ui), EFI_SUCCESS);
   gMessageBoxes = 0;

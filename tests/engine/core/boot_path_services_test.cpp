@@ -16,7 +16,7 @@
 #include "engine_test_support.h"
 #include "uefi/protocols/acpi_table.h"
 #include "uefi/protocols/driver_health.h"
-#include "uefi/protocols/firmware_volume2.h"
+#include "uefi/pi/firmware_volume2.h"
 #include "base/guid.h"
 
 namespace {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "uefi/fwsetup/boot_ui.h"
 #include "base/services.h"
 #include "engine/core/boot_flow.h"
 #include "engine/core/boot_launch.h"
@@ -30,8 +31,8 @@
 #include "platform/emu/console/consoles.h"
 #include "platform/emu/device_path_text.h"
 #include "setup_data_support.h"
-#include "uefi/protocols/key_code_input.h"
-#include "uefi/protocols/platform_boot.h"
+#include "uefi/board/key_code_input.h"
+#include "uefi/board/boot_prompt.h"
 #include "base/guid.h"
 
 namespace boottest {
@@ -156,7 +157,11 @@ inline engine::BootFlowServices SessionServices() {
 
 // The engine's boot-UI protocol as the driver will publish it, installed by
 // a driver of its own that runs before the firmware volume's drivers.
-inline BOOT_UI_PROTOCOL gBootUi = {engine::RunBootFlow, {}};
+inline BootUiProtocol gBootUi = [] {
+  BootUiProtocol ui{};
+  ui.RunBootFlow = engine::RunBootFlow;
+  return ui;
+}();
 inline EFI_STATUS EFIAPI BootUiDriver(EFI_HANDLE, EFI_SYSTEM_TABLE* st) {
   EFI_HANDLE h = nullptr;
   return st->BootServices->InstallProtocolInterface(&h, fw::GuidPtr(kBootUiProtocolGuid), EFI_NATIVE_INTERFACE, &gBootUi);

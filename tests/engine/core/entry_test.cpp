@@ -12,13 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "uefi/fwsetup/boot_ui.h"
 #include "engine/core/boot_flow.h"
 #include "engine/core/entry.h"
 #include "engine_test_support.h"
 #include "fake_text_output.h"
 #include "post_test_support.h"
-#include "uefi/protocols/console_control.h"
-#include "uefi/protocols/gui_pointer.h"
+#include "uefi/board/console_control.h"
+#include "uefi/board/gui_pointer.h"
 #include "base/guid.h"
 
 namespace {
@@ -209,15 +210,15 @@ TEST_F(Entry, TheProtocolsAreFoundAndShareOneHandle) {
     VOID* p = nullptr;
     return EFI_ERROR(m.bs()->LocateProtocol(&g, nullptr, &p)) ? nullptr : p;
   };
-  auto* bootUi = static_cast<engine::BootUiProtocol*>(locate(engine::kBootUiProtocolGuid));
+  auto* bootUi = static_cast<BootUiProtocol*>(locate(kBootUiProtocolGuid));
   ASSERT_EQ(bootUi, engine::EngineBootUi());
-  auto* invalidate = static_cast<engine::BootLogoInvalidateProtocol*>(locate(engine::kBootLogoInvalidateProtocolGuid));
+  auto* invalidate = static_cast<BootLogoInvalidateProtocol*>(locate(kBootLogoInvalidateProtocolGuid));
   ASSERT_NE(invalidate, nullptr);
   EXPECT_EQ(invalidate->InvalidateBootLogo(), EFI_SUCCESS);
   auto* keys = static_cast<engine::PostKeyServiceProtocol*>(locate(engine::kPostKeyServiceProtocolGuid));
   ASSERT_NE(keys, nullptr);
-  EXPECT_EQ(m->handles().Get(engine::gEngineHandle, engine::kBootUiProtocolGuid), bootUi);
-  EXPECT_EQ(m->handles().Get(engine::gEngineHandle, engine::kBootLogoInvalidateProtocolGuid), invalidate);
+  EXPECT_EQ(m->handles().Get(engine::gEngineHandle, kBootUiProtocolGuid), bootUi);
+  EXPECT_EQ(m->handles().Get(engine::gEngineHandle, kBootLogoInvalidateProtocolGuid), invalidate);
   EXPECT_EQ(bootUi->GetEngineState(), 1u);
   UINT8 setup = 9;
   UINT32 flow = 9;
@@ -291,7 +292,7 @@ TEST_F(EntryFailure, WithoutTheHiiProtocolsTheEntryStopsBeforeAnythingIsMade) {
   m.bs()->LocateProtocol = &LocateFailingHii;
   EXPECT_EQ(RunEntry(), EFI_NOT_FOUND);
   EXPECT_EQ(engine::TextScreen(), nullptr);
-  EXPECT_FALSE(Installed(engine::kBootUiProtocolGuid));
+  EXPECT_FALSE(Installed(kBootUiProtocolGuid));
   EXPECT_FALSE(Installed(engine::kPostKeyServiceProtocolGuid));
 }
 
@@ -300,7 +301,7 @@ TEST_F(EntryFailure, TextScreensThatCannotBeAllocatedFailTheEntry) {
   pool.allowedAllocations = 0;
   EXPECT_EQ(RunEntry(), EFI_OUT_OF_RESOURCES);
   EXPECT_EQ(engine::TextScreen(), nullptr);
-  EXPECT_FALSE(Installed(engine::kBootUiProtocolGuid));
+  EXPECT_FALSE(Installed(kBootUiProtocolGuid));
 }
 
 TEST_F(EntryFailure, WithoutSetupDataTheEntryStopsAndResetsTheConsole) {
@@ -309,7 +310,7 @@ TEST_F(EntryFailure, WithoutSetupDataTheEntryStopsAndResetsTheConsole) {
   EFI_STATUS status = RunEntry();
   EXPECT_TRUE(EFI_ERROR(status));
   EXPECT_GT(consoles->stats().clearScreenCalls, clears);
-  EXPECT_FALSE(Installed(engine::kBootUiProtocolGuid));
+  EXPECT_FALSE(Installed(kBootUiProtocolGuid));
   EXPECT_EQ(Count(kTextPost), 0);
   EXPECT_EQ(engine::gVariableCache.entries, nullptr);
   EXPECT_NE(engine::EngineHiiHandle(), nullptr) << "the driver's strings were registered";
@@ -320,7 +321,7 @@ TEST_F(EntryFailure, SetupDataWithoutVariablesFailsTheCacheAndTheEntry) {
   setupData = sdtest::BoardSetupData();
   sdtest::SetVariableCount(setupData, 0);
   EXPECT_EQ(RunEntry(), EFI_LOAD_ERROR);
-  EXPECT_FALSE(Installed(engine::kBootUiProtocolGuid));
+  EXPECT_FALSE(Installed(kBootUiProtocolGuid));
   EXPECT_EQ(Count("debug \"fwsetup: variable cache not loaded: EFI_LOAD_ERROR\""), 1);
 }
 
@@ -338,7 +339,7 @@ TEST_F(EntryFailure, AProgressBarStateThatCannotBeAllocatedFailsTheEntry) {
   m.bs()->AllocatePool = &RefuseProgressBarState;
   EXPECT_EQ(RunEntry(), EFI_OUT_OF_RESOURCES);
   m.bs()->AllocatePool = gAllocate;
-  EXPECT_FALSE(Installed(engine::kBootUiProtocolGuid));
+  EXPECT_FALSE(Installed(kBootUiProtocolGuid));
   EXPECT_EQ(engine::EngineTables().base, nullptr) << "the setup data is let go again";
   EXPECT_EQ(Count("debug \"fwsetup: setup data not loaded: EFI_OUT_OF_RESOURCES\""), 1);
 }
@@ -359,8 +360,8 @@ TEST_F(EntryFailure, WithTheSetupDataTheEntryReportsItsVariables) {
 TEST_F(EntryFailure, ConsoleNotificationsThatCannotBeRegisteredTakeTheProtocolsBack) {
   m.bs()->RegisterProtocolNotify = &RegisterFailingForGop;
   EXPECT_EQ(StartEngine(), EFI_OUT_OF_RESOURCES);
-  EXPECT_FALSE(Installed(engine::kBootUiProtocolGuid));
-  EXPECT_FALSE(Installed(engine::kBootLogoInvalidateProtocolGuid));
+  EXPECT_FALSE(Installed(kBootUiProtocolGuid));
+  EXPECT_FALSE(Installed(kBootLogoInvalidateProtocolGuid));
   EXPECT_EQ(engine::gEngineHandle, nullptr);
 }
 
@@ -371,8 +372,8 @@ TEST_F(EntryFailure, ABootUiThatCannotBeInstalledLeavesTheConsoleWatchInPlace) {
   ASSERT_EQ(m.bs()->InstallProtocolInterface(&a, &fb, EFI_NATIVE_INTERFACE, foreign), EFI_SUCCESS);
   m.bs()->InstallMultipleProtocolInterfaces = &InstallRefused;
   EXPECT_EQ(StartEngine(), EFI_SUCCESS);
-  EXPECT_FALSE(Installed(engine::kBootUiProtocolGuid));
-  EXPECT_FALSE(Installed(engine::kBootLogoInvalidateProtocolGuid));
+  EXPECT_FALSE(Installed(kBootUiProtocolGuid));
+  EXPECT_FALSE(Installed(kBootLogoInvalidateProtocolGuid));
   EXPECT_EQ(Count(kTextPost), 1) << "the consoles are still watched";
   EXPECT_EQ(m->handles().Get(a, kFormBrowser2), foreign) << "the platform's browser is left alone";
 }

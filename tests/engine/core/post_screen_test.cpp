@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "uefi/fwsetup/boot_ui.h"
 #include "engine_test_support.h"
 #include "platform/emu/board/parts.h"
 #include "post_test_support.h"
@@ -69,7 +70,7 @@ TEST_F(PostScreen, WithoutTheBoardsPromptSettingTheTextScreenHasNoPrompt) {
 
 TEST_F(PostScreen, LinesOfOtherModulesStayBelowTheSignOn) {
   ASSERT_EQ(StartEngine(), EFI_SUCCESS);
-  engine::BootUiProtocol* ui = engine::EngineBootUi();
+  BootUiProtocol* ui = engine::EngineBootUi();
   EXPECT_EQ(ui->PrintPostLine(u"USB keyboard found"), EFI_SUCCESS);
   EXPECT_EQ(Row(0), kVersion);
   EXPECT_EQ(Row(1), u"USB keyboard found");

@@ -29,7 +29,7 @@
 #include "platform/emu/console/consoles.h"
 #include "platform/emu/hii/hii.h"
 #include "test_pictures.h"
-#include "uefi/protocols/firmware_volume2.h"
+#include "uefi/pi/firmware_volume2.h"
 #include "uefi/protocols/hii_database.h"
 #include "base/guid.h"
 

@@ -15,7 +15,7 @@
 #include "engine_test_support.h"
 #include "fake_text_output.h"
 #include "platform/emu/console/consoles.h"
-#include "uefi/protocols/console_control.h"
+#include "uefi/board/console_control.h"
 #include "base/guid.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "uefi/fwsetup/boot_ui.h"
 #include "platform/efi/launcher/launcher.h"
 #include "platform/efi/launcher/standins.h"
 #include "platform/emu/board/board.h"
@@ -16,7 +17,7 @@
 #include "platform/emu/storage/host_volume.h"
 #include "platform/emu/storage/image_loader.h"
 #include "support/test_machine.h"
-#include "uefi/protocols/platform_boot.h"
+#include "uefi/board/boot_prompt.h"
 #include "base/guid.h"
 
 // The platform stand-ins are the EFI build's; here a count of the calls.
@@ -50,7 +51,11 @@ EFI_STATUS EFIAPI RecordBootFlow() {
   ++gBootFlowCalls;
   return EFI_NOT_FOUND;
 }
-BOOT_UI_PROTOCOL gBootUi = {RecordBootFlow, {}};
+BootUiProtocol gBootUi = [] {
+  BootUiProtocol ui{};
+  ui.RunBootFlow = RecordBootFlow;
+  return ui;
+}();
 EFI_STATUS EFIAPI BootUiDriver(EFI_HANDLE image, EFI_SYSTEM_TABLE* st) {
   RecordingDriver(image, st);
   EFI_HANDLE h = nullptr;
@@ -158,7 +163,7 @@ TEST_F(LauncherTest, ItStepsAsideWhenTheBootUiIsInstalled) {
   Put("EFI/BOOT/fwsetup.fv", volumeBytes);
   int iface = 0;
   EFI_HANDLE h = nullptr;
-  ASSERT_EQ(m.bs()->InstallProtocolInterface(&h, fw::GuidPtr(kFwsetupBootUiProtocolGuid), EFI_NATIVE_INTERFACE, &iface), EFI_SUCCESS);
+  ASSERT_EQ(m.bs()->InstallProtocolInterface(&h, fw::GuidPtr(kBootUiProtocolGuid), EFI_NATIVE_INTERFACE, &iface), EFI_SUCCESS);
   EXPECT_EQ(Launch(), EFI_SUCCESS);
   EXPECT_EQ(gStandInCalls, 0);
   EXPECT_TRUE(gDriverFile.empty());

@@ -1,7 +1,7 @@
 // The pointing devices and the GUI pointer protocol over them, driven by
 // scripted pointer events.
 #include "console_fixture.h"
-#include "uefi/protocols/gui_pointer.h"
+#include "uefi/board/gui_pointer.h"
 #include "base/guid.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "console_fixture.h"
 #include "platform/efi/launcher/standins.h"
-#include "uefi/protocols/gui_pointer.h"
+#include "uefi/board/gui_pointer.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "platform/emu/storage/dxe_core.h"
 #include "platform/emu/storage/image_loader.h"
 #include "support/test_machine.h"
-#include "uefi/protocols/dxe_services.h"
+#include "uefi/pi/dxe_services.h"
 
 namespace {
 

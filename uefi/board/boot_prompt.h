@@ -1,30 +1,10 @@
-// Interfaces around the boot flow: the engine's boot-UI protocol as the
-// platform's boot manager calls it, and the outside platform services the
-// boot flow uses when the board has them (each absent on a board that
-// does not).
+// The outside platform services around the boot flow: the boot prompt,
+// the single-attempt boot service and the boot-flow picture. Each is
+// absent on a board that does not have it.
 #pragma once
 
 #include "uefi/types.h"
 #include "uefi/status.h"
-
-// ---------------------------------------------------------------------------
-// The engine's boot-UI protocol. The boot manager calls member 0 to run the
-// boot flow; it returns only when no boot option took the machine over.
-// Members 1-18 (POST messages, boxes, menus, progress, engine state, boot
-// logo) are the boot-UI service's; callers that only start the boot flow
-// need member 0.
-
-inline constexpr EFI_GUID kBootUiProtocolGuid = {0x8A91B1E1, 0x56C7, 0x4ADC, {0xAB, 0xEB, 0x1C, 0x2C, 0xA1, 0x72, 0x9E, 0xFF}};
-
-typedef EFI_STATUS(EFIAPI* BOOT_UI_RUN_BOOT_FLOW)(VOID);
-
-inline constexpr UINTN kBootUiMemberCount = 19;
-
-struct BOOT_UI_PROTOCOL {
-  BOOT_UI_RUN_BOOT_FLOW RunBootFlow;     // member 0
-  VOID* Members[kBootUiMemberCount - 1];  // members 1-18
-};
-static_assert(sizeof(BOOT_UI_PROTOCOL) == 19 * 8, "boot-UI protocol: 19 members");
 
 // ---------------------------------------------------------------------------
 // The platform's boot prompt: a platform module that can ask the user,
