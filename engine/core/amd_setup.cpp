@@ -6,6 +6,7 @@
 #include "engine/core/util_services.h"
 #include "engine/core/variable_cache.h"
 #include "platform/hw.h"
+#include "uefi/board/variables.h"
 
 namespace engine {
 

@@ -11,12 +11,10 @@
 #pragma once
 
 #include "uefi/uefi.h"
+#include "uefi/board/variables.h"
 
 namespace engine {
 
-// {3A997502-647A-4C82-998E-52EF9486A247}, the vendor GUID of "AmdSetup".
-inline constexpr EFI_GUID kAmdSetupGuid = {
-    0x3A997502, 0x647A, 0x4C82, {0x99, 0x8E, 0x52, 0xEF, 0x94, 0x86, 0xA2, 0x47}};
 
 // True on an AMD family 17h processor in package type 2 with that
 // extended model.

@@ -11,6 +11,10 @@
 #include "platform/hw.h"
 #include "uefi/board/legacy_bios.h"
 #include "base/guid.h"
+#include "uefi/board/post_services.h"
+#include "uefi/fwsetup/firmware_files.h"
+#include "uefi/fwsetup/variables.h"
+#include "uefi/system_table.h"
 
 namespace engine {
 

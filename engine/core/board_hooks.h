@@ -10,15 +10,6 @@
 
 namespace engine {
 
-// {6CECD5BB-28B5-479A-9532-699B9A0912DE}: outside; its interface is the
-// byte record {request, reset type}.
-inline constexpr EFI_GUID kPendingResetProtocolGuid = {
-    0x6CECD5BB, 0x28B5, 0x479A, {0x95, 0x32, 0x69, 0x9B, 0x9A, 0x09, 0x12, 0xDE}};
-struct PendingResetRequest {
-  UINT8 Request;    // nonzero: reset
-  UINT8 ResetType;  // EFI_RESET_TYPE; 0 cold
-};
-
 // PostLogoHook, second member: when a pending reset is requested, the
 // request byte is cleared (the request is taken once) and the system
 // reset with the requested type (cold for 0, or for a value that is no

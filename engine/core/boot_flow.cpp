@@ -24,6 +24,11 @@
 #include "uefi/board/gui_pointer.h"
 #include "uefi/board/boot_prompt.h"
 #include "base/guid.h"
+#include "uefi/board/variables.h"
+#include "uefi/fwsetup/firmware_files.h"
+#include "uefi/fwsetup/signals.h"
+#include "uefi/fwsetup/variables.h"
+#include "uefi/system_table.h"
 
 namespace engine {
 
@@ -38,28 +43,13 @@ UINT64 gHotKeyBootOption = ~0ull;
 namespace {
 
 // Signals to other firmware modules at the points of the flow.
-const EFI_GUID kBeforePromptGuid = {0xFEF8E123, 0x4A35, 0x404C, {0x94, 0x95, 0xDC, 0xCE, 0x76, 0x37, 0x11, 0xEF}};
-const EFI_GUID kWaitStartsGuid = {0x1CBFC9B6, 0x7F1E, 0x4E9E, {0x80, 0x1F, 0xFB, 0xCE, 0x4D, 0x92, 0xA7, 0x6D}};
-const EFI_GUID kWaitEndedGuid = {0xCAD40D6E, 0xC871, 0x4398, {0x91, 0x0D, 0x2D, 0x74, 0xEE, 0x94, 0x71, 0x1A}};
-const EFI_GUID kSetupLeftGuid = {0x03CCB061, 0xCDA8, 0x4C45, {0x96, 0x09, 0xEC, 0xDB, 0xCF, 0xD9, 0xE2, 0x39}};
-const EFI_GUID kFirstBootAttemptGuid = {0xC48D651C, 0x9D0E, 0x4CE7, {0xAD, 0x39, 0xED, 0xD1, 0xAB, 0x83, 0x6B, 0x30}};
-const EFI_GUID kRemovableMediaTriedGuid = {0x06449BC5, 0x4494, 0x4F8C, {0x87, 0x73, 0x1D, 0x24, 0x64, 0xC0, 0xE7, 0xEC}};
 // Variables read by the flow.
-const EFI_GUID kTpmBootFlowGuid = {0xB6460A49, 0x0AC1, 0x484F, {0xAE, 0x58, 0xF1, 0x6E, 0xB2, 0x39, 0xDB, 0x3D}};
-const EFI_GUID kEnterKyUpdateGuid = {0x96569704, 0xFCF8, 0x4D11, {0x99, 0x72, 0x95, 0xC0, 0xE1, 0xFF, 0x65, 0xB7}};
-const EFI_GUID kSetupVariableGuid = {0xEC87D643, 0xEBA4, 0x4BB5, {0xA1, 0xE5, 0x3F, 0x3E, 0x36, 0xB2, 0x0D, 0xA9}};
-const EFI_GUID kCmosFailFlagGuid = {0xC89DC9C7, 0x5105, 0x472C, {0xA7, 0x43, 0xB1, 0x62, 0x1E, 0x14, 0x2B, 0x41}};
 // Protocols.
 
 constexpr UINTN kSetupVariableSize = 456;
 constexpr UINTN kPasswordRecordMinSize = 81;
 constexpr UINT16 kDefaultTimeout = 10;
 constexpr UINT64 kTick = 1000000;  // 100 ms in 100 ns units
-
-template <class T>
-EFI_GUID* G(const T& guid) {
-  return const_cast<EFI_GUID*>(&guid);
-}
 
 BootFlowServices gServices;
 
@@ -268,7 +258,7 @@ void RunPlatformPrompt() {
   bool setupRead = false;
   if (ReadBootFlowVariable() == kBootFlowSingleBoot) {
     UINTN size = sizeof setup;
-    setupRead = !EFI_ERROR(fw::gRuntimeServices->GetVariable(const_cast<CHAR16*>(u"Setup"), G(kSetupVariableGuid),
+    setupRead = !EFI_ERROR(fw::gRuntimeServices->GetVariable(const_cast<CHAR16*>(u"Setup"), fw::GuidPtr(kSetupVariableGuid),
                                                              nullptr, &size, setup));
     if (setupRead && setup[4] && setup[5] != 2 && prompt->Refresh) prompt->Refresh();
     prompt->Flag1 = 0;
@@ -292,11 +282,11 @@ void RunPlatformPrompt() {
   UINT8 flag[2] = {};
   UINTN size = sizeof flag;
   UINT32 attributes = 0;
-  if (!EFI_ERROR(fw::gRuntimeServices->GetVariable(const_cast<CHAR16*>(u"CMOSfailflag"), G(kCmosFailFlagGuid),
+  if (!EFI_ERROR(fw::gRuntimeServices->GetVariable(const_cast<CHAR16*>(u"CMOSfailflag"), fw::GuidPtr(kCmosFailFlagGuid),
                                                    &attributes, &size, flag)) &&
       size == 2 && flag[1] == 1) {
     flag[1] = 0;
-    fw::gRuntimeServices->SetVariable(const_cast<CHAR16*>(u"CMOSfailflag"), G(kCmosFailFlagGuid), kVarNvBsRt,
+    fw::gRuntimeServices->SetVariable(const_cast<CHAR16*>(u"CMOSfailflag"), fw::GuidPtr(kCmosFailFlagGuid), kVarNvBsRt,
                                       sizeof flag, flag);
   }
 }
@@ -372,7 +362,7 @@ EFI_STATUS BootLoop(EFI_STATUS result, EFI_TPL caller) {
     if (next && nextSize == 2) {
       UINT16 number = fw::LoadUnaligned<UINT16>(next);
       FreePoolAndNull(&next);
-      fw::gRuntimeServices->SetVariable(const_cast<CHAR16*>(u"BootNext"), G(kEfiGlobalVariableGuid), kVarNvBsRt, 0,
+      fw::gRuntimeServices->SetVariable(const_cast<CHAR16*>(u"BootNext"), fw::GuidPtr(kEfiGlobalVariableGuid), kVarNvBsRt, 0,
                                         nullptr);
       if (gBootFlowRequest == kBootFlowSingleBoot) return Abandon(result, caller);
       BootOptionByNumber(number, nullptr, 0);
@@ -471,7 +461,7 @@ UINT32 ReadBootFlowVariable() { return ReadVariable32(u"BootFlow", kBootFlowVari
 
 EFI_STATUS WriteBootFlowVariable(UINT32 flow) {
   if (!fw::gRuntimeServices) return EFI_NOT_READY;
-  return fw::gRuntimeServices->SetVariable(const_cast<CHAR16*>(u"BootFlow"), G(kBootFlowVariableGuid),
+  return fw::gRuntimeServices->SetVariable(const_cast<CHAR16*>(u"BootFlow"), fw::GuidPtr(kBootFlowVariableGuid),
                                            EFI_VARIABLE_BOOTSERVICE_ACCESS, sizeof flow, &flow);
 }
 

@@ -21,26 +21,18 @@
 #include "uefi/protocols/simple_file_system.h"
 #include "uefi/protocols/usb_io.h"
 #include "base/guid.h"
+#include "uefi/fwsetup/signals.h"
+#include "uefi/protocols/shell.h"
+#include "uefi/system_table.h"
 
 namespace engine {
 
 const CHAR16 kRemovableMediaBootFile[] = u"\\EFI\\BOOT\\BOOTX64.EFI";
-const EFI_GUID kBuiltInShellFile = {0xC57AD6B7, 0x0515, 0x40A8, {0x9D, 0x21, 0x55, 0x16, 0x52, 0x85, 0x4E, 0x37}};
 
 namespace {
 
 const EFI_GUID kReadyToBootGroup = EFI_EVENT_GROUP_READY_TO_BOOT;
-const EFI_GUID kBeforeImageStartGuid = {0x3677770F, 0xEFB2, 0x43B2, {0xB8, 0xAE, 0xB3, 0x02, 0xE9, 0x60, 0x48, 0x82}};
-const EFI_GUID kAfterBootGuid = {0x8C12A959, 0x70BC, 0x4362, {0xB4, 0x37, 0xB8, 0x05, 0x14, 0xA1, 0x91, 0x6E}};
-const EFI_GUID kBootMenuItemMarkerGuid = {0xC8AC3A9A, 0x3AEA, 0x4526, {0xA2, 0xA3, 0xB5, 0x7E, 0x7F, 0x68, 0xC3, 0x7E}};
-const EFI_GUID kShellInterfaceGuid = {0x47C7B223, 0xC42A, 0x11D2, {0x8E, 0x57, 0x00, 0xA0, 0xC9, 0x69, 0x72, 0x3B}};
-const EFI_GUID kShellProtocolGuid = {0x6302D008, 0x7F9B, 0x4F30, {0x87, 0xAC, 0x60, 0xC9, 0xFE, 0xF5, 0xDA, 0x4E}};
 
-
-template <class T>
-EFI_GUID* G(const T& guid) {
-  return const_cast<EFI_GUID*>(&guid);
-}
 
 EFI_HANDLE gLastStartedImage;
 UINT32 gSavedGraphicsWidth, gSavedGraphicsHeight;
@@ -379,13 +371,13 @@ EFI_STATUS BootOptionByNumber(UINT16 number, const UINT16* order, UINTN entriesL
   fw::MemCopy(path, option->FilePathList, option->FilePathListLength);
   UINTN optionsSize = option->OptionalDataSize;
   if (options) fw::MemCopy(options, option->OptionalData, optionsSize);
-  fw::gRuntimeServices->SetVariable(const_cast<CHAR16*>(u"BootCurrent"), G(kEfiGlobalVariableGuid),
+  fw::gRuntimeServices->SetVariable(const_cast<CHAR16*>(u"BootCurrent"), fw::GuidPtr(kEfiGlobalVariableGuid),
                                     EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS, sizeof number,
                                     &number);
   if (gBootFlowRequest != kBootFlowSingleBoot) PrioritizeBbsOptions(*option, order, order ? entriesLeft : 0);
   EFI_STATUS status =
       LaunchBootOption(reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(path), options, optionsSize, TRUE);
-  fw::gRuntimeServices->SetVariable(const_cast<CHAR16*>(u"BootCurrent"), G(kEfiGlobalVariableGuid), 0, 0, nullptr);
+  fw::gRuntimeServices->SetVariable(const_cast<CHAR16*>(u"BootCurrent"), fw::GuidPtr(kEfiGlobalVariableGuid), 0, 0, nullptr);
   FreePoolAndNull(&path);
   FreePoolAndNull(&options);
   return status;
@@ -405,14 +397,14 @@ EFI_STATUS LaunchBootMenuItem(UINTN item) {
   UINT8* options = option->OptionalDataSize ? static_cast<UINT8*>(EngineAllocatePool(option->OptionalDataSize)) : nullptr;
   UINTN optionsSize = options ? option->OptionalDataSize : 0;
   if (options) fw::MemCopy(options, option->OptionalData, optionsSize);
-  fw::gRuntimeServices->SetVariable(const_cast<CHAR16*>(u"BootCurrent"), G(kEfiGlobalVariableGuid),
+  fw::gRuntimeServices->SetVariable(const_cast<CHAR16*>(u"BootCurrent"), fw::GuidPtr(kEfiGlobalVariableGuid),
                                     EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS, sizeof number,
                                     &number);
   EFI_HANDLE marker = nullptr;
-  fw::gBootServices->InstallProtocolInterface(&marker, G(kBootMenuItemMarkerGuid), EFI_NATIVE_INTERFACE, nullptr);
+  fw::gBootServices->InstallProtocolInterface(&marker, fw::GuidPtr(kBootMenuItemMarkerGuid), EFI_NATIVE_INTERFACE, nullptr);
   EFI_STATUS status = LaunchBootOption(reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(path), options, optionsSize, TRUE);
-  if (marker) fw::gBootServices->UninstallProtocolInterface(marker, G(kBootMenuItemMarkerGuid), nullptr);
-  fw::gRuntimeServices->SetVariable(const_cast<CHAR16*>(u"BootCurrent"), G(kEfiGlobalVariableGuid), 0, 0, nullptr);
+  if (marker) fw::gBootServices->UninstallProtocolInterface(marker, fw::GuidPtr(kBootMenuItemMarkerGuid), nullptr);
+  fw::gRuntimeServices->SetVariable(const_cast<CHAR16*>(u"BootCurrent"), fw::GuidPtr(kEfiGlobalVariableGuid), 0, 0, nullptr);
   FreePoolAndNull(&path);
   FreePoolAndNull(&options);
   return status;
@@ -536,12 +528,12 @@ EFI_HANDLE FindUsbBootHandle(const EFI_DEVICE_PATH_PROTOCOL* path, UINTN maxByte
 
 void WatchShellStart() {
   StopWatchingShellStart();
-  const EFI_GUID* guids[2] = {&kShellInterfaceGuid, &kShellProtocolGuid};
+  const EFI_GUID* guids[2] = {&kEfiShellInterfaceGuid, &kEfiShellProtocolGuid};
   for (UINTN i = 0; i < 2; ++i) {
     if (EFI_ERROR(fw::gBootServices->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, OnShellStarted, nullptr,
                                                  &gShellWatch[i])))
       continue;
-    if (EFI_ERROR(fw::gBootServices->RegisterProtocolNotify(G(*guids[i]), gShellWatch[i], &gShellWatchRegistration[i])))
+    if (EFI_ERROR(fw::gBootServices->RegisterProtocolNotify(fw::GuidPtr(*guids[i]), gShellWatch[i], &gShellWatchRegistration[i])))
       CloseEventAndNull(&gShellWatch[i]);
   }
 }

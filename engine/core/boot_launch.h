@@ -15,6 +15,7 @@
 
 #include "engine/core/boot_options.h"
 #include "uefi/uefi.h"
+#include "uefi/fwsetup/firmware_files.h"
 
 namespace engine {
 
@@ -24,7 +25,6 @@ inline constexpr EFI_STATUS_CODE_VALUE kStatusBootStartFailed = 0x03051003;
 inline constexpr EFI_STATUS_CODE_TYPE kStatusBootErrorType = EFI_ERROR_CODE | EFI_ERROR_MAJOR;
 
 extern const CHAR16 kRemovableMediaBootFile[];  // \EFI\BOOT\BOOTX64.EFI
-extern const EFI_GUID kBuiltInShellFile;        // the shell's firmware-volume file
 
 // Boots one device path with its load options. Returns the status of
 // LoadImage, StartImage, LegacyBoot or the single-boot service; errors are

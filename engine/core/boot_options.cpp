@@ -14,14 +14,11 @@
 #include "engine/core/util_string.h"
 #include "uefi/protocols/block_io.h"
 #include "base/guid.h"
+#include "uefi/fwsetup/variables.h"
+#include "uefi/system_table.h"
 
 namespace engine {
 
-const EFI_GUID kLegacyDevOrderGuid = {0xA56074DB, 0x65FE, 0x45F7, {0xBD, 0x21, 0x2D, 0x2B, 0xDD, 0x8E, 0x96, 0x52}};
-const EFI_GUID kBootManagerGuid = {0xB4909CF3, 0x7B93, 0x4751, {0x9B, 0xD8, 0x5B, 0xA8, 0x22, 0x0B, 0x9B, 0xB2}};
-const EFI_GUID kDriverManagerGuid = {0xC0B4FB05, 0x15E5, 0x4588, {0x9F, 0xE9, 0xB3, 0xD3, 0x9C, 0x06, 0x77, 0x15}};
-const EFI_GUID kBootNowCountGuid = {0x052E6EB0, 0xF240, 0x42C5, {0x83, 0x09, 0x45, 0x87, 0x45, 0x45, 0xC6, 0xB4}};
-const EFI_GUID kBootFlowVariableGuid = {0xEF152FB4, 0x7B2F, 0x427D, {0xBD, 0xB4, 0x7E, 0x0A, 0x05, 0x82, 0x6E, 0x64}};
 
 BootOptionInfo* gBootOptions;
 UINTN gBootOptionCount;
@@ -38,11 +35,6 @@ namespace {
 constexpr UINTN kNodeHeader = sizeof(EFI_DEVICE_PATH_PROTOCOL);
 constexpr UINTN kArrayStep = 10;
 constexpr UINTN kNameBufferStart = 80;
-
-template <class T>
-EFI_GUID* G(const T& guid) {
-  return const_cast<EFI_GUID*>(&guid);
-}
 
 // ---------------------------------------------------------------------------
 // Device path nodes
@@ -477,7 +469,7 @@ EFI_STATUS WriteEngineVariable(const CHAR16* name, const EFI_GUID& guid, UINT32 
                   : size == 0;
   FreePoolAndNull(&old);
   if (same) return EFI_SUCCESS;
-  return fw::gRuntimeServices->SetVariable(const_cast<CHAR16*>(name), G(guid), size ? attributes : 0, size,
+  return fw::gRuntimeServices->SetVariable(const_cast<CHAR16*>(name), fw::GuidPtr(guid), size ? attributes : 0, size,
                                            const_cast<VOID*>(data));
 }
 

@@ -24,14 +24,10 @@
 #include "engine/core/variable_cache.h"
 #include "uefi/uefi.h"
 #include "uefi/board/legacy_bios.h"
+#include "uefi/fwsetup/variables.h"
 
 namespace engine {
 
-extern const EFI_GUID kLegacyDevOrderGuid;    // "LegacyDevOrder", "LegacyDev", "LegacyGroup"
-extern const EFI_GUID kBootManagerGuid;       // "BootManager", "DisabledDevs"
-extern const EFI_GUID kDriverManagerGuid;     // "DriverManager"
-extern const EFI_GUID kBootNowCountGuid;      // "BootNowCount"
-extern const EFI_GUID kBootFlowVariableGuid;  // "BootFlow"
 
 // Attributes of the variables written here.
 inline constexpr UINT32 kVarBootService = EFI_VARIABLE_BOOTSERVICE_ACCESS;

@@ -14,19 +14,16 @@
 #include "platform/hw.h"
 #include "uefi/protocols/block_io.h"
 #include "base/guid.h"
+#include "uefi/fwsetup/signals.h"
+#include "uefi/fwsetup/variables.h"
+#include "uefi/system_table.h"
 
 namespace engine {
 
 namespace {
 
-const EFI_GUID kLegacyOrderChangedGuid = {0x1B6BC809, 0xC986, 0x4937, {0x93, 0x4F, 0x1E, 0xA5, 0x86, 0x22, 0xFE, 0x50}};
 constexpr UINTN kNodeHeader = sizeof(EFI_DEVICE_PATH_PROTOCOL);
 constexpr UINTN kNameCapacity = kLegacyDeviceNameMax + 1;
-
-template <class T>
-EFI_GUID* G(const T& guid) {
-  return const_cast<EFI_GUID*>(&guid);
-}
 
 EFI_DEVICE_PATH_PROTOCOL* PathOf(EFI_HANDLE handle) {
   if (!handle) return nullptr;

@@ -15,6 +15,8 @@
 #include "uefi/board/boot_prompt.h"
 #include "uefi/fwsetup/boot_ui.h"
 #include "base/guid.h"
+#include "uefi/fwsetup/variables.h"
+#include "uefi/system_table.h"
 
 namespace engine {
 

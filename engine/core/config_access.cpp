@@ -13,6 +13,7 @@
 #include "uefi/protocols/hii_config.h"
 #include "uefi/protocols/hii_database.h"
 #include "base/guid.h"
+#include "uefi/board/variables.h"
 
 namespace engine {
 
@@ -21,18 +22,12 @@ UINT8 gInsideDriverCall;
 namespace {
 
 // The network driver's variable the engine never writes back.
-const EFI_GUID kUndiGuid = {0xA31ABB16, 0xC627, 0x475B, {0x98, 0x8E, 0x7E, 0xE0, 0x77, 0x67, 0x40, 0xF3}};
 
 // The longest response accepted from a driver, in characters.
 constexpr UINTN kMaxResponseCharacters = 0x100000;
 // The first header buffer, in bytes; a longer header is built again in a
 // buffer of the size it reports.
 constexpr UINTN kFirstHeaderBytes = 50;
-
-template <class T>
-EFI_GUID* G(const T& guid) {
-  return const_cast<EFI_GUID*>(&guid);
-}
 
 template <class T>
 T* Locate(const EFI_GUID& guid) {
@@ -328,7 +323,7 @@ EFI_STATUS ExtractVariableConfig(const VariableInfo& variable, UINTN offset, UIN
 EFI_STATUS RouteVariableConfig(const VariableInfo& variable, const VOID* data, UINTN size) {
   if (!data || !size) return EFI_INVALID_PARAMETER;
   const CHAR16* name = NameOf(variable);
-  if (name && GuidEqual(variable.Guid, kUndiGuid) && EngineStrCmp(name, u"UndiNVData") == 0) return EFI_SUCCESS;
+  if (name && GuidEqual(variable.Guid, kUndiVariableGuid) && EngineStrCmp(name, u"UndiNVData") == 0) return EFI_SUCCESS;
   bool nameValue = IsNameValue(variable);
   if (nameValue ? !name : size > variable.Size) return EFI_INVALID_PARAMETER;
 

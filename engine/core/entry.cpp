@@ -46,6 +46,10 @@
 #include "uefi/board/gui_pointer.h"
 #include "uefi/protocols/hii_database.h"
 #include "base/guid.h"
+#include "uefi/fwsetup/boot_ui.h"
+#include "uefi/fwsetup/variables.h"
+#include "uefi/protocols/form_browser2.h"
+#include "uefi/system_table.h"
 
 namespace engine {
 
@@ -56,8 +60,6 @@ EnginePostFlags gEnginePostFlags = {0, 0, 0, 0};
 
 namespace {
 
-const EFI_GUID kFormBrowser2Guid = {0xB9D4C360, 0xBCFB, 0x4F9B, {0x92, 0x98, 0x53, 0xC1, 0x36, 0x98, 0x22, 0x58}};
-const EFI_GUID kBootFlowGuid = {0xEF152FB4, 0x7B2F, 0x427D, {0xBD, 0xB4, 0x7E, 0x0A, 0x05, 0x82, 0x6E, 0x64}};
 
 constexpr UINT64 kOsIndicationBootToFirmwareUi = 0x1;
 constexpr UINTN kPostWindowColumns = 80;
@@ -161,7 +163,7 @@ void AttachEngineHookMembers() {
 void UninstallEngineProtocols() {
   EFI_GUID guid;
   if (gFormBrowserInstalled) {
-    guid = kFormBrowser2Guid;
+    guid = kEfiFormBrowser2ProtocolGuid;
     Bs()->UninstallProtocolInterface(gEngineHandle, &guid, const_cast<VOID*>(EngineFormBrowser()));
     gFormBrowserInstalled = FALSE;
   }
@@ -310,12 +312,12 @@ const VOID* EngineFormBrowser() {
 EFI_STATUS InstallEngineFormBrowser(const VOID* browser) {
   if (!gEngineHandle) return EFI_NOT_READY;
   if (!browser) return EFI_INVALID_PARAMETER;
-  EFI_GUID guid = kFormBrowser2Guid;
+  EFI_GUID guid = kEfiFormBrowser2ProtocolGuid;
   return Bs()->InstallProtocolInterface(&gEngineHandle, &guid, EFI_NATIVE_INTERFACE, const_cast<VOID*>(browser));
 }
 
 UINTN RemoveForeignFormBrowsers() {
-  EFI_GUID guid = kFormBrowser2Guid;
+  EFI_GUID guid = kEfiFormBrowser2ProtocolGuid;
   UINTN count = 0;
   EFI_HANDLE* handles = nullptr;
   if (EFI_ERROR(Bs()->LocateHandleBuffer(ByProtocol, &guid, nullptr, &count, &handles))) return 0;
@@ -446,7 +448,7 @@ void InitPostDefaults() {
   }
   if (!(indications & kOsIndicationBootToFirmwareUi)) return;
   UINT32 flow = kBootFlowEnterSetup;
-  EFI_GUID bootFlow = kBootFlowGuid;
+  EFI_GUID bootFlow = kBootFlowVariableGuid;
   rt->SetVariable(const_cast<CHAR16*>(u"BootFlow"), &bootFlow, EFI_VARIABLE_BOOTSERVICE_ACCESS, sizeof flow, &flow);
   indications &= ~kOsIndicationBootToFirmwareUi;
   rt->SetVariable(const_cast<CHAR16*>(u"OsIndications"), &global, attributes, size, &indications);

@@ -14,6 +14,7 @@
 #include "uefi/protocols/edid.h"
 #include "uefi/protocols/graphics_output.h"
 #include "base/guid.h"
+#include "uefi/fwsetup/variables.h"
 
 namespace engine {
 
@@ -21,14 +22,8 @@ using namespace fw::str;
 
 namespace {
 
-const EFI_GUID kPasswordRecordGuid = {0xC811FA38, 0x42C8, 0x4579, {0xA9, 0xBB, 0x60, 0xE9, 0x4E, 0xDD, 0xFB, 0x34}};
 
 constexpr UINTN kNameCapacity = kLegacyDeviceNameMax + 1;
-
-template <class T>
-EFI_GUID* G(const T& guid) {
-  return const_cast<EFI_GUID*>(&guid);
-}
 
 template <class T>
 T Field(const UINT8* p) {

@@ -21,6 +21,8 @@
 #include "uefi/board/console_control.h"
 #include "uefi/pi/firmware_volume2.h"
 #include "base/guid.h"
+#include "uefi/board/post_services.h"
+#include "uefi/fwsetup/firmware_files.h"
 
 namespace engine {
 

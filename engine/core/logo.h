@@ -17,12 +17,6 @@
 namespace engine {
 
 // The pictures the engine reads by firmware-file GUID (raw sections).
-// {7BB28B99-61BB-11D5-9A5D-0090273FC14D}: the POST logo.
-inline constexpr EFI_GUID kPostLogoFile = {0x7BB28B99, 0x61BB, 0x11D5, {0x9A, 0x5D, 0x00, 0x90, 0x27, 0x3F, 0xC1, 0x4D}};
-// {63819805-67BB-46EF-AA8D-1524A19A01E4}: the small logo of the text POST screen.
-inline constexpr EFI_GUID kSmallPostLogoFile = {0x63819805, 0x67BB, 0x46EF, {0xAA, 0x8D, 0x15, 0x24, 0xA1, 0x9A, 0x01, 0xE4}};
-// {88EAB212-C64F-4DE0-B83C-0DBE614EEACC}: the large-screen setup prompt.
-inline constexpr EFI_GUID kLargeScreenPromptFile = {0x88EAB212, 0xC64F, 0x4DE0, {0xB8, 0x3C, 0x0D, 0xBE, 0x61, 0x4E, 0xEA, 0xCC}};
 
 // Placements (the badging display attributes).
 enum LogoPlacement : UINTN {
@@ -119,16 +113,6 @@ UINT8* BuildBgrtTable(UINT64 imageAddress, UINT32 x, UINT32 y, BOOLEAN displayed
 // or when installing fails, the image is freed and the status returned.
 EFI_STATUS InstallBgrtTable(VOID* image, UINT32 x, UINT32 y, BOOLEAN displayed);
 
-// The platform's firmware-information service (outside): member 0 gives a
-// record by id; record 18 is the firmware version text "M.mm.bbbb.yyyy".
-// {17843A87-5EC9-4AD4-BE5E-E9EEEA706525}
-inline constexpr EFI_GUID kFirmwareInfoProtocolGuid = {
-    0x17843A87, 0x5EC9, 0x4AD4, {0xBE, 0x5E, 0xE9, 0xEE, 0xEA, 0x70, 0x65, 0x25}};
-using FirmwareInfoGetRecord = EFI_STATUS(EFIAPI*)(UINTN recordId, VOID** data, UINTN* size);
-struct FirmwareInfoProtocol {
-  FirmwareInfoGetRecord GetRecord;
-};
-inline constexpr UINTN kFirmwareVersionRecord = 18;
 
 // The firmware version from record 18: major, minor, build and year, each
 // run of decimal digits read as hexadecimal digits so that "%x"

@@ -22,6 +22,10 @@
 #include "uefi/board/console_control.h"
 #include "uefi/board/key_code_input.h"
 #include "base/guid.h"
+#include "uefi/board/post_services.h"
+#include "uefi/fwsetup/firmware_files.h"
+#include "uefi/fwsetup/post_key_service.h"
+#include "uefi/fwsetup/variables.h"
 
 namespace engine {
 
@@ -30,7 +34,6 @@ UINT8 gLogoCaptureFlag = 0;
 
 namespace {
 
-const EFI_GUID kCheckUserPasswordGuid = {0xEF08280A, 0xBC68, 0x491B, {0xAB, 0x3B, 0x59, 0x25, 0x62, 0xDA, 0xE5, 0x83}};
 const EFI_GUID kBbsPopupGuid = {0xB540A530, 0x6978, 0x4DA7, {0x91, 0xCB, 0x72, 0x07, 0xD7, 0x64, 0xD2, 0x62}};
 constexpr UINT32 kBbsPopupCalled = 0x55AA55AA;
 
@@ -256,7 +259,7 @@ bool IsLargeScreen() {
 UINT8 ReadQuietBootSetting() {
   if (!fw::gRuntimeServices) return 0;
   UINTN size = 0;
-  auto* record = static_cast<UINT8*>(GetVariableAlloc(u"ORLQVSSetup", &kEngineSettingsGuid, nullptr, &size));
+  auto* record = static_cast<UINT8*>(GetVariableAlloc(u"ORLQVSSetup", &kPasswordRecordGuid, nullptr, &size));
   UINT8 value = record && size >= kEngineSettingsSize ? record[kQuietBootByte] : 0;
   fw::PoolFree(record);
   return value;

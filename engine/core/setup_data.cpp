@@ -9,6 +9,7 @@
 #include "engine/core/util_string.h"
 #include "uefi/pi/firmware_volume2.h"
 #include "base/guid.h"
+#include "uefi/fwsetup/firmware_files.h"
 
 namespace engine {
 
@@ -20,11 +21,6 @@ SetupTables gTables;
 // generation of the service tables it came from.
 VOID* gSection;
 UINT64 gGeneration;
-
-template <class T>
-EFI_GUID* G(const T& guid) {
-  return const_cast<EFI_GUID*>(&guid);
-}
 
 UINT32 ReadU32(const UINT8* p) { return fw::LoadUnaligned<UINT32>(p); }
 

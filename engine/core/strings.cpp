@@ -11,6 +11,7 @@
 #include "engine/core/util_services.h"
 #include "engine/core/util_string.h"
 #include "base/guid.h"
+#include "uefi/system_table.h"
 
 namespace engine {
 

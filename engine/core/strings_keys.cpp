@@ -7,6 +7,7 @@
 #include "engine/core/util_format.h"
 #include "engine/core/util_services.h"
 #include "base/guid.h"
+#include "uefi/system_table.h"
 
 namespace engine {
 

@@ -9,6 +9,7 @@
 #include "uefi/protocols/driver_health.h"
 #include "uefi/pi/firmware_volume2.h"
 #include "base/guid.h"
+#include "uefi/protocols/form_browser2.h"
 
 namespace engine {
 
@@ -128,7 +129,6 @@ void RemoveBgrt() {
 namespace {
 
 constexpr UINT32 kManagingOpens = EFI_OPEN_PROTOCOL_BY_DRIVER | EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER;
-constexpr EFI_GUID kFormBrowser2 = {0xB9D4C360, 0xBCFB, 0x4F9B, {0x92, 0x98, 0x53, 0xC1, 0x36, 0x98, 0x22, 0x58}};
 
 // A small set of handles, visited at most once each.
 struct HandleSet {
@@ -237,7 +237,7 @@ EFI_STATUS EnsureBootDeviceHealthy(EFI_DEVICE_PATH_PROTOCOL* devicePath) {
   status = health->GetHealthStatus(health, controller, nullptr, &state, nullptr, nullptr);
   if (EFI_ERROR(status)) return status;
   VOID* browser = nullptr;
-  EFI_GUID browserProtocol = kFormBrowser2;
+  EFI_GUID browserProtocol = kEfiFormBrowser2ProtocolGuid;
   status = bs->LocateProtocol(&browserProtocol, nullptr, &browser);
   if (EFI_ERROR(status)) return status;
 

@@ -7,12 +7,12 @@
 #include "engine/core/util_pool.h"
 #include "uefi/protocols/component_name.h"
 #include "base/guid.h"
+#include "uefi/protocols/block_io.h"
 
 namespace engine {
 
 namespace {
 
-const EFI_GUID kDiskIoGuid = {0xCE345171, 0xBA0B, 0x11D2, {0x8E, 0x4F, 0x00, 0xA0, 0xC9, 0x69, 0x72, 0x3B}};
 
 constexpr UINT16 kNoString = 0xFFFF;
 
@@ -20,11 +20,6 @@ constexpr UINT16 kNoString = 0xFFFF;
 // tables it was located under.
 EFI_STATUS_CODE_PROTOCOL* gStatusCode;
 UINT64 gStatusCodeGeneration;
-
-template <class T>
-EFI_GUID* G(const T& guid) {
-  return const_cast<EFI_GUID*>(&guid);
-}
 
 // The name of a controller from one driver (the agent of an open).
 bool AskDriver(EFI_HANDLE agent, EFI_HANDLE controller, EFI_HANDLE child, CHAR16** name) {
@@ -61,12 +56,12 @@ EFI_STATUS EngineGetVariableGrow(const CHAR16* name, const EFI_GUID* guid, UINT3
   EFI_RUNTIME_SERVICES* rt = fw::gRuntimeServices;
   if (!rt) return EFI_NOT_READY;
   if (!*buffer) *size = 0;
-  EFI_STATUS status = rt->GetVariable(const_cast<CHAR16*>(name), G(*guid), attributes, size, *buffer);
+  EFI_STATUS status = rt->GetVariable(const_cast<CHAR16*>(name), fw::GuidPtr(*guid), attributes, size, *buffer);
   if (status != EFI_BUFFER_TOO_SMALL) return status;
   FreePoolAndNull(buffer);
   *buffer = EngineAllocatePool(*size);
   if (!*buffer) return EFI_OUT_OF_RESOURCES;
-  return rt->GetVariable(const_cast<CHAR16*>(name), G(*guid), attributes, size, *buffer);
+  return rt->GetVariable(const_cast<CHAR16*>(name), fw::GuidPtr(*guid), attributes, size, *buffer);
 }
 
 void* GetVariableAlloc(const CHAR16* name, const EFI_GUID* guid, UINT32* attributes, UINTN* size) {
@@ -74,7 +69,7 @@ void* GetVariableAlloc(const CHAR16* name, const EFI_GUID* guid, UINT32* attribu
   EFI_RUNTIME_SERVICES* rt = fw::gRuntimeServices;
   if (!rt) return nullptr;
   UINTN needed = 0;
-  if (rt->GetVariable(const_cast<CHAR16*>(name), G(*guid), nullptr, &needed, nullptr) !=
+  if (rt->GetVariable(const_cast<CHAR16*>(name), fw::GuidPtr(*guid), nullptr, &needed, nullptr) !=
       EFI_BUFFER_TOO_SMALL)
     return nullptr;
   UINTN allocation;
@@ -83,7 +78,7 @@ void* GetVariableAlloc(const CHAR16* name, const EFI_GUID* guid, UINT32* attribu
   if (!data) return nullptr;
   UINT32 attrs = 0;
   UINTN got = needed;
-  if (EFI_ERROR(rt->GetVariable(const_cast<CHAR16*>(name), G(*guid), &attrs, &got, data)) || got > needed) {
+  if (EFI_ERROR(rt->GetVariable(const_cast<CHAR16*>(name), fw::GuidPtr(*guid), &attrs, &got, data)) || got > needed) {
     FreePoolAndNull(&data);
     return nullptr;
   }
@@ -162,7 +157,7 @@ BOOLEAN EngineGetControllerName(EFI_HANDLE controller, EFI_HANDLE child, CHAR16*
   if (childMatched) *childMatched = FALSE;
   bool found = false;
   for (UINTN i = 0; i < protocolCount && !found; ++i) {
-    if (!protocols[i] || *protocols[i] == kDiskIoGuid) continue;
+    if (!protocols[i] || *protocols[i] == kEfiDiskIoProtocolGuid) continue;
     EFI_OPEN_PROTOCOL_INFORMATION_ENTRY* opens = nullptr;
     UINTN openCount = 0;
     if (EFI_ERROR(bs->OpenProtocolInformation(controller, protocols[i], &opens, &openCount))) continue;
@@ -185,9 +180,9 @@ EFI_STATUS SignalProtocolEvent(const EFI_GUID* guid) {
   EFI_BOOT_SERVICES* bs = fw::gBootServices;
   if (!bs) return EFI_NOT_READY;
   EFI_HANDLE handle = nullptr;
-  EFI_STATUS status = bs->InstallProtocolInterface(&handle, G(*guid), EFI_NATIVE_INTERFACE, nullptr);
+  EFI_STATUS status = bs->InstallProtocolInterface(&handle, fw::GuidPtr(*guid), EFI_NATIVE_INTERFACE, nullptr);
   if (EFI_ERROR(status)) return status;
-  bs->UninstallProtocolInterface(handle, G(*guid), nullptr);
+  bs->UninstallProtocolInterface(handle, fw::GuidPtr(*guid), nullptr);
   return EFI_SUCCESS;
 }
 

@@ -12,7 +12,6 @@
 namespace {
 
 
-EFI_GUID* G(const EFI_GUID& guid) { return const_cast<EFI_GUID*>(&guid); }
 
 void* AllocZero(EFI_BOOT_SERVICES* bs, UINTN size) {
   void* p = nullptr;
@@ -23,7 +22,7 @@ void* AllocZero(EFI_BOOT_SERVICES* bs, UINTN size) {
 
 void* Find(EFI_BOOT_SERVICES* bs, EFI_HANDLE handle, const EFI_GUID& guid) {
   void* iface = nullptr;
-  if (!handle || EFI_ERROR(bs->HandleProtocol(handle, G(guid), &iface))) return nullptr;
+  if (!handle || EFI_ERROR(bs->HandleProtocol(handle, fw::GuidPtr(guid), &iface))) return nullptr;
   return iface;
 }
 
@@ -86,7 +85,7 @@ EFI_STATUS EFIAPI KeyCodeUnregisterNotify(KEY_CODE_INPUT_PROTOCOL* This, VOID* h
 EFI_STATUS InstallIfAbsent(EFI_BOOT_SERVICES* bs, EFI_HANDLE handle, const EFI_GUID& guid,
                            void* iface) {
   if (Find(bs, handle, guid)) return EFI_SUCCESS;
-  return bs->InstallProtocolInterface(&handle, G(guid), EFI_NATIVE_INTERFACE, iface);
+  return bs->InstallProtocolInterface(&handle, fw::GuidPtr(guid), EFI_NATIVE_INTERFACE, iface);
 }
 
 EFI_STATUS InstallKeyCodeInput(EFI_SYSTEM_TABLE* st) {
@@ -263,7 +262,7 @@ void* FirstDevice(EFI_BOOT_SERVICES* bs, const EFI_GUID& guid, EFI_HANDLE* handl
   UINTN count = 0;
   EFI_HANDLE* handles = nullptr;
   *handle = nullptr;
-  if (EFI_ERROR(bs->LocateHandleBuffer(ByProtocol, G(guid), nullptr, &count, &handles)))
+  if (EFI_ERROR(bs->LocateHandleBuffer(ByProtocol, fw::GuidPtr(guid), nullptr, &count, &handles)))
     return nullptr;
   void* iface = nullptr;
   for (UINTN i = 0; i < count && !iface; ++i) {

@@ -21,6 +21,7 @@
 #include "uefi/protocols/block_io.h"
 #include "uefi/board/boot_prompt.h"
 #include "base/guid.h"
+#include "uefi/system_table.h"
 
 namespace emu::board {
 

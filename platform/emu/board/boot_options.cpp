@@ -7,6 +7,7 @@
 #include "platform/emu/board/disks.h"
 #include "platform/emu/board/parts.h"
 #include "platform/emu/device_path_text.h"
+#include "uefi/system_table.h"
 
 namespace emu::board {
 

@@ -7,6 +7,7 @@
 #include "platform/emu/hii/hii.h"
 #include "tools/ifr/ifr_builder.h"
 #include "base/guid.h"
+#include "uefi/board/variables.h"
 
 namespace emu::board {
 

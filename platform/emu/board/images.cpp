@@ -7,12 +7,13 @@
 #include "engine/core/image_entry.h"
 #include "platform/emu/board/parts.h"
 #include "platform/emu/hii/hii.h"
+#include "uefi/protocols/shell.h"
+#include "uefi/system_table.h"
 
 namespace emu::board {
 
 namespace {
 
-const EFI_GUID kShellProtocolGuid = {0x6302D008, 0x7F9B, 0x4F30, {0x87, 0xAC, 0x60, 0xC9, 0xFE, 0xF5, 0xDA, 0x4E}};
 
 // The built-in shell: publishes the shell protocol on its image handle
 // while it runs (as the real shell does, so that the firmware sees a shell
@@ -20,7 +21,7 @@ const EFI_GUID kShellProtocolGuid = {0x6302D008, 0x7F9B, 0x4F30, {0x87, 0xAC, 0x
 // does when told to exit.
 EFI_STATUS EFIAPI ShellEntry(EFI_HANDLE image, EFI_SYSTEM_TABLE* st) {
   static const UINT64 shellInterface = 0;
-  EFI_GUID shell = kShellProtocolGuid;
+  EFI_GUID shell = kEfiShellProtocolGuid;
   VOID* iface = const_cast<UINT64*>(&shellInterface);
   st->BootServices->InstallProtocolInterface(&image, &shell, EFI_NATIVE_INTERFACE, iface);
   if (st->ConOut)

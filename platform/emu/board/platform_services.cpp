@@ -7,12 +7,13 @@
 #include "platform/emu/board/parts.h"
 #include "platform/emu/device_path_text.h"
 #include "platform/emu/storage/block_device.h"
+#include "uefi/fwsetup/variables.h"
+#include "uefi/system_table.h"
 
 namespace emu::board {
 
 namespace {
 
-const EFI_GUID kLegacyDevOrderGuid = {0xA56074DB, 0x65FE, 0x45F7, {0xBD, 0x21, 0x2D, 0x2B, 0xDD, 0x8E, 0x96, 0x52}};
 // A protocol that only marks a legacy device's handle (it has no device
 // path of its own).
 const EFI_GUID kLegacyDeviceMarkerGuid = {0x6E0F2B11, 0x3C41, 0x4F8A, {0x9B, 0x3D, 0x51, 0x0A, 0x77, 0xC2, 0x14, 0x90}};

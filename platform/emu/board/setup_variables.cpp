@@ -4,6 +4,9 @@
 
 #include "platform/emu/board/setup_board.h"
 #include "base/guid.h"
+#include "uefi/board/variables.h"
+#include "uefi/fwsetup/variables.h"
+#include "uefi/system_table.h"
 
 namespace emu::board {
 
@@ -77,14 +80,14 @@ std::vector<uint8_t> HwMonitorValues() {
 
 void PutSetupVariables(Nvram& nvram) {
   using namespace setup;
-  nvram.Put(u"Setup", kSetupGuid, kNvBsRt, SetupDefaults());
+  nvram.Put(u"Setup", kSetupVariableGuid, kNvBsRt, SetupDefaults());
   nvram.Put(u"PlatformLang", kEfiGlobalVariableGuid, kNvBsRt, Ascii("en-US"));
   nvram.Put(u"Timeout", kEfiGlobalVariableGuid, kNvBsRt,
             {uint8_t(kBootTimeoutSeconds & 0xFF), uint8_t(kBootTimeoutSeconds >> 8)});
   // The passwords are kept without runtime access: the OS can neither read
   // nor delete them.
-  nvram.Put(u"ORLQVSSetup", kPasswordsGuid, kNvBs, PasswordRecordDefaults());
-  nvram.Put(u"SIBoardItemControl", kBoardItemsGuid, kNvBs, BoardItemsDefaults());
+  nvram.Put(u"ORLQVSSetup", kPasswordRecordGuid, kNvBs, PasswordRecordDefaults());
+  nvram.Put(u"SIBoardItemControl", kBoardItemControlGuid, kNvBs, BoardItemsDefaults());
 }
 
 void PutBootVariables(Machine& machine) {

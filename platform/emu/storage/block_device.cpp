@@ -1,4 +1,5 @@
 #include "platform/emu/storage/block_device.h"
+#include "uefi/protocols/block_io.h"
 
 #include <algorithm>
 #include <cstring>

@@ -12,6 +12,7 @@
 #include "engine/core/variable_cache.h"
 #include "platform/emu/board/setup_board.h"
 #include "setup_data_support.h"
+#include "uefi/board/variables.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ TEST_P(AmdSetup, LoadsOnItsOwnModelOnly) {
     engine::RunHook(engine::HookId::BeforeSetupResetHook);
     EXPECT_EQ(engine::LastAmdSetupReadStatus(), model.readBeforeReset ? EFI_SUCCESS : EFI_NOT_STARTED);
     if (model.readBeforeReset) {
-      m->nvram().Set(u"AmdSetup", &setup::kAmdSetupGuid, 0, 0, nullptr);
+      m->nvram().Set(u"AmdSetup", &kAmdSetupGuid, 0, 0, nullptr);
       engine::RunHook(engine::HookId::BeforeSetupResetHook);
       EXPECT_EQ(engine::LastAmdSetupReadStatus(), EFI_NOT_FOUND);
     }

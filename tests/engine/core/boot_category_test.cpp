@@ -5,6 +5,7 @@
 
 #include "boot_test_support.h"
 #include "base/guid.h"
+#include "uefi/system_table.h"
 
 namespace {
 

@@ -11,6 +11,8 @@
 #include "engine/core/engine_state.h"
 #include "platform/emu/storage/dxe_core.h"
 #include "base/guid.h"
+#include "uefi/fwsetup/variables.h"
+#include "uefi/system_table.h"
 
 namespace {
 
@@ -21,11 +23,11 @@ constexpr const char* kReadyToBoot = "status-code progress 0x3051001";
 [[maybe_unused]] void PutBootFlow(emu::Machine& m, uint32_t flow) {
   Bytes v(4);
   std::memcpy(v.data(), &flow, 4);
-  m.nvram().Put(u"BootFlow", kBootFlowGuid, EFI_VARIABLE_BOOTSERVICE_ACCESS, v);
+  m.nvram().Put(u"BootFlow", kBootFlowVariableGuid, EFI_VARIABLE_BOOTSERVICE_ACCESS, v);
 }
 
 [[maybe_unused]] uint32_t StoredBootFlow(emu::Machine& m) {
-  const emu::Variable* v = m.nvram().Find(u"BootFlow", kBootFlowGuid);
+  const emu::Variable* v = m.nvram().Find(u"BootFlow", kBootFlowVariableGuid);
   uint32_t flow = 0;
   if (v && v->data.size() == 4) std::memcpy(&flow, v->data.data(), 4);
   return flow;

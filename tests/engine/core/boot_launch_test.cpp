@@ -15,6 +15,8 @@
 #include "engine/core/util_pool.h"
 #include "platform/emu/storage/dxe_core.h"
 #include "base/guid.h"
+#include "uefi/fwsetup/firmware_files.h"
+#include "uefi/system_table.h"
 
 namespace {
 
@@ -231,7 +233,7 @@ TEST_F(Launch, FirmwareVolumeFilesAndTheShellWatch) {
   ASSERT_TRUE(consoles);
   uint64_t clears = consoles->stats().clearScreenCalls;
   EFI_STATUS status = EFI_NOT_STARTED;
-  EXPECT_EQ(Run([&] { status = engine::LaunchFvFile(engine::kBuiltInShellFile); }), emu::EndReason::None);
+  EXPECT_EQ(Run([&] { status = engine::LaunchFvFile(kBuiltInShellFile); }), emu::EndReason::None);
   EXPECT_EQ(status, EFI_SUCCESS);
   EXPECT_NE(Log().find("image-start \"UEFI Shell\" Fv(83E7AD17-3188-4CBD-92BD-DD9A8729E9FF)/"
                        "FvFile(C57AD6B7-0515-40A8-9D21-551652854E37)"),

@@ -11,6 +11,9 @@
 #include "engine/core/util_pool.h"
 #include "uefi/protocols/block_io.h"
 #include "base/guid.h"
+#include "uefi/fwsetup/boot_ui.h"
+#include "uefi/fwsetup/variables.h"
+#include "uefi/system_table.h"
 
 namespace {
 
@@ -137,8 +140,7 @@ TEST_F(BootOptions, TheRebuiltOrderKeepsTheStoredOrderOfActiveOptionsThenAddsThe
   ASSERT_EQ(engine::EnumerateBootOptions(), EFI_SUCCESS);
   EXPECT_EQ(engine::gDriverOptionCount, 2u);
   EXPECT_EQ(Stored(u"DriverOrder"), (std::vector<uint16_t>{2, 1}));
-  const EFI_GUID driverManager = {0xC0B4FB05, 0x15E5, 0x4588, {0x9F, 0xE9, 0xB3, 0xD3, 0x9C, 0x06, 0x77, 0x15}};
-  EXPECT_EQ(Count(u"DriverManager", driverManager), 2);
+  EXPECT_EQ(Count(u"DriverManager", kDriverManagerGuid), 2);
 }
 
 TEST_F(BootOptions, MalformedOptionsAndHotKeysAreLeftOutAndLeftAlone) {
@@ -334,8 +336,7 @@ TEST_F(LegacyOptions, LegacyOptionsCarryTheDevicesOfTheirGroupsWithTheirNames) {
   CHAR16* name = engine::GetBootOptionName(*hdd);
   EXPECT_EQ(Name(name), u"P0: Samsung SSD 860 EVO 500GB (476940MB) ");
   engine::FreePoolAndNull(&name);
-  const EFI_GUID bootNow = {0x052E6EB0, 0xF240, 0x42C5, {0x83, 0x09, 0x45, 0x87, 0x45, 0x45, 0xC6, 0xB4}};
-  EXPECT_EQ(Count(u"BootNowCount", bootNow), 10);
+  EXPECT_EQ(Count(u"BootNowCount", kBootNowCountGuid), 10);
   EXPECT_EQ(Count(u"LegacyDev", kLegacyDevOrderGuid), 4);
 }
 

@@ -34,12 +34,10 @@
 #include "uefi/board/key_code_input.h"
 #include "uefi/board/boot_prompt.h"
 #include "base/guid.h"
+#include "uefi/board/post_services.h"
 
 namespace boottest {
 
-inline const EFI_GUID kBootFlowGuid = {0xEF152FB4, 0x7B2F, 0x427D, {0xBD, 0xB4, 0x7E, 0x0A, 0x05, 0x82, 0x6E, 0x64}};
-inline const EFI_GUID kLegacyDevOrderGuid = {0xA56074DB, 0x65FE, 0x45F7, {0xBD, 0x21, 0x2D, 0x2B, 0xDD, 0x8E, 0x96, 0x52}};
-inline const EFI_GUID kBootManagerGuid = {0xB4909CF3, 0x7B93, 0x4751, {0x9B, 0xD8, 0x5B, 0xA8, 0x22, 0x0B, 0x9B, 0xB2}};
 inline constexpr uint32_t kNvBsRt =
     EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
 using Bytes = std::vector<uint8_t>;
@@ -112,11 +110,11 @@ inline EFI_STATUS EFIAPI CountPoll(VOID*, UINTN) {
   ++gPolls;
   return EFI_SUCCESS;
 }
-inline engine::PlatformPostServicePoll gPollCounter = CountPoll;
+inline PlatformPostServicePoll gPollCounter = CountPoll;
 inline void AttachHotKeyPoll() {
   gPolls = 0;
   engine::AttachPostScreenHookMembers();
-  EFI_GUID guid = engine::kPlatformPostServiceGuid;
+  EFI_GUID guid = kPlatformPostServiceGuid;
   VOID* present = nullptr;
   if (EFI_ERROR(fw::gBootServices->LocateProtocol(&guid, nullptr, &present))) {
     EFI_HANDLE h = nullptr;

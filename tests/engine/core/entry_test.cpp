@@ -21,14 +21,16 @@
 #include "uefi/board/console_control.h"
 #include "uefi/board/gui_pointer.h"
 #include "base/guid.h"
+#include "uefi/fwsetup/post_key_service.h"
+#include "uefi/fwsetup/variables.h"
+#include "uefi/protocols/form_browser2.h"
+#include "uefi/system_table.h"
 
 namespace {
 
 using posttest::Bytes;
 using posttest::EngineTest;
 
-const EFI_GUID kBootFlow = {0xEF152FB4, 0x7B2F, 0x427D, {0xBD, 0xB4, 0x7E, 0x0A, 0x05, 0x82, 0x6E, 0x64}};
-const EFI_GUID kFormBrowser2 = {0xB9D4C360, 0xBCFB, 0x4F9B, {0x92, 0x98, 0x53, 0xC1, 0x36, 0x98, 0x22, 0x58}};
 
 constexpr char kTextPost[] = "debug \"POST screen: text\"";
 
@@ -179,7 +181,7 @@ TEST_F(Entry, OsIndicationsAskForSetup) {
   };
   for (const Case& c : cases) {
     m->nvram().Set(u"OsIndications", fw::GuidPtr(kEfiGlobalVariableGuid), 0, 0, nullptr);
-    m->nvram().Set(u"BootFlow", &kBootFlow, 0, 0, nullptr);
+    m->nvram().Set(u"BootFlow", &kBootFlowVariableGuid, 0, 0, nullptr);
     if (c.present) SetVariable(u"OsIndications", kEfiGlobalVariableGuid, c.attributes, Bytes(reinterpret_cast<const uint8_t*>(&c.value), reinterpret_cast<const uint8_t*>(&c.value) + 8));
     ASSERT_EQ(StartEngine(), EFI_SUCCESS) << c.name;
     const emu::Variable* indications = m->nvram().Find(u"OsIndications", kEfiGlobalVariableGuid);
@@ -188,7 +190,7 @@ TEST_F(Entry, OsIndicationsAskForSetup) {
     std::memcpy(&value, indications->data.data(), std::min<size_t>(8, indications->data.size()));
     EXPECT_EQ(value, c.after) << c.name;
     EXPECT_EQ(indications->attributes, c.attributes) << c.name;
-    const emu::Variable* flow = m->nvram().Find(u"BootFlow", kBootFlow);
+    const emu::Variable* flow = m->nvram().Find(u"BootFlow", kBootFlowVariableGuid);
     EXPECT_EQ(flow != nullptr, c.setupRequested) << c.name;
     if (flow) {
       ASSERT_EQ(flow->data.size(), 4u);
@@ -215,7 +217,7 @@ TEST_F(Entry, TheProtocolsAreFoundAndShareOneHandle) {
   auto* invalidate = static_cast<BootLogoInvalidateProtocol*>(locate(kBootLogoInvalidateProtocolGuid));
   ASSERT_NE(invalidate, nullptr);
   EXPECT_EQ(invalidate->InvalidateBootLogo(), EFI_SUCCESS);
-  auto* keys = static_cast<engine::PostKeyServiceProtocol*>(locate(engine::kPostKeyServiceProtocolGuid));
+  auto* keys = static_cast<PostKeyServiceProtocol*>(locate(kPostKeyServiceProtocolGuid));
   ASSERT_NE(keys, nullptr);
   EXPECT_EQ(m->handles().Get(engine::gEngineHandle, kBootUiProtocolGuid), bootUi);
   EXPECT_EQ(m->handles().Get(engine::gEngineHandle, kBootLogoInvalidateProtocolGuid), invalidate);
@@ -234,12 +236,12 @@ TEST_F(Entry, TheProtocolsAreFoundAndShareOneHandle) {
 TEST_F(Entry, TheEnginesBrowserReplacesEveryOtherOne) {
   static UINT64 foreign1[2], foreign2[2], ours[2];
   EFI_HANDLE a = nullptr, b = nullptr;
-  EFI_GUID fb = kFormBrowser2;
+  EFI_GUID fb = kEfiFormBrowser2ProtocolGuid;
   ASSERT_EQ(m.bs()->InstallProtocolInterface(&a, &fb, EFI_NATIVE_INTERFACE, foreign1), EFI_SUCCESS);
   ASSERT_EQ(m.bs()->InstallProtocolInterface(&b, &fb, EFI_NATIVE_INTERFACE, foreign2), EFI_SUCCESS);
   ASSERT_EQ(StartEngine(), EFI_SUCCESS);
   EXPECT_EQ(engine::EngineFormBrowser(), nullptr);
-  EXPECT_EQ(m->handles().Get(a, kFormBrowser2), foreign1) << "no browser of the engine's: the platform's stays";
+  EXPECT_EQ(m->handles().Get(a, kEfiFormBrowser2ProtocolGuid), foreign1) << "no browser of the engine's: the platform's stays";
 
   ASSERT_EQ(engine::InstallEngineFormBrowser(ours), EFI_SUCCESS);
   EXPECT_EQ(engine::RemoveForeignFormBrowsers(), 0u);
@@ -293,7 +295,7 @@ TEST_F(EntryFailure, WithoutTheHiiProtocolsTheEntryStopsBeforeAnythingIsMade) {
   EXPECT_EQ(RunEntry(), EFI_NOT_FOUND);
   EXPECT_EQ(engine::TextScreen(), nullptr);
   EXPECT_FALSE(Installed(kBootUiProtocolGuid));
-  EXPECT_FALSE(Installed(engine::kPostKeyServiceProtocolGuid));
+  EXPECT_FALSE(Installed(kPostKeyServiceProtocolGuid));
 }
 
 TEST_F(EntryFailure, TextScreensThatCannotBeAllocatedFailTheEntry) {
@@ -368,14 +370,14 @@ TEST_F(EntryFailure, ConsoleNotificationsThatCannotBeRegisteredTakeTheProtocolsB
 TEST_F(EntryFailure, ABootUiThatCannotBeInstalledLeavesTheConsoleWatchInPlace) {
   static UINT64 foreign[2];
   EFI_HANDLE a = nullptr;
-  EFI_GUID fb = kFormBrowser2;
+  EFI_GUID fb = kEfiFormBrowser2ProtocolGuid;
   ASSERT_EQ(m.bs()->InstallProtocolInterface(&a, &fb, EFI_NATIVE_INTERFACE, foreign), EFI_SUCCESS);
   m.bs()->InstallMultipleProtocolInterfaces = &InstallRefused;
   EXPECT_EQ(StartEngine(), EFI_SUCCESS);
   EXPECT_FALSE(Installed(kBootUiProtocolGuid));
   EXPECT_FALSE(Installed(kBootLogoInvalidateProtocolGuid));
   EXPECT_EQ(Count(kTextPost), 1) << "the consoles are still watched";
-  EXPECT_EQ(m->handles().Get(a, kFormBrowser2), foreign) << "the platform's browser is left alone";
+  EXPECT_EQ(m->handles().Get(a, kEfiFormBrowser2ProtocolGuid), foreign) << "the platform's browser is left alone";
 }
 
 TEST(ExitSetupEngine, ResetsTheConsoleAndReturnsTheStatus) {

@@ -10,6 +10,7 @@
 #include "engine/core/strings.h"
 #include "engine_test_support.h"
 #include "base/guid.h"
+#include "uefi/system_table.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "platform/emu/console/consoles.h"
 #include "uefi/protocols/edid.h"
 #include "base/guid.h"
+#include "uefi/fwsetup/variables.h"
 
 namespace {
 
@@ -155,10 +156,9 @@ class DisplayMode : public ::testing::Test {
     s.bootUi = false;
     s.atBoot = std::move(atBoot);
     s.nvram = [quietBoot](emu::Nvram& n) {
-      const EFI_GUID passwords = {0xC811FA38, 0x42C8, 0x4579, {0xA9, 0xBB, 0x60, 0xE9, 0x4E, 0xDD, 0xFB, 0x34}};
-      Bytes record = n.Find(u"ORLQVSSetup", passwords)->data;
+      Bytes record = n.Find(u"ORLQVSSetup", kPasswordRecordGuid)->data;
       record[80] = quietBoot;
-      n.Put(u"ORLQVSSetup", passwords, EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS, record);
+      n.Put(u"ORLQVSSetup", kPasswordRecordGuid, EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS, record);
     };
     board = std::make_unique<Board>(s);
     board->SetUp();

@@ -16,6 +16,9 @@
 #include "platform/emu/board/parts.h"
 #include "post_test_support.h"
 #include "uefi/protocols/acpi.h"
+#include "uefi/board/post_services.h"
+#include "uefi/fwsetup/firmware_files.h"
+#include "uefi/system_table.h"
 
 namespace {
 
@@ -47,7 +50,7 @@ class PostScreen : public EngineTest {
 
 TEST_F(PostScreen, TheTextScreenShowsTheSmallLogoTheSignOnAndThePrompt) {
   SetSetupPrompt(1);
-  Volume().Put(engine::kSmallPostLogoFile, SolidBmp(64, 38, kRed));
+  Volume().Put(kSmallPostLogoFile, SolidBmp(64, 38, kRed));
   ASSERT_EQ(StartEngine(), EFI_SUCCESS);
   EXPECT_EQ(engine::gEngineState, engine::kEngineTextPost);
   EXPECT_TRUE(consoles->ShowsText());
@@ -79,7 +82,7 @@ TEST_F(PostScreen, LinesOfOtherModulesStayBelowTheSignOn) {
 TEST_F(PostScreen, QuietBootShowsTheScaledLogoAndThePrompt) {
   SetQuietBoot(1);
   SetSetupPrompt(1);
-  Volume().Put(engine::kPostLogoFile, SolidBmp(200, 100, kBlue));
+  Volume().Put(kPostLogoFile, SolidBmp(200, 100, kBlue));
   ASSERT_EQ(StartEngine(), EFI_SUCCESS);
   EXPECT_EQ(engine::gEngineState, engine::kEngineQuietBootLogo);
   EXPECT_EQ(engine::gQuietBootActive, 1);
@@ -137,7 +140,7 @@ class PostScreenBgrt : public PostScreen {
 
 TEST_F(PostScreenBgrt, QuietBootSetting2PublishesTheLogoArea) {
   SetQuietBoot(2);
-  Volume().Put(engine::kPostLogoFile, SolidBmp(200, 100, kBlue));
+  Volume().Put(kPostLogoFile, SolidBmp(200, 100, kBlue));
   ASSERT_EQ(StartEngine(), EFI_SUCCESS);
   const uint8_t* t = FindBgrt();
   ASSERT_NE(t, nullptr);
@@ -194,7 +197,7 @@ TEST_F(PostScreenBgrt, QuietBootSetting2PublishesTheLogoArea) {
 
 TEST_F(PostScreen, TabLeavesTheQuietBootLogoForTheTextScreen) {
   SetQuietBoot(1);
-  Volume().Put(engine::kPostLogoFile, SolidBmp(200, 100, kBlue));
+  Volume().Put(kPostLogoFile, SolidBmp(200, 100, kBlue));
   ASSERT_EQ(StartEngine(), EFI_SUCCESS);
   ASSERT_EQ(engine::gEngineState, engine::kEngineQuietBootLogo);
   Press("TAB");
@@ -370,7 +373,7 @@ TEST_F(PostScreen, ThePostPasswordCheckWaitsForTheBootFlow) {
 TEST_F(PostScreen, ThePasswordGateSkipsTheCheck) {
   static UINT8 gate[70] = {1};  // byte 0 set, byte 69 not 1
   EFI_HANDLE h = nullptr;
-  EFI_GUID guid = engine::kPostPasswordGateProtocolGuid;
+  EFI_GUID guid = kPostPasswordGateProtocolGuid;
   ASSERT_EQ(m.bs()->InstallProtocolInterface(&h, &guid, EFI_NATIVE_INTERFACE, gate), EFI_SUCCESS);
   gPasswordChecks = 0;
   ASSERT_EQ(engine::AttachHookFunction(engine::HookFunction::PostPasswordCheck, &CountingPasswordCheck), EFI_SUCCESS);

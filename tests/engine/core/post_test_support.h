@@ -32,6 +32,7 @@
 #include "uefi/pi/firmware_volume2.h"
 #include "uefi/protocols/hii_database.h"
 #include "base/guid.h"
+#include "uefi/fwsetup/variables.h"
 
 namespace posttest {
 
@@ -164,12 +165,12 @@ class EngineTest : public fwtest::MachineTest {
   void SetQuietBoot(uint8_t value) {
     Bytes record(engine::kEngineSettingsSize, 0);
     record[engine::kQuietBootByte] = value;
-    SetVariable(u"ORLQVSSetup", engine::kEngineSettingsGuid, kNvBs, record);
+    SetVariable(u"ORLQVSSetup", kPasswordRecordGuid, kNvBs, record);
   }
   void SetSetupPrompt(uint8_t value) {
     Bytes control(engine::kBoardItemControlSize, 0);
     control[engine::kSetupPromptByte] = value;
-    SetVariable(u"SIBoardItemControl", engine::kBoardItemControlGuid, kNvBs, control);
+    SetVariable(u"SIBoardItemControl", kBoardItemControlGuid, kNvBs, control);
   }
 
   // Event-log lines that hold a fragment.

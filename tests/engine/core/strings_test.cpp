@@ -15,6 +15,7 @@
 #include "platform/emu/hii/hii.h"
 #include "resources/strings/string_ids.h"
 #include "base/guid.h"
+#include "uefi/system_table.h"
 
 namespace {
 

@@ -20,6 +20,9 @@
 #include "platform/emu/hii/hii.h"
 #include "platform/emu/hii/sample_driver.h"
 #include "setup_data_support.h"
+#include "uefi/board/variables.h"
+#include "uefi/fwsetup/variables.h"
+#include "uefi/system_table.h"
 
 namespace {
 
@@ -29,8 +32,6 @@ namespace board = emu::board;
 namespace setup = emu::board::setup;
 
 const EFI_GUID kEngineVars = {0x943BD82C, 0x885F, 0x4793, {0x94, 0x47, 0x4E, 0x45, 0xBF, 0xB4, 0x3A, 0x58}};
-const EFI_GUID kLegacyDev = {0xA56074DB, 0x65FE, 0x45F7, {0xBD, 0x21, 0x2D, 0x2B, 0xDD, 0x8E, 0x96, 0x52}};
-const EFI_GUID kBootFlow = {0xEF152FB4, 0x7B2F, 0x427D, {0xBD, 0xB4, 0x7E, 0x0A, 0x05, 0x82, 0x6E, 0x64}};
 constexpr uint32_t kBs = EFI_VARIABLE_BOOTSERVICE_ACCESS;
 constexpr uint32_t kNvBs = EFI_VARIABLE_NON_VOLATILE | kBs;
 constexpr uint32_t kNvBsRt = kNvBs | EFI_VARIABLE_RUNTIME_ACCESS;
@@ -136,7 +137,7 @@ TEST_F(BoardCache, IndexNineIsNvramAndSixteenIsRouted) {
   EXPECT_EQ(access.extractCalls, before);
   Bytes other(35, 9);
   EXPECT_EQ(engine::SetVariableByIndex(17, other.data(), other.size()), EFI_SUCCESS);
-  EXPECT_EQ(Nv(u"SIBoardItemControl", setup::kBoardItemsGuid), setup::BoardItemsDefaults());
+  EXPECT_EQ(Nv(u"SIBoardItemControl", kBoardItemControlGuid), setup::BoardItemsDefaults());
 
   // A routed variable whose form set was not parsed yet has no owner:
   // nothing is read.
@@ -164,19 +165,19 @@ TEST_F(BoardCache, AttributesAreLearnedFromStorageAndNeverGuessed) {
   Bytes flow = {4, 0, 0, 0};
   EXPECT_EQ(engine::SetVariableByIndex(24, flow.data(), flow.size()), EFI_SUCCESS);
   uint32_t stored = 0;
-  EXPECT_EQ(Nv(u"BootFlow", kBootFlow, &stored), flow);
+  EXPECT_EQ(Nv(u"BootFlow", kBootFlowVariableGuid, &stored), flow);
   EXPECT_EQ(stored, kNvBs);
   EXPECT_EQ(engine::VariableAt(24)->Attributes, kNvBs) << "the refresh read them back";
 
   // An explicit record takes the stored attributes too, except the secret
   // entries: a password record someone stored with runtime access is not
   // adopted, and writing over it is refused by the store.
-  PutNv(u"ORLQVSSetup", setup::kPasswordsGuid, kNvBsRt, Bytes(81, 0));
+  PutNv(u"ORLQVSSetup", kPasswordRecordGuid, kNvBsRt, Bytes(81, 0));
   EXPECT_EQ(Read(5).size(), 81u);
   EXPECT_EQ(engine::VariableAt(5)->Attributes, kNvBs);
   Bytes record(81, 0x41);
   EXPECT_EQ(engine::SetVariableByIndex(5, record.data(), record.size()), EFI_INVALID_PARAMETER);
-  EXPECT_EQ(Nv(u"ORLQVSSetup", setup::kPasswordsGuid), Bytes(81, 0));
+  EXPECT_EQ(Nv(u"ORLQVSSetup", kPasswordRecordGuid), Bytes(81, 0));
   PutNv(u"Timeout", kEfiGlobalVariableGuid, kNvBs, U16s({3}));
   EXPECT_EQ(Read(2), U16s({3}));
   EXPECT_EQ(engine::VariableAt(2)->Attributes, kNvBs);
@@ -209,7 +210,7 @@ TEST_F(BoardCache, RoutedReadsAndWritesStayInsideTheVariable) {
   Bytes tooLong(33, 1);
   EXPECT_EQ(engine::SetVariableByIndex(21, tooLong.data(), tooLong.size()), EFI_INVALID_PARAMETER);
   EXPECT_EQ(access.extractCalls + access.routeCalls, 0);
-  EXPECT_EQ(Nv(u"AmdSetup", setup::kAmdSetupGuid), setup::AmdSetupDefaults());
+  EXPECT_EQ(Nv(u"AmdSetup", kAmdSetupGuid), setup::AmdSetupDefaults());
   // A range inside it, and a whole write.
   ASSERT_EQ(engine::ExtractVariableConfig(amd, 1, 2, &value), EFI_SUCCESS);
   EXPECT_EQ(Taken(value, 2), (Bytes{1, 2}));
@@ -217,7 +218,7 @@ TEST_F(BoardCache, RoutedReadsAndWritesStayInsideTheVariable) {
   changed[0] = 0;
   changed[31] = 0x5A;
   EXPECT_EQ(engine::SetVariableByIndex(21, changed.data(), changed.size()), EFI_SUCCESS);
-  EXPECT_EQ(Nv(u"AmdSetup", setup::kAmdSetupGuid), changed);
+  EXPECT_EQ(Nv(u"AmdSetup", kAmdSetupGuid), changed);
 
   // The driver's answer is outside input: checked, and decoded into the
   // bytes asked for only.
@@ -491,7 +492,7 @@ TEST_F(BoardCache, OrderListsShowDisabledOptionsAsTheMarker) {
   Load();
   for (const Legacy& l : legacy) {
     SCOPED_TRACE(l.what);
-    PutNv(u"LegacyDevOrder", kLegacyDev, kNvBsRt, l.stored);
+    PutNv(u"LegacyDevOrder", kLegacyDevOrderGuid, kNvBsRt, l.stored);
     ASSERT_EQ(engine::LoadVariableCache(&engine::gVariableCache, nullptr), EFI_SUCCESS);
     EXPECT_EQ(Entry(engine::gVariableCache, 8), l.shown);
   }
@@ -537,7 +538,7 @@ TEST_F(BoardCache, SlotWritesEditTheWholeOrder) {
   engine::SetLoadOptionSources(&kOptions, nullptr);
   PutNv(u"BootOrder", kEfiGlobalVariableGuid, kNvBsRt, U16s({1, 2, 3}));
   // One group of three devices after a group of one.
-  PutNv(u"LegacyDevOrder", kLegacyDev, kNvBsRt, {5, 0, 0, 0, 4, 0, 9, 0, 2, 0, 0, 0, 8, 0, 1, 0, 2, 0, 3, 0});
+  PutNv(u"LegacyDevOrder", kLegacyDevOrderGuid, kNvBsRt, {5, 0, 0, 0, 4, 0, 9, 0, 2, 0, 0, 0, 8, 0, 1, 0, 2, 0, 3, 0});
   Load();
   ASSERT_EQ(engine::LoadVariableCache(&engine::gVariableCache, nullptr), EFI_SUCCESS);
   Bytes bootOrder = Nv(u"BootOrder", kEfiGlobalVariableGuid);
@@ -642,7 +643,7 @@ TEST_F(BoardCache, OnlyUserChangesRaiseTheWrittenFlag) {
   EXPECT_EQ(Read(15), (Bytes{1}));
   EXPECT_EQ(Nv(u"LegacyDevCount", kEngineVars), Bytes());
   // Setup edits the cache only.
-  EXPECT_EQ(Nv(u"Setup", setup::kSetupGuid), setup::SetupDefaults());
+  EXPECT_EQ(Nv(u"Setup", kSetupVariableGuid), setup::SetupDefaults());
   EXPECT_EQ(engine::WriteVariableValue(27, 0, 1, &one), EFI_INVALID_PARAMETER);
 }
 

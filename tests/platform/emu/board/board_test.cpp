@@ -19,6 +19,7 @@
 #include "uefi/protocols/simple_file_system.h"
 #include "uefi/protocols/smbios.h"
 #include "base/guid.h"
+#include "uefi/system_table.h"
 
 namespace {
 
