@@ -10,7 +10,7 @@
 #include <string>
 
 #include "uefi/fwsetup/boot_ui.h"
-#include "engine/core/boot_flow.h"
+#include "engine/boot/boot_flow.h"
 #include "base/services.h"
 #include "engine/core/hooks.h"
 #include "platform/emu/board/board.h"

@@ -3,7 +3,7 @@
 
 #include "base/memory.h"
 #include "base/services.h"
-#include "platform/efi/launcher/standins.h"
+#include "platform/standins/standins.h"
 #include "uefi/pi/firmware_volume.h"
 #include "uefi/pi/dxe_services.h"
 #include "uefi/board/boot_prompt.h"

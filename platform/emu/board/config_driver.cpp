@@ -5,7 +5,7 @@
 
 #include "platform/emu/board/setup_board.h"
 #include "platform/emu/hii/hii.h"
-#include "tools/ifr/ifr_builder.h"
+#include "host/ifr/ifr_builder.h"
 #include "base/guid.h"
 #include "uefi/board/variables.h"
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "engine/core/image_entry.h"
+#include "engine/entry/image_entry.h"
 #include "platform/emu/board/parts.h"
 #include "platform/emu/hii/hii.h"
 #include "uefi/protocols/shell.h"

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/efi/launcher/standins.h"
+#include "platform/standins/standins.h"
 #include "platform/emu/console/console_internal.h"
 #include "uefi/board/gui_pointer.h"
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "platform/emu/hii/hii.h"
-#include "tools/ifr/ifr_builder.h"
+#include "host/ifr/ifr_builder.h"
 #include "base/guid.h"
 
 namespace emu::hii {

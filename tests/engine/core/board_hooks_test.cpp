@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/board_hooks.h"
+#include "engine/board/board_hooks.h"
 #include "platform/hw.h"
 #include "support/test_machine.h"
 #include "engine_test_support.h"

@@ -10,7 +10,7 @@
 
 #include "boot_test_support.h"
 #include "engine/core/engine_state.h"
-#include "engine/core/legacy_names.h"
+#include "engine/boot/legacy_boot.h"
 #include "engine/core/text_screen.h"
 #include "engine/core/util_pool.h"
 #include "platform/emu/storage/dxe_core.h"

@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "boot_test_support.h"
-#include "engine/core/boot_ui.h"
-#include "engine/core/entry.h"
-#include "engine/core/legacy_names.h"
+#include "engine/entry/boot_ui.h"
+#include "engine/entry/entry.h"
+#include "engine/boot/legacy_boot.h"
 #include "engine/core/util_pool.h"
 #include "uefi/protocols/block_io.h"
 #include "base/guid.h"

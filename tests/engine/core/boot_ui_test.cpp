@@ -10,7 +10,7 @@
 
 #include "uefi/fwsetup/boot_ui.h"
 #include "base/services.h"
-#include "engine/core/progress_bar.h"
+#include "engine/post/progress_bar.h"
 #include "engine_test_support.h"
 #include "post_test_support.h"
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "uefi/fwsetup/boot_ui.h"
-#include "engine/core/boot_flow.h"
-#include "engine/core/entry.h"
+#include "engine/boot/boot_flow.h"
+#include "engine/entry/entry.h"
 #include "engine_test_support.h"
 #include "fake_text_output.h"
 #include "post_test_support.h"

@@ -5,7 +5,8 @@
 #include <cstring>
 
 #include "boot_test_support.h"
-#include "engine/core/legacy_names.h"
+#include "engine/boot/legacy_boot.h"
+#include "gfx/scale/bilinear_scale.h"
 #include "engine/core/util_pool.h"
 #include "platform/emu/console/consoles.h"
 #include "uefi/protocols/edid.h"
@@ -125,7 +126,7 @@ TEST(ImageScaling, TwoByTwoToFourByFourRepeatsTheLastRowAndColumn) {
   for (int i = 0; i < 4; ++i) source[i] = uint32_t(blue[i]) | uint32_t(blue[i] + 1) << 8 | uint32_t(blue[i] + 2) << 16;
   uint32_t dest[16];
   for (uint32_t& d : dest) d = 0xAB000000;
-  engine::ScaleImageBilinear(source, 2, 2, dest, 4, 4);
+  gfx::ScaleImageBilinear(source, 2, 2, dest, 4, 4);
   const uint8_t want[16] = {0, 50, 100, 100, 100, 85, 70, 70, 200, 120, 40, 40, 200, 120, 40, 40};
   for (int i = 0; i < 16; ++i) {
     SCOPED_TRACE(i);
@@ -133,7 +134,7 @@ TEST(ImageScaling, TwoByTwoToFourByFourRepeatsTheLastRowAndColumn) {
     EXPECT_EQ(dest[i] >> 24, 0xABu);  // the fourth byte is not written
   }
   // Nothing for an empty size.
-  engine::ScaleImageBilinear(source, 0, 2, dest, 4, 4);
+  gfx::ScaleImageBilinear(source, 0, 2, dest, 4, 4);
 }
 
 TEST(LegacyDevices, AdjacentDevicesOfAGroup) {

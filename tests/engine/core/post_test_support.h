@@ -13,14 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/boot_flow.h"
-#include "engine/core/boot_ui.h"
+#include "engine/boot/boot_flow.h"
+#include "engine/entry/boot_ui.h"
 #include "engine/core/engine_state.h"
-#include "engine/core/entry.h"
+#include "engine/entry/entry.h"
 #include "engine/core/hooks.h"
-#include "engine/core/logo.h"
-#include "engine/core/post_screen.h"
-#include "engine/core/post_window.h"
+#include "engine/post/logo.h"
+#include "engine/post/post_screen.h"
+#include "engine/post/post_window.h"
 #include "engine/core/strings.h"
 #include "engine/core/text_screen.h"
 #include "engine/core/util_pool.h"

@@ -9,7 +9,7 @@
 
 #include "engine/core/engine_state.h"
 #include "engine/core/hooks.h"
-#include "engine/core/post_window.h"
+#include "engine/post/post_window.h"
 #include "engine/core/text_screen.h"
 #include "engine/core/util_services.h"
 #include "engine_test_support.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/amd_setup.h"
+#include "engine/board/amd_setup.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/hooks.h"
 #include "engine/core/setup_data.h"

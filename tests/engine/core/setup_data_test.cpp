@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/amd_setup.h"
+#include "engine/board/amd_setup.h"
 #include "engine/core/setup_data.h"
 #include "engine/core/variable_cache.h"
 #include "engine_test_support.h"

@@ -10,7 +10,7 @@
 
 #include "uefi/fwsetup/boot_ui.h"
 #include "platform/efi/launcher/launcher.h"
-#include "platform/efi/launcher/standins.h"
+#include "platform/standins/standins.h"
 #include "platform/emu/board/board.h"
 #include "platform/emu/device_path_text.h"
 #include "platform/emu/storage/dxe_core.h"

@@ -5,7 +5,7 @@
 #include <deque>
 
 #include "console_fixture.h"
-#include "platform/efi/launcher/standins.h"
+#include "platform/standins/standins.h"
 #include "uefi/board/gui_pointer.h"
 
 namespace {

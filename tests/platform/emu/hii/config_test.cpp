@@ -6,7 +6,7 @@
 #include "hii_fixture.h"
 #include "platform/emu/hii/config_string.h"
 #include "platform/emu/hii/sample_driver.h"
-#include "tools/ifr/ifr_builder.h"
+#include "host/ifr/ifr_builder.h"
 #include "base/guid.h"
 
 namespace fwtest {

@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "hii_fixture.h"
-#include "tools/ifr/ifr_builder.h"
+#include "host/ifr/ifr_builder.h"
 #include "base/guid.h"
 
 namespace fwtest {

@@ -1,4 +1,4 @@
-#include "engine/core/post_window.h"
+#include "engine/post/post_window.h"
 
 #include "base/memory.h"
 #include "base/pool.h"

@@ -1,17 +1,17 @@
-#include "engine/core/boot_flow.h"
+#include "engine/boot/boot_flow.h"
 
 #include "base/memory.h"
 #include "base/services.h"
 #include "base/utility.h"
-#include "engine/core/bmp_decode.h"
-#include "engine/core/boot_launch.h"
-#include "engine/core/boot_options.h"
-#include "engine/core/boot_options_internal.h"
+#include "gfx/decode/bmp_decode.h"
+#include "engine/boot/boot_launch.h"
+#include "engine/boot/boot_options.h"
+#include "engine/boot/boot_options_internal.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/hooks.h"
-#include "engine/core/legacy_names.h"
-#include "engine/core/post_screen.h"
-#include "engine/core/post_window.h"
+#include "engine/boot/legacy_boot.h"
+#include "engine/post/post_screen.h"
+#include "engine/post/post_window.h"
 #include "engine/core/strings.h"
 #include "engine/core/text_screen.h"
 #include "engine/core/util_pool.h"
@@ -528,7 +528,7 @@ EFI_STATUS ShowBootFlowPicture(const BootFlowRow*) {
   if (bytes && size >= 2 && static_cast<const UINT8*>(bytes)[0] == 'B' && static_cast<const UINT8*>(bytes)[1] == 'M') {
     EFI_GRAPHICS_OUTPUT_BLT_PIXEL* pixels = nullptr;
     UINTN pixelBytes = 0, height = 0, width = 0;
-    status = DecodeBmp(bytes, size, &pixels, &pixelBytes, &height, &width);
+    status = gfx::DecodeBmp(bytes, size, &pixels, &pixelBytes, &height, &width);
     if (EFI_ERROR(status)) return status;
     // Placed at the position the platform gave, clipped to the screen.
     EFI_GRAPHICS_OUTPUT_PROTOCOL* gop = Graphics();

@@ -5,11 +5,11 @@
 // given size and a malformed picture is refused with a status.
 #pragma once
 
-#include "engine/core/picture_limits.h"
+#include "gfx/decode/picture_limits.h"
 #include "uefi/uefi.h"
 #include "uefi/protocols/graphics_output.h"
 
-namespace engine {
+namespace gfx {
 
 // Decodes a BMP ("BM", BITMAPINFOHEADER or a later header, no compression)
 // of 1, 4 or 8 bits per pixel with a palette, or 24 or 32 bits per pixel,
@@ -34,4 +34,4 @@ namespace engine {
 EFI_STATUS DecodeBmp(const void* image, UINTN size, EFI_GRAPHICS_OUTPUT_BLT_PIXEL** buffer,
                      UINTN* bufferSize, UINTN* height, UINTN* width);
 
-}  // namespace engine
+}  // namespace gfx

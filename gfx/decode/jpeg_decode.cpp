@@ -1,9 +1,9 @@
-#include "engine/core/jpeg_decode.h"
+#include "gfx/decode/jpeg_decode.h"
 
 #include "base/memory.h"
 #include "base/pool.h"
 
-namespace engine {
+namespace gfx {
 namespace {
 
 // Memory of a decode: zero-filled boot-services pool.
@@ -464,4 +464,4 @@ EFI_STATUS DecodeJpeg(const void* image, UINTN size, EFI_GRAPHICS_OUTPUT_BLT_PIX
   return status;
 }
 
-}  // namespace engine
+}  // namespace gfx

@@ -19,7 +19,7 @@
 // Each request is also reported as a debug status code.
 #pragma once
 
-#include "engine/core/boot_flow.h"
+#include "engine/boot/boot_flow.h"
 #include "uefi/uefi.h"
 #include "uefi/fwsetup/post_key_service.h"
 

@@ -1,8 +1,8 @@
-#include "engine/core/bmp_decode.h"
+#include "gfx/decode/bmp_decode.h"
 
 #include "base/pool.h"
 
-namespace engine {
+namespace gfx {
 namespace {
 
 // Picture memory: zero-filled boot-services pool.
@@ -144,4 +144,4 @@ EFI_STATUS DecodeBmp(const void* image, UINTN size, EFI_GRAPHICS_OUTPUT_BLT_PIXE
   return EFI_SUCCESS;
 }
 
-}  // namespace engine
+}  // namespace gfx

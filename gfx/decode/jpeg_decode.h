@@ -9,11 +9,11 @@
 // colour conversion are shared with the graphical front end's JPEG path.
 #pragma once
 
-#include "engine/core/picture_limits.h"
+#include "gfx/decode/picture_limits.h"
 #include "uefi/uefi.h"
 #include "uefi/protocols/graphics_output.h"
 
-namespace engine {
+namespace gfx {
 
 // Decodes a JPEG (FF D8 ...). The picture is decoded into a buffer padded
 // to whole 16 x 16 blocks; rows are then packed so that the result is
@@ -111,4 +111,4 @@ struct JpegDecoder {
 // and the start of the entropy-coded data in `d`, and installs the tables.
 BOOLEAN ParseJpegMarkers(JpegDecoder* d, const UINT8* image, UINTN size);
 
-}  // namespace engine
+}  // namespace gfx

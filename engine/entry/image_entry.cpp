@@ -1,7 +1,7 @@
-#include "engine/core/image_entry.h"
+#include "engine/entry/image_entry.h"
 
 #include "base/services.h"
-#include "engine/core/entry.h"
+#include "engine/entry/entry.h"
 #include "engine/core/version.h"
 
 extern "C" EFI_STATUS EFIAPI FwSetupImageEntry(EFI_HANDLE imageHandle,

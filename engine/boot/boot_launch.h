@@ -13,7 +13,7 @@
 // Every return restores the engine state and the caller's task priority.
 #pragma once
 
-#include "engine/core/boot_options.h"
+#include "engine/boot/boot_options.h"
 #include "uefi/uefi.h"
 #include "uefi/fwsetup/firmware_files.h"
 

@@ -5,7 +5,7 @@
 // operating system starts, and scaling a picture.
 #pragma once
 
-#include "engine/core/boot_options.h"
+#include "engine/boot/boot_options.h"
 #include "uefi/uefi.h"
 
 namespace engine {
@@ -48,11 +48,6 @@ UINT16 GetAdjacentLegacyDevice(const UINT16* entries, UINTN count, UINTN positio
 // the display's native mode (from EDID Active, when quiet boot asks for
 // it), else a mode of the same aspect ratio, else 1024 x 768.
 void SelectPreferredDisplayMode();
-
-// Scales a picture of 32-bit pixels bilinearly in 8.8 fixed point; only
-// the blue, green and red bytes of the destination are written.
-void ScaleImageBilinear(const UINT32* source, UINTN sourceWidth, UINTN sourceHeight, UINT32* destination,
-                        UINTN destinationWidth, UINTN destinationHeight);
 
 // An engine string, or the given English text when the engine's strings
 // are not there (a new pool string; null only when memory runs out).

@@ -1,17 +1,18 @@
-#include "engine/core/logo.h"
+#include "engine/post/logo.h"
 #include "uefi/board/legacy_bios.h"
 
 #include "base/memory.h"
 #include "base/pool.h"
 #include "base/services.h"
 #include "base/utility.h"
-#include "engine/core/bmp_decode.h"
-#include "engine/core/boot_launch.h"
-#include "engine/core/entry.h"
-#include "engine/core/jpeg_decode.h"
-#include "engine/core/legacy_names.h"
-#include "engine/core/post_screen.h"
-#include "engine/core/post_window.h"
+#include "gfx/decode/bmp_decode.h"
+#include "engine/boot/boot_launch.h"
+#include "engine/entry/entry.h"
+#include "gfx/decode/jpeg_decode.h"
+#include "engine/boot/legacy_boot.h"
+#include "gfx/scale/bilinear_scale.h"
+#include "engine/post/post_screen.h"
+#include "engine/post/post_window.h"
 #include "engine/core/strings.h"
 #include "engine/core/text_screen.h"
 #include "engine/core/util_format.h"
@@ -225,9 +226,9 @@ EFI_STATUS DrawLogoImage(const VOID* image, UINTN size, UINTN placement, UINTN x
   UINTN pixelBytes = 0, h = 0, w = 0;
   EFI_STATUS status;
   if (bytes[0] == 'B' && bytes[1] == 'M')
-    status = DecodeBmp(image, size, &pixels, &pixelBytes, &h, &w);
+    status = gfx::DecodeBmp(image, size, &pixels, &pixelBytes, &h, &w);
   else if (bytes[0] == 0xFF && bytes[1] == 0xD8)
-    status = DecodeJpeg(image, size, &pixels, &pixelBytes, &h, &w);
+    status = gfx::DecodeJpeg(image, size, &pixels, &pixelBytes, &h, &w);
   else
     return EFI_UNSUPPORTED;
   if (EFI_ERROR(status)) return status;
@@ -259,7 +260,7 @@ EFI_STATUS DrawLogoImage(const VOID* image, UINTN size, UINTN placement, UINTN x
     sh = fw::Max<UINT64>(sh, 1);
     scaled = AllocatePixels(static_cast<UINTN>(sw), static_cast<UINTN>(sh));
     if (scaled) {
-      ScaleImageBilinear(reinterpret_cast<const UINT32*>(pixels), w, h, reinterpret_cast<UINT32*>(scaled),
+      gfx::ScaleImageBilinear(reinterpret_cast<const UINT32*>(pixels), w, h, reinterpret_cast<UINT32*>(scaled),
                          static_cast<UINTN>(sw), static_cast<UINTN>(sh));
       drawn = scaled;
       dw = static_cast<UINTN>(sw);

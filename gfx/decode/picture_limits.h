@@ -3,10 +3,10 @@
 
 #include "uefi/types.h"
 
-namespace engine {
+namespace gfx {
 
 // A decoded picture (for JPEG, its padded size) has fewer pixels than
 // this, so that its byte size fits 32 bits.
 inline constexpr UINT64 kMaxPicturePixels = 0x40000000;
 
-}  // namespace engine
+}  // namespace gfx

@@ -1,4 +1,4 @@
-#include "platform/efi/launcher/standins.h"
+#include "platform/standins/standins.h"
 
 #include "base/memory.h"
 #include "uefi/protocols/absolute_pointer.h"

@@ -1,4 +1,4 @@
-#include "engine/core/amd_setup.h"
+#include "engine/board/amd_setup.h"
 
 #include "base/pool.h"
 #include "engine/core/hooks.h"

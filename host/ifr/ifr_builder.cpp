@@ -1,4 +1,4 @@
-#include "tools/ifr/ifr_builder.h"
+#include "host/ifr/ifr_builder.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -2,7 +2,7 @@
 // the variable cache, and the BBS marking both priority walks use.
 #pragma once
 
-#include "engine/core/boot_options.h"
+#include "engine/boot/boot_options.h"
 
 namespace engine {
 
