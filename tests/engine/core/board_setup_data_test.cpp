@@ -14,6 +14,7 @@
 #include "platform/emu/board/setup_board.h"
 #include "platform/emu/hii/nvram_config_access.h"
 #include "setup_data_support.h"
+#include "uefi/board/variables.h"
 
 namespace {
 
@@ -32,7 +33,6 @@ TEST(BoardSetupData, TheDriverEntryBuildsTheCacheFromTheBoardsSetupData) {
     o.disks = disks.path();
     emu::board::Configure(c, o);
   });
-  sdtest::ResetEngine();
   EXPECT_EQ(m->Boot(), emu::EndReason::OsBooted);
   EXPECT_FALSE(m->log().Contains("driver-failed"));
 
@@ -67,12 +67,11 @@ TEST(BoardSetupData, TheDriverEntryBuildsTheCacheFromTheBoardsSetupData) {
   uint8_t smtOff = 0;
   ASSERT_EQ(engine::WriteVariableValue(21, 0, 1, &smtOff), EFI_SUCCESS);
   ASSERT_EQ(engine::SetVariableByIndex(21, engine::gVariableCache.entries[21].Data, 32), EFI_SUCCESS);
-  const emu::Variable* amd = m->nvram().Find(u"AmdSetup", setup::kAmdSetupGuid);
+  const emu::Variable* amd = m->nvram().Find(u"AmdSetup", kAmdSetupGuid);
   ASSERT_TRUE(amd);
   EXPECT_EQ(amd->data[0], 0);
   EXPECT_GE(driver->access->routeCalls, 1);
 
-  sdtest::ResetEngine();
   for (auto& f : m->Faults()) ADD_FAILURE() << "machine fault: " << f;
 }
 
@@ -96,14 +95,12 @@ TEST(BoardSetupData, NoVariablesFailTheDriverEntryAndTheBoardBootsOn) {
     o.firmwareVolume = dir.File("empty.fv");
     emu::board::Configure(c, o);
   });
-  sdtest::ResetEngine();
   EXPECT_EQ(m->Boot(), emu::EndReason::OsBooted);
   std::string log;
   for (const std::string& line : m->log().Lines()) log += line + "\n";
   EXPECT_TRUE(m->log().Contains("driver-failed \"fwsetup setup engine\" 0x8000000000000001")) << log;
   EXPECT_TRUE(m->log().Contains("image-start \"Windows Boot Manager\"")) << log;
   EXPECT_EQ(engine::gVariableCache.entries, nullptr);
-  sdtest::ResetEngine();
 }
 
 }  // namespace

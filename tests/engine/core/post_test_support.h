@@ -13,14 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/boot_flow.h"
-#include "engine/core/boot_ui.h"
+#include "engine/boot/boot_flow.h"
+#include "engine/entry/boot_ui.h"
 #include "engine/core/engine_state.h"
-#include "engine/core/entry.h"
+#include "engine/entry/entry.h"
 #include "engine/core/hooks.h"
-#include "engine/core/logo.h"
-#include "engine/core/post_screen.h"
-#include "engine/core/post_window.h"
+#include "engine/post/logo.h"
+#include "engine/post/post_screen.h"
+#include "engine/post/post_window.h"
 #include "engine/core/strings.h"
 #include "engine/core/text_screen.h"
 #include "engine/core/util_pool.h"
@@ -29,8 +29,14 @@
 #include "platform/emu/console/consoles.h"
 #include "platform/emu/hii/hii.h"
 #include "test_pictures.h"
-#include "uefi/protocols/firmware_volume2.h"
+#include "uefi/pi/firmware_volume2.h"
 #include "uefi/protocols/hii_database.h"
+#include "base/guid.h"
+#include "uefi/fwsetup/variables.h"
+#include "engine/core/glyphs.h"
+#include "engine/core/hot_keys.h"
+#include "engine/core/languages.h"
+#include "engine/post/bgrt.h"
 
 namespace posttest {
 
@@ -47,8 +53,7 @@ class PictureVolume {
   explicit PictureVolume(EFI_BOOT_SERVICES* bs) {
     wrapper_.p.ReadSection = &ReadSection;
     wrapper_.self = this;
-    EFI_GUID guid = EFI_FIRMWARE_VOLUME2_PROTOCOL_GUID;
-    EXPECT_EQ(bs->InstallProtocolInterface(&handle_, &guid, EFI_NATIVE_INTERFACE, &wrapper_.p), EFI_SUCCESS);
+    EXPECT_EQ(bs->InstallProtocolInterface(&handle_, fw::GuidPtr(kEfiFirmwareVolume2ProtocolGuid), EFI_NATIVE_INTERFACE, &wrapper_.p), EFI_SUCCESS);
   }
   void Put(const EFI_GUID& file, Bytes data) { files_[GuidKey(file)] = std::move(data); }
   void Remove(const EFI_GUID& file) { files_.erase(GuidKey(file)); }
@@ -86,28 +91,18 @@ inline Bytes SolidBmp(int width, int height, uint32_t rgb) {
   return fwtest::pictures::WriteBmp(s);
 }
 
-// Forgets and frees what the engine's globals hold (between machines).
-inline void ResetEngineGlobals() {
-  sdtest::ResetEngine();
-  engine::ResetBootFlowState();
-  engine::StopPostKeyTimer();
-  engine::FreeTextScreens();
-  engine::FreeHotKeyList();
-  engine::FreeLanguageList();
-  engine::FreeStringWidthTable();
-  engine::DetachHookFunctions();
-  engine::SetPostLogoDrawer(nullptr);
-  engine::RecordInstalledBgrt(nullptr, 0, nullptr);
-  engine::ResetEngineEntryState();
-}
-
 // The engine on a machine with the board's consoles.
 class EngineTest : public fwtest::MachineTest {
  protected:
-  void SetUp() override { ResetEngineGlobals(); }
-  void TearDown() override {
-    ResetEngineGlobals();
-    MachineTest::TearDown();
+  // A new boot: a new machine and a fresh product, as after a reset.
+  void NewMachine() {
+    volume.reset();
+    loader.reset();
+    image = nullptr;
+    published = false;
+    consoles = nullptr;
+    m.~TestMachine();
+    new (&m) fwtest::TestMachine();
   }
 
   emu::ConsoleSystem* InstallConsoles(emu::ConsoleOptions options = {}) {
@@ -133,8 +128,7 @@ class EngineTest : public fwtest::MachineTest {
       }
       image = loader->image;
       packageList = emu::hii::DriverPackageList();
-      EFI_GUID guid = EFI_HII_PACKAGE_LIST_PROTOCOL_GUID;
-      EXPECT_EQ(m.bs()->InstallProtocolInterface(&image, &guid, EFI_NATIVE_INTERFACE, packageList.data()),
+      EXPECT_EQ(m.bs()->InstallProtocolInterface(&image, fw::GuidPtr(kEfiHiiPackageListProtocolGuid), EFI_NATIVE_INTERFACE, packageList.data()),
                 EFI_SUCCESS);
     }
     return engine::SetupEngineEntry(image, m.st());
@@ -142,7 +136,6 @@ class EngineTest : public fwtest::MachineTest {
   // Only the entry's steps after the setup data (for tests of the
   // consoles, which do not need it).
   EFI_STATUS StartServicesOnly() {
-    engine::ResetEngineEntryState();
     EXPECT_EQ(engine::LocateHiiProtocols(), EFI_SUCCESS);
     EXPECT_EQ(engine::AllocateTextScreens(), EFI_SUCCESS);
     return engine::StartEngineServices();
@@ -165,12 +158,12 @@ class EngineTest : public fwtest::MachineTest {
   void SetQuietBoot(uint8_t value) {
     Bytes record(engine::kEngineSettingsSize, 0);
     record[engine::kQuietBootByte] = value;
-    SetVariable(u"ORLQVSSetup", engine::kEngineSettingsGuid, kNvBs, record);
+    SetVariable(u"ORLQVSSetup", kPasswordRecordGuid, kNvBs, record);
   }
   void SetSetupPrompt(uint8_t value) {
     Bytes control(engine::kBoardItemControlSize, 0);
     control[engine::kSetupPromptByte] = value;
-    SetVariable(u"SIBoardItemControl", engine::kBoardItemControlGuid, kNvBs, control);
+    SetVariable(u"SIBoardItemControl", kBoardItemControlGuid, kNvBs, control);
   }
 
   // Event-log lines that hold a fragment.
