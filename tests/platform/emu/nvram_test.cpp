@@ -4,6 +4,7 @@
 // two writers at once never leave a broken one.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -24,35 +25,27 @@
 
 namespace {
 
-const EFI_GUID kVendor = {0x6E1D2A4B,
-                          0x1C3F,
-                          0x4E21,
-                          {0x9A, 0x77, 0x10, 0x2B, 0x3C, 0x4D, 0x5E, 0x6F}};
-constexpr uint32_t kNvBs =
-    EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS;
+const EFI_GUID kVendor = {0x6E1D2A4B, 0x1C3F, 0x4E21, {0x9A, 0x77, 0x10, 0x2B, 0x3C, 0x4D, 0x5E, 0x6F}};
+constexpr uint32_t kNvBs = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS;
 
-EFI_STATUS Set(emu::Nvram &n, const char16_t *name,
-               const std::vector<uint8_t> &data, uint32_t attributes = kNvBs) {
-  return n.Set(reinterpret_cast<const CHAR16 *>(name), &kVendor, attributes,
-               data.size(), data.data());
+EFI_STATUS Set(emu::Nvram& n, const char16_t* name, const std::vector<uint8_t>& data, uint32_t attributes = kNvBs) {
+  return n.Set(reinterpret_cast<const CHAR16*>(name), &kVendor, attributes, data.size(), data.data());
 }
 
-std::vector<uint8_t> Value(const emu::Nvram &n, const char16_t *name) {
-  const emu::Variable *v = n.Find(name, kVendor);
+std::vector<uint8_t> Value(const emu::Nvram& n, const char16_t* name) {
+  const emu::Variable* v = n.Find(name, kVendor);
   return v ? v->data : std::vector<uint8_t>{};
 }
 
-void Write(const std::string &path, const std::string &text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+void Write(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 // A store of two variables, written by the store itself.
-std::string MakeStore(const std::string &path) {
+std::string MakeStore(const std::string& path) {
   emu::Nvram n;
   emu::FileProblem problem;
   EXPECT_TRUE(n.Open(
       path,
-      [](emu::Nvram &s) {
+      [](emu::Nvram& s) {
         s.Put(u"First", kVendor, kNvBs, {1});
         s.Put(u"Second", kVendor, kNvBs, {2, 2});
       },
@@ -61,10 +54,9 @@ std::string MakeStore(const std::string &path) {
   return fwtest::ReadFile(path);
 }
 
-std::vector<std::string> Listing(const std::string &dir) {
+std::vector<std::string> Listing(const std::string& dir) {
   std::vector<std::string> names;
-  for (auto &e : std::filesystem::directory_iterator(dir))
-    names.push_back(e.path().filename().string());
+  for (auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -81,19 +73,18 @@ TEST(NvramFile, AStoreThatDoesNotLoadWholeIsNeverWritten) {
   emu::Nvram n;
   emu::FileProblem problem;
   EXPECT_FALSE(n.Open(
-      store, [](emu::Nvram &s) { s.Put(u"Default", kVendor, kNvBs, {9}); },
-      &problem));
+      store, [](emu::Nvram& s) { s.Put(u"Default", kVendor, kNvBs, {9}); }, &problem));
   EXPECT_EQ(problem.failure, emu::FileFailure::Unusable);
   EXPECT_EQ(problem.message, store + ":4: bad GUID 'not-a-guid'");
   EXPECT_FALSE(n.IsOpen());
   std::string failure;
-  n.onWriteFailed = [&](const std::string &why) { failure = why; };
+  n.onWriteFailed = [&](const std::string& why) { failure = why; };
   EXPECT_EQ(Set(n, u"Fresh", {1}), EFI_DEVICE_ERROR);
   EXPECT_NE(failure.find("is left as it is"), std::string::npos) << failure;
   EXPECT_EQ(fwtest::ReadFile(store), damaged);
 
   // A board's boot on it ends before anything runs, with the reason.
-  fwtest::TestMachine m([&](emu::MachineConfig &c) { c.nvramPath = store; });
+  fwtest::TestMachine m([&](emu::MachineConfig& c) { c.nvramPath = store; });
   EXPECT_EQ(m->Boot(), emu::EndReason::BadInput);
   EXPECT_EQ(m->endDetail, problem.message);
   EXPECT_TRUE(m->log().Contains("boot-end bad-input"));
@@ -109,7 +100,7 @@ TEST(NvramFile, AFailedWriteChangesNeitherTheFileNorTheStore) {
   emu::FileProblem problem;
   ASSERT_TRUE(n.Open(store, {}, &problem)) << problem.message;
   std::vector<std::string> failures;
-  n.onWriteFailed = [&](const std::string &why) { failures.push_back(why); };
+  n.onWriteFailed = [&](const std::string& why) { failures.push_back(why); };
 
   // The host takes no file of more than 16 bytes (EFBIG), as a full disk
   // takes none (ENOSPC).
@@ -120,8 +111,7 @@ TEST(NvramFile, AFailedWriteChangesNeitherTheFileNorTheStore) {
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   EFI_STATUS added = Set(n, u"Third", {3});
   EFI_STATUS changed = Set(n, u"First", {1, 1, 1, 1});
-  EFI_STATUS appended =
-      Set(n, u"First", {7}, kNvBs | EFI_VARIABLE_APPEND_WRITE);
+  EFI_STATUS appended = Set(n, u"First", {7}, kNvBs | EFI_VARIABLE_APPEND_WRITE);
   EFI_STATUS deleted = Set(n, u"First", {});
   setrlimit(RLIMIT_FSIZE, &old);
   signal(SIGXFSZ, oldHandler);
@@ -132,8 +122,7 @@ TEST(NvramFile, AFailedWriteChangesNeitherTheFileNorTheStore) {
   ASSERT_EQ(failures.size(), 4u);
   EXPECT_EQ(failures[0], "cannot write " + store + ": File too large");
   EXPECT_EQ(fwtest::ReadFile(store), before);
-  EXPECT_EQ(Listing(dir.path()), (std::vector<std::string>{"nv"}))
-      << "a temporary file was left";
+  EXPECT_EQ(Listing(dir.path()), (std::vector<std::string>{"nv"})) << "a temporary file was left";
   // The store is as the file: nothing added, nothing changed, the deleted
   // variable still there in its place.
   ASSERT_EQ(n.All().size(), 2u);
@@ -153,22 +142,20 @@ TEST(NvramFile, AStoreBeyondTheBoardsLimitsIsReportedWhenLoaded) {
   limits.nonVolatileStorage = 400;
   const std::string guid = "6E1D2A4B-1C3F-4E21-9A77-102B3C4D5E6F";
   struct {
-    const char *what;
+    const char* what;
     std::string text;
     std::string error;
   } cases[] = {
-      {"one variable too large",
-       "# store\nvar " + guid + " 3 Big " + std::string(2 * 150, 'A') + "\n",
+      {"one variable too large", "# store\nvar " + guid + " 3 Big " + std::string(2 * 150, 'A') + "\n",
        store + ":2: variable Big takes 218 bytes, more than the 200 the "
                "board's NVRAM allows one variable"},
       {"all of them too many",
-       "var " + guid + " 3 A " + std::string(200, 'A') + "\nvar " + guid +
-           " 3 B " + std::string(200, 'B') + "\nvar " + guid + " 3 C " +
-           std::string(200, 'C') + "\n",
+       "var " + guid + " 3 A " + std::string(200, 'A') + "\nvar " + guid + " 3 B " + std::string(200, 'B') + "\nvar " +
+           guid + " 3 C " + std::string(200, 'C') + "\n",
        store + ": the variables take 492 bytes, more than the board's 400 "
                "bytes of NVRAM"},
   };
-  for (auto &c : cases) {
+  for (auto& c : cases) {
     Write(store, c.text);
     emu::Nvram n;
     n.SetLimits(limits);
@@ -198,8 +185,7 @@ TEST(NvramFile, ALinkedStoreUpdatesItsTargetAndAReadOnlyOneIsRefused) {
   EXPECT_NE(fwtest::ReadFile(target).find(" Third 03\n"), std::string::npos);
   struct stat st;
   ASSERT_EQ(stat(target.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0640u)
-      << "the new file keeps the store's permissions";
+  EXPECT_EQ(st.st_mode & 07777, 0640u) << "the new file keeps the store's permissions";
 
   // Read-only: refused, even for root, and left as it is.
   chmod(target.c_str(), 0444);
@@ -209,15 +195,13 @@ TEST(NvramFile, ALinkedStoreUpdatesItsTargetAndAReadOnlyOneIsRefused) {
   EXPECT_FALSE(n.Open(dir.File("link"), {}, &problem));
   EXPECT_EQ(problem.failure, emu::FileFailure::Unusable);
   EXPECT_EQ(problem.message,
-            std::filesystem::canonical(target).string() +
-                " is read-only: the NVRAM store must be writable");
+            std::filesystem::canonical(target).string() + " is read-only: the NVRAM store must be writable");
   EXPECT_EQ(fwtest::ReadFile(target), before);
   EXPECT_TRUE(std::filesystem::is_regular_file(target));
 
   std::filesystem::create_symlink(dir.File("nothing"), dir.File("dangling"));
   EXPECT_FALSE(n.Open(dir.File("dangling"), {}, &problem));
-  EXPECT_EQ(problem.message,
-            dir.File("dangling") + " is a symbolic link to nothing");
+  EXPECT_EQ(problem.message, dir.File("dangling") + " is a symbolic link to nothing");
   EXPECT_FALSE(std::filesystem::exists(dir.File("nothing")));
 }
 
@@ -229,10 +213,9 @@ std::vector<uint8_t> Counted(uint32_t counter) {
   return v;
 }
 
-bool ReadCounted(const emu::Nvram &n, const char16_t *name, uint32_t *counter) {
+bool ReadCounted(const emu::Nvram& n, const char16_t* name, uint32_t* counter) {
   std::vector<uint8_t> v = Value(n, name);
-  if (v.size() != 4096)
-    return false;
+  if (v.size() != 4096) return false;
   std::memcpy(counter, v.data(), sizeof *counter);
   return v == Counted(*counter);
 }
@@ -245,7 +228,7 @@ TEST(NvramFile, WritersKilledAtRandomMomentsLeaveTheOldOrTheNewValues) {
     emu::FileProblem problem;
     ASSERT_TRUE(n.Open(
         store,
-        [](emu::Nvram &s) {
+        [](emu::Nvram& s) {
           s.Put(u"A", kVendor, kNvBs, Counted(0));
           s.Put(u"B", kVendor, kNvBs, Counted(0));
         },
@@ -263,49 +246,41 @@ TEST(NvramFile, WritersKilledAtRandomMomentsLeaveTheOldOrTheNewValues) {
       close(acks[0]);
       emu::Nvram n;
       emu::FileProblem problem;
-      if (!n.Open(store, {}, &problem))
-        _exit(2);
+      if (!n.Open(store, {}, &problem)) _exit(2);
       for (uint32_t k = confirmed + 1;; ++k) {
-        if (Set(n, u"A", Counted(k)) != EFI_SUCCESS ||
-            Set(n, u"B", Counted(k)) != EFI_SUCCESS)
-          _exit(3);
-        if (write(acks[1], &k, sizeof k) != sizeof k)
-          _exit(4);
+        if (Set(n, u"A", Counted(k)) != EFI_SUCCESS || Set(n, u"B", Counted(k)) != EFI_SUCCESS) _exit(3);
+        if (write(acks[1], &k, sizeof k) != sizeof k) _exit(4);
       }
     }
     close(acks[1]);
-    usleep(useconds_t(std::uniform_int_distribution<int>(200, 12000)(random)));
+    // The kill comes at a random moment after the writer's first count,
+    // however slow the host's disk is.
+    struct pollfd first = {acks[0], POLLIN, 0};
+    ASSERT_EQ(poll(&first, 1, 10000), 1) << "round " << round << ": the writer wrote nothing";
+    usleep(useconds_t(std::uniform_int_distribution<int>(0, 12000)(random)));
     kill(child, SIGKILL);
     int status = 0;
     waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status))
-        << "the writer stopped by itself: " << WEXITSTATUS(status);
-    for (uint32_t k; read(acks[0], &k, sizeof k) == sizeof k;)
-      confirmed = k;
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself: " << WEXITSTATUS(status);
+    for (uint32_t k; read(acks[0], &k, sizeof k) == sizeof k;) confirmed = k;
     close(acks[0]);
 
     emu::Nvram n;
     emu::FileProblem problem;
-    ASSERT_TRUE(n.Open(store, {}, &problem))
-        << "round " << round << ": " << problem.message;
+    ASSERT_TRUE(n.Open(store, {}, &problem)) << "round " << round << ": " << problem.message;
     uint32_t a = 0, b = 0;
-    ASSERT_TRUE(ReadCounted(n, u"A", &a) && ReadCounted(n, u"B", &b))
-        << "round " << round << ": a torn value";
+    ASSERT_TRUE(ReadCounted(n, u"A", &a) && ReadCounted(n, u"B", &b)) << "round " << round << ": a torn value";
     // Confirmed both at c: the store holds (c, c), (c+1, c) or (c+1, c+1).
-    EXPECT_TRUE((a == confirmed || a == confirmed + 1) &&
-                (b == a || b + 1 == a))
-        << "round " << round << ": confirmed " << confirmed << ", A " << a
-        << ", B " << b;
+    EXPECT_TRUE((a == confirmed || a == confirmed + 1) && (b == a || b + 1 == a))
+        << "round " << round << ": confirmed " << confirmed << ", A " << a << ", B " << b;
     confirmed = b;
     // The killed writer's temporary file went with that open.
-    EXPECT_EQ(Listing(dir.path()), (std::vector<std::string>{"nv"}))
-        << "round " << round;
+    EXPECT_EQ(Listing(dir.path()), (std::vector<std::string>{"nv"})) << "round " << round;
   }
   EXPECT_GT(confirmed, 0u) << "no write ever completed";
 }
 
-TEST(NvramFile,
-     TwoWritersAtOnceNeverLeaveABrokenStoreAndTheLockKeepsASecondRunOut) {
+TEST(NvramFile, TwoWritersAtOnceNeverLeaveABrokenStoreAndTheLockKeepsASecondRunOut) {
   fwtest::TempDir dir;
   const std::string store = dir.File("nv");
   MakeStore(store);
@@ -316,11 +291,9 @@ TEST(NvramFile,
     if (writers[w] == 0) {
       emu::Nvram n;
       emu::FileProblem problem;
-      if (!n.Open(store, {}, &problem))
-        _exit(2);
+      if (!n.Open(store, {}, &problem)) _exit(2);
       for (uint32_t k = 1; k <= 60; ++k)
-        if (Set(n, w ? u"Two" : u"One", Counted(k)) != EFI_SUCCESS)
-          _exit(3);
+        if (Set(n, w ? u"Two" : u"One", Counted(k)) != EFI_SUCCESS) _exit(3);
       _exit(0);
     }
   }
@@ -328,35 +301,29 @@ TEST(NvramFile,
   int reads = 0;
   for (bool running = true; running; ++reads) {
     running = false;
-    for (pid_t p : writers)
-      running |= waitpid(p, nullptr, WNOHANG) == 0;
+    for (pid_t p : writers) running |= waitpid(p, nullptr, WNOHANG) == 0;
     emu::StoreContent content;
     std::string text, error;
     emu::FileProblem problem;
     ASSERT_TRUE(emu::ReadHostFile(store, &text, &problem)) << problem.message;
-    ASSERT_TRUE(emu::ParseStore(text, store, &content, &error))
-        << "read " << reads << ": " << error;
+    ASSERT_TRUE(emu::ParseStore(text, store, &content, &error)) << "read " << reads << ": " << error;
   }
-  for (pid_t p : writers)
-    waitpid(p, nullptr, 0);
+  for (pid_t p : writers) waitpid(p, nullptr, 0);
   emu::Nvram n;
   emu::FileProblem problem;
   ASSERT_TRUE(n.Open(store, {}, &problem)) << problem.message;
   // Each writer's last store holds its own 60 (the other's may be lost:
   // that is what the lock of a run is for).
   uint32_t one = 0, two = 0;
-  bool haveOne = ReadCounted(n, u"One", &one),
-       haveTwo = ReadCounted(n, u"Two", &two);
-  EXPECT_TRUE((haveOne && one == 60) || (haveTwo && two == 60))
-      << one << " " << two;
+  bool haveOne = ReadCounted(n, u"One", &one), haveTwo = ReadCounted(n, u"Two", &two);
+  EXPECT_TRUE((haveOne && one == 60) || (haveTwo && two == 60)) << one << " " << two;
 
   emu::HostFileLock first, second;
   emu::Nvram a, b;
   ASSERT_TRUE(a.Open(store, {}, &problem, &first)) << problem.message;
   EXPECT_FALSE(b.Open(store, {}, &problem, &second));
   EXPECT_EQ(problem.failure, emu::FileFailure::Io);
-  EXPECT_EQ(problem.message,
-            store + ".lock is locked: another run uses this store");
+  EXPECT_EQ(problem.message, store + ".lock is locked: another run uses this store");
 }
 
-} // namespace
+}  // namespace
