@@ -52,8 +52,8 @@ class Devices {
   void PhysicalFill(uint64_t address, uint64_t length, uint8_t value);
 
   // PCI model.
-  PciFunction& AddPciFunction(uint8_t bus, uint8_t device, uint8_t function, uint16_t vendor,
-                              uint16_t deviceId, uint32_t classCode);
+  PciFunction& AddPciFunction(uint8_t bus, uint8_t device, uint8_t function, uint16_t vendor, uint16_t deviceId,
+                              uint32_t classCode);
   PciFunction* FindPci(uint8_t bus, uint8_t device, uint8_t function);
 
   void MapRegion(uint64_t base, uint64_t size, std::shared_ptr<MmioRegion> region);
@@ -75,8 +75,9 @@ class Devices {
   // RTC: seconds since 1970 at the start of the run.
   int64_t rtcBaseEpoch = 0;
   EFI_TIME RtcNow() const;
-  // Sets the RTC (keeps an offset in the battery-backed store).
-  void RtcSet(const EFI_TIME& t);
+  // Sets the RTC (keeps an offset in the battery-backed store); false,
+  // with the clock unchanged, when the store could not be written.
+  bool RtcSet(const EFI_TIME& t);
 
  private:
   uint8_t CmosRead(uint8_t reg);

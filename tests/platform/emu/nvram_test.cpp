@@ -134,6 +134,33 @@ TEST(NvramFile, AFailedWriteChangesNeitherTheFileNorTheStore) {
   EXPECT_NE(fwtest::ReadFile(store).find(" Third 03\n"), std::string::npos);
 }
 
+TEST(NvramFile, AClockThatCannotBeKeptIsNotSet) {
+  fwtest::TempDir dir;
+  const std::string store = dir.File("nv");
+  MakeStore(store);
+  fwtest::TestMachine m([&](emu::MachineConfig& c) { c.nvramPath = store; });
+  EFI_TIME before{}, after{};
+  ASSERT_EQ(m.rt()->GetTime(&before, nullptr), EFI_SUCCESS);
+  EFI_TIME later = before;
+  later.Year = uint16_t(before.Year + 3);
+  struct rlimit old;
+  getrlimit(RLIMIT_FSIZE, &old);
+  struct rlimit none = {0, old.rlim_max};
+  auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &none), 0);
+  EFI_STATUS set = m.rt()->SetTime(&later);
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(set, EFI_DEVICE_ERROR);
+  ASSERT_EQ(m.rt()->GetTime(&after, nullptr), EFI_SUCCESS);
+  EXPECT_EQ(after.Year, before.Year);
+  EXPECT_TRUE(m->log().Contains("nvram-write-failed \"cannot write " + store + ": File too large\""));
+  EXPECT_FALSE(m->log().Contains("rtc-set"));
+  EXPECT_EQ(m.rt()->SetTime(&later), EFI_SUCCESS);
+  ASSERT_EQ(m.rt()->GetTime(&after, nullptr), EFI_SUCCESS);
+  EXPECT_EQ(after.Year, later.Year);
+}
+
 TEST(NvramFile, AStoreBeyondTheBoardsLimitsIsReportedWhenLoaded) {
   fwtest::TempDir dir;
   const std::string store = dir.File("nv");
