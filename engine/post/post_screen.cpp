@@ -5,7 +5,6 @@
 #include "base/pool.h"
 #include "base/services.h"
 #include "base/utility.h"
-#include "engine/entry/boot_ui.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/hooks.h"
 #include "engine/core/key_map.h"

@@ -20,6 +20,7 @@
 #pragma once
 
 #include "engine/core/boot_requests.h"
+#include "uefi/board/key_code_input.h"
 #include "uefi/uefi.h"
 #include "uefi/fwsetup/post_key_service.h"
 #include "engine/core/key_map.h"
@@ -89,7 +90,6 @@ EFI_STATUS EFIAPI StopPostKeyTimer();
 
 // Hot-key providers: functions that may claim a key for a boot flow of
 // their own; the list is empty in this system. TRUE when one claimed it.
-struct KeyRecord;
 BOOLEAN MatchProviderHotKey(const KeyRecord& key);
 
 // Attaches this file's hook members to their table names.

@@ -11,7 +11,7 @@
 #include "engine/core/best_language.h"
 #include "engine/core/strings.h"
 #include "engine/core/util_pool.h"
-#include "engine_test_support.h"
+#include "support/engine_support.h"
 #include "platform/emu/hii/hii.h"
 #include "resources/strings/string_ids.h"
 #include "base/guid.h"
