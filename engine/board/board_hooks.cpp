@@ -30,10 +30,9 @@ constexpr UINTN kBmpFileHeaderSize = 14;
 }  // namespace
 
 void RunPendingResetRequest() {
-  EFI_GUID guid = kPendingResetProtocolGuid;
   VOID* p = nullptr;
   if (!fw::gBootServices || !fw::gRuntimeServices ||
-      EFI_ERROR(fw::gBootServices->LocateProtocol(&guid, nullptr, &p)) || !p)
+      EFI_ERROR(fw::gBootServices->LocateProtocol(fw::GuidPtr(kPendingResetProtocolGuid), nullptr, &p)) || !p)
     return;
   auto* request = static_cast<PendingResetRequest*>(p);
   if (request->Request == 0) return;
@@ -53,8 +52,7 @@ void BlankLargeScreenPrompt() {
   if (w < kLargeScreenWidth && h < kLargeScreenHeight) return;
   UINT8 control[kBoardItemControlSize] = {};
   UINTN size = sizeof control;
-  EFI_GUID guid = kBoardItemControlGuid;
-  if (EFI_ERROR(fw::gRuntimeServices->GetVariable(const_cast<CHAR16*>(u"SIBoardItemControl"), &guid, nullptr, &size,
+  if (EFI_ERROR(fw::gRuntimeServices->GetVariable(const_cast<CHAR16*>(u"SIBoardItemControl"), fw::GuidPtr(kBoardItemControlGuid), nullptr, &size,
                                                   control)) ||
       (size > kSetupPromptByte && control[kSetupPromptByte] != 0))
     return;

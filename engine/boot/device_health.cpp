@@ -121,8 +121,7 @@ EFI_STATUS EnsureBootDeviceHealthy(EFI_DEVICE_PATH_PROTOCOL* devicePath) {
   status = health->GetHealthStatus(health, controller, nullptr, &state, nullptr, nullptr);
   if (EFI_ERROR(status)) return status;
   VOID* browser = nullptr;
-  EFI_GUID browserProtocol = kEfiFormBrowser2ProtocolGuid;
-  status = bs->LocateProtocol(&browserProtocol, nullptr, &browser);
+  status = bs->LocateProtocol(fw::GuidPtr(kEfiFormBrowser2ProtocolGuid), nullptr, &browser);
   if (EFI_ERROR(status)) return status;
 
   if (state == EfiDriverHealthStatusRepairRequired) {

@@ -182,14 +182,12 @@ EFI_STATUS StartEngineServices() {
   RunHook(HookId::EngineInitHook);
   gEngineState = kEngineLoaded;
 
-  EFI_GUID bootUiGuid = kBootUiProtocolGuid;
   EFI_HANDLE handle = nullptr;
-  if (!EFI_ERROR(Bs()->InstallMultipleProtocolInterfaces(&handle, &bootUiGuid, EngineBootUi(), nullptr))) {
+  if (!EFI_ERROR(Bs()->InstallMultipleProtocolInterfaces(&handle, fw::GuidPtr(kBootUiProtocolGuid), EngineBootUi(), nullptr))) {
     gEngineHandle = handle;
     gBootUiInstalled = TRUE;
-    EFI_GUID logoGuid = kBootLogoInvalidateProtocolGuid;
     gLogoInvalidateInstalled =
-        !EFI_ERROR(Bs()->InstallProtocolInterface(&gEngineHandle, &logoGuid, EFI_NATIVE_INTERFACE,
+        !EFI_ERROR(Bs()->InstallProtocolInterface(&gEngineHandle, fw::GuidPtr(kBootLogoInvalidateProtocolGuid), EFI_NATIVE_INTERFACE,
                                                   EngineBootLogoInvalidate()));
     if (const VOID* browser = EngineFormBrowser()) gFormBrowserInstalled = !EFI_ERROR(InstallEngineFormBrowser(browser));
   }
@@ -255,21 +253,19 @@ const VOID* EngineFormBrowser() {
 EFI_STATUS InstallEngineFormBrowser(const VOID* browser) {
   if (!gEngineHandle) return EFI_NOT_READY;
   if (!browser) return EFI_INVALID_PARAMETER;
-  EFI_GUID guid = kEfiFormBrowser2ProtocolGuid;
-  return Bs()->InstallProtocolInterface(&gEngineHandle, &guid, EFI_NATIVE_INTERFACE, const_cast<VOID*>(browser));
+  return Bs()->InstallProtocolInterface(&gEngineHandle, fw::GuidPtr(kEfiFormBrowser2ProtocolGuid), EFI_NATIVE_INTERFACE, const_cast<VOID*>(browser));
 }
 
 UINTN RemoveForeignFormBrowsers() {
-  EFI_GUID guid = kEfiFormBrowser2ProtocolGuid;
   UINTN count = 0;
   EFI_HANDLE* handles = nullptr;
-  if (EFI_ERROR(Bs()->LocateHandleBuffer(ByProtocol, &guid, nullptr, &count, &handles))) return 0;
+  if (EFI_ERROR(Bs()->LocateHandleBuffer(ByProtocol, fw::GuidPtr(kEfiFormBrowser2ProtocolGuid), nullptr, &count, &handles))) return 0;
   UINTN remaining = 0;
   for (UINTN i = 0; i < count; ++i) {
     if (handles[i] == gEngineHandle) continue;
     VOID* browser = nullptr;
-    if (EFI_ERROR(Bs()->HandleProtocol(handles[i], &guid, &browser)) ||
-        EFI_ERROR(Bs()->UninstallProtocolInterface(handles[i], &guid, browser)))
+    if (EFI_ERROR(Bs()->HandleProtocol(handles[i], fw::GuidPtr(kEfiFormBrowser2ProtocolGuid), &browser)) ||
+        EFI_ERROR(Bs()->UninstallProtocolInterface(handles[i], fw::GuidPtr(kEfiFormBrowser2ProtocolGuid), browser)))
       ++remaining;
   }
   fw::PoolFree(handles);
@@ -291,8 +287,7 @@ EFI_STATUS RegisterConsoleNotifications() {
   }
   EFI_STATUS status = bs->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, OnGopArrival, nullptr, &gGopEvent);
   if (EFI_ERROR(status)) return status;
-  EFI_GUID guid = kEfiGraphicsOutputProtocolGuid;
-  status = bs->RegisterProtocolNotify(&guid, gGopEvent, &gGopRegistration);
+  status = bs->RegisterProtocolNotify(fw::GuidPtr(kEfiGraphicsOutputProtocolGuid), gGopEvent, &gGopRegistration);
   if (EFI_ERROR(status)) {
     bs->CloseEvent(gGopEvent);
     gGopEvent = nullptr;
@@ -358,27 +353,25 @@ void InitPostDefaults() {
   EFI_RUNTIME_SERVICES* rt = fw::gRuntimeServices;
   if (!rt) return;
   UINT64 supported = kOsIndicationBootToFirmwareUi;
-  EFI_GUID global = kEfiGlobalVariableGuid;
-  if (EFI_ERROR(rt->SetVariable(const_cast<CHAR16*>(u"OsIndicationsSupported"), &global,
+  if (EFI_ERROR(rt->SetVariable(const_cast<CHAR16*>(u"OsIndicationsSupported"), fw::GuidPtr(kEfiGlobalVariableGuid),
                                 EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS, sizeof supported,
                                 &supported)))
     return;
   UINT64 indications = 0;
   UINT32 attributes = 0;
   UINTN size = sizeof indications;
-  if (EFI_ERROR(rt->GetVariable(const_cast<CHAR16*>(u"OsIndications"), &global, &attributes, &size, &indications))) {
+  if (EFI_ERROR(rt->GetVariable(const_cast<CHAR16*>(u"OsIndications"), fw::GuidPtr(kEfiGlobalVariableGuid), &attributes, &size, &indications))) {
     indications = 0;
-    rt->SetVariable(const_cast<CHAR16*>(u"OsIndications"), &global,
+    rt->SetVariable(const_cast<CHAR16*>(u"OsIndications"), fw::GuidPtr(kEfiGlobalVariableGuid),
                     EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS,
                     sizeof indications, &indications);
     return;
   }
   if (!(indications & kOsIndicationBootToFirmwareUi)) return;
   UINT32 flow = kBootFlowEnterSetup;
-  EFI_GUID bootFlow = kBootFlowVariableGuid;
-  rt->SetVariable(const_cast<CHAR16*>(u"BootFlow"), &bootFlow, EFI_VARIABLE_BOOTSERVICE_ACCESS, sizeof flow, &flow);
+  rt->SetVariable(const_cast<CHAR16*>(u"BootFlow"), fw::GuidPtr(kBootFlowVariableGuid), EFI_VARIABLE_BOOTSERVICE_ACCESS, sizeof flow, &flow);
   indications &= ~kOsIndicationBootToFirmwareUi;
-  rt->SetVariable(const_cast<CHAR16*>(u"OsIndications"), &global, attributes, size, &indications);
+  rt->SetVariable(const_cast<CHAR16*>(u"OsIndications"), fw::GuidPtr(kEfiGlobalVariableGuid), attributes, size, &indications);
 }
 
 }  // namespace engine

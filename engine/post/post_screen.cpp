@@ -357,13 +357,12 @@ void DrawPostLogoAndPrompt() {
   }
 
   // The OEM badges, each handle's pictures in turn.
-  EFI_GUID badgingGuid = kOemBadgingProtocolGuid;
   UINTN count = 0;
   EFI_HANDLE* handles = nullptr;
-  if (!EFI_ERROR(fw::gBootServices->LocateHandleBuffer(ByProtocol, &badgingGuid, nullptr, &count, &handles))) {
+  if (!EFI_ERROR(fw::gBootServices->LocateHandleBuffer(ByProtocol, fw::GuidPtr(kOemBadgingProtocolGuid), nullptr, &count, &handles))) {
     for (UINTN i = 0; i < count; ++i) {
       OemBadgingProtocol* badging = nullptr;
-      if (EFI_ERROR(fw::gBootServices->HandleProtocol(handles[i], &badgingGuid, reinterpret_cast<VOID**>(&badging))) ||
+      if (EFI_ERROR(fw::gBootServices->HandleProtocol(handles[i], fw::GuidPtr(kOemBadgingProtocolGuid), reinterpret_cast<VOID**>(&badging))) ||
           !badging || !badging->GetImage)
         continue;
       UINT32 instance = 0;
@@ -452,12 +451,10 @@ UINT8 RunPendingPostPasswordCheck() {
 void InstallPostKeyService() {
   EFI_BOOT_SERVICES* bs = fw::gBootServices;
   if (!bs) return;
-  EFI_GUID guid = kPostKeyServiceProtocolGuid;
   gPostKeyServiceHandle = nullptr;
-  bs->InstallProtocolInterface(&gPostKeyServiceHandle, &guid, EFI_NATIVE_INTERFACE, &gPostKeyService);
-  EFI_GUID gateGuid = kPostPasswordGateProtocolGuid;
+  bs->InstallProtocolInterface(&gPostKeyServiceHandle, fw::GuidPtr(kPostKeyServiceProtocolGuid), EFI_NATIVE_INTERFACE, &gPostKeyService);
   VOID* gate = nullptr;
-  if (!EFI_ERROR(bs->LocateProtocol(&gateGuid, nullptr, &gate))) gPostPasswordGate = static_cast<const UINT8*>(gate);
+  if (!EFI_ERROR(bs->LocateProtocol(fw::GuidPtr(kPostPasswordGateProtocolGuid), nullptr, &gate))) gPostPasswordGate = static_cast<const UINT8*>(gate);
   // The POST keys end when the platform starts to boot: a key typed into a
   // boot loader or a shell is not the engine's.
   EFI_GUID readyToBoot = EFI_EVENT_GROUP_READY_TO_BOOT;
@@ -478,9 +475,8 @@ void PollPostKeys(VOID*, UINT64) {
 }
 
 void PollPlatformPostService(VOID*, UINT64) {
-  EFI_GUID guid = kPlatformPostServiceGuid;
   VOID* service = nullptr;
-  if (!fw::gBootServices || EFI_ERROR(fw::gBootServices->LocateProtocol(&guid, nullptr, &service)) || !service) return;
+  if (!fw::gBootServices || EFI_ERROR(fw::gBootServices->LocateProtocol(fw::GuidPtr(kPlatformPostServiceGuid), nullptr, &service)) || !service) return;
   auto poll = *static_cast<PlatformPostServicePoll*>(service);
   if (poll) poll(service, 0);
 }

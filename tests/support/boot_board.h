@@ -116,11 +116,10 @@ inline PlatformPostServicePoll gPollCounter = CountPoll;
 inline void AttachHotKeyPoll() {
   gPolls = 0;
   engine::AttachPostScreenHookMembers();
-  EFI_GUID guid = kPlatformPostServiceGuid;
   VOID* present = nullptr;
-  if (EFI_ERROR(fw::gBootServices->LocateProtocol(&guid, nullptr, &present))) {
+  if (EFI_ERROR(fw::gBootServices->LocateProtocol(fw::GuidPtr(kPlatformPostServiceGuid), nullptr, &present))) {
     EFI_HANDLE h = nullptr;
-    ASSERT_EQ(fw::gBootServices->InstallProtocolInterface(&h, &guid, EFI_NATIVE_INTERFACE, &gPollCounter), EFI_SUCCESS);
+    ASSERT_EQ(fw::gBootServices->InstallProtocolInterface(&h, fw::GuidPtr(kPlatformPostServiceGuid), EFI_NATIVE_INTERFACE, &gPollCounter), EFI_SUCCESS);
   }
 }
 

@@ -138,8 +138,7 @@ EFI_STATUS ReadWholeFile(EFI_BOOT_SERVICES* bs, EFI_FILE_PROTOCOL* root, const C
   if (EFI_ERROR(s)) return s;
   alignas(8) UINT8 infoBuffer[SIZE_OF_EFI_FILE_INFO + 2 * kMaxPath];
   UINTN infoSize = sizeof infoBuffer;
-  EFI_GUID infoGuid = kFileInfoGuid;
-  s = file->GetInfo(file, &infoGuid, &infoSize, infoBuffer);
+  s = file->GetInfo(file, fw::GuidPtr(kFileInfoGuid), &infoSize, infoBuffer);
   UINT64 fileSize = 0;
   if (!EFI_ERROR(s)) {
     fileSize = fw::LoadUnaligned<UINT64>(infoBuffer + offsetof(EFI_FILE_INFO, FileSize));
@@ -174,12 +173,10 @@ EFI_STATUS ReadWholeFile(EFI_BOOT_SERVICES* bs, EFI_FILE_PROTOCOL* root, const C
 EFI_STATUS ReadVolume(EFI_HANDLE image, EFI_SYSTEM_TABLE* st, VOID** data, UINTN* size) {
   EFI_BOOT_SERVICES* bs = st->BootServices;
   EFI_LOADED_IMAGE_PROTOCOL* loaded = nullptr;
-  EFI_GUID g = kEfiLoadedImageProtocolGuid;
-  EFI_STATUS s = bs->HandleProtocol(image, &g, reinterpret_cast<VOID**>(&loaded));
+  EFI_STATUS s = bs->HandleProtocol(image, fw::GuidPtr(kEfiLoadedImageProtocolGuid), reinterpret_cast<VOID**>(&loaded));
   if (EFI_ERROR(s)) return s;
   EFI_SIMPLE_FILE_SYSTEM_PROTOCOL* sfs = nullptr;
-  g = kEfiSimpleFileSystemProtocolGuid;
-  s = bs->HandleProtocol(loaded->DeviceHandle, &g, reinterpret_cast<VOID**>(&sfs));
+  s = bs->HandleProtocol(loaded->DeviceHandle, fw::GuidPtr(kEfiSimpleFileSystemProtocolGuid), reinterpret_cast<VOID**>(&sfs));
   if (EFI_ERROR(s)) {
     Line(u"fwlaunch: the launcher's device has no file system: ").Status(s).Print(st);
     return s;
@@ -236,12 +233,11 @@ void ReportDispatched(EFI_SYSTEM_TABLE* st, EFI_HANDLE volume) {
   EFI_BOOT_SERVICES* bs = st->BootServices;
   EFI_HANDLE* handles = nullptr;
   UINTN count = 0;
-  EFI_GUID g = kEfiLoadedImageProtocolGuid;
-  if (EFI_ERROR(bs->LocateHandleBuffer(ByProtocol, &g, nullptr, &count, &handles))) return;
+  if (EFI_ERROR(bs->LocateHandleBuffer(ByProtocol, fw::GuidPtr(kEfiLoadedImageProtocolGuid), nullptr, &count, &handles))) return;
   UINTN found = 0;
   for (UINTN i = 0; i < count; ++i) {
     EFI_LOADED_IMAGE_PROTOCOL* li = nullptr;
-    if (EFI_ERROR(bs->HandleProtocol(handles[i], &g, reinterpret_cast<VOID**>(&li))) || !li) continue;
+    if (EFI_ERROR(bs->HandleProtocol(handles[i], fw::GuidPtr(kEfiLoadedImageProtocolGuid), reinterpret_cast<VOID**>(&li))) || !li) continue;
     const EFI_DEVICE_PATH_PROTOCOL* fp = li->FilePath;
     if (li->DeviceHandle != volume || !fp || fp->Type != MEDIA_DEVICE_PATH ||
         fp->SubType != MEDIA_PIWG_FW_FILE_DP || DevicePathNodeLength(fp) != sizeof(MEDIA_FW_VOL_FILEPATH_DEVICE_PATH))

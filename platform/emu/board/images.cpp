@@ -9,6 +9,7 @@
 #include "platform/emu/hii/hii.h"
 #include "uefi/protocols/shell.h"
 #include "uefi/system_table.h"
+#include "base/guid.h"
 
 namespace emu::board {
 
@@ -21,12 +22,11 @@ namespace {
 // does when told to exit.
 EFI_STATUS EFIAPI ShellEntry(EFI_HANDLE image, EFI_SYSTEM_TABLE* st) {
   static const UINT64 shellInterface = 0;
-  EFI_GUID shell = kEfiShellProtocolGuid;
   VOID* iface = const_cast<UINT64*>(&shellInterface);
-  st->BootServices->InstallProtocolInterface(&image, &shell, EFI_NATIVE_INTERFACE, iface);
+  st->BootServices->InstallProtocolInterface(&image, fw::GuidPtr(kEfiShellProtocolGuid), EFI_NATIVE_INTERFACE, iface);
   if (st->ConOut)
     st->ConOut->OutputString(st->ConOut, const_cast<CHAR16*>(u"UEFI Interactive Shell (emulated)\r\n"));
-  st->BootServices->UninstallProtocolInterface(image, &shell, iface);
+  st->BootServices->UninstallProtocolInterface(image, fw::GuidPtr(kEfiShellProtocolGuid), iface);
   return EFI_SUCCESS;
 }
 

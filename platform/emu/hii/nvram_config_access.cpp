@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/emu/hii/config_string.h"
+#include "base/guid.h"
 
 namespace emu::hii {
 
@@ -64,8 +65,7 @@ EFI_STATUS NvramConfigAccess::Install(EFI_HANDLE handle) {
 
 EFI_HII_CONFIG_ROUTING_PROTOCOL* NvramConfigAccess::Routing() {
   void* p = nullptr;
-  EFI_GUID g = kEfiHiiConfigRoutingProtocolGuid;
-  if (EFI_ERROR(m_.BootServices()->LocateProtocol(&g, nullptr, &p))) return nullptr;
+  if (EFI_ERROR(m_.BootServices()->LocateProtocol(fw::GuidPtr(kEfiHiiConfigRoutingProtocolGuid), nullptr, &p))) return nullptr;
   return static_cast<EFI_HII_CONFIG_ROUTING_PROTOCOL*>(p);
 }
 

@@ -5,6 +5,7 @@
 #include "platform/emu/device_path_text.h"
 #include "uefi/pi/firmware_volume2.h"
 #include "uefi/protocols/simple_file_system.h"
+#include "base/guid.h"
 
 namespace emu::storage {
 
@@ -44,11 +45,10 @@ EFI_STATUS LoadFile(EFI_SIMPLE_FILE_SYSTEM_PROTOCOL* sfs, const std::u16string& 
   if (EFI_ERROR(s)) return s;
   std::vector<uint8_t> info(SIZE_OF_EFI_FILE_INFO + 512);
   UINTN infoSize = info.size();
-  EFI_GUID infoGuid = kFileInfoGuid;
-  s = file->GetInfo(file, &infoGuid, &infoSize, info.data());
+  s = file->GetInfo(file, fw::GuidPtr(kFileInfoGuid), &infoSize, info.data());
   if (s == EFI_BUFFER_TOO_SMALL) {
     info.resize(infoSize);
-    s = file->GetInfo(file, &infoGuid, &infoSize, info.data());
+    s = file->GetInfo(file, fw::GuidPtr(kFileInfoGuid), &infoSize, info.data());
   }
   if (!EFI_ERROR(s)) {
     EFI_FILE_INFO fi;

@@ -14,6 +14,7 @@
 #include "support/post_engine.h"
 #include "uefi/board/post_services.h"
 #include "uefi/fwsetup/firmware_files.h"
+#include "base/guid.h"
 
 namespace {
 
@@ -109,8 +110,7 @@ class PendingReset : public EngineTest {
   void Request(uint8_t request, uint8_t type) {
     record = {request, type};
     EFI_HANDLE h = nullptr;
-    EFI_GUID guid = kPendingResetProtocolGuid;
-    ASSERT_EQ(m.bs()->InstallProtocolInterface(&h, &guid, EFI_NATIVE_INTERFACE, &record), EFI_SUCCESS);
+    ASSERT_EQ(m.bs()->InstallProtocolInterface(&h, fw::GuidPtr(kPendingResetProtocolGuid), EFI_NATIVE_INTERFACE, &record), EFI_SUCCESS);
   }
   PendingResetRequest record{};
 };

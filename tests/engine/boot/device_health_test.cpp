@@ -163,11 +163,10 @@ TEST_F(DriverHealthCheck, TheFormBrowserMustExist) {
   EFI_HANDLE browser = nullptr;
   UINTN count = 0;
   EFI_HANDLE* handles = nullptr;
-  EFI_GUID guid = kEfiFormBrowser2ProtocolGuid;
-  ASSERT_EQ(m.bs()->LocateHandleBuffer(ByProtocol, &guid, nullptr, &count, &handles), EFI_SUCCESS);
+  ASSERT_EQ(m.bs()->LocateHandleBuffer(ByProtocol, fw::GuidPtr(kEfiFormBrowser2ProtocolGuid), nullptr, &count, &handles), EFI_SUCCESS);
   browser = handles[0];
   m.bs()->FreePool(handles);
-  ASSERT_EQ(m.bs()->UninstallProtocolInterface(browser, &guid, &dummy), EFI_SUCCESS);
+  ASSERT_EQ(m.bs()->UninstallProtocolInterface(browser, fw::GuidPtr(kEfiFormBrowser2ProtocolGuid), &dummy), EFI_SUCCESS);
   EXPECT_EQ(engine::EnsureBootDeviceHealthy(PathBuilder().Pci(1, 0).End().Path()), EFI_NOT_FOUND);
 }
 

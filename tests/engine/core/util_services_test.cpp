@@ -362,8 +362,7 @@ TEST_F(ControllerNames, ComponentNameAndSkippedProtocols) {
   EFI_HANDLE diskDriver = Driver(disk, true);
   EFI_HANDLE other = Controller(kEfiDiskIoProtocolGuid);
   Open(other, kEfiDiskIoProtocolGuid, diskDriver, nullptr, EFI_OPEN_PROTOCOL_BY_DRIVER);
-  EFI_GUID blockIo = kEfiBlockIoProtocolGuid;
-  ASSERT_EQ(m.bs()->InstallProtocolInterface(&other, &blockIo, EFI_NATIVE_INTERFACE, &dummy_), EFI_SUCCESS);
+  ASSERT_EQ(m.bs()->InstallProtocolInterface(&other, fw::GuidPtr(kEfiBlockIoProtocolGuid), EFI_NATIVE_INTERFACE, &dummy_), EFI_SUCCESS);
   Open(other, kEfiBlockIoProtocolGuid, diskDriver, nullptr, EFI_OPEN_PROTOCOL_GET_PROTOCOL);
   EXPECT_FALSE(engine::EngineGetControllerName(other, nullptr, &name, nullptr));
   EXPECT_TRUE(disk.asked.empty());

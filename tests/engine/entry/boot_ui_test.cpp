@@ -16,6 +16,7 @@
 #include "support/post_engine.h"
 #include "engine/post/bgrt.h"
 #include "engine/core/strings.h"
+#include "base/guid.h"
 
 namespace {
 
@@ -194,8 +195,7 @@ TEST_F(BootUi, AnOutsideOverrideTakesTheDialogsAndGetsTheEnginesData) {
   override.SetDataItem = OverrideSetItem;
   override.TakeTables = OverrideTake;
   EFI_HANDLE h = nullptr;
-  EFI_GUID guid = kUiOverrideProtocolGuid;
-  ASSERT_EQ(m.bs()->InstallProtocolInterface(&h, &guid, EFI_NATIVE_INTERFACE, &override), EFI_SUCCESS);
+  ASSERT_EQ(m.bs()->InstallProtocolInterface(&h, fw::GuidPtr(kUiOverrideProtocolGuid), EFI_NATIVE_INTERFACE, &override), EFI_SUCCESS);
   gItems.clear();
   gCalls.clear();
   UINT8 selection = 0;

@@ -67,8 +67,7 @@ class Entry : public EngineTest {
     if (devicePath) {
       paths.push_back(std::make_unique<enginetest::PathBuilder>());
       paths.back()->Pci(9, static_cast<uint8_t>(paths.size())).End();
-      EFI_GUID dp = kEfiDevicePathProtocolGuid;
-      EXPECT_EQ(m.bs()->InstallProtocolInterface(&h, &dp, EFI_NATIVE_INTERFACE, paths.back()->Path()), EFI_SUCCESS);
+      EXPECT_EQ(m.bs()->InstallProtocolInterface(&h, fw::GuidPtr(kEfiDevicePathProtocolGuid), EFI_NATIVE_INTERFACE, paths.back()->Path()), EFI_SUCCESS);
     }
     EXPECT_EQ(m.bs()->InstallProtocolInterface(&h, &g, EFI_NATIVE_INTERFACE, c.iface), EFI_SUCCESS);
     return h;
@@ -238,9 +237,8 @@ TEST_F(Entry, TheProtocolsAreFoundAndShareOneHandle) {
 TEST_F(Entry, TheEnginesBrowserReplacesEveryOtherOne) {
   static UINT64 foreign1[2], foreign2[2], ours[2];
   EFI_HANDLE a = nullptr, b = nullptr;
-  EFI_GUID fb = kEfiFormBrowser2ProtocolGuid;
-  ASSERT_EQ(m.bs()->InstallProtocolInterface(&a, &fb, EFI_NATIVE_INTERFACE, foreign1), EFI_SUCCESS);
-  ASSERT_EQ(m.bs()->InstallProtocolInterface(&b, &fb, EFI_NATIVE_INTERFACE, foreign2), EFI_SUCCESS);
+  ASSERT_EQ(m.bs()->InstallProtocolInterface(&a, fw::GuidPtr(kEfiFormBrowser2ProtocolGuid), EFI_NATIVE_INTERFACE, foreign1), EFI_SUCCESS);
+  ASSERT_EQ(m.bs()->InstallProtocolInterface(&b, fw::GuidPtr(kEfiFormBrowser2ProtocolGuid), EFI_NATIVE_INTERFACE, foreign2), EFI_SUCCESS);
   ASSERT_EQ(StartEngine(), EFI_SUCCESS);
   EXPECT_EQ(engine::EngineFormBrowser(), nullptr);
   EXPECT_EQ(m->handles().Get(a, kEfiFormBrowser2ProtocolGuid), foreign1) << "no browser of the engine's: the platform's stays";
@@ -249,12 +247,12 @@ TEST_F(Entry, TheEnginesBrowserReplacesEveryOtherOne) {
   EXPECT_EQ(engine::RemoveForeignFormBrowsers(), 0u);
   UINTN count = 0;
   EFI_HANDLE* handles = nullptr;
-  ASSERT_EQ(m.bs()->LocateHandleBuffer(ByProtocol, &fb, nullptr, &count, &handles), EFI_SUCCESS);
+  ASSERT_EQ(m.bs()->LocateHandleBuffer(ByProtocol, fw::GuidPtr(kEfiFormBrowser2ProtocolGuid), nullptr, &count, &handles), EFI_SUCCESS);
   ASSERT_EQ(count, 1u);
   EXPECT_EQ(handles[0], engine::gEngineHandle);
   m.bs()->FreePool(handles);
   VOID* found = nullptr;
-  ASSERT_EQ(m.bs()->LocateProtocol(&fb, nullptr, &found), EFI_SUCCESS);
+  ASSERT_EQ(m.bs()->LocateProtocol(fw::GuidPtr(kEfiFormBrowser2ProtocolGuid), nullptr, &found), EFI_SUCCESS);
   EXPECT_EQ(found, ours);
 }
 
@@ -372,8 +370,7 @@ TEST_F(EntryFailure, ConsoleNotificationsThatCannotBeRegisteredTakeTheProtocolsB
 TEST_F(EntryFailure, ABootUiThatCannotBeInstalledLeavesTheConsoleWatchInPlace) {
   static UINT64 foreign[2];
   EFI_HANDLE a = nullptr;
-  EFI_GUID fb = kEfiFormBrowser2ProtocolGuid;
-  ASSERT_EQ(m.bs()->InstallProtocolInterface(&a, &fb, EFI_NATIVE_INTERFACE, foreign), EFI_SUCCESS);
+  ASSERT_EQ(m.bs()->InstallProtocolInterface(&a, fw::GuidPtr(kEfiFormBrowser2ProtocolGuid), EFI_NATIVE_INTERFACE, foreign), EFI_SUCCESS);
   m.bs()->InstallMultipleProtocolInterfaces = &InstallRefused;
   EXPECT_EQ(StartEngine(), EFI_SUCCESS);
   EXPECT_FALSE(Installed(kBootUiProtocolGuid));

@@ -18,6 +18,7 @@
 #include "engine/post/firmware_version.h"
 #include "engine/post/quiet_boot_screen.h"
 #include "engine/core/strings.h"
+#include "base/guid.h"
 
 namespace {
 
@@ -286,8 +287,7 @@ TEST_F(Logo, TheVersionLineComesFromTheFirmwareRecordOrTheBuiltInNumbers) {
   fw::PoolFree(text);
   static FirmwareInfoProtocol info = {GetRecord};
   EFI_HANDLE h = nullptr;
-  EFI_GUID guid = kFirmwareInfoProtocolGuid;
-  ASSERT_EQ(m.bs()->InstallProtocolInterface(&h, &guid, EFI_NATIVE_INTERFACE, &info), EFI_SUCCESS);
+  ASSERT_EQ(m.bs()->InstallProtocolInterface(&h, fw::GuidPtr(kFirmwareInfoProtocolGuid), EFI_NATIVE_INTERFACE, &info), EFI_SUCCESS);
   struct Case {
     const char* record;
     const char16_t* line;

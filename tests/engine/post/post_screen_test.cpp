@@ -22,6 +22,7 @@
 #include "engine/core/boot_requests.h"
 #include "engine/core/hot_keys.h"
 #include "engine/post/bgrt.h"
+#include "base/guid.h"
 
 namespace {
 
@@ -376,8 +377,7 @@ TEST_F(PostScreen, ThePostPasswordCheckWaitsForTheBootFlow) {
 TEST_F(PostScreen, ThePasswordGateSkipsTheCheck) {
   static UINT8 gate[70] = {1};  // byte 0 set, byte 69 not 1
   EFI_HANDLE h = nullptr;
-  EFI_GUID guid = kPostPasswordGateProtocolGuid;
-  ASSERT_EQ(m.bs()->InstallProtocolInterface(&h, &guid, EFI_NATIVE_INTERFACE, gate), EFI_SUCCESS);
+  ASSERT_EQ(m.bs()->InstallProtocolInterface(&h, fw::GuidPtr(kPostPasswordGateProtocolGuid), EFI_NATIVE_INTERFACE, gate), EFI_SUCCESS);
   gPasswordChecks = 0;
   ASSERT_EQ(engine::AttachHookFunction(engine::HookFunction::PostPasswordCheck, &CountingPasswordCheck), EFI_SUCCESS);
   ASSERT_EQ(StartEngine(), EFI_SUCCESS);
