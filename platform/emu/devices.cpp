@@ -95,34 +95,22 @@ bool Devices::RtcSet(const EFI_TIME& t) {
 uint8_t Devices::CmosRead(uint8_t reg) {
   EFI_TIME t = RtcNow();
   switch (reg) {
-    case 0x00:
-      return ToBcd(t.Second);
-    case 0x02:
-      return ToBcd(t.Minute);
-    case 0x04:
-      return ToBcd(t.Hour);
+    case 0x00: return ToBcd(t.Second);
+    case 0x02: return ToBcd(t.Minute);
+    case 0x04: return ToBcd(t.Hour);
     case 0x06: {
       int64_t days = EpochFromTime(t) / 86400;
       return uint8_t((days + 4) % 7 + 1);  // 1970-01-01 was a Thursday; Sunday = 1
     }
-    case 0x07:
-      return ToBcd(t.Day);
-    case 0x08:
-      return ToBcd(t.Month);
-    case 0x09:
-      return ToBcd(t.Year % 100);
-    case 0x0A:
-      return 0x26;  // divider on, 1024 Hz, update not in progress
-    case 0x0B:
-      return 0x02;  // 24-hour, BCD
-    case 0x0C:
-      return 0x00;
-    case 0x0D:
-      return 0x80;  // battery good
-    case 0x32:
-      return ToBcd(t.Year / 100);
-    default:
-      return machine_.nvram().Cmos()[reg];
+    case 0x07: return ToBcd(t.Day);
+    case 0x08: return ToBcd(t.Month);
+    case 0x09: return ToBcd(t.Year % 100);
+    case 0x0A: return 0x26;  // divider on, 1024 Hz, update not in progress
+    case 0x0B: return 0x02;  // 24-hour, BCD
+    case 0x0C: return 0x00;
+    case 0x0D: return 0x80;  // battery good
+    case 0x32: return ToBcd(t.Year / 100);
+    default: return machine_.nvram().Cmos()[reg];
   }
 }
 
@@ -160,23 +148,17 @@ void Devices::PciConfigWrite(uint32_t address, unsigned width, unsigned byteOffs
 uint32_t Devices::In(uint16_t port, unsigned width) {
   const uint32_t ones = width == 4 ? 0xFFFFFFFFu : (1u << (width * 8)) - 1;
   switch (port) {
-    case 0x71:
-      return CmosRead(cmosIndex_ & 0x7F);
-    case 0x73:
-      return CmosRead(cmosExtIndex_);
-    case 0x70:
-      return cmosIndex_;
-    case 0x72:
-      return cmosExtIndex_;
+    case 0x71: return CmosRead(cmosIndex_ & 0x7F);
+    case 0x73: return CmosRead(cmosExtIndex_);
+    case 0x70: return cmosIndex_;
+    case 0x72: return cmosExtIndex_;
     case 0x64: {
       uint8_t status = 0x14;  // system flag, keyboard not inhibited
       if (keyboardByteWaiting && keyboardByteWaiting()) status |= 0x01;
       return status;
     }
-    case 0xCF9:
-      return resetControl_;
-    default:
-      break;
+    case 0xCF9: return resetControl_;
+    default: break;
   }
   if (port == 0xCF8 && width == 4) return pciAddress_;
   if (port >= 0xCFC && port <= 0xCFF) return PciConfigRead(pciAddress_, width, port - 0xCFC);
@@ -185,18 +167,10 @@ uint32_t Devices::In(uint16_t port, unsigned width) {
 
 void Devices::Out(uint16_t port, unsigned width, uint32_t value) {
   switch (port) {
-    case 0x70:
-      cmosIndex_ = uint8_t(value);
-      return;
-    case 0x71:
-      CmosWrite(cmosIndex_ & 0x7F, uint8_t(value));
-      return;
-    case 0x72:
-      cmosExtIndex_ = uint8_t(value);
-      return;
-    case 0x73:
-      CmosWrite(cmosExtIndex_, uint8_t(value));
-      return;
+    case 0x70: cmosIndex_ = uint8_t(value); return;
+    case 0x71: CmosWrite(cmosIndex_ & 0x7F, uint8_t(value)); return;
+    case 0x72: cmosExtIndex_ = uint8_t(value); return;
+    case 0x73: CmosWrite(cmosExtIndex_, uint8_t(value)); return;
     case 0x80:
       postCodes.push_back(uint8_t(value));
       machine_.log().Write("post-code " + HexByte(uint8_t(value)));
@@ -212,8 +186,7 @@ void Devices::Out(uint16_t port, unsigned width, uint32_t value) {
       resetControl_ = v & ~0x04;
       return;
     }
-    default:
-      break;
+    default: break;
   }
   if (port == 0xCF8 && width == 4) {
     pciAddress_ = value;

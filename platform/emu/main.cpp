@@ -33,46 +33,35 @@ constexpr uint64_t kMaxBoots = 1'000'000;
 
 // A decimal number of seconds ("30", "0.5") in 100 ns units; false for
 // anything else (signs, exponents, "inf") and above `maxSeconds`.
-bool ParseSeconds(const std::string &text, uint64_t maxSeconds,
-                  uint64_t *units) {
+bool ParseSeconds(const std::string& text, uint64_t maxSeconds, uint64_t* units) {
   size_t dot = text.find('.');
-  std::string whole = text.substr(0, dot),
-              fraction = dot == std::string::npos ? "" : text.substr(dot + 1);
-  if (whole.empty() || whole.size() > 10 ||
-      (dot != std::string::npos && fraction.empty()))
-    return false;
+  std::string whole = text.substr(0, dot), fraction = dot == std::string::npos ? "" : text.substr(dot + 1);
+  if (whole.empty() || whole.size() > 10 || (dot != std::string::npos && fraction.empty())) return false;
   uint64_t seconds = 0, part = 0, scale = emu::kUnitsPerSecond;
   for (char c : whole) {
-    if (c < '0' || c > '9')
-      return false;
+    if (c < '0' || c > '9') return false;
     seconds = seconds * 10 + uint64_t(c - '0');
   }
   for (char c : fraction) {
-    if (c < '0' || c > '9')
-      return false;
+    if (c < '0' || c > '9') return false;
     if (scale > 1) {
       scale /= 10;
       part += uint64_t(c - '0') * scale;
     }
   }
-  if (seconds > maxSeconds || (seconds == maxSeconds && part))
-    return false;
+  if (seconds > maxSeconds || (seconds == maxSeconds && part)) return false;
   *units = seconds * emu::kUnitsPerSecond + part;
   return true;
 }
 
-bool ParseCount(const std::string &text, uint64_t low, uint64_t high,
-                uint64_t *out) {
-  if (text.empty() || text.size() > 19)
-    return false;
+bool ParseCount(const std::string& text, uint64_t low, uint64_t high, uint64_t* out) {
+  if (text.empty() || text.size() > 19) return false;
   uint64_t v = 0;
   for (char c : text) {
-    if (c < '0' || c > '9')
-      return false;
+    if (c < '0' || c > '9') return false;
     v = v * 10 + uint64_t(c - '0');
   }
-  if (v < low || v > high)
-    return false;
+  if (v < low || v > high) return false;
   *out = v;
   return true;
 }
@@ -81,56 +70,53 @@ bool ParseCount(const std::string &text, uint64_t low, uint64_t high,
 // (lines after the first are indented), and what it does with the value;
 // false with the reason for a bad value.
 struct Option {
-  const char *name;
-  const char *value;
-  const char *help;
-  bool (*apply)(Settings &s, const std::string &value, std::string *why);
+  const char* name;
+  const char* value;
+  const char* help;
+  bool (*apply)(Settings& s, const std::string& value, std::string* why);
 };
 
 const Option kOptions[] = {
     {"--nvram", "FILE",
      "non-volatile store, a regular file (created from the board's\n"
      "defaults when missing; default: a temporary in-memory store)",
-     [](Settings &s, const std::string &v, std::string *) {
+     [](Settings& s, const std::string& v, std::string*) {
        s.run.machine.nvramPath = v;
        return true;
      }},
     {"--headless", nullptr,
      "no window: text output goes to the terminal (the default\n"
      "when no window can be opened)",
-     [](Settings &s, const std::string &, std::string *) {
+     [](Settings& s, const std::string&, std::string*) {
        s.headless = true;
        return true;
      }},
     {"--clock", "MODE", "virtual (default when headless) or real",
-     [](Settings &s, const std::string &v, std::string *why) {
+     [](Settings& s, const std::string& v, std::string* why) {
        s.clock = v;
        *why = "is virtual or real";
        return v == "virtual" || v == "real";
      }},
     {"--timeout", "SECONDS", "end the run after this much emulated time",
-     [](Settings &s, const std::string &v, std::string *why) {
-       *why = "needs a number of seconds (decimal, at most " +
-              std::to_string(kMaxTimeoutSeconds) + ")";
+     [](Settings& s, const std::string& v, std::string* why) {
+       *why = "needs a number of seconds (decimal, at most " + std::to_string(kMaxTimeoutSeconds) + ")";
        return ParseSeconds(v, kMaxTimeoutSeconds, &s.run.timeout);
      }},
     {"--max-boots", "N", "end the run after N boots",
-     [](Settings &s, const std::string &v, std::string *why) {
+     [](Settings& s, const std::string& v, std::string* why) {
        uint64_t n;
        *why = "needs a whole number from 1 to " + std::to_string(kMaxBoots);
-       if (!ParseCount(v, 1, kMaxBoots, &n))
-         return false;
+       if (!ParseCount(v, 1, kMaxBoots, &n)) return false;
        s.run.maxBoots = int(n);
        return true;
      }},
     {"--events", "FILE", "write the machine's event log to FILE",
-     [](Settings &s, const std::string &v, std::string *) {
+     [](Settings& s, const std::string& v, std::string*) {
        s.run.machine.eventsPath = v;
        return true;
      }},
-    {"--cpu", "MODEL",
-     "emulated processor (amd-zen2, amd-zen1, amd-raven, intel-core)",
-     [](Settings &s, const std::string &v, std::string *why) {
+    {"--cpu", "MODEL", "emulated processor (amd-zen2, amd-zen1, amd-raven, intel-core)",
+     [](Settings& s, const std::string& v, std::string* why) {
        s.run.machine.cpuModel = v;
        *why = "names no CPU model";
        return emu::FindCpuModel(v) != nullptr;
@@ -140,33 +126,33 @@ const Option kOptions[] = {
      "line: at MS key F2 | down SHIFT | up SHIFT | text CHARS |\n"
      "pointer X Y [left|right|none] | wheel N | frame NAME\n"
      "(MS: milliseconds since the run started; # comments)",
-     [](Settings &s, const std::string &v, std::string *) {
+     [](Settings& s, const std::string& v, std::string*) {
        s.scriptPath = v;
        return true;
      }},
     {"--frames", "DIR",
      "write PNG frames to DIR: NAME.png for the script's frame\n"
      "events, reset-N.png when boot N resets, exit.png at the end",
-     [](Settings &s, const std::string &v, std::string *) {
+     [](Settings& s, const std::string& v, std::string*) {
        s.framesDir = v;
        return true;
      }},
     {"--fv", "FILE",
      "the firmware volume in the board's flash (default: the\n"
      "fwsetup.fv built with the emulator)",
-     [](Settings &s, const std::string &v, std::string *) {
+     [](Settings& s, const std::string& v, std::string*) {
        s.board.firmwareVolume = v;
        return true;
      }},
     {"--disks", "DIR",
      "folder of the board's disk volumes, made with their boot\n"
      "loaders when missing (default: a fresh one for the run)",
-     [](Settings &s, const std::string &v, std::string *) {
+     [](Settings& s, const std::string& v, std::string*) {
        s.board.disks = v;
        return true;
      }},
     {"--usb", "DIR", "attach the host folder DIR as the USB stick",
-     [](Settings &s, const std::string &v, std::string *why) {
+     [](Settings& s, const std::string& v, std::string* why) {
        s.board.usb = v;
        *why = "needs a folder";
        return emu::KindOf(v) == emu::PathKind::Directory;
@@ -174,7 +160,7 @@ const Option kOptions[] = {
     {"--boot-mode", "MODE",
      "the boot mode the HOB list hands over: full (default),\n"
      "no-changes, defaults, flash-update, recovery, ... or a number",
-     [](Settings &s, const std::string &v, std::string *why) {
+     [](Settings& s, const std::string& v, std::string* why) {
        *why = "names no boot mode";
        return emu::board::ParseBootMode(v, &s.board.bootMode);
      }},
@@ -204,16 +190,13 @@ const char kUsageTail[] =
 
 void PrintUsage() {
   std::fputs(kUsageHead, stdout);
-  for (const Option &o : kOptions) {
-    std::string head = std::string("  ") + o.name +
-                       (o.value ? std::string(" ") + o.value : "");
+  for (const Option& o : kOptions) {
+    std::string head = std::string("  ") + o.name + (o.value ? std::string(" ") + o.value : "");
     std::string help = o.help;
     for (size_t start = 0, line = 0; start <= help.size(); ++line) {
       size_t end = help.find('\n', start);
-      if (end == std::string::npos)
-        end = help.size();
-      std::printf("%-22s%s\n", line == 0 ? head.c_str() : "",
-                  help.substr(start, end - start).c_str());
+      if (end == std::string::npos) end = help.size();
+      std::printf("%-22s%s\n", line == 0 ? head.c_str() : "", help.substr(start, end - start).c_str());
       start = end + 1;
     }
   }
@@ -222,36 +205,29 @@ void PrintUsage() {
 
 // Prints the problem; its exit code (2 the path cannot serve, 1 the host
 // failed).
-int Report(const emu::FileProblem &problem) {
+int Report(const emu::FileProblem& problem) {
   std::fprintf(stderr, "fwsetup-emu: %s\n", problem.message.c_str());
   return problem.failure == emu::FileFailure::Io ? 1 : 2;
 }
 
-int Refuse(const std::string &message) {
-  return Report({emu::FileFailure::Unusable, message});
-}
+int Refuse(const std::string& message) { return Report({emu::FileFailure::Unusable, message}); }
 
 // A folder the run writes in (--disks, --frames): made when missing.
-bool CheckOutputFolder(const char *option, const std::string &path,
-                       emu::FileProblem *problem) {
+bool CheckOutputFolder(const char* option, const std::string& path, emu::FileProblem* problem) {
   emu::PathKind kind = emu::KindOf(path);
   if (kind == emu::PathKind::Missing) {
     std::error_code ec;
     std::filesystem::create_directories(path, ec);
     if (ec) {
-      *problem = {ec.value() == ENOSPC || ec.value() == EIO
-                      ? emu::FileFailure::Io
-                      : emu::FileFailure::Unusable,
-                  std::string(option) + ": cannot make the folder " + path +
-                      ": " + ec.message()};
+      *problem = {ec.value() == ENOSPC || ec.value() == EIO ? emu::FileFailure::Io : emu::FileFailure::Unusable,
+                  std::string(option) + ": cannot make the folder " + path + ": " + ec.message()};
       return false;
     }
     return true;
   }
   if (kind != emu::PathKind::Directory) {
-    *problem = {emu::FileFailure::Unusable, std::string(option) + ": " + path +
-                                                " is " + emu::KindName(kind) +
-                                                ", not a folder"};
+    *problem = {emu::FileFailure::Unusable,
+                std::string(option) + ": " + path + " is " + emu::KindName(kind) + ", not a folder"};
     return false;
   }
   if (!emu::CheckWritable(path, problem)) {
@@ -263,25 +239,21 @@ bool CheckOutputFolder(const char *option, const std::string &path,
 
 // The paths, together: each of the right kind and usable, and no output
 // naming an input. 0, or the exit code after the message.
-int CheckPaths(Settings &s) {
-  const std::string &nvram = s.run.machine.nvramPath;
-  const std::string &events = s.run.machine.eventsPath;
-  const std::string &fv = s.board.firmwareVolume;
+int CheckPaths(Settings& s) {
+  const std::string& nvram = s.run.machine.nvramPath;
+  const std::string& events = s.run.machine.eventsPath;
+  const std::string& fv = s.board.firmwareVolume;
   struct Named {
-    const char *option;
-    const std::string &path;
+    const char* option;
+    const std::string& path;
   };
   // Outputs first, then the files they must not overwrite.
-  const Named files[] = {{"--events", events},
-                         {"--nvram", nvram},
-                         {"--fv", fv},
-                         {"--script", s.scriptPath}};
+  const Named files[] = {{"--events", events}, {"--nvram", nvram}, {"--fv", fv}, {"--script", s.scriptPath}};
   for (size_t i = 0; i < 2; ++i)
     for (size_t k = i + 1; k < std::size(files); ++k)
-      if (!files[i].path.empty() && !files[k].path.empty() &&
-          emu::SameHostFile(files[i].path, files[k].path))
-        return Refuse(std::string(files[i].option) + " and " + files[k].option +
-                      " name one file (" + files[i].path + ")");
+      if (!files[i].path.empty() && !files[k].path.empty() && emu::SameHostFile(files[i].path, files[k].path))
+        return Refuse(std::string(files[i].option) + " and " + files[k].option + " name one file (" + files[i].path +
+                      ")");
   emu::FileProblem problem;
   if (!fv.empty()) {
     uint64_t size = 0;
@@ -289,30 +261,23 @@ int CheckPaths(Settings &s) {
       problem.message = "--fv: " + problem.message;
       return Report(problem);
     }
-    if (size == 0)
-      return Refuse("--fv: " + fv + " is empty: no firmware volume");
+    if (size == 0) return Refuse("--fv: " + fv + " is empty: no firmware volume");
   }
   if (!events.empty()) {
     emu::PathKind kind = emu::KindOf(events);
     if (kind == emu::PathKind::Directory || kind == emu::PathKind::DanglingLink)
-      return Refuse("--events: " + events + " is " + emu::KindName(kind) +
-                    ", not a file");
-    if (kind != emu::PathKind::Fifo && kind != emu::PathKind::Device &&
-        !emu::CheckWritable(events, &problem))
+      return Refuse("--events: " + events + " is " + emu::KindName(kind) + ", not a file");
+    if (kind != emu::PathKind::Fifo && kind != emu::PathKind::Device && !emu::CheckWritable(events, &problem))
       return Refuse("--events: " + problem.message);
   }
-  if (!s.board.disks.empty() &&
-      !CheckOutputFolder("--disks", s.board.disks, &problem))
-    return Report(problem);
-  if (!s.framesDir.empty() &&
-      !CheckOutputFolder("--frames", s.framesDir, &problem))
-    return Report(problem);
+  if (!s.board.disks.empty() && !CheckOutputFolder("--disks", s.board.disks, &problem)) return Report(problem);
+  if (!s.framesDir.empty() && !CheckOutputFolder("--frames", s.framesDir, &problem)) return Report(problem);
   return 0;
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   Settings s;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -320,32 +285,27 @@ int main(int argc, char **argv) {
       PrintUsage();
       return 0;
     }
-    const Option *option = nullptr;
-    for (const Option &o : kOptions)
-      if (a == o.name)
-        option = &o;
+    const Option* option = nullptr;
+    for (const Option& o : kOptions)
+      if (a == o.name) option = &o;
     if (!option) {
-      std::fprintf(stderr, "fwsetup-emu: unknown option %s (see --help)\n",
-                   a.c_str());
+      std::fprintf(stderr, "fwsetup-emu: unknown option %s (see --help)\n", a.c_str());
       return 2;
     }
     std::string value, why;
     if (option->value) {
       if (i + 1 >= argc) {
-        std::fprintf(stderr, "fwsetup-emu: %s needs a value (%s)\n",
-                     option->name, option->value);
+        std::fprintf(stderr, "fwsetup-emu: %s needs a value (%s)\n", option->name, option->value);
         return 2;
       }
       value = argv[++i];
     }
     if (!option->apply(s, value, &why)) {
-      std::fprintf(stderr, "fwsetup-emu: %s %s: %s\n", option->name,
-                   value.c_str(), why.c_str());
+      std::fprintf(stderr, "fwsetup-emu: %s %s: %s\n", option->name, value.c_str(), why.c_str());
       return 2;
     }
   }
-  if (int code = CheckPaths(s))
-    return code;
+  if (int code = CheckPaths(s)) return code;
 
   auto consoles = std::make_shared<emu::ConsoleOptions>();
   if (!s.scriptPath.empty()) {
@@ -370,16 +330,12 @@ int main(int argc, char **argv) {
     if (window) {
       host.SetWindow(std::move(window));
     } else {
-      std::fprintf(stderr,
-                   "fwsetup-emu: cannot open a window (%s); running headless\n",
-                   error.c_str());
+      std::fprintf(stderr, "fwsetup-emu: cannot open a window (%s); running headless\n", error.c_str());
       s.headless = true;
     }
   }
-  if (s.clock.empty())
-    s.clock = s.headless ? "virtual" : "real";
-  s.run.machine.clockMode =
-      s.clock == "real" ? emu::ClockMode::Real : emu::ClockMode::Virtual;
+  if (s.clock.empty()) s.clock = s.headless ? "virtual" : "real";
+  s.run.machine.clockMode = s.clock == "real" ? emu::ClockMode::Real : emu::ClockMode::Virtual;
   s.run.machine.echoConsole = s.headless;
   host.SetFramesDir(s.framesDir);
   host.SetEventsPath(s.run.machine.eventsPath);
@@ -392,12 +348,8 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "fwsetup-emu: %s\n", result.detail.c_str());
     return emu::ExitCodeFor(result);
   }
-  std::fprintf(stderr, "fwsetup-emu: run ended after %d boot%s: %s%s%s\n",
-               result.boots, result.boots == 1 ? "" : "s",
-               emu::EndReasonName(result.reason),
-               result.detail.empty() ? "" : " - ", result.detail.c_str());
-  if (result.faults)
-    std::fprintf(stderr, "fwsetup-emu: %d fault%s\n", result.faults,
-                 result.faults == 1 ? "" : "s");
+  std::fprintf(stderr, "fwsetup-emu: run ended after %d boot%s: %s%s%s\n", result.boots, result.boots == 1 ? "" : "s",
+               emu::EndReasonName(result.reason), result.detail.empty() ? "" : " - ", result.detail.c_str());
+  if (result.faults) std::fprintf(stderr, "fwsetup-emu: %d fault%s\n", result.faults, result.faults == 1 ? "" : "s");
   return emu::ExitCodeFor(result);
 }

@@ -23,11 +23,11 @@ namespace emu {
 struct NvramLimits {
   uint64_t nonVolatileStorage = 256 * 1024;
   uint64_t volatileStorage = 128 * 1024;
-  uint64_t maxVariableSize = 64 * 1024; // header, name and data of one variable
+  uint64_t maxVariableSize = 64 * 1024;  // header, name and data of one variable
 };
 
 class Nvram {
-public:
+ public:
   Nvram();
   // Loads the file (a symbolic link: its target); a missing file is
   // created from the defaults (the callback fills a fresh store), and so is
@@ -37,51 +37,44 @@ public:
   // refuses every write. With `lock`, the file's lock (FILE.lock beside
   // it) is taken before it is read: another process holding it fails the
   // open.
-  bool Open(const std::string &path,
-            const std::function<void(Nvram &)> &defaults, FileProblem *problem,
-            HostFileLock *lock = nullptr);
+  bool Open(const std::string& path, const std::function<void(Nvram&)>& defaults, FileProblem* problem,
+            HostFileLock* lock = nullptr);
   bool IsOpen() const { return open_; }
   // The file written (a symbolic link resolved); empty for a store in memory.
-  const std::string &file() const { return file_; }
-  void SetLimits(const NvramLimits &limits) { limits_ = limits; }
+  const std::string& file() const { return file_; }
+  void SetLimits(const NvramLimits& limits) { limits_ = limits; }
 
-  EFI_STATUS Get(const CHAR16 *name, const EFI_GUID *guid, uint32_t *attributes,
-                 UINTN *size, void *data);
-  EFI_STATUS GetNextName(UINTN *nameSize, CHAR16 *name, EFI_GUID *guid);
-  EFI_STATUS Set(const CHAR16 *name, const EFI_GUID *guid, uint32_t attributes,
-                 UINTN size, const void *data);
-  EFI_STATUS Query(uint32_t attributes, uint64_t *maxStorage,
-                   uint64_t *remaining, uint64_t *maxSize);
+  EFI_STATUS Get(const CHAR16* name, const EFI_GUID* guid, uint32_t* attributes, UINTN* size, void* data);
+  EFI_STATUS GetNextName(UINTN* nameSize, CHAR16* name, EFI_GUID* guid);
+  EFI_STATUS Set(const CHAR16* name, const EFI_GUID* guid, uint32_t attributes, UINTN size, const void* data);
+  EFI_STATUS Query(uint32_t attributes, uint64_t* maxStorage, uint64_t* remaining, uint64_t* maxSize);
 
   // Host-side access for the board's defaults and for tests. Put refuses
   // an empty name or one holding U+0000, which no file can keep.
-  bool Put(const std::u16string &name, const EFI_GUID &guid,
-           uint32_t attributes, const std::vector<uint8_t> &data);
-  const Variable *Find(const std::u16string &name, const EFI_GUID &guid) const;
-  const std::vector<Variable> &All() const { return vars_; }
+  bool Put(const std::u16string& name, const EFI_GUID& guid, uint32_t attributes, const std::vector<uint8_t>& data);
+  const Variable* Find(const std::u16string& name, const EFI_GUID& guid) const;
+  const std::vector<Variable>& All() const { return vars_; }
 
   // Battery-backed state kept in the same file.
-  std::vector<uint8_t> &Cmos() { return cmos_; }
+  std::vector<uint8_t>& Cmos() { return cmos_; }
   int64_t rtcOffsetSeconds = 0;
   // Writes the file now (after a change to the CMOS or the RTC offset);
   // false, after onWriteFailed, when it could not be written.
   bool Flush();
   // Called after each change of an NV variable: the runtime services can
   // count writes (tests check flash wear) or the board can react.
-  std::function<void(const Variable &, bool deleted)> onWrite;
+  std::function<void(const Variable&, bool deleted)> onWrite;
   // Called with the reason when a write of the file failed.
-  std::function<void(const std::string &)> onWriteFailed;
-  bool atRuntime = false; // after ExitBootServices
+  std::function<void(const std::string&)> onWriteFailed;
+  bool atRuntime = false;  // after ExitBootServices
 
-private:
-  static uint64_t Cost(const Variable &v);
+ private:
+  static uint64_t Cost(const Variable& v);
   uint64_t Used(bool nonVolatile) const;
-  std::vector<Variable>::iterator Lookup(const CHAR16 *name,
-                                         const EFI_GUID &guid);
-  bool OpenFile(const std::string &path,
-                const std::function<void(Nvram &)> &defaults,
-                FileProblem *problem, HostFileLock *lock);
-  bool CheckLimits(const std::vector<int> &lines, FileProblem *problem) const;
+  std::vector<Variable>::iterator Lookup(const CHAR16* name, const EFI_GUID& guid);
+  bool OpenFile(const std::string& path, const std::function<void(Nvram&)>& defaults, FileProblem* problem,
+                HostFileLock* lock);
+  bool CheckLimits(const std::vector<int>& lines, FileProblem* problem) const;
 
   std::vector<Variable> vars_;
   std::vector<uint8_t> cmos_;
@@ -90,4 +83,4 @@ private:
   NvramLimits limits_;
 };
 
-} // namespace emu
+}  // namespace emu

@@ -37,7 +37,7 @@ inline constexpr size_t kCmosBytes = 256;
 inline constexpr int64_t kMaxRtcOffsetSeconds = 320'000'000'000;
 
 struct StoreContent {
-  std::vector<Variable> variables; // in file order
+  std::vector<Variable> variables;  // in file order
   std::vector<uint8_t> cmos = std::vector<uint8_t>(kCmosBytes, 0);
   int64_t rtcOffsetSeconds = 0;
   // The 1-based line of each variable, for later checks to name (parsed
@@ -45,11 +45,9 @@ struct StoreContent {
   std::vector<int> lines;
 };
 
-bool ParseStore(const std::string &text, const std::string &fileName,
-                StoreContent *out, std::string *error);
+bool ParseStore(const std::string& text, const std::string& fileName, StoreContent* out, std::string* error);
 // The file's text; non-volatile variables only.
-std::string FormatStore(const std::vector<Variable> &variables,
-                        const std::vector<uint8_t> &cmos,
+std::string FormatStore(const std::vector<Variable>& variables, const std::vector<uint8_t>& cmos,
                         int64_t rtcOffsetSeconds);
 
-} // namespace emu
+}  // namespace emu

@@ -18,7 +18,7 @@
 namespace {
 
 std::string Emu() {
-  const char *p = std::getenv("FWSETUP_EMU");
+  const char* p = std::getenv("FWSETUP_EMU");
   return p ? p : "./fwsetup-emu";
 }
 
@@ -31,22 +31,17 @@ struct EmuRun {
 
 // One headless run with a script, an NVRAM file and a frame taken during
 // the boot flow's wait (the POST screen stays up through it).
-EmuRun RunEmu(const fwtest::TempDir &dir, const std::string &script,
-              bool frame = true) {
+EmuRun RunEmu(const fwtest::TempDir& dir, const std::string& script, bool frame = true) {
   std::ofstream(dir.File("script")) << script << "at 1000 frame post\n";
   EmuRun r;
-  r.exitCode =
-      fwtest::RunProcess(Emu() + " --headless --timeout 10 --nvram " +
-                         dir.File("nv") + " --events " + dir.File("events") +
-                         " --script " + dir.File("script") + " --frames " +
-                         dir.File("frames") + " >/dev/null 2>&1")
-          .exitCode;
+  r.exitCode = fwtest::RunProcess(Emu() + " --headless --timeout 10 --nvram " + dir.File("nv") + " --events " +
+                                  dir.File("events") + " --script " + dir.File("script") + " --frames " +
+                                  dir.File("frames") + " >/dev/null 2>&1")
+                   .exitCode;
   r.events = fwtest::ReadFile(dir.File("events"));
   std::string error;
   if (frame) {
-    EXPECT_TRUE(emu::ReadPng(dir.File("frames/post.png"), &r.frame, &r.width,
-                             &r.height, &error))
-        << error;
+    EXPECT_TRUE(emu::ReadPng(dir.File("frames/post.png"), &r.frame, &r.width, &r.height, &error)) << error;
   }
   std::remove(dir.File("events").c_str());
   return r;
@@ -54,52 +49,41 @@ EmuRun RunEmu(const fwtest::TempDir &dir, const std::string &script,
 
 // The cell row (80 x 25 cells of 8 x 19 pixels, centred on 1024 x 768) on
 // which the frame shows `text` at the left edge, or -1.
-int TextRow(const EmuRun &r, const std::u16string &text) {
+int TextRow(const EmuRun& r, const std::u16string& text) {
   for (int row = 0; row < 25; ++row) {
     bool all = true;
     for (size_t i = 0; i < text.size() && all; ++i) {
-      const emu::ConsoleGlyph *g = emu::FindConsoleGlyph(text[i]);
+      const emu::ConsoleGlyph* g = emu::FindConsoleGlyph(text[i]);
       for (int y = 0; y < emu::kCellHeight && all; ++y)
         for (int x = 0; x < emu::kCellWidth && all; ++x) {
-          uint32_t p = r.frame[size_t(146 + row * 19 + y) * r.width +
-                               size_t(192 + i * 8 + size_t(x))];
+          uint32_t p = r.frame[size_t(146 + row * 19 + y) * r.width + size_t(192 + i * 8 + size_t(x))];
           bool on = g && (g->rows[y] & (0x80 >> x));
           all = (p != 0) == on;
         }
     }
-    if (all)
-      return row;
+    if (all) return row;
   }
   return -1;
 }
 
-int CountPixels(const EmuRun &r, int x0, int y0, int x1, int y1,
-                bool (*match)(uint32_t)) {
+int CountPixels(const EmuRun& r, int x0, int y0, int x1, int y1, bool (*match)(uint32_t)) {
   int n = 0;
   for (int y = y0; y < y1; ++y)
-    for (int x = x0; x < x1; ++x)
-      n += match(r.frame[size_t(y) * r.width + size_t(x)]);
+    for (int x = x0; x < x1; ++x) n += match(r.frame[size_t(y) * r.width + size_t(x)]);
   return n;
 }
-bool IsBlue(uint32_t p) {
-  return (p & 0xFF) > 0x80 && (p & 0xFF) > ((p >> 16) & 0xFF) + 0x40;
-}
+bool IsBlue(uint32_t p) { return (p & 0xFF) > 0x80 && (p & 0xFF) > ((p >> 16) & 0xFF) + 0x40; }
 bool IsPromptGrey(uint32_t p) { return p == 0x989898; }
 
-size_t Find(const std::string &events, const std::string &what) {
-  return events.find(what);
-}
+size_t Find(const std::string& events, const std::string& what) { return events.find(what); }
 
 TEST(PostScreenRun, TheBoardsQuietBootShowsTheLogoAndThePrompt) {
   fwtest::TempDir dir;
   EmuRun r = RunEmu(dir, "");
   EXPECT_EQ(r.exitCode, 0);
   ASSERT_EQ(r.width, 1024u);
-  EXPECT_NE(Find(r.events, "console-mode graphics"), std::string::npos)
-      << r.events;
-  EXPECT_NE(Find(r.events, "debug \"POST screen: quiet-boot logo\""),
-            std::string::npos)
-      << r.events;
+  EXPECT_NE(Find(r.events, "console-mode graphics"), std::string::npos) << r.events;
+  EXPECT_NE(Find(r.events, "debug \"POST screen: quiet-boot logo\""), std::string::npos) << r.events;
   // The logo, scaled into the middle of the screen, and the prompt line
   // 60 pixels above the bottom.
   EXPECT_GT(CountPixels(r, 300, 150, 724, 450, IsBlue), 2000);
@@ -109,13 +93,11 @@ TEST(PostScreenRun, TheBoardsQuietBootShowsTheLogoAndThePrompt) {
 }
 
 // The time of the first event line that holds a fragment, -1 without one.
-long long TimeOf(const std::string &events, const std::string &fragment) {
+long long TimeOf(const std::string& events, const std::string& fragment) {
   size_t at = events.find(fragment);
-  if (at == std::string::npos)
-    return -1;
+  if (at == std::string::npos) return -1;
   size_t line = events.rfind('\n', at);
-  return std::atoll(events.c_str() +
-                    (line == std::string::npos ? 0 : line + 1));
+  return std::atoll(events.c_str() + (line == std::string::npos ? 0 : line + 1));
 }
 
 TEST(PostScreenRun, F2DuringPostIsASetupRequest) {
@@ -128,14 +110,11 @@ TEST(PostScreenRun, F2DuringPostIsASetupRequest) {
   EXPECT_LT(setup, Find(r.events, "boot-ui-run"));
   // The boot flow took the request: no waiting out the 5 s timeout (setup
   // itself is not part of this build, so the boot follows at once).
-  EXPECT_LT(TimeOf(r.events, "image-start \"Windows Boot Manager\""), 5000)
-      << r.events;
+  EXPECT_LT(TimeOf(r.events, "image-start \"Windows Boot Manager\""), 5000) << r.events;
   // CTRL+F2 is no request: the timeout runs out first.
   EmuRun other = RunEmu(dir, "at 0 key CTRL+F2\n", false);
-  EXPECT_EQ(Find(other.events, "POST: setup requested"), std::string::npos)
-      << other.events;
-  EXPECT_GE(TimeOf(other.events, "image-start \"Windows Boot Manager\""), 5000)
-      << other.events;
+  EXPECT_EQ(Find(other.events, "POST: setup requested"), std::string::npos) << other.events;
+  EXPECT_GE(TimeOf(other.events, "image-start \"Windows Boot Manager\""), 5000) << other.events;
 }
 
 TEST(PostScreenRun, TabLeavesTheLogoForTheTextPostScreen) {
@@ -145,22 +124,17 @@ TEST(PostScreenRun, TabLeavesTheLogoForTheTextPostScreen) {
   size_t tab = Find(r.events, "debug \"POST: TAB left the quiet-boot logo\"");
   ASSERT_NE(tab, std::string::npos) << r.events;
   EXPECT_LT(logo, tab);
-  EXPECT_LT(Find(r.events, "console-mode graphics"),
-            Find(r.events, "console-mode text"));
+  EXPECT_LT(Find(r.events, "console-mode graphics"), Find(r.events, "console-mode text"));
   int version = TextRow(r, u"Version 1.05.0300. Copyright (C) 2019");
   ASSERT_GE(version, 1) << "below the small logo";
-  EXPECT_EQ(TextRow(r, u"Please press DEL or F2 to enter UEFI BIOS setting"),
-            version + 1);
-  EXPECT_GT(CountPixels(r, 192, 146, 192 + 240, 146 + version * 19, IsBlue),
-            200)
-      << "the small logo";
-  EXPECT_EQ(CountPixels(r, 300, 300, 724, 500, IsBlue), 0)
-      << "the big logo is gone";
+  EXPECT_EQ(TextRow(r, u"Please press DEL or F2 to enter UEFI BIOS setting"), version + 1);
+  EXPECT_GT(CountPixels(r, 192, 146, 192 + 240, 146 + version * 19, IsBlue), 200) << "the small logo";
+  EXPECT_EQ(CountPixels(r, 300, 300, 724, 500, IsBlue), 0) << "the big logo is gone";
 }
 
 TEST(PostScreenRun, WithQuietBootOffTheTextPostScreenShowsTheSignOn) {
   fwtest::TempDir dir;
-  RunEmu(dir, ""); // makes the NVRAM file from the board's defaults
+  RunEmu(dir, "");  // makes the NVRAM file from the board's defaults
   // The board's engine settings with the quiet-boot byte (the last of 81) 0.
   std::string nv = fwtest::ReadFile(dir.File("nv"));
   std::regex setting("(ORLQVSSetup [0-9A-F]{160})01");
@@ -168,14 +142,11 @@ TEST(PostScreenRun, WithQuietBootOffTheTextPostScreenShowsTheSignOn) {
   // ("$01" is the group: "$10" would be a tenth group, which is none.)
   std::ofstream(dir.File("nv")) << std::regex_replace(nv, setting, "$0100");
   EmuRun r = RunEmu(dir, "");
-  EXPECT_NE(Find(r.events, "debug \"POST screen: text\""), std::string::npos)
-      << r.events;
-  EXPECT_EQ(Find(r.events, "console-mode graphics"), std::string::npos)
-      << r.events;
+  EXPECT_NE(Find(r.events, "debug \"POST screen: text\""), std::string::npos) << r.events;
+  EXPECT_EQ(Find(r.events, "console-mode graphics"), std::string::npos) << r.events;
   int version = TextRow(r, u"Version 1.05.0300. Copyright (C) 2019");
   ASSERT_GE(version, 1);
-  EXPECT_EQ(TextRow(r, u"Please press DEL or F2 to enter UEFI BIOS setting"),
-            version + 1);
+  EXPECT_EQ(TextRow(r, u"Please press DEL or F2 to enter UEFI BIOS setting"), version + 1);
 }
 
-} // namespace
+}  // namespace

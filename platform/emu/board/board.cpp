@@ -21,7 +21,7 @@
 
 namespace emu::board {
 
-void RunBootManager(Machine &machine); // boot_manager.cpp
+void RunBootManager(Machine& machine);  // boot_manager.cpp
 
 namespace {
 
@@ -30,45 +30,34 @@ namespace {
 // a watcher process, forked with the first of them, removes them once that
 // process is gone (a signal or a kill runs no destructor).
 class TemporaryFolders {
-public:
+ public:
   ~TemporaryFolders() {
-    if (getpid() != owner_)
-      return;
+    if (getpid() != owner_) return;
     std::error_code ec;
-    for (auto &f : folders_)
-      std::filesystem::remove_all(f, ec);
+    for (auto& f : folders_) std::filesystem::remove_all(f, ec);
   }
   std::string Make() {
-    if (getpid() != owner_)
-      return {};
+    if (getpid() != owner_) return {};
     std::error_code ec;
     std::string base = std::filesystem::temp_directory_path(ec).string();
-    std::string name =
-        (base.empty() ? std::string("/tmp") : base) + "/fwsetup-disks-XXXXXX";
-    if (!mkdtemp(name.data()))
-      return {};
-    if (watcher_ < 0)
-      watcher_ = StartWatcher();
+    std::string name = (base.empty() ? std::string("/tmp") : base) + "/fwsetup-disks-XXXXXX";
+    if (!mkdtemp(name.data())) return {};
+    if (watcher_ < 0) watcher_ = StartWatcher();
     std::string line = name + "\n";
-    if (watcher_ < 0 ||
-        write(watcher_, line.data(), line.size()) != ssize_t(line.size())) {
-      std::fprintf(
-          stderr,
-          "fwsetup-emu: no watcher for %s: a killed run leaves it behind\n",
-          name.c_str());
+    if (watcher_ < 0 || write(watcher_, line.data(), line.size()) != ssize_t(line.size())) {
+      std::fprintf(stderr, "fwsetup-emu: no watcher for %s: a killed run leaves it behind\n", name.c_str());
     }
     folders_.push_back(name);
     return name;
   }
 
-private:
+ private:
   // The watcher reads the folders' names from a pipe; the pipe's end of
   // file means that the process that made them (and every boot forked from
   // it) has ended. It ignores the signals a terminal sends the whole group.
   static int StartWatcher() {
     int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0)
-      return -1;
+    if (pipe2(fds, O_CLOEXEC) != 0) return -1;
     std::fflush(nullptr);
     pid_t pid = fork();
     if (pid < 0) {
@@ -90,22 +79,18 @@ private:
       close(fds[0]);
     }
     int null = open("/dev/null", O_RDWR);
-    for (int fd = 0; fd < 3; ++fd)
-      dup2(null, fd);
+    for (int fd = 0; fd < 3; ++fd) dup2(null, fd);
     close_range(4, ~0u, 0);
     std::string names;
     char buf[4096];
     for (;;) {
       ssize_t n = read(3, buf, sizeof buf);
-      if (n < 0 && errno == EINTR)
-        continue;
-      if (n <= 0)
-        break;
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
       names.append(buf, size_t(n));
     }
     std::error_code ec;
-    for (size_t start = 0, end;
-         (end = names.find('\n', start)) != std::string::npos; start = end + 1)
+    for (size_t start = 0, end; (end = names.find('\n', start)) != std::string::npos; start = end + 1)
       std::filesystem::remove_all(names.substr(start, end - start), ec);
     _exit(0);
   }
@@ -115,43 +100,38 @@ private:
   std::vector<std::string> folders_;
 };
 
-TemporaryFolders &Temporaries() {
+TemporaryFolders& Temporaries() {
   static TemporaryFolders folders;
   return folders;
 }
 
-void SetUpBoard(Machine &m, const BoardOptions &o) {
+void SetUpBoard(Machine& m, const BoardOptions& o) {
   RegisterImages(m);
   storage::InstallImageLoader(m);
   storage::DxeCore::Of(m);
   // The firmware volume sits in the board's flash; the HOB list names it.
   std::vector<uint8_t> fv;
   FileProblem problem;
-  if (!ReadHostFile(o.firmwareVolume, &fv, &problem))
-    m.Fault("cannot read the firmware volume: " + problem.message);
-  auto *flash = m.Add<FirmwareFlash>(std::move(fv));
-  InstallHobList(m, o.bootMode,
-                 flash->bytes.empty() ? nullptr : flash->bytes.data(),
-                 flash->bytes.size());
+  if (!ReadHostFile(o.firmwareVolume, &fv, &problem)) m.Fault("cannot read the firmware volume: " + problem.message);
+  auto* flash = m.Add<FirmwareFlash>(std::move(fv));
+  InstallHobList(m, o.bootMode, flash->bytes.empty() ? nullptr : flash->bytes.data(), flash->bytes.size());
   InstallSmbios(m);
   InstallAcpi(m);
   SeedDiskFolders(o.disks);
   AttachDisks(m, o.disks, o.usb);
-  if (o.legacyBios)
-    InstallLegacyBios(m);
+  if (o.legacyBios) InstallLegacyBios(m);
 }
 
-void DispatchFirmwareVolumes(Machine &m) {
-  auto &core = storage::DxeCore::Of(m);
+void DispatchFirmwareVolumes(Machine& m) {
+  auto& core = storage::DxeCore::Of(m);
   size_t before = core.Volumes().size();
   core.ProcessHobVolumes();
-  if (core.Volumes().size() == before && m.Get<FirmwareFlash>() &&
-      !m.Get<FirmwareFlash>()->bytes.empty())
+  if (core.Volumes().size() == before && m.Get<FirmwareFlash>() && !m.Get<FirmwareFlash>()->bytes.empty())
     m.Fault("the firmware volume in flash was refused");
   core.Dispatch();
 }
 
-} // namespace
+}  // namespace
 
 std::string DefaultFirmwareVolume() {
 #ifdef FWSETUP_EMU_FIRMWARE_VOLUME
@@ -161,9 +141,9 @@ std::string DefaultFirmwareVolume() {
 #endif
 }
 
-bool ParseBootMode(const std::string &text, uint32_t *mode) {
+bool ParseBootMode(const std::string& text, uint32_t* mode) {
   static const struct {
-    const char *name;
+    const char* name;
     uint32_t mode;
   } names[] = {
       {"full", BOOT_WITH_FULL_CONFIGURATION},
@@ -178,43 +158,37 @@ bool ParseBootMode(const std::string &text, uint32_t *mode) {
       {"flash-update", BOOT_ON_FLASH_UPDATE},
       {"recovery", BOOT_IN_RECOVERY_MODE},
   };
-  for (auto &n : names)
+  for (auto& n : names)
     if (text == n.name) {
       *mode = n.mode;
       return true;
     }
-  char *end = nullptr;
+  char* end = nullptr;
   unsigned long v = std::strtoul(text.c_str(), &end, 0);
-  if (text.empty() || !end || *end || v > 0xFFFFFFFFul)
-    return false;
+  if (text.empty() || !end || *end || v > 0xFFFFFFFFul) return false;
   *mode = uint32_t(v);
   return true;
 }
 
-void Configure(MachineConfig &config, const BoardOptions &options) {
+void Configure(MachineConfig& config, const BoardOptions& options) {
   BoardOptions o = options;
-  if (o.firmwareVolume.empty())
-    o.firmwareVolume = DefaultFirmwareVolume();
-  if (o.disks.empty())
-    o.disks = Temporaries().Make();
+  if (o.firmwareVolume.empty()) o.firmwareVolume = DefaultFirmwareVolume();
+  if (o.disks.empty()) o.disks = Temporaries().Make();
   config.boardSetup.push_back(InstallBoardConsoles);
-  config.boardSetup.push_back([o](Machine &m) { SetUpBoard(m, o); });
+  config.boardSetup.push_back([o](Machine& m) { SetUpBoard(m, o); });
   config.boardSetup.push_back(PutBootVariables);
   config.drivers.push_back(ConfigDriverDefinition());
   config.firmwareDispatcher = DispatchFirmwareVolumes;
-  if (!config.bootManager)
-    config.bootManager = RunBootManager;
+  if (!config.bootManager) config.bootManager = RunBootManager;
   auto previous = config.nvramDefaults;
-  config.nvramDefaults = [previous, legacy = o.legacyBios](Nvram &nvram) {
-    if (previous)
-      previous(nvram);
+  config.nvramDefaults = [previous, legacy = o.legacyBios](Nvram& nvram) {
+    if (previous) previous(nvram);
     PutBootOptions(nvram);
     PutSetupVariables(nvram);
-    if (legacy)
-      PutLegacyBootOptions(nvram);
+    if (legacy) PutLegacyBootOptions(nvram);
   };
 }
 
-void Configure(MachineConfig &config) { Configure(config, BoardOptions{}); }
+void Configure(MachineConfig& config) { Configure(config, BoardOptions{}); }
 
-} // namespace emu::board
+}  // namespace emu::board
