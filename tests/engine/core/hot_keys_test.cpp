@@ -54,6 +54,17 @@ Bytes KeyOption(uint32_t modifiers, uint32_t crc, uint16_t option, const std::ve
   return b;
 }
 
+// A store whose names come round again after the last.
+EFI_GET_NEXT_VARIABLE_NAME gStoreGetNext;
+EFI_STATUS EFIAPI ComesRoundAgain(UINTN* size, CHAR16* name, EFI_GUID* guid) {
+  const UINTN capacity = *size;
+  EFI_STATUS status = gStoreGetNext(size, name, guid);
+  if (status != EFI_NOT_FOUND) return status;
+  name[0] = 0;
+  *size = capacity;
+  return gStoreGetNext(size, name, guid);
+}
+
 class HotKeys : public fwtest::MachineTest {
  protected:
   void TearDown() override {
@@ -186,6 +197,19 @@ TEST_F(HotKeys, ManyOptionsAndRebuilds) {
   engine::FreeHotKeyList();
   EXPECT_EQ(watch.Leaked(), 0u);
   EXPECT_TRUE(List().empty());
+}
+
+TEST_F(HotKeys, AStoreWhoseNamesComeRoundAgainListsEachKeyOnce) {
+  uint32_t crc = BootOption(1);
+  Set(u"Key0001", KeyOption(kControl, crc, 1, {{SCAN_F1, 0}}));
+  gStoreGetNext = m.rt()->GetNextVariableName;
+  m.rt()->GetNextVariableName = ComesRoundAgain;
+  engine::BuildHotKeyList();
+  m.rt()->GetNextVariableName = gStoreGetNext;
+  auto keys = List();
+  ASSERT_EQ(keys.size(), 1u);
+  EXPECT_EQ(keys[0].BootOption, 1);
+  EXPECT_TRUE(m->log().Contains("debug \"Hot keys: the variable names did not end"));
 }
 
 }  // namespace
