@@ -21,6 +21,7 @@
 #include "platform/emu/console/consoles.h"
 #include "platform/emu/console/display.h"
 #include "platform/emu/runner.h"
+#include "support/cycling_names.h"
 #include "support/frame_text.h"
 #include "support/test_machine.h"
 #include "uefi/board/boot_prompt.h"
@@ -127,14 +128,20 @@ TEST(BootFlowRun, AScriptedKeyEndsTheWaitAtOnce) {
   }
 }
 
-TEST(BootFlowRun, NothingToBootWaitsForInputThatNeverComes) {
-  fwtest::TempDir dir;
+// The board's disk folders, every volume empty: nothing to boot.
+std::string DisksWithoutLoaders(const fwtest::TempDir& dir) {
   const std::string disks = dir.File("disks");
   emu::board::SeedDiskFolders(disks);
   for (const char* f : {"sata0-esp", "nvme0-esp", "usb0", "dvd0-boot"}) {
     std::filesystem::remove_all(disks + "/" + f);
     std::filesystem::create_directories(disks + "/" + f);
   }
+  return disks;
+}
+
+TEST(BootFlowRun, NothingToBootWaitsForInputThatNeverComes) {
+  fwtest::TempDir dir;
+  const std::string disks = DisksWithoutLoaders(dir);
   BoardRun r = RunBoard(dir, "", disks, emu::kNever);
   EXPECT_EQ(r.result.reason, emu::EndReason::Hang) << r.events;
   EXPECT_EQ(emu::ExitCodeFor(r.result), 6);
@@ -155,27 +162,8 @@ TEST(BootFlowRun, TheEmulatorsLoadersRecordTheOptionThatStartedThem) {
       << events;
 }
 
-// A firmware store whose names come round again (as one holding a stale
-// and a fresh copy of a variable can): after the last name the first
-// follows. A walk that never ends ends the boot, so that an engine that
-// loops fails at once.
-EFI_GET_NEXT_VARIABLE_NAME gStoreGetNext;
-uint64_t gNameCalls;
-EFI_STATUS EFIAPI CyclingGetNext(UINTN* size, CHAR16* name, EFI_GUID* guid) {
-  if (++gNameCalls > 1'000'000)
-    emu::Machine::Current().EndBoot(emu::EndReason::Error, "a walk over the variable names never ended");
-  const UINTN capacity = *size;
-  EFI_STATUS status = gStoreGetNext(size, name, guid);
-  if (status != EFI_NOT_FOUND || capacity < sizeof(CHAR16)) return status;
-  name[0] = 0;
-  *size = capacity;
-  return gStoreGetNext(size, name, guid);
-}
 EFI_STATUS EFIAPI CyclingStoreDriver(EFI_HANDLE, EFI_SYSTEM_TABLE* st) {
-  gNameCalls = 0;
-  gStoreGetNext = st->RuntimeServices->GetNextVariableName;
-  st->RuntimeServices->GetNextVariableName = CyclingGetNext;
-  emu::Machine::Current().UpdateSystemTableCrc();
+  fwtest::MakeNamesComeRoundAgain(st->RuntimeServices);
   return EFI_SUCCESS;
 }
 
@@ -234,12 +222,7 @@ TEST(BootFlowRun, BootNextOfAnyAttributesBootsOnceAndOneThatStaysIsNotBooted) {
 
 TEST(BootFlowRun, NothingToBootIsSaidOnTheTextScreenNotBehindTheLogo) {
   fwtest::TempDir dir;
-  const std::string disks = dir.File("disks");
-  emu::board::SeedDiskFolders(disks);
-  for (const char* f : {"sata0-esp", "nvme0-esp", "usb0", "dvd0-boot"}) {
-    std::filesystem::remove_all(disks + "/" + f);
-    std::filesystem::create_directories(disks + "/" + f);
-  }
+  const std::string disks = DisksWithoutLoaders(dir);
   std::ofstream(dir.File("script")) << "at 9000 frame nothing\n";
   auto r = fwtest::RunProcess(Emu() + " --headless --timeout 30 --disks " + disks + " --events " + dir.File("events") +
                               " --script " + dir.File("script") + " --frames " + dir.File("frames") + " 2>&1");

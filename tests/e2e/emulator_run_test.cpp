@@ -96,24 +96,6 @@ TEST(EmulatorRun, InputsThatCannotServeAreRefusedBeforeTheRun) {
   EXPECT_NE(r.output.find("run ended after 1 boot: os-booted"), std::string::npos) << r.output;
 }
 
-// Starts fwsetup-emu with TMPDIR set; its process id.
-pid_t StartEmu(const std::string& tmp, const std::vector<std::string>& args) {
-  pid_t pid = fork();
-  if (pid != 0) return pid;
-  setenv("TMPDIR", tmp.c_str(), 1);
-  std::vector<char*> argv;
-  std::string emu = Emu();
-  argv.push_back(emu.data());
-  std::vector<std::string> copy = args;
-  for (auto& a : copy) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  int null = open("/dev/null", O_WRONLY);
-  dup2(null, 1);
-  dup2(null, 2);
-  execv(emu.c_str(), argv.data());
-  _exit(127);
-}
-
 template <class F>
 bool WaitFor(F done, int ms = 10000) {
   for (int waited = 0; waited < ms; waited += 20) {
@@ -129,7 +111,8 @@ TEST(EmulatorRun, ASignalOrAKilledParentEndsTheBootAndRemovesTheDiskFolders) {
     const std::string tmp = dir.File("tmp"), store = dir.File("nv");
     std::filesystem::create_directory(tmp);
     // Real time: the boot flow's five-second wait keeps the boot running.
-    pid_t run = StartEmu(tmp, {"--headless", "--clock", "real", "--nvram", store, "--events", dir.File("events")});
+    pid_t run = fwtest::StartProcess("env TMPDIR=" + tmp + " " + Emu() + " --headless --clock real --nvram " + store +
+                                     " --events " + dir.File("events"));
     ASSERT_GT(run, 0);
     auto disksMade = [&] { return !std::filesystem::is_empty(tmp); };
     auto booting = [&] { return fwtest::ReadFile(dir.File("events")).find("image-start") != std::string::npos; };

@@ -282,15 +282,10 @@ TEST(NvramRun, RunsKilledAtRandomMomentsLeaveAStoreThatLoads) {
   std::mt19937 random(13);
   for (int round = 0; round < 4; ++round) {
     Write(store, good);  // without AmdSetup: the boot writes the store
-    pid_t run = fork();
-    ASSERT_GE(run, 0);
-    if (run == 0) {
-      // The emulator itself is the process killed.
-      std::string command = "exec " + Emu() + " --headless --timeout 30 --nvram " + store + " --disks " +
-                            dir.File("disks") + " >/dev/null 2>&1";
-      execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    // The emulator itself is the process killed.
+    pid_t run =
+        fwtest::StartProcess(Emu() + " --headless --timeout 30 --nvram " + store + " --disks " + dir.File("disks"));
+    ASSERT_GT(run, 0);
     usleep(useconds_t(std::uniform_int_distribution<int>(50'000, 700'000)(random)));
     kill(run, SIGKILL);
     waitpid(run, nullptr, 0);
@@ -312,14 +307,9 @@ TEST(NvramRun, ASecondRunOnAStoreInUseRefusesAndTheStoreStaysWhole) {
   const std::string store = dir.File("nv");
   BoardStore(dir, store);
   // The first run keeps its boot going in real time (the boot flow's wait).
-  pid_t first = fork();
-  ASSERT_GE(first, 0);
-  if (first == 0) {
-    std::string command = "exec " + Emu() + " --headless --clock real --nvram " + store + " --events " +
-                          dir.File("events") + " >/dev/null 2>&1";
-    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  pid_t first =
+      fwtest::StartProcess(Emu() + " --headless --clock real --nvram " + store + " --events " + dir.File("events"));
+  ASSERT_GT(first, 0);
   bool booting = false;
   for (int i = 0; i < 500 && !(booting = Has(fwtest::ReadFile(dir.File("events")), "image-start")); ++i) usleep(20'000);
   ASSERT_TRUE(booting);

@@ -11,6 +11,7 @@
 #include "engine/core/hot_keys.h"
 #include "engine/core/key_map.h"
 #include "engine/core/strings.h"
+#include "support/cycling_names.h"
 #include "support/engine_support.h"
 #include "uefi/system_table.h"
 
@@ -52,17 +53,6 @@ Bytes KeyOption(uint32_t modifiers, uint32_t crc, uint16_t option, const std::ve
     Put<uint16_t>(b, static_cast<uint16_t>(k.ch));
   }
   return b;
-}
-
-// A store whose names come round again after the last.
-EFI_GET_NEXT_VARIABLE_NAME gStoreGetNext;
-EFI_STATUS EFIAPI ComesRoundAgain(UINTN* size, CHAR16* name, EFI_GUID* guid) {
-  const UINTN capacity = *size;
-  EFI_STATUS status = gStoreGetNext(size, name, guid);
-  if (status != EFI_NOT_FOUND) return status;
-  name[0] = 0;
-  *size = capacity;
-  return gStoreGetNext(size, name, guid);
 }
 
 class HotKeys : public fwtest::MachineTest {
@@ -202,10 +192,9 @@ TEST_F(HotKeys, ManyOptionsAndRebuilds) {
 TEST_F(HotKeys, AStoreWhoseNamesComeRoundAgainListsEachKeyOnce) {
   uint32_t crc = BootOption(1);
   Set(u"Key0001", KeyOption(kControl, crc, 1, {{SCAN_F1, 0}}));
-  gStoreGetNext = m.rt()->GetNextVariableName;
-  m.rt()->GetNextVariableName = ComesRoundAgain;
+  fwtest::MakeNamesComeRoundAgain(m.rt());
   engine::BuildHotKeyList();
-  m.rt()->GetNextVariableName = gStoreGetNext;
+  fwtest::MakeNamesEnd(m.rt());
   auto keys = List();
   ASSERT_EQ(keys.size(), 1u);
   EXPECT_EQ(keys[0].BootOption, 1);

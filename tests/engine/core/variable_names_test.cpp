@@ -8,25 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "support/cycling_names.h"
 #include "support/engine_support.h"
 #include "uefi/system_table.h"
 
 namespace {
 
 const EFI_GUID kVendor = {0x0C4F2D1E, 0x7A3B, 0x4C59, {0x8E, 0x10, 0x2A, 0x3B, 0x4C, 0x5D, 0x6E, 0x7F}};
-
-// The machine's own service, and calls counted, for the cycling store.
-EFI_GET_NEXT_VARIABLE_NAME gStoreGetNext;
-UINTN gCalls;
-EFI_STATUS EFIAPI ComesRoundAgain(UINTN* size, CHAR16* name, EFI_GUID* guid) {
-  ++gCalls;
-  const UINTN capacity = *size;
-  EFI_STATUS status = gStoreGetNext(size, name, guid);
-  if (status != EFI_NOT_FOUND) return status;
-  name[0] = 0;
-  *size = capacity;
-  return gStoreGetNext(size, name, guid);
-}
 
 class VariableNames : public fwtest::MachineTest {
  protected:
@@ -63,14 +51,12 @@ TEST_F(VariableNames, EveryNameOnceHoweverLongAndTheBufferFreed) {
 TEST_F(VariableNames, AStoreWhoseNamesComeRoundAgainIsCutAtTheLimitAndReported) {
   Set(u"One");
   Set(u"Two");
-  gStoreGetNext = m.rt()->GetNextVariableName;
-  m.rt()->GetNextVariableName = ComesRoundAgain;
-  gCalls = 0;
+  fwtest::MakeNamesComeRoundAgain(m.rt());
   bool stopped = false;
   std::vector<std::u16string> names = Walk(&stopped);
-  m.rt()->GetNextVariableName = gStoreGetNext;
+  fwtest::MakeNamesEnd(m.rt());
   EXPECT_TRUE(stopped);
-  EXPECT_EQ(gCalls, engine::kMaxVariableNames);
+  EXPECT_EQ(fwtest::gVariableNameCalls, engine::kMaxVariableNames);
   EXPECT_GE(names.size(), engine::kMaxVariableNames / 2 - 1);
   size_t reports = 0;
   for (const std::string& line : m->log().Lines())
