@@ -169,23 +169,18 @@ const Option kOptions[] = {
 const char kUsageHead[] =
     "usage: fwsetup-emu [options]\n"
     "\n"
-    "Boots the emulated K310P-OSPREY board with the fwsetup driver until an "
-    "OS\n"
+    "Boots the emulated K310P-OSPREY board with the fwsetup driver until an OS\n"
     "loader starts, the machine shuts down or a limit is reached.\n"
     "\n";
 
 const char kUsageTail[] =
     "  --help              this text\n"
     "\n"
-    "Exit codes: 0 an OS loader was started (or the machine shut down), 1 "
-    "error\n"
-    "(a file could not be read or written, the store is in use by another "
-    "run),\n"
-    "2 bad usage (an option's value cannot serve: a damaged NVRAM file, a path "
-    "of\n"
+    "Exit codes: 0 an OS loader was started (or the machine shut down), 1 error\n"
+    "(a file could not be read or written, the store is in use by another run),\n"
+    "2 bad usage (an option's value cannot serve: a damaged NVRAM file, a path of\n"
     "the wrong kind or without permission, a number out of range), 3 timeout,\n"
-    "4 boot limit, 5 nothing to boot, 6 hang (waiting for input that can "
-    "never\n"
+    "4 boot limit, 5 nothing to boot, 6 hang (waiting for input that can never\n"
     "come), 7 the firmware faulted.\n";
 
 void PrintUsage() {

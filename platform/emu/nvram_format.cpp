@@ -268,8 +268,7 @@ bool ParseStore(const std::string& text, const std::string& fileName, StoreConte
         return fail("bad attributes " + Excerpt(words[2]) + " (1 to 8 hex digits)");
       if (!StorableAttributes(v.attributes))
         return fail("attributes " + std::string(words[2]) +
-                    " are not a stored variable's (non-volatile with "
-                    "boot-service access)");
+                    " are not a stored variable's (non-volatile with boot-service access)");
       if (!DecodeName(words[3], &v.name, &why)) return fail("bad name " + Excerpt(words[3]) + ": " + why);
       if (!DecodeHex(words[4], &v.data, &why)) return fail("bad data " + Excerpt(words[4]) + ": " + why);
       auto [first, fresh] = firstLine.emplace(Identity(v), lineNo);
