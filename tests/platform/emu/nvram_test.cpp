@@ -174,13 +174,11 @@ TEST(NvramFile, AStoreBeyondTheBoardsLimitsIsReportedWhenLoaded) {
     std::string error;
   } cases[] = {
       {"one variable too large", "# store\nvar " + guid + " 3 Big " + std::string(2 * 150, 'A') + "\n",
-       store + ":2: variable Big takes 218 bytes, more than the 200 the "
-               "board's NVRAM allows one variable"},
+       store + ":2: variable Big takes 218 bytes, more than the 200 the board's NVRAM allows one variable"},
       {"all of them too many",
        "var " + guid + " 3 A " + std::string(200, 'A') + "\nvar " + guid + " 3 B " + std::string(200, 'B') + "\nvar " +
            guid + " 3 C " + std::string(200, 'C') + "\n",
-       store + ": the variables take 492 bytes, more than the board's 400 "
-               "bytes of NVRAM"},
+       store + ": the variables take 492 bytes, more than the board's 400 bytes of NVRAM"},
   };
   for (auto& c : cases) {
     Write(store, c.text);
