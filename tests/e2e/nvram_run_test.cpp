@@ -66,20 +66,15 @@ bool Has(const std::string& text, const std::string& part) { return text.find(pa
 
 // Whether this machine lets the tests make mount namespaces (root with
 // CAP_SYS_ADMIN), and switch to another user.
+bool Succeeds(const std::string& command) {
+  return fwtest::RunProcess(command + " >/dev/null 2>&1 && echo yes").output == "yes\n";
+}
 bool CanMount() {
-  static int ok = fwtest::RunProcess(
-                      "unshare -m sh -c 'mount --make-rprivate "
-                      "/ && mount -t tmpfs tmpfs /mnt' "
-                      ">/dev/null 2>&1 && echo yes")
-                      .output == "yes\n";
+  static bool ok = Succeeds("unshare -m sh -c 'mount --make-rprivate / && mount -t tmpfs tmpfs /mnt'");
   return ok;
 }
 bool CanBeNobody() {
-  static int ok = fwtest::RunProcess(
-                      "setpriv --reuid=65534 --regid=65534 "
-                      "--clear-groups true >/dev/null 2>&1 "
-                      "&& echo yes")
-                      .output == "yes\n";
+  static bool ok = Succeeds("setpriv --reuid=65534 --regid=65534 --clear-groups true");
   return ok;
 }
 

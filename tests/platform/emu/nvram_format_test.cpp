@@ -50,15 +50,12 @@ TEST(NvramFormat, DamagedAndDoubtfulLinesAreRefusedWithTheirLine) {
       {"RTC offset with a word after it", "rtc-offset 5 6\n", "1: unexpected '6' after the record"},
       {"two RTC offsets", "rtc-offset 5\nrtc-offset 6\n", "2: a second rtc-offset record"},
       {"garbage in the middle", kCmos + "Hello there\n" + Var("7 Timeout 0500"), "2: unknown record 'Hello'"},
-      {"binary garbage",
-       kCmos + "\x7F"
-               "ELF\x02\x01\n",
-       "2: a control character in a record"},
+      {"binary garbage", kCmos + "\x7F" + "ELF\x02\x01\n", "2: a control character in a record"},
       {"a last line cut short, even digits", kCmos + "var " + kGuid + " 7 Timeout 05",
        "2: the last line has no line end"},
       {"a long bad word cut to an excerpt", Var("7 Timeout " + std::string(4000, '0') + "Z"),
-       "1: bad data '000000000000000000000000'... (4001 characters): a "
-       "character that is no hex digit at position 4001"},
+       "1: bad data '000000000000000000000000'... (4001 characters): a character that is no hex digit at position "
+       "4001"},
   };
   for (auto& c : cases) {
     emu::StoreContent content;
