@@ -322,9 +322,9 @@ void DhcpChild::Service() {
       std::memset(router_, 0, 4);
       if (o.at[1] && o.len[1] >= 4) std::memcpy(mask_, o.at[1], 4);
       if (o.at[3] && o.len[3] >= 4) std::memcpy(router_, o.at[3], 4);
-      lease_ = (o.at[51] && o.len[51] >= 4) ? (uint32_t(o.at[51][0]) << 24 | o.at[51][1] << 16 | o.at[51][2] << 8 |
-                                               o.at[51][3])
-                                            : 0;
+      lease_ = (o.at[51] && o.len[51] >= 4)
+                   ? (uint32_t(o.at[51][0]) << 24 | o.at[51][1] << 16 | o.at[51][2] << 8 | o.at[51][3])
+                   : 0;
       reply_.assign(8 + mlen, 0);
       uint32_t sizes[2] = {uint32_t(8 + mlen), uint32_t(mlen)};
       std::memcpy(reply_.data(), sizes, 8);

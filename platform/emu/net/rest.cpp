@@ -146,8 +146,7 @@ EFI_STATUS Send(Network& net, DownloadProgressProtocol& progress, EFI_HTTP_MESSA
   to.sin_family = AF_INET;
   std::memcpy(&to.sin_addr, ip, 4);
   to.sin_port = htons(uint16_t(port));
-  if (connect(x.fd, reinterpret_cast<sockaddr*>(&to), sizeof to) < 0 && errno != EINPROGRESS)
-    return EFI_DEVICE_ERROR;
+  if (connect(x.fd, reinterpret_cast<sockaddr*>(&to), sizeof to) < 0 && errno != EINPROGRESS) return EFI_DEVICE_ERROR;
   if (!net.WaitFd(x.fd, POLLOUT, deadline)) return EFI_TIMEOUT;
   int err = 0;
   socklen_t len = sizeof err;
@@ -195,7 +194,8 @@ EFI_STATUS Send(Network& net, DownloadProgressProtocol& progress, EFI_HTTP_MESSA
         for (size_t at = 0; at < head.size();) {
           size_t eol = head.find("\r\n", at);
           std::string line = head.substr(at, eol == std::string::npos ? std::string::npos : eol - at);
-          if (strncasecmp(line.c_str(), "Content-Length:", 15) == 0) progress.Total = std::strtoull(line.c_str() + 15, nullptr, 10);
+          if (strncasecmp(line.c_str(), "Content-Length:", 15) == 0)
+            progress.Total = std::strtoull(line.c_str() + 15, nullptr, 10);
           at = eol == std::string::npos ? head.size() : eol + 2;
         }
       }

@@ -97,7 +97,6 @@ EFI_STATUS EFIAPI UdpPoll(EFI_UDP4_PROTOCOL* This) {
   return EFI_SUCCESS;
 }
 
-
 UdpChild::UdpChild(Network& n) : Child(n) {
   iface_.proto = {UdpGetModeData, UdpConfigure, UdpGroups, UdpRoutes, UdpTransmit, UdpReceive, UdpCancel, UdpPoll};
   iface_.self = this;

@@ -1,0 +1,64 @@
+// tarncable's Start against dnsmasq and against lying DHCP servers.
+#include <gtest/gtest.h>
+
+#include "client_fixture.h"
+
+namespace fwtest {
+namespace {
+
+using DhcpLink = NetClientTest;
+
+TEST_F(DhcpLink, LeaseFromDnsmasq) {
+  ASSERT_TRUE(lab->StartDnsmasq());
+  Attach("");
+  LinkInfo link;
+  ASSERT_EQ(Dhcp(&link), EFI_SUCCESS);
+  EXPECT_EQ(link.StationAddress[0], 10);
+  EXPECT_EQ(link.StationAddress[1], 77);
+  EXPECT_GE(link.StationAddress[3], 50);
+  EXPECT_LE(link.StationAddress[3], 99);
+  const uint8_t mask[4] = {255, 255, 255, 0}, router[4] = {10, 77, 0, 1};
+  EXPECT_EQ(0, memcmp(link.SubnetMask, mask, 4));
+  ASSERT_EQ(link.RouteTableSize, 1u);
+  EXPECT_EQ(0, memcmp(link.RouteTable[0].GatewayAddress, router, 4));
+  EXPECT_EQ(0, memcmp(link.RouteTable[0].SubnetAddress, "\0\0\0\0", 4)) << "a default route";
+  EXPECT_EQ(0, memcmp(link.DnsServer, router, 4)) << "the DNS server dnsmasq named";
+  // Nothing stays behind in the DHCP4 driver: a second Start leases again.
+  LinkInfo again;
+  EXPECT_EQ(Dhcp(&again), EFI_SUCCESS);
+  EXPECT_EQ(0, memcmp(again.StationAddress, link.StationAddress, 4));
+  EXPECT_EQ(net::gCableInterface->Stop(net::gCableInterface), EFI_SUCCESS);
+}
+
+// One lying server per run (each test runs in a process of its own).
+class LyingDhcp : public NetClientTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(LyingDhcp, GivesNoLink) {
+  ASSERT_TRUE(lab->StartPeer(std::string("dhcp ") + Kind(GetParam())));
+  Attach("");
+  LinkInfo link;
+  memset(&link, 0xEE, sizeof link);
+  EXPECT_EQ(net::gCableInterface->Start(net::gCableInterface, net->NicHandle(), &link), EFI_PROTOCOL_ERROR);
+  EXPECT_EQ(link.StationAddress[0], 0xEE) << "the link is left as it was";
+  EXPECT_EQ(link.RouteTableSize, 0xEEEEEEEEu);
+}
+
+// A mask with holes, a router outside the subnet, a DNS option of 3
+// bytes, a reply cut inside an option.
+INSTANTIATE_TEST_SUITE_P(Kinds, LyingDhcp, ::testing::Values("mask", "router", "dns_length", "truncated"));
+
+TEST_F(DhcpLink, RefusesBadArguments) {
+  Attach("");
+  LinkInfo link;
+  EXPECT_EQ(net::gCableInterface->Start(net::gCableInterface, nullptr, &link), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(net::gCableInterface->Start(net::gCableInterface, net->NicHandle(), nullptr), EFI_INVALID_PARAMETER);
+  UINTN count = 0;
+  EFI_HANDLE* handles = nullptr;
+  ASSERT_EQ(net::gCableInterface->DeviceHandle(net::gCableInterface, &count, &handles), EFI_SUCCESS);
+  ASSERT_EQ(count, 1u);
+  EXPECT_EQ(handles[0], net->NicHandle());
+  (*m)->BootServices()->FreePool(handles);
+}
+
+}  // namespace
+}  // namespace fwtest
