@@ -174,9 +174,8 @@ Network::Network(Machine& machine, NetOptions options) : machine_(machine), opti
   SetUp(bindings_->udp, this, MakeUdpChild);
   SetUp(bindings_->tcp, this, MakeTcpChild);
   SetUp(bindings_->dhcp, this, MakeDhcpChild);
-  const EFI_GUID devicePathGuid = EFI_DEVICE_PATH_PROTOCOL_GUID;
   HandleDatabase& h = machine_.handles();
-  h.Install(&nic_, devicePathGuid, devicePath_.data());
+  h.Install(&nic_, kEfiDevicePathProtocolGuid, devicePath_.data());
   h.Install(&nic_, kEfiUdp4ServiceBindingProtocolGuid, &bindings_->udp.proto);
   h.Install(&nic_, kEfiTcp4ServiceBindingProtocolGuid, &bindings_->tcp.proto);
   h.Install(&nic_, kEfiDhcp4ServiceBindingProtocolGuid, &bindings_->dhcp.proto);
