@@ -10,6 +10,8 @@ server namespace (see net_lab.h). Each serves until it is killed.
                        mask (a mask with holes), router (a router outside
                        the subnet), dns-length (a DNS server option of 3
                        bytes), truncated (the reply cut inside an option)
+  ether-echo           on fwsrv0: every Ethernet frame of type 0x88B5
+                       goes back to its sender
   https ADDRESS KIND   TLS on ADDRESS:443 with the lab's server
                        certificate; KIND: long-length (Content-Length 1000,
                        10 bytes sent), bad-chunks (a broken chunked body)
@@ -122,7 +124,20 @@ def https(address, kind):
             c.close()
 
 
-if a.mode == "dns":
+def ether_echo():
+    s = socket.socket(socket.AF_PACKET, socket.SOCK_RAW, socket.htons(0x88B5))
+    s.bind(("fwsrv0", 0x88B5))
+    own = s.getsockname()[4]
+    ready()
+    while True:
+        f = s.recv(2048)
+        if len(f) >= 14 and f[6:12] != own:
+            s.send(f[6:12] + own + f[12:])
+
+
+if a.mode == "ether-echo":
+    ether_echo()
+elif a.mode == "dns":
     dns(a.args[0], a.args[1])
 elif a.mode == "dhcp":
     dhcp(a.args[0])

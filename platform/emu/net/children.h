@@ -33,6 +33,12 @@ class Child : public IoWaiter, public TimeSource {
 std::unique_ptr<Child> MakeUdpChild(Network& network);
 std::unique_ptr<Child> MakeTcpChild(Network& network);
 std::unique_ptr<Child> MakeDhcpChild(Network& network);
+std::unique_ptr<Child> MakeMnpChild(Network& network);
+
+// IP4 Config2 on the NIC handle (ip4_config2.cpp).
+struct Ip4Config2State;
+Ip4Config2State* InstallIp4Config2(Network& network, EFI_HANDLE* nic);
+void ReleaseIp4Config2(Ip4Config2State* state);
 
 // errno of a socket call as the network protocols report it.
 EFI_STATUS SocketStatus(int error);

@@ -18,6 +18,7 @@
 
 #include "platform/emu/net/children.h"
 #include "uefi/protocols/dhcp4.h"
+#include "uefi/protocols/managed_network.h"
 #include "uefi/protocols/service_binding.h"
 #include "uefi/protocols/tcp4.h"
 #include "uefi/protocols/udp4.h"
@@ -73,7 +74,7 @@ struct Network::Bindings {
     std::function<std::unique_ptr<Child>(Network&)> make;
     std::map<EFI_HANDLE, std::unique_ptr<Child>> children;
   };
-  Binding udp, tcp, dhcp;
+  Binding udp, tcp, dhcp, mnp;
 };
 
 namespace {
@@ -174,22 +175,27 @@ Network::Network(Machine& machine, NetOptions options) : machine_(machine), opti
   SetUp(bindings_->udp, this, MakeUdpChild);
   SetUp(bindings_->tcp, this, MakeTcpChild);
   SetUp(bindings_->dhcp, this, MakeDhcpChild);
+  SetUp(bindings_->mnp, this, MakeMnpChild);
   HandleDatabase& h = machine_.handles();
   h.Install(&nic_, kEfiDevicePathProtocolGuid, devicePath_.data());
   h.Install(&nic_, kEfiUdp4ServiceBindingProtocolGuid, &bindings_->udp.proto);
   h.Install(&nic_, kEfiTcp4ServiceBindingProtocolGuid, &bindings_->tcp.proto);
   h.Install(&nic_, kEfiDhcp4ServiceBindingProtocolGuid, &bindings_->dhcp.proto);
+  h.Install(&nic_, kEfiManagedNetworkServiceBindingProtocolGuid, &bindings_->mnp.proto);
+  config2_ = InstallIp4Config2(*this, &nic_);
   InstallBoardNetServices(*this, &services_);
   ok_ = true;
 }
 
 Network::~Network() {
   ReleaseBoardNetServices(&services_);
+  ReleaseIp4Config2(config2_);
   if (bindings_) {
     // Children first: they unregister from the machine's event manager.
     bindings_->udp.children.clear();
     bindings_->tcp.children.clear();
     bindings_->dhcp.children.clear();
+    bindings_->mnp.children.clear();
   }
   if (ctlFd_ >= 0) close(ctlFd_);
   if (netnsFd_ >= 0) close(netnsFd_);

@@ -4,9 +4,9 @@
 // namespace's own IPv4 stack stands for the platform's IP4 driver, DHCP
 // runs on a raw packet socket of the NIC.
 //
-// On the NIC's handle: its device path (a MAC node), the service bindings
-// of UDP4, TCP4 and DHCP4 (each child a protocol instance over sockets of
-// its own). On a handle of their own, the board's outside services: REST
+// On the NIC's handle: its device path (a MAC node), IP4 Config2, and the
+// service bindings of the managed network, UDP4, TCP4 and DHCP4 (each
+// child a protocol instance over sockets of its own). On a handle of their own, the board's outside services: REST
 // over HTTPS (OpenSSL, verifying the server's chain against the board's
 // provisioned CA file and its name against the Host header), the static
 // IP configuration service, the download progress counters, and a random
@@ -82,6 +82,7 @@ class Network : public Component {
   std::vector<uint8_t> devicePath_;
   std::unique_ptr<Bindings> bindings_;
   Services* services_ = nullptr;
+  struct Ip4Config2State* config2_ = nullptr;
 };
 
 }  // namespace emu::net

@@ -1,7 +1,9 @@
 // tarncable's Start against dnsmasq and against lying DHCP servers.
 #include <gtest/gtest.h>
 
+#include "base/guid.h"
 #include "client_fixture.h"
+#include "uefi/protocols/dhcp4.h"
 
 namespace fwtest {
 namespace {
@@ -28,6 +30,28 @@ TEST_F(DhcpLink, LeaseFromDnsmasq) {
   EXPECT_EQ(Dhcp(&again), EFI_SUCCESS);
   EXPECT_EQ(0, memcmp(again.StationAddress, link.StationAddress, 4));
   EXPECT_EQ(net::gCableInterface->Stop(net::gCableInterface), EFI_SUCCESS);
+}
+
+TEST_F(DhcpLink, NoServerTimesOutOnTheStallCount) {
+  // Nothing answers: the driver's discover retries are still running when
+  // the client's 22 stalls of 500 ms are over. The emulated clock follows
+  // host time meanwhile (a receive is outstanding), so this takes 11 s.
+  Attach("");
+  LinkInfo link;
+  memset(&link, 0xEE, sizeof link);
+  size_t events = (*m)->events().LiveCount();
+  uint64_t start = (*m)->clock().Now();
+  EXPECT_EQ(net::gCableInterface->Start(net::gCableInterface, net->NicHandle(), &link), EFI_TIMEOUT);
+  uint64_t took = (*m)->clock().Now() - start;
+  EXPECT_GE(took, 10 * emu::kUnitsPerSecond);
+  EXPECT_LE(took, 11'500 * emu::kUnitsPerMs);
+  EXPECT_EQ(link.StationAddress[0], 0xEE) << "the link is left as it was";
+  EXPECT_EQ((*m)->events().LiveCount(), events) << "the completion event is closed";
+  UINTN count = 0;
+  EFI_HANDLE* children = nullptr;
+  EXPECT_EQ(m->bs()->LocateHandleBuffer(ByProtocol, fw::GuidPtr(kEfiDhcp4ProtocolGuid), nullptr, &count, &children),
+            EFI_NOT_FOUND)
+      << "the DHCP4 child is destroyed";
 }
 
 // One lying server per run (each test runs in a process of its own).
