@@ -18,6 +18,7 @@
 #pragma once
 
 #include "uefi/uefi.h"
+#include "engine/core/key_map.h"
 
 namespace engine {
 

@@ -109,4 +109,11 @@ UINT8 DefaultColorSchemeAttribute(UINTN slot);
 // to their hook-table names.
 EFI_STATUS AttachMappingHookDefaults();
 
+// TRUE when a key's shift state matches a pattern: equal once bit 31 is
+// ignored; otherwise, for each modifier pair (shift 0x03, control 0x0C,
+// alt 0x30, logo 0xC0) of which the pattern holds both bits, the state
+// must hold at least one of them and the pair is removed from both; what
+// remains (bit 31 dropped) must be equal.
+BOOLEAN ShiftStateMatches(UINT32 keyShiftState, UINT32 pattern);
+
 }  // namespace engine

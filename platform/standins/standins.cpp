@@ -8,6 +8,7 @@
 #include "uefi/board/key_code_input.h"
 #include "uefi/protocols/simple_pointer.h"
 #include "base/guid.h"
+#include "engine/core/key_map.h"
 
 namespace {
 

@@ -24,8 +24,7 @@ namespace net {
 
 namespace {
 
-StaticIpConfigProtocol* gStaticIp;
-UINT64 gStaticIpGeneration;
+StaticIpConfigProtocol* gStaticIp;  // located on the first call and kept
 
 constexpr UINTN kUrlMax = 199;
 constexpr UINTN kPathMax = 127;
@@ -85,8 +84,7 @@ EFI_STATUS MapStatusCode(EFI_HTTP_STATUS_CODE code) {
 }  // namespace
 
 EFI_STATUS ConfigureIP(UINT8* station, UINT8* mask, UINT8* gateway) {
-  if (!gStaticIp || gStaticIpGeneration != fw::BaseGeneration()) {
-    gStaticIp = nullptr;
+  if (!gStaticIp) {
     VOID* p = nullptr;
     EFI_STATUS status = fw::gBootServices->LocateProtocol(fw::GuidPtr(kStaticIpConfigProtocolGuid), nullptr, &p);
     if (EFI_ERROR(status) || !p) {
@@ -94,7 +92,6 @@ EFI_STATUS ConfigureIP(UINT8* station, UINT8* mask, UINT8* gateway) {
       return EFI_NOT_FOUND;
     }
     gStaticIp = static_cast<StaticIpConfigProtocol*>(p);
-    gStaticIpGeneration = fw::BaseGeneration();
   }
   // No gateway is given as 0.0.0.0: the service adds no route then.
   static const UINT8 kNone[4] = {0, 0, 0, 0};

@@ -69,12 +69,10 @@ EFI_STATUS EFIAPI DownloadFile(TarnDownloadProtocol*, CHAR8*, CHAR8*, BOOLEAN, B
   return EFI_UNSUPPORTED;
 }
 
-DownloadProgressProtocol* gProgress;
-UINT64 gProgressGeneration;
+DownloadProgressProtocol* gProgress;  // located on the first call and kept
 
 EFI_STATUS EFIAPI DownloadFileProgress(TarnDownloadProtocol*, UINT64* total, UINT64* received) {
-  if (!gProgress || gProgressGeneration != fw::BaseGeneration()) {
-    gProgress = nullptr;
+  if (!gProgress) {
     VOID* p = nullptr;
     EFI_STATUS status = fw::gBootServices->LocateProtocol(fw::GuidPtr(kDownloadProgressProtocolGuid), nullptr, &p);
     if (EFI_ERROR(status) || !p) {
@@ -82,7 +80,6 @@ EFI_STATUS EFIAPI DownloadFileProgress(TarnDownloadProtocol*, UINT64* total, UIN
       return EFI_SUCCESS;
     }
     gProgress = static_cast<DownloadProgressProtocol*>(p);
-    gProgressGeneration = fw::BaseGeneration();
   }
   if (total) *total = gProgress->Total;
   if (received) *received = gProgress->Received;

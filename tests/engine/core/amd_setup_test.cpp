@@ -32,7 +32,6 @@ class AmdSetup : public ::testing::TestWithParam<Model> {};
 TEST_P(AmdSetup, LoadsOnItsOwnModelOnly) {
   const Model& model = GetParam();
   fwtest::TestMachine m([&](emu::MachineConfig& c) { c.cpuModel = model.cpu; });
-  sdtest::ResetEngine();
   {
     sdtest::Loader loader(m);
     emu::board::PutSetupVariables(m->nvram());
@@ -58,7 +57,6 @@ TEST_P(AmdSetup, LoadsOnItsOwnModelOnly) {
       engine::RunHook(engine::HookId::BeforeSetupResetHook);
       EXPECT_EQ(engine::LastAmdSetupReadStatus(), EFI_NOT_FOUND);
     }
-    sdtest::ResetEngine();
   }
   for (auto& f : m->Faults()) ADD_FAILURE() << "machine fault: " << f;
 }

@@ -144,7 +144,7 @@ TEST_F(BmpDecodeTest, CallersBuffer) {
   EXPECT_EQ(mine[0].Blue, 0xAA) << "nothing written";
 
   // The caller's buffer needs no pool memory; the fourth byte is left alone.
-  fw::BaseShutdown();
+  fw::gBootServices = nullptr;  // no pool memory
   EFI_STATUS status = gfx::DecodeBmp(bmp.data(), bmp.size(), &buffer, &size, &height, &width);
   fw::BaseInitialize(m->images().CoreHandle(), m.st());
   ASSERT_EQ(status, EFI_SUCCESS);
@@ -163,7 +163,7 @@ TEST_F(BmpDecodeTest, ArgumentsAndMemory) {
   EXPECT_EQ(gfx::DecodeBmp(bmp.data(), bmp.size(), &buffer, nullptr, &height, &width), EFI_INVALID_PARAMETER);
   EXPECT_EQ(gfx::DecodeBmp(bmp.data(), bmp.size(), &buffer, &size, nullptr, &width), EFI_INVALID_PARAMETER);
   EXPECT_EQ(gfx::DecodeBmp(bmp.data(), bmp.size(), &buffer, &size, &height, nullptr), EFI_INVALID_PARAMETER);
-  fw::BaseShutdown();
+  fw::gBootServices = nullptr;  // no pool memory
   EXPECT_EQ(gfx::DecodeBmp(bmp.data(), bmp.size(), &buffer, &size, &height, &width), EFI_OUT_OF_RESOURCES);
   fw::BaseInitialize(m->images().CoreHandle(), m.st());
   EXPECT_EQ(buffer, nullptr);

@@ -97,13 +97,7 @@ TEST_F(LargeScreen, DamagedPromptPicturesAreLeftAlone) {
   uint32_t info = 0x1000;
   std::memcpy(&headerPastPixels[14], &info, 4);
   for (const Bytes& picture : {shortFile, pastTheEnd, headerPastPixels}) {
-    posttest::ResetEngineGlobals();
-    m.~TestMachine();
-    new (&m) fwtest::TestMachine();
-    volume.reset();
-    image = nullptr;
-    loader.reset();
-    published = false;
+    NewMachine();
     Boot(3840, 2160, 0, picture);
     EXPECT_TRUE(m->Faults().empty());
   }
@@ -133,9 +127,7 @@ TEST_F(PendingReset, ARequestIsCarriedOutOnceWithItsType) {
       {9, emu::EndReason::Reset, EfiResetCold},  // no reset type: cold
   };
   for (const Case& c : cases) {
-    posttest::ResetEngineGlobals();
-    m.~TestMachine();
-    new (&m) fwtest::TestMachine();
+    NewMachine();
     Request(1, c.type);
     EXPECT_EQ(m.Run([] { engine::RunPendingResetRequest(); }), c.reason) << int(c.type);
     if (c.reason == emu::EndReason::Reset) {

@@ -33,7 +33,6 @@ TEST(BoardSetupData, TheDriverEntryBuildsTheCacheFromTheBoardsSetupData) {
     o.disks = disks.path();
     emu::board::Configure(c, o);
   });
-  sdtest::ResetEngine();
   EXPECT_EQ(m->Boot(), emu::EndReason::OsBooted);
   EXPECT_FALSE(m->log().Contains("driver-failed"));
 
@@ -73,7 +72,6 @@ TEST(BoardSetupData, TheDriverEntryBuildsTheCacheFromTheBoardsSetupData) {
   EXPECT_EQ(amd->data[0], 0);
   EXPECT_GE(driver->access->routeCalls, 1);
 
-  sdtest::ResetEngine();
   for (auto& f : m->Faults()) ADD_FAILURE() << "machine fault: " << f;
 }
 
@@ -97,14 +95,12 @@ TEST(BoardSetupData, NoVariablesFailTheDriverEntryAndTheBoardBootsOn) {
     o.firmwareVolume = dir.File("empty.fv");
     emu::board::Configure(c, o);
   });
-  sdtest::ResetEngine();
   EXPECT_EQ(m->Boot(), emu::EndReason::OsBooted);
   std::string log;
   for (const std::string& line : m->log().Lines()) log += line + "\n";
   EXPECT_TRUE(m->log().Contains("driver-failed \"fwsetup setup engine\" 0x8000000000000001")) << log;
   EXPECT_TRUE(m->log().Contains("image-start \"Windows Boot Manager\"")) << log;
   EXPECT_EQ(engine::gVariableCache.entries, nullptr);
-  sdtest::ResetEngine();
 }
 
 }  // namespace

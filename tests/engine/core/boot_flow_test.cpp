@@ -13,6 +13,7 @@
 #include "base/guid.h"
 #include "uefi/fwsetup/variables.h"
 #include "uefi/system_table.h"
+#include "engine/core/boot_requests.h"
 
 namespace {
 

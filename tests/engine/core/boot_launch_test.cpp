@@ -17,6 +17,7 @@
 #include "base/guid.h"
 #include "uefi/fwsetup/firmware_files.h"
 #include "uefi/system_table.h"
+#include "engine/core/boot_requests.h"
 
 namespace {
 
@@ -216,7 +217,7 @@ TEST_F(Launch, UsbShortFormPathsBootTheStickThatMatches) {
     EXPECT_EQ(h != nullptr, c.found);
     if (h) {
       auto* path = static_cast<EFI_DEVICE_PATH_PROTOCOL*>(
-          (*board)->handles().Get(h, EFI_GUID(kEfiDevicePathProtocolGuid)));
+          (*board)->handles().Get(h, kEfiDevicePathProtocolGuid));
       EXPECT_NE(emu::DevicePathToText(path).find("USB(0x5,0x0)/HD(1,MBR"), std::string::npos);
     }
     // The trial load leaves no image behind.

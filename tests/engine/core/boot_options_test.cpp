@@ -14,6 +14,7 @@
 #include "uefi/fwsetup/boot_ui.h"
 #include "uefi/fwsetup/variables.h"
 #include "uefi/system_table.h"
+#include "engine/core/hot_keys.h"
 
 namespace {
 

@@ -20,6 +20,9 @@
 #include "base/guid.h"
 #include "uefi/fwsetup/firmware_files.h"
 #include "uefi/protocols/form_browser2.h"
+#include "engine/boot/device_health.h"
+#include "engine/core/firmware_files.h"
+#include "engine/post/bgrt.h"
 
 namespace {
 

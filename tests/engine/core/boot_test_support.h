@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/consoles.h"
 #include "uefi/fwsetup/boot_ui.h"
 #include "base/services.h"
 #include "engine/boot/boot_flow.h"
@@ -35,6 +36,7 @@
 #include "uefi/board/boot_prompt.h"
 #include "base/guid.h"
 #include "uefi/board/post_services.h"
+#include "engine/core/hot_keys.h"
 
 namespace boottest {
 
@@ -168,15 +170,9 @@ inline emu::ImageDefinition BootUiDriverDefinition() {
   return {"boot-ui", "boot UI", emu::ImageKind::Driver, BootUiDriver};
 }
 
-// Every engine global of the boot path back to its start.
+// The test's own records of a boot back to their start (the product
+// starts fresh with every machine).
 inline void ResetBootPath() {
-  sdtest::ResetEngine();
-  engine::FreeBootOptions();
-  engine::FreeHotKeyList();
-  engine::ResetBootFlowState();
-  engine::RecordBootGraphicsMode(0, 0);
-  engine::StopWatchingShellStart();
-  engine::gPostKeyTimer = nullptr;
   gSession = SessionRecord{};
   gAccessLevel = 0;
   gUserPassword = FALSE;

@@ -8,11 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/consoles.h"
 #include "uefi/fwsetup/boot_ui.h"
 #include "base/services.h"
 #include "engine/post/progress_bar.h"
 #include "engine_test_support.h"
 #include "post_test_support.h"
+#include "engine/post/bgrt.h"
+#include "engine/core/strings.h"
 
 namespace {
 

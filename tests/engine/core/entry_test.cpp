@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/consoles.h"
 #include "uefi/fwsetup/boot_ui.h"
 #include "engine/boot/boot_flow.h"
 #include "engine/entry/entry.h"
@@ -25,6 +26,8 @@
 #include "uefi/fwsetup/variables.h"
 #include "uefi/protocols/form_browser2.h"
 #include "uefi/system_table.h"
+#include "engine/post/bgrt.h"
+#include "engine/core/strings.h"
 
 namespace {
 
@@ -180,8 +183,8 @@ TEST_F(Entry, OsIndicationsAskForSetup) {
        true, 0x0},
   };
   for (const Case& c : cases) {
-    m->nvram().Set(u"OsIndications", fw::GuidPtr(kEfiGlobalVariableGuid), 0, 0, nullptr);
-    m->nvram().Set(u"BootFlow", &kBootFlowVariableGuid, 0, 0, nullptr);
+    NewMachine();
+    InstallConsoles();
     if (c.present) SetVariable(u"OsIndications", kEfiGlobalVariableGuid, c.attributes, Bytes(reinterpret_cast<const uint8_t*>(&c.value), reinterpret_cast<const uint8_t*>(&c.value) + 8));
     ASSERT_EQ(StartEngine(), EFI_SUCCESS) << c.name;
     const emu::Variable* indications = m->nvram().Find(u"OsIndications", kEfiGlobalVariableGuid);
@@ -201,7 +204,6 @@ TEST_F(Entry, OsIndicationsAskForSetup) {
     ASSERT_NE(supported, nullptr);
     EXPECT_EQ(supported->data, Bytes({1, 0, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(supported->attributes, static_cast<uint32_t>(EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS));
-    posttest::ResetEngineGlobals();
   }
 }
 

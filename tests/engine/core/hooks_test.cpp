@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/core/hooks.h"
+#include "engine/core/key_map.h"
 
 namespace {
 

@@ -11,6 +11,8 @@
 #include "engine_test_support.h"
 #include "base/guid.h"
 #include "uefi/system_table.h"
+#include "engine/core/hot_keys.h"
+#include "engine/core/key_map.h"
 
 namespace {
 

@@ -407,7 +407,7 @@ TEST_F(JpegDecodeTest, ArgumentsAndMemory) {
             EFI_INVALID_PARAMETER);
   // Without pool memory there is no decoder state, even for a caller's buffer.
   std::vector<EFI_GRAPHICS_OUTPUT_BLT_PIXEL> mine(16 * 16);
-  fw::BaseShutdown();
+  fw::gBootServices = nullptr;  // no pool memory
   EXPECT_EQ(gfx::DecodeJpeg(jpeg.data(), jpeg.size(), &buffer, &size, &height, &width),
             EFI_OUT_OF_RESOURCES);
   EXPECT_EQ(buffer, nullptr);

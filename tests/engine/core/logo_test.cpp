@@ -9,10 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/consoles.h"
 #include "engine_test_support.h"
 #include "post_test_support.h"
 #include "resources/strings/string_ids.h"
 #include "uefi/board/post_services.h"
+#include "engine/post/bgrt.h"
+#include "engine/post/firmware_version.h"
+#include "engine/post/quiet_boot_screen.h"
+#include "engine/core/strings.h"
 
 namespace {
 

@@ -19,6 +19,9 @@
 #include "uefi/board/post_services.h"
 #include "uefi/fwsetup/firmware_files.h"
 #include "uefi/system_table.h"
+#include "engine/core/boot_requests.h"
+#include "engine/core/hot_keys.h"
+#include "engine/post/bgrt.h"
 
 namespace {
 

@@ -33,6 +33,10 @@
 #include "uefi/protocols/hii_database.h"
 #include "base/guid.h"
 #include "uefi/fwsetup/variables.h"
+#include "engine/core/glyphs.h"
+#include "engine/core/hot_keys.h"
+#include "engine/core/languages.h"
+#include "engine/post/bgrt.h"
 
 namespace posttest {
 
@@ -87,28 +91,18 @@ inline Bytes SolidBmp(int width, int height, uint32_t rgb) {
   return fwtest::pictures::WriteBmp(s);
 }
 
-// Forgets and frees what the engine's globals hold (between machines).
-inline void ResetEngineGlobals() {
-  sdtest::ResetEngine();
-  engine::ResetBootFlowState();
-  engine::StopPostKeyTimer();
-  engine::FreeTextScreens();
-  engine::FreeHotKeyList();
-  engine::FreeLanguageList();
-  engine::FreeStringWidthTable();
-  engine::DetachHookFunctions();
-  engine::SetPostLogoDrawer(nullptr);
-  engine::RecordInstalledBgrt(nullptr, 0, nullptr);
-  engine::ResetEngineEntryState();
-}
-
 // The engine on a machine with the board's consoles.
 class EngineTest : public fwtest::MachineTest {
  protected:
-  void SetUp() override { ResetEngineGlobals(); }
-  void TearDown() override {
-    ResetEngineGlobals();
-    MachineTest::TearDown();
+  // A new boot: a new machine and a fresh product, as after a reset.
+  void NewMachine() {
+    volume.reset();
+    loader.reset();
+    image = nullptr;
+    published = false;
+    consoles = nullptr;
+    m.~TestMachine();
+    new (&m) fwtest::TestMachine();
   }
 
   emu::ConsoleSystem* InstallConsoles(emu::ConsoleOptions options = {}) {
@@ -142,7 +136,6 @@ class EngineTest : public fwtest::MachineTest {
   // Only the entry's steps after the setup data (for tests of the
   // consoles, which do not need it).
   EFI_STATUS StartServicesOnly() {
-    engine::ResetEngineEntryState();
     EXPECT_EQ(engine::LocateHiiProtocols(), EFI_SUCCESS);
     EXPECT_EQ(engine::AllocateTextScreens(), EFI_SUCCESS);
     return engine::StartEngineServices();

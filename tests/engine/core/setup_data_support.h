@@ -24,6 +24,7 @@
 #include "platform/emu/storage/fv_support.h"
 #include "support/test_machine.h"
 #include "base/guid.h"
+#include "engine/core/languages.h"
 
 namespace sdtest {
 
@@ -89,22 +90,6 @@ inline std::string Hex(const std::vector<uint8_t>& bytes) {
 
 inline constexpr char kDriverFile[] = "6A0E55C1-8B2D-4E47-A0B3-1F5D7C9E2B40";
 
-// Puts every engine global back to its start (before and after each test:
-// the engine's state outlives a test machine otherwise).
-inline void ResetEngine() {
-  engine::FreeVariableCache(&engine::gVariableCache);
-  engine::FreeVariableCache(&engine::gMfgDefaultsCache);
-  engine::FreeVariableCache(&engine::gStdDefaultsCache);
-  engine::FreeVariableSnapshot();
-  engine::UnloadSetupData();
-  engine::DetachHookFunctions();
-  engine::ResetAmdSetupState();
-  engine::SetLoadOptionSources(nullptr, nullptr);
-  engine::FreeLanguageList();
-  engine::gSetupValueWritten = 0;
-  engine::gEngineState = engine::kEngineLoaded;
-}
-
 // A firmware volume on a test machine whose driver file carries the given
 // sections, and an image handle whose Loaded Image names that file.
 class Loader {
@@ -152,15 +137,9 @@ class Loader {
   EFI_LOADED_IMAGE_PROTOCOL loaded{};
 };
 
-// A test machine with a loader; the engine's globals are reset around
-// each test.
+// A test machine with a loader.
 class SetupDataTest : public fwtest::MachineTest {
  protected:
-  void SetUp() override { ResetEngine(); }
-  void TearDown() override {
-    ResetEngine();
-    fwtest::MachineTest::TearDown();
-  }
   void Publish(const std::string& sections, const std::vector<uint8_t>& data = {}) {
     loader.Publish(sections, data);
   }

@@ -16,6 +16,9 @@
 #include "resources/strings/string_ids.h"
 #include "base/guid.h"
 #include "uefi/system_table.h"
+#include "engine/core/colour_sequence.h"
+#include "engine/core/glyphs.h"
+#include "engine/core/languages.h"
 
 namespace {
 

@@ -23,6 +23,7 @@
 #include "uefi/board/variables.h"
 #include "uefi/fwsetup/variables.h"
 #include "uefi/system_table.h"
+#include "engine/core/languages.h"
 
 namespace {
 

@@ -1,130 +1,14 @@
-// Small services of the boot path: Unicode Collation, the boot graphics
-// resource table and the driver-health check before a boot is retried.
+#include "engine/boot/device_health.h"
+
+#include "base/guid.h"
 #include "base/memory.h"
 #include "base/pool.h"
 #include "base/services.h"
-#include "engine/core/strings.h"
 #include "engine/core/util_services.h"
-#include "uefi/protocols/acpi_table.h"
 #include "uefi/protocols/driver_health.h"
-#include "uefi/pi/firmware_volume2.h"
-#include "base/guid.h"
 #include "uefi/protocols/form_browser2.h"
 
 namespace engine {
-
-namespace {
-
-UINT8* gBgrtTable;
-UINTN gBgrtKey;
-VOID* gBgrtImage;
-UINT64 gBgrtGeneration;
-
-bool BgrtLive() {
-  if (gBgrtGeneration != fw::BaseGeneration()) {
-    gBgrtTable = nullptr;
-    gBgrtImage = nullptr;
-    gBgrtKey = 0;
-  }
-  return gBgrtTable != nullptr;
-}
-
-}  // namespace
-
-EFI_STATUS LocateUnicodeCollation(EFI_UNICODE_COLLATION_PROTOCOL** collation) {
-  if (!collation) return EFI_INVALID_PARAMETER;
-  EFI_STATUS status = LocateProtocolAs(EFI_GUID(kEfiUnicodeCollation2ProtocolGuid), collation);
-  if (EFI_ERROR(status)) status = LocateProtocolAs(EFI_GUID(kEfiUnicodeCollationProtocolGuid), collation);
-  return status;
-}
-
-// ---------------------------------------------------------------------------
-// Firmware-volume files
-
-EFI_STATUS ReadFvRawSection(const EFI_GUID* file, VOID** buffer, UINTN* size, UINTN handleCount,
-                            EFI_HANDLE* handles) {
-  EFI_STATUS result = EFI_NOT_FOUND;
-  if (file && buffer && size && fw::gBootServices) {
-    *buffer = nullptr;
-    *size = 0;
-    for (UINTN i = 0; handles && i < handleCount; ++i) {
-      EFI_FIRMWARE_VOLUME2_PROTOCOL* volume = nullptr;
-      if (EFI_ERROR(fw::gBootServices->HandleProtocol(handles[i], fw::GuidPtr(kEfiFirmwareVolume2ProtocolGuid), reinterpret_cast<VOID**>(&volume))) ||
-          !volume)
-        continue;
-      VOID* data = nullptr;
-      UINTN dataSize = 0;
-      UINT32 authentication = 0;
-      EFI_STATUS status = volume->ReadSection(volume, file, EFI_SECTION_RAW, 0, &data, &dataSize, &authentication);
-      if (!EFI_ERROR(status)) {
-        *buffer = data;
-        *size = dataSize;
-        result = EFI_SUCCESS;
-        break;
-      }
-      if (status == EFI_BUFFER_TOO_SMALL) {
-        result = status;
-        break;
-      }
-    }
-  } else {
-    result = EFI_INVALID_PARAMETER;
-  }
-  fw::PoolFree(handles);
-  return result;
-}
-
-// ---------------------------------------------------------------------------
-// BGRT
-
-static_assert(offsetof(EFI_ACPI_BOOT_GRAPHICS_RESOURCE_TABLE, Header.Checksum) == kBgrtChecksumOffset &&
-                  offsetof(EFI_ACPI_BOOT_GRAPHICS_RESOURCE_TABLE, Status) == kBgrtStatusOffset &&
-                  sizeof(EFI_ACPI_BOOT_GRAPHICS_RESOURCE_TABLE) == kBgrtSize,
-              "BGRT layout");
-
-void RecordInstalledBgrt(UINT8* table, UINTN tableKey, VOID* image) {
-  gBgrtTable = table;
-  gBgrtKey = tableKey;
-  gBgrtImage = image;
-  gBgrtGeneration = fw::BaseGeneration();
-}
-
-UINT8* InstalledBgrt() { return BgrtLive() ? gBgrtTable : nullptr; }
-UINTN InstalledBgrtKey() { return BgrtLive() ? gBgrtKey : 0; }
-
-void BgrtAddresses(UINT8*** table, UINTN** key) {
-  BgrtLive();
-  gBgrtGeneration = fw::BaseGeneration();
-  if (table) *table = &gBgrtTable;
-  if (key) *key = &gBgrtKey;
-}
-
-void MarkBgrtNotDisplayed() {
-  if (!BgrtLive()) return;
-  UINT8 dropped = gBgrtTable[kBgrtStatusOffset];
-  gBgrtTable[kBgrtStatusOffset] = 0;
-  gBgrtTable[kBgrtChecksumOffset] = static_cast<UINT8>(gBgrtTable[kBgrtChecksumOffset] + dropped);
-  EFI_ACPI_TABLE_PROTOCOL* acpi = nullptr;
-  if (EFI_ERROR(LocateProtocolAs(EFI_GUID(kEfiAcpiTableProtocolGuid), &acpi))) return;
-  if (EFI_ERROR(acpi->UninstallAcpiTable(acpi, gBgrtKey))) return;
-  UINTN key = 0;
-  if (!EFI_ERROR(acpi->InstallAcpiTable(acpi, gBgrtTable, kBgrtSize, &key))) gBgrtKey = key;
-}
-
-void RemoveBgrt() {
-  if (!BgrtLive()) return;
-  EFI_ACPI_TABLE_PROTOCOL* acpi = nullptr;
-  if (EFI_ERROR(LocateProtocolAs(EFI_GUID(kEfiAcpiTableProtocolGuid), &acpi))) return;
-  if (EFI_ERROR(acpi->UninstallAcpiTable(acpi, gBgrtKey))) return;
-  fw::PoolFree(gBgrtImage);
-  fw::PoolFree(gBgrtTable);
-  gBgrtImage = nullptr;
-  gBgrtTable = nullptr;
-  gBgrtKey = 0;
-}
-
-// ---------------------------------------------------------------------------
-// Driver health
 
 namespace {
 
