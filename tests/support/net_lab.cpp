@@ -81,12 +81,13 @@ void NetLab::Kill(const std::string& pidFile) {
   }
 }
 
-bool NetLab::StartDnsmasq() {
+bool NetLab::StartDnsmasq(bool router) {
   std::string pid = dir + "/dnsmasq.pid";
   pidFiles_.push_back(pid);
   return Run("ip netns exec " + serverNs + " dnsmasq --conf-file=/dev/null --pid-file=" + pid +
              " --bind-interfaces --listen-address=10.77.0.1 --no-resolv --no-hosts --no-ping"
-             " --dhcp-range=10.77.0.50,10.77.0.99,255.255.255.0,1h --dhcp-option=3,10.77.0.1"
+             " --dhcp-range=10.77.0.50,10.77.0.99,255.255.255.0,1h" +
+             std::string(router ? " --dhcp-option=3,10.77.0.1" : " --dhcp-option=3") +
              " --dhcp-option=6,10.77.0.1 --address=/update.tarn.test/10.77.0.1"
              " --address=/mirror.tarn.test/10.77.0.1 --dhcp-leasefile=" +
              dir + "/leases --user=root --log-facility=" + dir + "/dnsmasq.log");

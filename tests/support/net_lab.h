@@ -26,9 +26,10 @@ class NetLab {
   const std::string clientIf = "fwnic0";
   std::string dir;  // the lab's temporary folder
 
-  // dnsmasq on 10.77.0.1: leases from 10.77.0.50-99/24, router and DNS
-  // server 10.77.0.1, update.tarn.test and mirror.tarn.test at 10.77.0.1.
-  bool StartDnsmasq();
+  // dnsmasq on 10.77.0.1: leases from 10.77.0.50-99/24, router (unless
+  // `router` is false) and DNS server 10.77.0.1, update.tarn.test and
+  // mirror.tarn.test at 10.77.0.1.
+  bool StartDnsmasq(bool router = true);
   // nginx on 10.77.0.1:80 and :443 (update.tarn.test), serving `files`
   // (name, content) from its root; /error answers 500.
   bool StartNginx(const std::vector<std::pair<std::string, std::string>>& files);

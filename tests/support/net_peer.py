@@ -5,7 +5,8 @@ server namespace (see net_lab.h). Each serves until it is killed.
   dns ADDRESS KIND     UDP port 53 on ADDRESS; KIND: wrong-id (a reply with
                        another identifier, then the true one), truncated
                        (the answer cut short), rdlength (an A record of 16
-                       bytes), cname-loop (a compression pointer to itself)
+                       bytes), cname-loop (a compression pointer to itself),
+                       silent (reads queries, never answers)
   dhcp KIND            a DHCP server on fwsrv0 offering 10.77.0.60; KIND:
                        mask (a mask with holes), router (a router outside
                        the subnet), dns-length (a DNS server option of 3
@@ -43,6 +44,8 @@ def dns(address, kind):
     ready()
     while True:
         q, peer = s.recvfrom(512)
+        if kind == "silent":
+            continue
         qid = q[:2]
         end = 12
         while q[end]:

@@ -4,6 +4,7 @@
 #include "base/guid.h"
 #include "client_fixture.h"
 #include "uefi/protocols/dhcp4.h"
+#include "update/net/net_internal.h"
 
 namespace fwtest {
 namespace {
@@ -30,6 +31,19 @@ TEST_F(DhcpLink, LeaseFromDnsmasq) {
   EXPECT_EQ(Dhcp(&again), EFI_SUCCESS);
   EXPECT_EQ(0, memcmp(again.StationAddress, link.StationAddress, 4));
   EXPECT_EQ(net::gCableInterface->Stop(net::gCableInterface), EFI_SUCCESS);
+}
+
+TEST_F(DhcpLink, LeaseWithoutARouterAddsNoRoute) {
+  ASSERT_TRUE(lab->StartDnsmasq(false));
+  Attach("");
+  LinkInfo link;
+  ASSERT_EQ(Dhcp(&link), EFI_SUCCESS);
+  ASSERT_EQ(link.RouteTableSize, 1u);
+  EXPECT_EQ(0, memcmp(link.RouteTable[0].GatewayAddress, "\0\0\0\0", 4));
+  // The DNS server is on the link: the lookup needs no route, and none is added.
+  memset(net::GatewayAddress, 0xEE, 4);
+  EXPECT_EQ(Resolve(&link, link.DnsServer, "update.tarn.test"), EFI_SUCCESS);
+  EXPECT_EQ(0, memcmp(net::GatewayAddress, "\0\0\0\0", 4)) << "cleared for the attempt, no gateway learnt";
 }
 
 TEST_F(DhcpLink, NoServerTimesOutOnTheStallCount) {

@@ -38,6 +38,34 @@ TEST_F(DnsClient, NoServerListening) {
   EXPECT_LT((*m)->clock().Now() - start, 5 * emu::kUnitsPerSecond);
 }
 
+TEST_F(DnsClient, SilentServerTimesOutAndLetsGoOfTheToken) {
+  ASSERT_TRUE(lab->StartDnsmasq());
+  ASSERT_TRUE(lab->StartPeer("dns 10.77.0.2 silent"));
+  Attach("");
+  LinkInfo link;
+  ASSERT_EQ(Dhcp(&link), EFI_SUCCESS);
+  memset(net::ServerIP, 0xEE, 4);
+  size_t events = 0;
+  uint64_t start = 0;
+  // DNSInit and DNSConnect first, so the count below holds the child's own events.
+  memcpy(net::DnsServerAddress, kLiar, 4);
+  memcpy(net::DnsStationAddress, link.StationAddress, 4);
+  DNSptr* dns = nullptr;
+  ASSERT_EQ(net::gDnsInterface->DNSInit(net::gDnsInterface, &dns, link.SubnetMask), EFI_SUCCESS);
+  ASSERT_EQ(net::gDnsInterface->DNSConnect(net::gDnsInterface, net->NicHandle(), &link, dns), EFI_SUCCESS);
+  events = (*m)->events().LiveCount();
+  start = (*m)->clock().Now();
+  char name[] = "update.tarn.test";
+  EXPECT_EQ(net::gDnsInterface->GetIPbyName(net::gDnsInterface, dns, name), EFI_TIMEOUT);
+  uint64_t took = (*m)->clock().Now() - start;
+  EXPECT_GE(took, 10 * emu::kUnitsPerSecond);
+  EXPECT_LT(took, 11 * emu::kUnitsPerSecond);
+  EXPECT_EQ((*m)->events().LiveCount(), events) << "the wait's timer is closed";
+  EXPECT_EQ(net::ServerIP[0], 0xEE);
+  // The front end's retry: a new attempt (the old child torn down) with the real server.
+  EXPECT_EQ(Resolve(&link, kServer, "update.tarn.test"), EFI_SUCCESS);
+}
+
 class LyingDns : public NetClientTest, public ::testing::WithParamInterface<std::pair<const char*, EFI_STATUS>> {};
 
 TEST_P(LyingDns, UsesNothingFalse) {

@@ -75,6 +75,17 @@ TEST(DnsReply, Cases) {
   Bytes cnameThenA = Record(kToQuestion, 5, alias);
   Bytes second = Record({0xC0, uint8_t(aliasAt)}, 1, a1);
   cnameThenA.insert(cnameThenA.end(), second.begin(), second.end());
+  // A CNAME whose RDATA is 131 bytes (an RDLENGTH of 128 or more: four
+  // labels of 31 letters, "x" and the end), then the A record of that alias.
+  Bytes longAlias;
+  for (int i = 0; i < 4; ++i) {
+    longAlias.push_back(31);
+    longAlias.insert(longAlias.end(), 31, uint8_t('a' + i));
+  }
+  longAlias.insert(longAlias.end(), {1, 'x', 0});
+  Bytes longThenA = Record(kToQuestion, 5, longAlias);
+  Bytes longA = Record({0xC0, uint8_t(aliasAt)}, 1, a1);
+  longThenA.insert(longThenA.end(), longA.begin(), longA.end());
   Bytes longCname = Record(kToQuestion, 5, Bytes(200, 0));  // broken RDATA: a CNAME must hold a name
   Bytes otherOwner = Record({5, 'o', 't', 'h', 'e', 'r', 0}, 1, a1);
 
@@ -101,6 +112,7 @@ TEST(DnsReply, Cases) {
       {"uncompressed owner", Reply(q, 1, Record(ownerName, 1, a1)), net::DnsReply::Address},
       {"question in other letter case", upperCase, net::DnsReply::Address},
       {"CNAME then A for the alias", Reply(q, 2, cnameThenA), net::DnsReply::Address},
+      {"CNAME of 131 bytes then A for the alias", Reply(q, 2, longThenA), net::DnsReply::Address},
       {"only a CNAME", Reply(q, 1, Record(kToQuestion, 5, alias)), net::DnsReply::NoAddress},
       {"A record of another name", Reply(q, 1, otherOwner), net::DnsReply::NoAddress},
       {"no answers", Reply(q, 0, {}), net::DnsReply::NoAddress},
