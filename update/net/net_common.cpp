@@ -1,5 +1,6 @@
 // Helpers the members share: the log's hex and address texts, guard
 // timers and the route walk.
+#include "base/guid.h"
 #include "base/memory.h"
 #include "base/services.h"
 #include "update/net/net_internal.h"
@@ -58,6 +59,46 @@ void StopGuardTimer(EFI_EVENT* timer) {
   fw::gBootServices->SetTimer(*timer, TimerCancel, 0);
   fw::gBootServices->CloseEvent(*timer);
   *timer = nullptr;
+}
+
+EFI_STATUS OpenServiceChild(EFI_HANDLE networkHandle, const EFI_GUID& binding, const EFI_GUID& protocol,
+                            EFI_HANDLE agent, const ChildTexts& texts, EFI_SERVICE_BINDING_PROTOCOL** service,
+                            EFI_HANDLE* child, VOID** iface) {
+  EFI_BOOT_SERVICES* bs = fw::gBootServices;
+  *child = nullptr;
+  *iface = nullptr;
+  VOID* p = nullptr;
+  EFI_STATUS status = bs->HandleProtocol(networkHandle, fw::GuidPtr(binding), &p);
+  if (EFI_ERROR(status) || !p) {
+    NetLog(texts.locate);
+    return EFI_ERROR(status) ? status : EFI_UNSUPPORTED;
+  }
+  *service = static_cast<EFI_SERVICE_BINDING_PROTOCOL*>(p);
+  EFI_HANDLE made = nullptr;
+  status = (*service)->CreateChild(*service, &made);
+  if (EFI_ERROR(status) || !made) {
+    NetLog(texts.create);
+    return EFI_ERROR(status) ? status : EFI_UNSUPPORTED;
+  }
+  p = nullptr;
+  status = bs->OpenProtocol(made, fw::GuidPtr(protocol), &p, agent, made, EFI_OPEN_PROTOCOL_BY_DRIVER);
+  if (EFI_ERROR(status) || !p) {
+    NetLog(texts.open, status);
+    (*service)->DestroyChild(*service, made);
+    return EFI_ERROR(status) ? status : EFI_UNSUPPORTED;
+  }
+  *child = made;
+  *iface = p;
+  return EFI_SUCCESS;
+}
+
+void CloseServiceChild(EFI_SERVICE_BINDING_PROTOCOL* service, EFI_HANDLE child, const EFI_GUID& protocol,
+                       EFI_HANDLE agent, const ChildTexts& texts) {
+  if (!child) return;
+  EFI_STATUS status = fw::gBootServices->CloseProtocol(child, fw::GuidPtr(protocol), agent, child);
+  if (EFI_ERROR(status)) NetLog(texts.close, status);
+  status = service->DestroyChild(service, child);
+  if (EFI_ERROR(status)) NetLog(texts.destroy, status);
 }
 
 EFI_STATUS AddRoutes(const LinkInfo* routes, VOID* child, AddRouteFn add, const CHAR8* failText) {

@@ -143,6 +143,27 @@ EFI_STATUS TcpInitializeInstanceData(Tcp4pack* pack);
 EFI_STATUS TcpConfigure(Tcp4pack* pack, HTTPptr* http);
 void TcpTearDown(Tcp4pack* pack);
 
+// ---- Children of a service binding ---------------------------------------
+// The texts a child's open and close log on failure, in this order:
+// locating the binding, creating the child, opening its protocol, closing
+// it, destroying the child.
+struct ChildTexts {
+  const CHAR8* locate;
+  const CHAR8* create;
+  const CHAR8* open;
+  const CHAR8* close;
+  const CHAR8* destroy;
+};
+// Finds the binding on `networkHandle`, creates a child and opens its
+// protocol BY_DRIVER for `agent`; on failure nothing stays (the child is
+// destroyed again) and *child is null.
+EFI_STATUS OpenServiceChild(EFI_HANDLE networkHandle, const EFI_GUID& binding, const EFI_GUID& protocol,
+                            EFI_HANDLE agent, const ChildTexts& texts, EFI_SERVICE_BINDING_PROTOCOL** service,
+                            EFI_HANDLE* child, VOID** iface);
+// Closes the child's protocol and destroys the child (a null child: nothing).
+void CloseServiceChild(EFI_SERVICE_BINDING_PROTOCOL* service, EFI_HANDLE child, const EFI_GUID& protocol,
+                       EFI_HANDLE agent, const ChildTexts& texts);
+
 // ---- Waits ----------------------------------------------------------------
 // A one-shot timer that sets *expired, at TPL_CALLBACK.
 EFI_STATUS StartGuardTimer(EFI_EVENT* timer, volatile BOOLEAN* expired, UINT64 units);

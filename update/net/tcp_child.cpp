@@ -11,6 +11,10 @@ namespace net {
 
 namespace {
 
+constexpr ChildTexts kTexts = {"Locate Tcp4 Binding Protocol Fail\n", "Create Tcp Instance Fail\n",
+                               "Open Tcp Protocol Fail\n", "gBS->CloseProtocol(Tcp4) = %r\n",
+                               "TcpSb->DestroyChild() = %r\n"};
+
 VOID EFIAPI TcpConnectNotify(EFI_EVENT, VOID* c) { static_cast<Tcp4pack*>(c)->ConnectDone = TRUE; }
 VOID EFIAPI TcpTransmitNotify(EFI_EVENT, VOID* c) { static_cast<Tcp4pack*>(c)->TransmitDone = TRUE; }
 VOID EFIAPI TcpReceiveNotify(EFI_EVENT, VOID* c) { static_cast<Tcp4pack*>(c)->ReceiveDone = TRUE; }
@@ -42,32 +46,12 @@ Tcp4pack* TcpCreateRecord() {
 }
 
 EFI_STATUS TcpOpenChild(Tcp4pack* pack, EFI_HANDLE networkHandle, EFI_HANDLE agent) {
-  EFI_BOOT_SERVICES* bs = fw::gBootServices;
-  VOID* p = nullptr;
-  EFI_STATUS status = bs->HandleProtocol(networkHandle, fw::GuidPtr(kEfiTcp4ServiceBindingProtocolGuid), &p);
-  if (EFI_ERROR(status) || !p) {
-    NetLog("Locate Tcp4 Binding Protocol Fail\n");
-    return EFI_ERROR(status) ? status : EFI_UNSUPPORTED;
-  }
-  pack->ServiceBinding = static_cast<EFI_SERVICE_BINDING_PROTOCOL*>(p);
+  VOID* iface = nullptr;
+  EFI_STATUS status = OpenServiceChild(networkHandle, kEfiTcp4ServiceBindingProtocolGuid, kEfiTcp4ProtocolGuid, agent,
+                                       kTexts, &pack->ServiceBinding, &pack->ChildHandle, &iface);
+  if (EFI_ERROR(status)) return status;
+  pack->Tcp4 = static_cast<EFI_TCP4_PROTOCOL*>(iface);
   pack->NetworkHandle = networkHandle;
-  pack->ChildHandle = nullptr;
-  status = pack->ServiceBinding->CreateChild(pack->ServiceBinding, &pack->ChildHandle);
-  if (EFI_ERROR(status)) {
-    NetLog("Create Tcp Instance Fail\n");
-    pack->ChildHandle = nullptr;
-    return status;
-  }
-  p = nullptr;
-  status = bs->OpenProtocol(pack->ChildHandle, fw::GuidPtr(kEfiTcp4ProtocolGuid), &p, agent, pack->ChildHandle,
-                            EFI_OPEN_PROTOCOL_BY_DRIVER);
-  if (EFI_ERROR(status) || !p) {
-    NetLog("Open Tcp Protocol Fail\n");
-    pack->ServiceBinding->DestroyChild(pack->ServiceBinding, pack->ChildHandle);
-    pack->ChildHandle = nullptr;
-    return EFI_ERROR(status) ? status : EFI_UNSUPPORTED;
-  }
-  pack->Tcp4 = static_cast<EFI_TCP4_PROTOCOL*>(p);
   pack->Agent = agent;
   return EFI_SUCCESS;
 }
@@ -153,7 +137,6 @@ EFI_STATUS TcpConfigure(Tcp4pack* pack, HTTPptr* http) {
 
 void TcpTearDown(Tcp4pack* pack) {
   if (!pack) return;
-  EFI_BOOT_SERVICES* bs = fw::gBootServices;
   if (pack->Tcp4) {
     // Resetting the configuration aborts the connection and ends every
     // pending token.
@@ -161,13 +144,7 @@ void TcpTearDown(Tcp4pack* pack) {
     if (pack->Configured) pack->Tcp4->Configure(pack->Tcp4, nullptr);
     pack->Configured = FALSE;
   }
-  if (pack->ChildHandle) {
-    EFI_STATUS status =
-        bs->CloseProtocol(pack->ChildHandle, fw::GuidPtr(kEfiTcp4ProtocolGuid), pack->Agent, pack->ChildHandle);
-    if (EFI_ERROR(status)) NetLog("gBS->CloseProtocol(Tcp4) = %r\n", status);
-    status = pack->ServiceBinding->DestroyChild(pack->ServiceBinding, pack->ChildHandle);
-    if (EFI_ERROR(status)) NetLog("TcpSb->DestroyChild() = %r\n", status);
-  }
+  CloseServiceChild(pack->ServiceBinding, pack->ChildHandle, kEfiTcp4ProtocolGuid, pack->Agent, kTexts);
   pack->Tcp4 = nullptr;
   pack->ChildHandle = nullptr;
   CloseEvents(pack);

@@ -16,6 +16,10 @@ namespace net {
 
 namespace {
 
+constexpr ChildTexts kTexts = {"Locate Udp4 Binding Protocol Fail\n", "Create Udp Instance Fail\n",
+                               "Open Udp Protocol Fail Status = %r\n", "gBS->CloseProtocol(Udp4) = %r\n",
+                               "UdpSb->DestroyChild() = %r\n"};
+
 VOID EFIAPI UdpTransmitNotify(EFI_EVENT, VOID* context) { static_cast<Udp4pack*>(context)->TxDone = TRUE; }
 VOID EFIAPI UdpReceiveNotify(EFI_EVENT, VOID* context) { static_cast<Udp4pack*>(context)->RxDone = TRUE; }
 
@@ -41,32 +45,12 @@ Udp4pack* UdpCreateRecord() {
 }
 
 EFI_STATUS UdpOpenChild(Udp4pack* pack, EFI_HANDLE networkHandle, EFI_HANDLE agent) {
-  EFI_BOOT_SERVICES* bs = fw::gBootServices;
-  VOID* p = nullptr;
-  EFI_STATUS status = bs->HandleProtocol(networkHandle, fw::GuidPtr(kEfiUdp4ServiceBindingProtocolGuid), &p);
-  if (EFI_ERROR(status) || !p) {
-    NetLog("Locate Udp4 Binding Protocol Fail\n");
-    return EFI_ERROR(status) ? status : EFI_UNSUPPORTED;
-  }
-  pack->ServiceBinding = static_cast<EFI_SERVICE_BINDING_PROTOCOL*>(p);
+  VOID* iface = nullptr;
+  EFI_STATUS status = OpenServiceChild(networkHandle, kEfiUdp4ServiceBindingProtocolGuid, kEfiUdp4ProtocolGuid, agent,
+                                       kTexts, &pack->ServiceBinding, &pack->ChildHandle, &iface);
+  if (EFI_ERROR(status)) return status;
+  pack->Udp4 = static_cast<EFI_UDP4_PROTOCOL*>(iface);
   pack->NetworkHandle = networkHandle;
-  pack->ChildHandle = nullptr;
-  status = pack->ServiceBinding->CreateChild(pack->ServiceBinding, &pack->ChildHandle);
-  if (EFI_ERROR(status)) {
-    NetLog("Create Udp Instance Fail\n");
-    pack->ChildHandle = nullptr;
-    return status;
-  }
-  p = nullptr;
-  status = bs->OpenProtocol(pack->ChildHandle, fw::GuidPtr(kEfiUdp4ProtocolGuid), &p, agent, pack->ChildHandle,
-                            EFI_OPEN_PROTOCOL_BY_DRIVER);
-  if (EFI_ERROR(status) || !p) {
-    NetLog("Open Udp Protocol Fail Status = %r\n", status);
-    pack->ServiceBinding->DestroyChild(pack->ServiceBinding, pack->ChildHandle);
-    pack->ChildHandle = nullptr;
-    return EFI_ERROR(status) ? status : EFI_UNSUPPORTED;
-  }
-  pack->Udp4 = static_cast<EFI_UDP4_PROTOCOL*>(p);
   pack->Agent = agent;
   return EFI_SUCCESS;
 }
@@ -205,7 +189,6 @@ void UdpRecycle(Udp4pack* pack) {
 
 void UdpTearDown(Udp4pack* pack) {
   if (!pack) return;
-  EFI_BOOT_SERVICES* bs = fw::gBootServices;
   if (pack->Udp4) {
     if (pack->TransmitQueued) pack->Udp4->Cancel(pack->Udp4, &pack->TransmitToken);
     if (pack->ReceiveQueued) pack->Udp4->Cancel(pack->Udp4, &pack->ReceiveToken);
@@ -213,13 +196,7 @@ void UdpTearDown(Udp4pack* pack) {
     UdpRecycle(pack);
     pack->Udp4->Configure(pack->Udp4, nullptr);
   }
-  if (pack->ChildHandle) {
-    EFI_STATUS status =
-        bs->CloseProtocol(pack->ChildHandle, fw::GuidPtr(kEfiUdp4ProtocolGuid), pack->Agent, pack->ChildHandle);
-    if (EFI_ERROR(status)) NetLog("gBS->CloseProtocol(Udp4) = %r\n", status);
-    status = pack->ServiceBinding->DestroyChild(pack->ServiceBinding, pack->ChildHandle);
-    if (EFI_ERROR(status)) NetLog("UdpSb->DestroyChild() = %r\n", status);
-  }
+  CloseServiceChild(pack->ServiceBinding, pack->ChildHandle, kEfiUdp4ProtocolGuid, pack->Agent, kTexts);
   pack->Udp4 = nullptr;
   pack->ChildHandle = nullptr;
   CloseEvent(&pack->TransmitToken.Event);
