@@ -75,9 +75,7 @@ EFI_STATUS EventManager::SetTimer(EFI_EVENT event, EFI_TIMER_DELAY type, uint64_
   if (!e || !(e->type & EVT_TIMER)) return EFI_INVALID_PARAMETER;
   uint64_t now = machine_.clock().Now();
   switch (type) {
-    case TimerCancel:
-      e->timerArmed = false;
-      return EFI_SUCCESS;
+    case TimerCancel: e->timerArmed = false; return EFI_SUCCESS;
     case TimerRelative:
       e->timerArmed = true;
       e->period = 0;
@@ -88,8 +86,7 @@ EFI_STATUS EventManager::SetTimer(EFI_EVENT event, EFI_TIMER_DELAY type, uint64_
       e->period = triggerTime ? triggerTime : kTick;
       e->trigger = now + e->period;
       return EFI_SUCCESS;
-    default:
-      return EFI_INVALID_PARAMETER;
+    default: return EFI_INVALID_PARAMETER;
   }
 }
 

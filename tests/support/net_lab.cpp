@@ -1,5 +1,7 @@
 #include "support/net_lab.h"
 
+#include "support/test_machine.h"
+
 #include <signal.h>
 #include <unistd.h>
 
@@ -20,14 +22,6 @@ bool Exists(const char* tool) {
   return std::system(cmd.c_str()) == 0;
 }
 
-std::string Source() {
-#ifdef FWSETUP_SOURCE_DIR
-  return FWSETUP_SOURCE_DIR;
-#else
-  const char* s = std::getenv("FWSETUP_SOURCE");
-  return s ? s : ".";
-#endif
-}
 }  // namespace
 
 bool NetLab::Available(std::string* why) {
@@ -135,7 +129,7 @@ bool NetLab::StartPeer(const std::string& arguments) {
   std::string pid = dir + "/peer" + std::to_string(pidFiles_.size()) + ".pid";
   pidFiles_.push_back(pid);
   std::string ready = pid + ".ready";
-  bool started = Run("ip netns exec " + serverNs + " python3 " + Source() + "/tests/support/net_peer.py --dir " + dir +
+  bool started = Run("ip netns exec " + serverNs + " python3 " + SourceDir() + "/tests/support/net_peer.py --dir " + dir +
                      " --pid-file " + pid + " --ready " + ready + " " + arguments + " &");
   for (int i = 0; started && i < 400; ++i) {
     if (std::filesystem::exists(ready)) return true;

@@ -53,6 +53,11 @@ std::string ReadFile(const std::string& path) {
   return ss.str();
 }
 
+std::string SourceDir() {
+  const char* s = std::getenv("FWSETUP_SOURCE");
+  return s ? s : FWSETUP_SOURCE_DIR;
+}
+
 ProcessResult RunProcess(const std::string& commandLine) {
   ProcessResult r;
   FILE* p = popen(commandLine.c_str(), "r");
