@@ -129,8 +129,8 @@ bool NetLab::StartPeer(const std::string& arguments) {
   std::string pid = dir + "/peer" + std::to_string(pidFiles_.size()) + ".pid";
   pidFiles_.push_back(pid);
   std::string ready = pid + ".ready";
-  bool started = Run("ip netns exec " + serverNs + " python3 " + SourceDir() + "/tests/support/net_peer.py --dir " + dir +
-                     " --pid-file " + pid + " --ready " + ready + " " + arguments + " &");
+  bool started = Run("ip netns exec " + serverNs + " python3 " + SourceDir() + "/tests/support/net_peer.py --dir " +
+                     dir + " --pid-file " + pid + " --ready " + ready + " " + arguments + " &");
   for (int i = 0; started && i < 400; ++i) {
     if (std::filesystem::exists(ready)) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));

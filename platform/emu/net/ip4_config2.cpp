@@ -48,8 +48,7 @@ EFI_STATUS EFIAPI GetData(EFI_IP4_CONFIG2_PROTOCOL* This, EFI_IP4_CONFIG2_DATA_T
       s->net->GetAddress(info.StationAddress.Addr, info.SubnetMask.Addr);
       return Give(size, data, &info, sizeof info);
     }
-    case Ip4Config2DataTypePolicy:
-      return Give(size, data, &s->policy, sizeof s->policy);
+    case Ip4Config2DataTypePolicy: return Give(size, data, &s->policy, sizeof s->policy);
     case Ip4Config2DataTypeManualAddress: {
       EFI_IP4_CONFIG2_MANUAL_ADDRESS a{};
       s->net->GetAddress(a.Address.Addr, a.SubnetMask.Addr);
@@ -62,8 +61,7 @@ EFI_STATUS EFIAPI GetData(EFI_IP4_CONFIG2_PROTOCOL* This, EFI_IP4_CONFIG2_DATA_T
     case Ip4Config2DataTypeDnsServer:
       if (s->dns.empty()) return EFI_NOT_FOUND;
       return Give(size, data, s->dns.data(), s->dns.size() * sizeof(EFI_IPv4_ADDRESS));
-    default:
-      return EFI_INVALID_PARAMETER;
+    default: return EFI_INVALID_PARAMETER;
   }
 }
 
@@ -71,8 +69,7 @@ EFI_STATUS EFIAPI SetData(EFI_IP4_CONFIG2_PROTOCOL* This, EFI_IP4_CONFIG2_DATA_T
   if (!This || (size && !data)) return EFI_INVALID_PARAMETER;
   Ip4Config2State* s = From(This);
   switch (type) {
-    case Ip4Config2DataTypeInterfaceInfo:
-      return EFI_WRITE_PROTECTED;
+    case Ip4Config2DataTypeInterfaceInfo: return EFI_WRITE_PROTECTED;
     case Ip4Config2DataTypePolicy:
       if (size != sizeof(EFI_IP4_CONFIG2_POLICY)) return EFI_BAD_BUFFER_SIZE;
       std::memcpy(&s->policy, data, size);
@@ -100,8 +97,7 @@ EFI_STATUS EFIAPI SetData(EFI_IP4_CONFIG2_PROTOCOL* This, EFI_IP4_CONFIG2_DATA_T
       s->dns.assign(a, a + size / sizeof(EFI_IPv4_ADDRESS));
       return EFI_SUCCESS;
     }
-    default:
-      return EFI_INVALID_PARAMETER;
+    default: return EFI_INVALID_PARAMETER;
   }
 }
 

@@ -45,25 +45,16 @@ void Child::Complete(EFI_EVENT event, EFI_STATUS* statusField, EFI_STATUS status
 
 EFI_STATUS SocketStatus(int error) {
   switch (error) {
-    case 0:
-      return EFI_SUCCESS;
-    case ECONNREFUSED:
-      return EFI_CONNECTION_REFUSED;
+    case 0: return EFI_SUCCESS;
+    case ECONNREFUSED: return EFI_CONNECTION_REFUSED;
     case ECONNRESET:
-    case EPIPE:
-      return EFI_CONNECTION_RESET;
-    case ENETUNREACH:
-      return EFI_NETWORK_UNREACHABLE;
-    case EHOSTUNREACH:
-      return EFI_HOST_UNREACHABLE;
-    case ETIMEDOUT:
-      return EFI_TIMEOUT;
-    case EADDRNOTAVAIL:
-      return EFI_NO_MAPPING;
-    case EADDRINUSE:
-      return EFI_ACCESS_DENIED;
-    default:
-      return EFI_DEVICE_ERROR;
+    case EPIPE: return EFI_CONNECTION_RESET;
+    case ENETUNREACH: return EFI_NETWORK_UNREACHABLE;
+    case EHOSTUNREACH: return EFI_HOST_UNREACHABLE;
+    case ETIMEDOUT: return EFI_TIMEOUT;
+    case EADDRNOTAVAIL: return EFI_NO_MAPPING;
+    case EADDRINUSE: return EFI_ACCESS_DENIED;
+    default: return EFI_DEVICE_ERROR;
   }
 }
 
