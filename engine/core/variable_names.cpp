@@ -1,6 +1,5 @@
 #include "engine/core/variable_names.h"
 
-#include "base/memory.h"
 #include "base/pool.h"
 #include "base/services.h"
 #include "engine/core/util_format.h"
@@ -42,7 +41,6 @@ bool VariableNameWalk::Next() {
       // Grow as asked, keeping the name the walk continues from.
       void* grown = fw::PoolRealloc(name_, capacity_, size);
       if (grown) {
-        fw::MemZero(static_cast<UINT8*>(grown) + capacity_, size - capacity_);
         name_ = static_cast<CHAR16*>(grown);
         capacity_ = size;
         continue;

@@ -157,6 +157,20 @@ const Option kOptions[] = {
        *why = "needs a folder";
        return emu::KindOf(v) == emu::PathKind::Directory;
      }},
+    {"--net", "NETNS:IFNAME", "the board's NIC is interface IFNAME of network namespace NETNS",
+     [](Settings& s, const std::string& v, std::string* why) {
+       size_t colon = v.find(':');
+       *why = "needs NETNS:IFNAME";
+       if (colon == std::string::npos || colon == 0 || colon + 1 == v.size()) return false;
+       s.board.netns = v.substr(0, colon);
+       s.board.netif = v.substr(colon + 1);
+       return true;
+     }},
+    {"--net-ca", "FILE", "PEM certificates the board's HTTPS service trusts",
+     [](Settings& s, const std::string& v, std::string*) {
+       s.board.netCa = v;
+       return true;
+     }},
     {"--boot-mode", "MODE",
      "the boot mode the HOB list hands over: full (default),\n"
      "no-changes, defaults, flash-update, recovery, ... or a number",

@@ -50,7 +50,7 @@ struct RunOptions {
 // ends the run there, with no boot (boots 0), BadInput or Error and why.
 RunResult RunBoots(const RunOptions& options);
 
-// The process exit code for a run's result (the README lists them).
+// The process exit code for a run's result (docs/emulator.md lists them).
 int ExitCodeFor(const RunResult& result);
 
 }  // namespace emu
