@@ -1,5 +1,6 @@
 #include "gui/framework/file/device_file.h"
 
+#include "base/guid.h"
 #include "base/memory.h"
 #include "base/pool.h"
 #include "base/services.h"
@@ -9,9 +10,8 @@ namespace gui {
 
 namespace {
 
-EFI_GUID gSfsGuid = EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID;
-EFI_GUID gFileInfoGuid = EFI_FILE_INFO_ID;
-EFI_GUID gFileSystemInfoGuid = EFI_FILE_SYSTEM_INFO_ID;
+const EFI_GUID kFileInfoGuid = EFI_FILE_INFO_ID;
+const EFI_GUID kFileSystemInfoGuid = EFI_FILE_SYSTEM_INFO_ID;
 
 // The record with its tags: head tag, the file, tail tag.
 struct TaggedFile {
@@ -26,13 +26,13 @@ TaggedFile* Tagged(const DeviceFile* file) {
 }
 
 // GetInfo into a pool block, asking first for the size it needs.
-void* GetInfoAlloc(EFI_FILE_PROTOCOL* f, EFI_GUID* type) {
+void* GetInfoAlloc(EFI_FILE_PROTOCOL* f, const EFI_GUID& type) {
   UINTN size = 0;
-  EFI_STATUS s = f->GetInfo(f, type, &size, nullptr);
+  EFI_STATUS s = f->GetInfo(f, fw::GuidPtr(type), &size, nullptr);
   if (s != EFI_BUFFER_TOO_SMALL || size == 0 || size > (1u << 20)) return nullptr;
   void* info = fw::PoolAllocZero(size + sizeof(CHAR16));
   if (!info) return nullptr;
-  if (EFI_ERROR(f->GetInfo(f, type, &size, info))) {
+  if (EFI_ERROR(f->GetInfo(f, fw::GuidPtr(type), &size, info))) {
     fw::PoolFree(info);
     return nullptr;
   }
@@ -41,11 +41,13 @@ void* GetInfoAlloc(EFI_FILE_PROTOCOL* f, EFI_GUID* type) {
 
 EFI_FILE_SYSTEM_INFO* VolumeInfo(EFI_HANDLE handle, EFI_FILE_PROTOCOL** rootOut) {
   EFI_SIMPLE_FILE_SYSTEM_PROTOCOL* sfs = nullptr;
-  if (EFI_ERROR(fw::gBootServices->HandleProtocol(handle, &gSfsGuid, reinterpret_cast<void**>(&sfs))) || !sfs)
+  if (EFI_ERROR(fw::gBootServices->HandleProtocol(handle, fw::GuidPtr(kEfiSimpleFileSystemProtocolGuid),
+                                                  reinterpret_cast<void**>(&sfs))) ||
+      !sfs)
     return nullptr;
   EFI_FILE_PROTOCOL* root = nullptr;
   if (EFI_ERROR(sfs->OpenVolume(sfs, &root)) || !root) return nullptr;
-  auto* info = static_cast<EFI_FILE_SYSTEM_INFO*>(GetInfoAlloc(root, &gFileSystemInfoGuid));
+  auto* info = static_cast<EFI_FILE_SYSTEM_INFO*>(GetInfoAlloc(root, kFileSystemInfoGuid));
   if (info && rootOut) {
     *rootOut = root;
   } else {
@@ -83,7 +85,9 @@ size_t ListVolumes(EFI_HANDLE** handles) {
   if (!fw::gBootServices) return 0;
   UINTN count = 0;
   EFI_HANDLE* buffer = nullptr;
-  if (EFI_ERROR(fw::gBootServices->LocateHandleBuffer(ByProtocol, &gSfsGuid, nullptr, &count, &buffer)) || !buffer)
+  if (EFI_ERROR(fw::gBootServices->LocateHandleBuffer(ByProtocol, fw::GuidPtr(kEfiSimpleFileSystemProtocolGuid),
+                                                      nullptr, &count, &buffer)) ||
+      !buffer)
     return 0;
   // Copy into a pool block of our own, so the caller frees it one way.
   auto* copy = static_cast<EFI_HANDLE*>(fw::PoolAlloc(count * sizeof(EFI_HANDLE)));
@@ -147,7 +151,7 @@ DeviceFile* OpenDeviceFile(const char* path, uint32_t flags) {
     UINT64 mode = flags & 2 ? EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE : EFI_FILE_MODE_READ;
     ok = !EFI_ERROR(root->Open(root, &f->file, name, mode, 0)) && f->file;
     if (ok) {
-      f->fileInfo = static_cast<EFI_FILE_INFO*>(GetInfoAlloc(f->file, &gFileInfoGuid));
+      f->fileInfo = static_cast<EFI_FILE_INFO*>(GetInfoAlloc(f->file, kFileInfoGuid));
       ok = f->fileInfo != nullptr;
     }
     root->Close(root);

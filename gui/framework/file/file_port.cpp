@@ -1,5 +1,6 @@
 #include "gui/framework/file/file_port.h"
 
+#include "base/guid.h"
 #include "base/memory.h"
 #include "base/pool.h"
 #include "base/services.h"
@@ -10,8 +11,6 @@
 namespace gui {
 
 namespace {
-
-EFI_GUID gLoadedImageGuid = EFI_LOADED_IMAGE_PROTOCOL_GUID;
 
 bool StartsWithNoCase(const char* s, const char* prefix) {
   for (; *prefix; ++s, ++prefix) {
@@ -32,8 +31,8 @@ bool NamesVolume(const char* rest) {
 bool OwnVolumeIndex(size_t* index) {
   if (!fw::gImageHandle || !fw::gBootServices) return false;
   EFI_LOADED_IMAGE_PROTOCOL* image = nullptr;
-  if (EFI_ERROR(
-          fw::gBootServices->HandleProtocol(fw::gImageHandle, &gLoadedImageGuid, reinterpret_cast<void**>(&image))) ||
+  if (EFI_ERROR(fw::gBootServices->HandleProtocol(fw::gImageHandle, fw::GuidPtr(kEfiLoadedImageProtocolGuid),
+                                                  reinterpret_cast<void**>(&image))) ||
       !image)
     return false;
   EFI_HANDLE* volumes;
