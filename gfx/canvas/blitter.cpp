@@ -2,6 +2,7 @@
 
 #include "base/pool.h"
 #include "base/utility.h"
+#include "gfx/canvas/blend_row.h"
 
 namespace gfx {
 
@@ -51,31 +52,16 @@ void Blitter::Composite(int32_t y, int32_t x, int32_t n, const uint8_t* coverage
   uint32_t* dst = device_.Row(y) + x;
   if (!source_.shader) {
     PMColor s = source_.color;
-    if (!coverage) {
-      if (uniform == 255 && opaque_) {
-        for (int32_t i = 0; i < n; ++i) dst[i] = s;
-        return;
-      }
-      PMColor c = uniform == 255 ? s : MulPixel255(s, uniform);
-      uint32_t keep = 255 - ColorA(c);
-      for (int32_t i = 0; i < n; ++i) dst[i] = c + MulPixel255(dst[i], keep);
-      return;
-    }
-    for (int32_t i = 0; i < n; ++i) {
-      uint32_t k = coverage[i];
-      if (k == 0) continue;
-      if (k == 255 && opaque_)
-        dst[i] = s;
-      else
-        dst[i] = SrcOverCoverage(s, dst[i], k);
+    if (coverage) {
+      BlendSolidCoverage(dst, coverage, n, s);
+    } else if (uniform == 255 && opaque_) {
+      Fill(dst, n, s);
+    } else {
+      BlendSolid(dst, n, uniform == 255 ? s : MulPixel255(s, uniform));
     }
     return;
   }
-  const PMColor* src = SourceRow(y, x, n);
-  for (int32_t i = 0; i < n; ++i) {
-    uint32_t k = coverage ? coverage[i] : uniform;
-    if (k) dst[i] = SrcOverCoverage(src[i], dst[i], k);
-  }
+  BlendPixels(dst, SourceRow(y, x, n), coverage, uniform, n);
 }
 
 void Blitter::Spans(int32_t y, int count, const FT_Span* spans) {

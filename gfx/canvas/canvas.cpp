@@ -1,5 +1,6 @@
 #include "gfx/canvas/canvas.h"
 
+#include "base/memory.h"
 #include "base/utility.h"
 #include "gfx/canvas/blitter.h"
 #include "gfx/font/font_host.h"
@@ -234,7 +235,113 @@ void Canvas::DrawRect(const Rect& rect, const Paint& paint) {
   DrawShape(p, paint);
 }
 
+namespace {
+
+// Blurred small rounded rectangles, kept for the next frame: a screen draws
+// the same shadows again and again. A few entries, replaced in turn; the
+// masks live in pool memory for the life of the image.
+struct BlurredShape {
+  bool used;
+  float sigma, width, height, rx, ry, fx, fy;
+  uint8_t style;
+  bool antiAlias;
+  Mask mask;  // bounds relative to the shape's whole-pixel origin
+};
+constexpr int kBlurredShapes = 8;
+BlurredShape* gBlurred;
+int gNextBlurred;
+
+const Mask* BlurredRoundRect(const BlurMaskFilter* blur, const Rect& small, float rx, float ry, bool antiAlias,
+                             IRect* origin) {
+  if (!gBlurred) {
+    gBlurred = new (fw::kPool) BlurredShape[kBlurredShapes]();
+    if (!gBlurred) return nullptr;
+  }
+  int32_t ox = FloorToInt(small.left), oy = FloorToInt(small.top);
+  *origin = {ox, oy, ox, oy};
+  BlurredShape key{};
+  key.sigma = blur->Sigma(), key.width = small.Width(), key.height = small.Height(), key.rx = rx, key.ry = ry;
+  key.fx = small.left - static_cast<float>(ox), key.fy = small.top - static_cast<float>(oy);
+  key.style = static_cast<uint8_t>(blur->Style());
+  key.antiAlias = antiAlias;
+  for (int i = 0; i < kBlurredShapes; ++i) {
+    BlurredShape& e = gBlurred[i];
+    if (e.used && e.sigma == key.sigma && e.width == key.width && e.height == key.height && e.rx == key.rx &&
+        e.ry == key.ry && e.fx == key.fx && e.fy == key.fy && e.style == key.style && e.antiAlias == key.antiAlias)
+      return &e.mask;
+  }
+  Rect local = small;
+  local.Offset(static_cast<float>(-ox), static_cast<float>(-oy));
+  Path p;
+  p.AddRoundRect(local, rx, ry);
+  Mask shape, blurred;
+  if (!shape.Allocate(Grow(local.RoundOut(), 1))) return nullptr;
+  MaskSink sink(&shape);
+  FillPath(p, antiAlias, shape.Bounds(), &sink);
+  if (!blur->Filter(shape, &blurred)) return nullptr;
+  BlurredShape& slot = gBlurred[gNextBlurred];
+  gNextBlurred = (gNextBlurred + 1) % kBlurredShapes;
+  slot.mask = fw::Move(blurred);
+  slot.used = true;
+  slot.sigma = key.sigma, slot.width = key.width, slot.height = key.height, slot.rx = key.rx, slot.ry = key.ry;
+  slot.fx = key.fx, slot.fy = key.fy, slot.style = key.style, slot.antiAlias = key.antiAlias;
+  return &slot.mask;
+}
+
+}  // namespace
+
+bool Canvas::DrawBlurredRoundRect(const Rect& localRect, float rx, float ry, const Paint& paint) {
+  const Matrix& m = state_.matrix;
+  BlurMaskFilter* blur = paint.GetMaskFilter();
+  if (!blur || paint.GetStyle() != Paint::Style::kFill || paint.GetShader() || !m.IsScaleTranslate()) return false;
+  if (state_.bounds.IsEmpty() || !device_.IsDrawable()) return true;
+  Rect d = m.MapRect(localRect);
+  if (d.IsEmpty()) return true;
+  rx = fw::Clamp(rx * Abs(m.sx), 0.0f, d.Width() * 0.5f);
+  ry = fw::Clamp(ry * Abs(m.sy), 0.0f, d.Height() * 0.5f);
+  int32_t reach = blur->Margin();
+  // Columns (rows) whose blur sees only the straight middle of the shape
+  // are all alike: keep one of them.
+  auto removable = [reach](float lo, float hi) {
+    int32_t first = CeilToInt(lo) + reach, last = FloorToInt(hi) - 1 - reach;
+    return last > first ? last - first : 0;
+  };
+  int32_t kx = removable(d.left + rx, d.right - rx), ky = removable(d.top + ry, d.bottom - ry);
+  if (kx == 0 && ky == 0) return false;
+  int32_t midX = CeilToInt(d.left + rx) + reach, midY = CeilToInt(d.top + ry) + reach;
+  Rect small{d.left, d.top, d.right - static_cast<float>(kx), d.bottom - static_cast<float>(ky)};
+  IRect origin;
+  const Mask* cached = BlurredRoundRect(blur, small, rx, ry, paint.IsAntiAlias(), &origin);
+  if (!cached) return true;
+  const Mask& blurred = *cached;
+  BlitSource source;
+  if (!MakeSource(paint, nullptr, m, &source)) return true;
+  const Mask* clipMask = state_.mask ? &state_.mask->mask : nullptr;
+  Blitter blitter(device_, state_.bounds, clipMask, source);
+  // The cached mask sits at the shape's whole-pixel origin.
+  IRect sb = blurred.Bounds();
+  sb = {sb.left + origin.left, sb.top + origin.top, sb.right + origin.left, sb.bottom + origin.top};
+  IRect area{sb.left, sb.top, sb.right + kx, sb.bottom + ky};
+  IRect drawn = area;
+  if (!blitter.Ready() || !drawn.Intersect(state_.bounds)) return true;
+  auto* row = static_cast<uint8_t*>(fw::PoolAlloc(static_cast<size_t>(area.Width())));
+  if (!row) return true;
+  for (int32_t y = drawn.top; y < drawn.bottom; ++y) {
+    int32_t sy = y <= midY ? y : (y <= midY + ky ? midY : y - ky);
+    const uint8_t* in = blurred.Row(sy - origin.top);
+    int32_t split = midX - sb.left;  // the kept middle column, in the small mask
+    int32_t w = sb.Width();
+    fw::MemCopy(row, in, static_cast<size_t>(split + 1));
+    fw::MemSet(row + split + 1, in[split], static_cast<size_t>(kx));
+    fw::MemCopy(row + split + 1 + kx, in + split + 1, static_cast<size_t>(w - split - 1));
+    blitter.RunCoverage(y, area.left, area.Width(), row);
+  }
+  fw::PoolFree(row);
+  return true;
+}
+
 void Canvas::DrawRoundRect(const Rect& rect, float rx, float ry, const Paint& paint) {
+  if (DrawBlurredRoundRect(rect, rx, ry, paint)) return;
   Path p;
   p.AddRoundRect(rect, rx, ry);
   DrawShape(p, paint);

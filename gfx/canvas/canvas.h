@@ -100,6 +100,10 @@ class Canvas {
   // Draws a device-space shape with the paint (style applied by caller).
   void DrawDevicePath(const Path& devicePath, const Paint& paint, bool stroke, const IRect& bounds, Shader* shader);
   void DrawShape(const Path& localPath, const Paint& paint, Shader* shader = nullptr);
+  // A blurred rectangle or rounded rectangle (device space), drawn from
+  // the blur of a smaller one whose straight middle is stretched back.
+  // False when it does not apply (the general path draws it then).
+  bool DrawBlurredRoundRect(const Rect& localRect, float rx, float ry, const Paint& paint);
 
   Bitmap device_;
   State state_;

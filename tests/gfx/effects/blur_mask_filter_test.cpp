@@ -110,6 +110,35 @@ TEST_F(BlurMaskFilterTest, EachStyleMatchesAGaussianOfCairosShape) {
   }
 }
 
+TEST_F(BlurMaskFilterTest, StretchedRoundRectsEqualTheFullBlur) {
+  // Blurred rounded rectangles are drawn from a smaller blurred shape with
+  // its middle stretched (and kept for the next frame): the pixels must be
+  // those of blurring the whole shape, for every style, twice over.
+  for (int style = 0; style < 4; ++style) {
+    SCOPED_TRACE(style);
+    gfx::Ref<BlurMaskFilter> blur(BlurMaskFilter::Create(5, style));
+    gfx::Paint p;
+    p.SetAntiAlias(true);
+    p.SetColor(0xC0106020);
+    p.SetMaskFilter(blur.Get());
+    gfx::Rect r{20.25f, 15.5f, 140.75f, 100.5f};
+    gfx::Bitmap whole = gfxtest::MakeBitmap(kW, kH, 0xFFFFFFFF);
+    {
+      gfx::Canvas c(whole);
+      gfx::Path path;
+      path.AddRoundRect(r, 9, 6);
+      c.DrawPath(path, p);
+    }
+    for (int pass = 0; pass < 2; ++pass) {
+      gfx::Bitmap stretched = gfxtest::MakeBitmap(kW, kH, 0xFFFFFFFF);
+      gfx::Canvas c(stretched);
+      c.DrawRoundRect(r, 9, 6, p);
+      gfxtest::Difference d = gfxtest::Compare(whole.Pixels(), stretched.Pixels(), kW * kH);
+      EXPECT_EQ(d.max, 0);
+    }
+  }
+}
+
 TEST_F(BlurMaskFilterTest, NoFilterForNoRadiusOrAnUnknownStyle) {
   EXPECT_EQ(BlurMaskFilter::Create(0, BlurStyle::kNormal), nullptr);
   EXPECT_EQ(BlurMaskFilter::Create(-3, BlurStyle::kNormal), nullptr);
