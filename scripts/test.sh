@@ -19,4 +19,6 @@ done
 
 echo "== the driver in OVMF, dispatched from fwsetup.fv by the launcher"
 python3 tests/qemu/qemu_check.py --launcher build/efi/fwlaunch.efi --fv build/efi/fwsetup.fv
+echo "== the 2D kit in OVMF: TrueType text and a PNG through the kit"
+python3 tests/qemu/gfx_check.py --app build/efi/gfxcheck.efi
 echo "== all tests passed"
