@@ -3,6 +3,8 @@
 // the fallback chain in order of creation (and bounded), missing glyphs
 // found along it, and streams that hold no font.
 #include "gui/framework/font/system_fonts.h"
+#include <filesystem>
+
 #include "gfx/canvas/paint.h"
 #include "gfx/font/font_host.h"
 #include "gfx/font/font_registry.h"
@@ -86,6 +88,47 @@ TEST_F(SystemFonts, TheChainHoldsNineteenFonts) {
   EXPECT_EQ(gfx::NextFallbackFont(fonts[18]->Id()), 0u);
   // The twentieth is not in the chain: it falls back to the first.
   EXPECT_EQ(gfx::NextFallbackFont(fonts[19]->Id()), fonts[0]->Id());
+}
+
+// The three GUI fonts packed in fwsetup.fv, as its description names them,
+// made stream fonts in their order: every character of every language's
+// strings draws from the chain, starting at the default GUI font or at the
+// built-in font.
+TEST_F(SystemFonts, TheGuiFontsCoverEveryLanguage) {
+  // The source tree: four folders above this file's.
+  std::string source =
+      std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().parent_path().parent_path();
+  std::string fv = gfxtest::ReadHostFile(source + "/tools/fv/fwsetup.fv.txt");
+  std::vector<std::string> paths;
+  for (const char* guid : {"10131007-9EDD-469F-A07A-6D875C1FF85F", "5C617E2E-B148-41C2-A6BA-886BC6A09420",
+                           "F1D5B606-ABF8-4DD1-93F3-165EFB07C8A1"}) {
+    size_t at = fv.find("file FREEFORM " + std::string(guid));
+    ASSERT_NE(at, std::string::npos) << guid;
+    size_t file = fv.find("file:", at) + 5;
+    paths.push_back(fv.substr(file, fv.find('\n', file) - file));
+  }
+  std::vector<gfx::Ref<Typeface>> fonts;
+  for (const std::string& path : paths) {
+    gfx::Ref<gfx::Stream> s(gfxtest::HostFileStream(path));
+    fonts.emplace_back(gui::CreateTypefaceFromStream(s.Get()));
+    ASSERT_TRUE(fonts.back()) << path;
+  }
+  for (const char* language : {"en-US", "de-DE", "es-ES", "fr-FR", "ru-RU", "zh-Hans", "zh-Hant", "ja-JP", "ko-KR"}) {
+    SCOPED_TRACE(language);
+    std::string text = gfxtest::ReadHostFile(source + "/resources/strings/" + std::string(language) + ".txt");
+    ASSERT_FALSE(text.empty());
+    gfx::TextIterator it(text.data(), text.size(), gfx::Paint::TextEncoding::kUtf8);
+    uint32_t c;
+    int missing = 0;
+    while (it.Next(&c)) {
+      if (c < 0x20 || c == 0xFEFF) continue;
+      for (Typeface* start : {fonts[0].Get(), gfx::DefaultTypeface()}) {
+        uint32_t glyph;
+        gfx::ResolveCharacter(start, c, &glyph);
+        if (glyph == 0 && missing++ < 5) ADD_FAILURE() << "no glyph for U+" << std::hex << c;
+      }
+    }
+  }
 }
 
 }  // namespace
