@@ -10,11 +10,10 @@
 // (Zen 2, e.g. 3700X). On any other processor it does nothing.
 #pragma once
 
-#include "uefi/uefi.h"
 #include "uefi/board/variables.h"
+#include "uefi/uefi.h"
 
 namespace engine {
-
 
 // True on an AMD family 17h processor in package type 2 with that
 // extended model.
@@ -39,7 +38,5 @@ EFI_STATUS LastAmdSetupReadStatus();
 // Attaches the four members to their hook-table names; the first failure
 // is returned.
 EFI_STATUS AttachAmdSetupMembers();
-// Clears the flags and the kept status (a fresh start; tests).
-void ResetAmdSetupState();
 
 }  // namespace engine

@@ -22,12 +22,11 @@
 #pragma once
 
 #include "engine/core/variable_cache.h"
-#include "uefi/uefi.h"
 #include "uefi/board/legacy_bios.h"
 #include "uefi/fwsetup/variables.h"
+#include "uefi/uefi.h"
 
 namespace engine {
-
 
 // Attributes of the variables written here.
 inline constexpr UINT32 kVarBootService = EFI_VARIABLE_BOOTSERVICE_ACCESS;
@@ -111,9 +110,6 @@ BootOptionInfo* FindDriverOption(UINT16 number);
 
 // Frees both arrays, the deleted-option lists and the selection.
 void FreeBootOptions();
-// Forgets (without freeing) arrays made under earlier service tables: a
-// previous boot's or test machine's memory is not this one's to free.
-void ForgetStaleBootOptions();
 
 // ---------------------------------------------------------------------------
 // Enumeration and the orders
@@ -198,18 +194,16 @@ struct BbsInfo {
   UINT16 BbsCount;
   BBS_TABLE* Bbs;
 };
-// The legacy BIOS protocol, located on every call; null when absent.
-EFI_LEGACY_BIOS_PROTOCOL* LocateLegacyBios();
 // The BBS table and HDD information; EFI_NOT_FOUND without a legacy BIOS.
 EFI_STATUS GetBbsInfo(BbsInfo* info);
 
 // One group of a LegacyDevOrder image.
 struct LegacyGroup {
-  UINTN Offset;        // of the group's header in the image
+  UINTN Offset;  // of the group's header in the image
   UINT32 DeviceType;
-  UINT16 Length;       // 2 x (DeviceCount + 1)
+  UINT16 Length;  // 2 x (DeviceCount + 1)
   UINTN DeviceCount;
-  UINTN EntriesOffset; // Offset + 6
+  UINTN EntriesOffset;  // Offset + 6
 };
 enum class GroupRead { Ok, End, Malformed };
 // Reads the group at `offset`: End exactly at the image's end, Malformed

@@ -7,7 +7,8 @@
 namespace engine {
 
 // The engine's record is the one the key-code input service delivers.
-static_assert(sizeof(KeyRecord) == sizeof(::KeyRecord) && offsetof(KeyRecord, KeyShiftState) == offsetof(::KeyRecord, KeyShiftState) &&
+static_assert(sizeof(KeyRecord) == sizeof(::KeyRecord) &&
+                  offsetof(KeyRecord, KeyShiftState) == offsetof(::KeyRecord, KeyShiftState) &&
                   offsetof(KeyRecord, KeyToggleState) == offsetof(::KeyRecord, KeyToggleState) &&
                   offsetof(KeyRecord, PhysicalKey) == offsetof(::KeyRecord, PhysicalKey),
               "KeyRecord layout of the key-code input service");
@@ -134,6 +135,30 @@ EFI_STATUS AttachMappingHookDefaults() {
   if (!EFI_ERROR(status)) status = AttachHookFunction(HookFunction::MapPointerEventDefault, &MapPointerEventDefault);
   if (!EFI_ERROR(status)) status = AttachHookFunction(HookFunction::GetDefaultColorScheme, &GetDefaultColorScheme);
   return status;
+}
+
+namespace {
+
+constexpr UINT32 kPairs[] = {
+    EFI_RIGHT_SHIFT_PRESSED | EFI_LEFT_SHIFT_PRESSED,
+    EFI_RIGHT_CONTROL_PRESSED | EFI_LEFT_CONTROL_PRESSED,
+    EFI_RIGHT_ALT_PRESSED | EFI_LEFT_ALT_PRESSED,
+    EFI_RIGHT_LOGO_PRESSED | EFI_LEFT_LOGO_PRESSED,
+};
+
+}  // namespace
+
+BOOLEAN ShiftStateMatches(UINT32 keyShiftState, UINT32 pattern) {
+  UINT32 k = keyShiftState & ~EFI_SHIFT_STATE_VALID;
+  UINT32 p = pattern & ~EFI_SHIFT_STATE_VALID;
+  if (k == p) return TRUE;
+  for (UINT32 pair : kPairs) {
+    if ((p & pair) != pair) continue;
+    if ((k & pair) == 0) return FALSE;
+    k &= ~pair;
+    p &= ~pair;
+  }
+  return k == p ? TRUE : FALSE;
 }
 
 }  // namespace engine

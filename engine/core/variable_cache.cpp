@@ -7,6 +7,7 @@
 #include "engine/core/config_access.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/hooks.h"
+#include "engine/core/languages.h"
 #include "engine/core/strings.h"
 #include "engine/core/util_pool.h"
 #include "engine/core/util_string.h"
@@ -24,21 +25,8 @@ namespace {
 const LoadOptionSource* gBootOptions;
 const LoadOptionSource* gDriverOptions;
 // The generation of the service tables the caches' buffers came from.
-UINT64 gCacheGeneration;
 
 constexpr UINT16 kNoOptionMarker = 0xFFFF;
-
-// Caches built under earlier service tables (an earlier boot of the
-// emulator, a test machine gone) are forgotten: their memory went with
-// those tables.
-void ForgetStaleCaches() {
-  if (gCacheGeneration == fw::BaseGeneration()) return;
-  gVariableCache = VariableCacheTable{};
-  gVariableSnapshot = VariableCacheTable{};
-  gMfgDefaultsCache = VariableCacheTable{};
-  gStdDefaultsCache = VariableCacheTable{};
-  gCacheGeneration = fw::BaseGeneration();
-}
 
 bool HasWorkingCache() { return gVariableCache.entries != nullptr; }
 
@@ -141,9 +129,7 @@ UINT16 BootMarker() {
   return gBootOptions && gBootOptions->DisabledNumber ? gBootOptions->DisabledNumber() : kNoOptionMarker;
 }
 
-const LoadOptionSource* SourceFor(UINTN index) {
-  return index == kVarDriverOrder ? gDriverOptions : gBootOptions;
-}
+const LoadOptionSource* SourceFor(UINTN index) { return index == kVarDriverOrder ? gDriverOptions : gBootOptions; }
 
 bool SourceExists(const LoadOptionSource* s) { return s && s->Exists && s->Exists() && s->Find; }
 
@@ -274,7 +260,6 @@ void SetLoadOptionSources(const LoadOptionSource* boot, const LoadOptionSource* 
 }
 
 UINT8* GetVariableByIndex(UINTN index, UINTN* size) {
-  ForgetStaleCaches();
   UINTN ignored;
   if (!size) size = &ignored;
   *size = 0;
@@ -297,7 +282,6 @@ UINT8* GetVariableByIndex(UINTN index, UINTN* size) {
 }
 
 EFI_STATUS SetVariableByIndex(UINTN index, const VOID* data, UINTN size) {
-  ForgetStaleCaches();
   VariableInfo* v = VariableAt(index);
   if (!data || !size || !v) return EFI_INVALID_PARAMETER;
   if (!(v->Flags & kVariableNeverWritten)) {
@@ -319,7 +303,6 @@ EFI_STATUS SetVariableByIndex(UINTN index, const VOID* data, UINTN size) {
 }
 
 void RefreshVariableCacheEntry(UINTN index) {
-  ForgetStaleCaches();
   if (!HasWorkingCache() && EFI_ERROR(LoadVariableCache(&gVariableCache, nullptr))) return;
   if (index >= gVariableCache.count) return;
   UINTN size = 0;
@@ -333,7 +316,6 @@ void RefreshVariableCacheEntry(UINTN index) {
 
 EFI_STATUS AccessVariableCache(UINTN mode, VariableCacheTable* cache, UINTN index, UINTN offset, UINTN size,
                                VOID* buffer) {
-  ForgetStaleCaches();
   UINTN end;
   if (!cache || !cache->entries || index >= cache->count || index >= VariableCount() || !buffer || !size ||
       !fw::CheckedAdd(offset, size, &end))
@@ -375,7 +357,6 @@ EFI_STATUS AccessVariableCache(UINTN mode, VariableCacheTable* cache, UINTN inde
 }
 
 EFI_STATUS ReadVariableValue(UINTN index, UINTN offset, UINTN size, VOID* buffer, BOOLEAN fromDefaults) {
-  ForgetStaleCaches();
   VariableCacheTable* cache = fromDefaults || !HasWorkingCache() ? &gStdDefaultsCache : &gVariableCache;
   if (!cache->entries) return EFI_NOT_READY;
   EFI_STATUS status = AccessVariableCache(kCacheRead, cache, index, offset, size, buffer);
@@ -399,7 +380,6 @@ EFI_STATUS ReadVariableValue(UINTN index, UINTN offset, UINTN size, VOID* buffer
 }
 
 EFI_STATUS WriteVariableValue(UINTN index, UINTN offset, UINTN size, const VOID* data) {
-  ForgetStaleCaches();
   if (!HasWorkingCache()) return EFI_NOT_READY;
   EFI_STATUS status = WriteConverted(index, offset, size, data);
   if (EFI_ERROR(status)) return status;
@@ -415,7 +395,6 @@ EFI_STATUS WriteVariableValue(UINTN index, UINTN offset, UINTN size, const VOID*
 }
 
 EFI_STATUS StoreVariableValue(UINTN index, UINTN offset, UINTN size, const VOID* data) {
-  ForgetStaleCaches();
   if (!HasWorkingCache()) return EFI_NOT_READY;
   return WriteConverted(index, offset, size, data);
 }
@@ -451,7 +430,6 @@ bool ApplyOrderEdit(UINT16* list, UINTN count, UINTN p, UINT16 v, UINT16 m) {
 }
 
 UINT8* CopyVariableFromCache(UINTN index, UINT64* size) {
-  ForgetStaleCaches();
   UINT64 want = size ? *size : 0;
   if (size) *size = 0;
   if (!HasWorkingCache() || index >= gVariableCache.count) return nullptr;
@@ -464,7 +442,6 @@ UINT8* CopyVariableFromCache(UINTN index, UINT64* size) {
 }
 
 UINT8* GetVariableCachedOrStored(UINTN index, const CHAR16* name, const EFI_GUID* guid, UINTN* size) {
-  ForgetStaleCaches();
   (void)name;
   (void)guid;
   if (HasWorkingCache() && index < gVariableCache.count && index < VariableCount() &&
@@ -490,7 +467,6 @@ VariableInfo* FindValuesChangedVariable(UINTN* index) {
 }
 
 void FreeVariableCache(VariableCacheTable* cache) {
-  ForgetStaleCaches();
   if (!cache) return;
   if (cache->entries) {
     for (UINTN i = 0; i < cache->count; ++i) FreeEntry(i, &cache->entries[i]);
@@ -506,7 +482,8 @@ namespace {
 
 EFI_STATUS ReadSnapshot(UINTN count) {
   FreeVariableSnapshot();
-  auto* entries = static_cast<VariableCacheEntry*>(EngineAllocateZeroPool(count ? count * sizeof(VariableCacheEntry) : 1));
+  auto* entries =
+      static_cast<VariableCacheEntry*>(EngineAllocateZeroPool(count ? count * sizeof(VariableCacheEntry) : 1));
   if (!entries) return EFI_OUT_OF_RESOURCES;
   for (UINTN i = 0; i < count; ++i) {
     UINTN size = 0;
@@ -530,12 +507,10 @@ EFI_STATUS ReadSnapshot(UINTN count) {
 }  // namespace
 
 EFI_STATUS CreateVariableCache(VariableCacheTable* cache) {
-  ForgetStaleCaches();
   if (!cache || cache == &gVariableSnapshot) return EFI_INVALID_PARAMETER;
   FreeVariableCache(cache);
   UINTN count = VariableCount();
-  if (!gVariableSnapshot.entries || gVariableSnapshot.count != count ||
-      gEngineState <= kEngineSetup) {
+  if (!gVariableSnapshot.entries || gVariableSnapshot.count != count || gEngineState <= kEngineSetup) {
     EFI_STATUS status = ReadSnapshot(count);
     if (EFI_ERROR(status)) return status;
   }
@@ -548,8 +523,7 @@ EFI_STATUS CreateVariableCache(VariableCacheTable* cache) {
     if (i == kVarDynamicPageCount && s.Data && s.Size >= 2) {
       // The count follows the pages that exist now.
       UINT16 pages = 0;
-      if (!EFI_ERROR(ReadVariableValue(i, 0, sizeof pages, &pages, FALSE)))
-        fw::StoreUnaligned<UINT16>(s.Data, pages);
+      if (!EFI_ERROR(ReadVariableValue(i, 0, sizeof pages, &pages, FALSE))) fw::StoreUnaligned<UINT16>(s.Data, pages);
     }
     entries[i].Data = Duplicate(s.Data, static_cast<UINTN>(s.Size));
     if (!entries[i].Data) {
@@ -565,7 +539,6 @@ EFI_STATUS CreateVariableCache(VariableCacheTable* cache) {
 }
 
 EFI_STATUS LoadVariableCache(VariableCacheTable* cache, const VariableCacheTable* defaults) {
-  ForgetStaleCaches();
   if (!cache) return EFI_INVALID_PARAMETER;
   if (cache->entries) {
     FreeVariableSnapshot();

@@ -20,7 +20,9 @@
 //     after this step succeeded are other Form Browser 2 instances
 //     removed, so a failed entry never leaves the platform without one.
 #include "engine/entry/entry.h"
+#include "engine/core/consoles.h"
 
+#include "base/guid.h"
 #include "base/memory.h"
 #include "base/pool.h"
 #include "base/services.h"
@@ -28,38 +30,39 @@
 #include "engine/board/board_hooks.h"
 #include "engine/boot/boot_flow.h"
 #include "engine/boot/boot_options.h"
-#include "engine/entry/boot_ui.h"
+#include "engine/core/boot_requests.h"
 #include "engine/core/engine_state.h"
+#include "engine/core/glyphs.h"
 #include "engine/core/hooks.h"
+#include "engine/core/hot_keys.h"
 #include "engine/core/key_map.h"
-#include "engine/post/logo.h"
-#include "engine/post/post_screen.h"
-#include "engine/post/post_window.h"
-#include "engine/core/strings.h"
 #include "engine/core/setup_data.h"
+#include "engine/core/strings.h"
 #include "engine/core/text_screen.h"
+#include "engine/core/util_devpath.h"
 #include "engine/core/util_format.h"
 #include "engine/core/util_pool.h"
 #include "engine/core/util_services.h"
 #include "engine/core/variable_cache.h"
+#include "engine/entry/boot_ui.h"
+#include "engine/post/firmware_version.h"
+#include "engine/post/logo.h"
+#include "engine/post/post_screen.h"
+#include "engine/post/post_window.h"
+#include "engine/post/quiet_boot_screen.h"
 #include "uefi/board/console_control.h"
 #include "uefi/board/gui_pointer.h"
-#include "uefi/protocols/hii_database.h"
-#include "base/guid.h"
 #include "uefi/fwsetup/boot_ui.h"
 #include "uefi/fwsetup/variables.h"
 #include "uefi/protocols/form_browser2.h"
+#include "uefi/protocols/hii_database.h"
 #include "uefi/system_table.h"
 
 namespace engine {
 
 EFI_HANDLE gEngineHandle = nullptr;
-EFI_GRAPHICS_OUTPUT_PROTOCOL* gEngineGraphicsOutput = nullptr;
-UINT32 gConsolePresentMask = 0;
-EnginePostFlags gEnginePostFlags = {0, 0, 0, 0};
 
 namespace {
-
 
 constexpr UINT64 kOsIndicationBootToFirmwareUi = 0x1;
 constexpr UINTN kPostWindowColumns = 80;
@@ -68,7 +71,6 @@ constexpr UINTN kPostWindowRows = 24;
 // that keeps answering would otherwise hold the notification for ever).
 constexpr UINTN kMaxHandlesPerArrival = 64;
 
-ConsoleRecord gRecords[kConsoleRecordCount];
 EFI_EVENT gGopEvent;
 VOID* gGopRegistration;
 BOOLEAN gBootUiInstalled;
@@ -77,43 +79,20 @@ BOOLEAN gFormBrowserInstalled;
 
 EFI_BOOT_SERVICES* Bs() { return fw::gBootServices; }
 
-void InitialiseRecords() {
-  const struct {
-    UINT32 bit;
-    const EFI_GUID* guid;
-    BOOLEAN devicePath;
-  } kRecords[kConsoleRecordCount] = {
-      {kConsoleGraphics, fw::GuidPtr(kEfiGraphicsOutputProtocolGuid), TRUE}, {kConsoleControl, fw::GuidPtr(kEfiConsoleControlProtocolGuid), FALSE},
-      {kConsoleTextIn, fw::GuidPtr(kEfiSimpleTextInputProtocolGuid), FALSE},          {kConsoleTextOut, fw::GuidPtr(kEfiSimpleTextOutputProtocolGuid), FALSE},
-      {kConsolePointer, fw::GuidPtr(kGuiPointerProtocolGuid), FALSE},
-  };
-  for (UINTN i = 0; i < kConsoleRecordCount; ++i) {
-    gRecords[i] = ConsoleRecord{};
-    gRecords[i].Bit = kRecords[i].bit;
-    gRecords[i].Protocol = kRecords[i].guid;
-    gRecords[i].NeedsDevicePath = kRecords[i].devicePath;
-  }
-}
-
-bool HasDevicePath(EFI_HANDLE handle) {
-  VOID* path = nullptr;
-  EFI_GUID guid = kEfiDevicePathProtocolGuid;
-  return !EFI_ERROR(Bs()->HandleProtocol(handle, &guid, &path)) && path;
-}
-
 // Registers the driver's own package list with the HII database.
 void RegisterOwnStrings(EFI_HANDLE imageHandle) {
   VOID* list = nullptr;
-  if (EFI_ERROR(Bs()->OpenProtocol(imageHandle, fw::GuidPtr(kEfiHiiPackageListProtocolGuid), &list, imageHandle, nullptr,
-                                   EFI_OPEN_PROTOCOL_GET_PROTOCOL)) ||
+  if (EFI_ERROR(Bs()->OpenProtocol(imageHandle, fw::GuidPtr(kEfiHiiPackageListProtocolGuid), &list, imageHandle,
+                                   nullptr, EFI_OPEN_PROTOCOL_GET_PROTOCOL)) ||
       !list)
     return;
   EFI_HII_DATABASE_PROTOCOL* database = nullptr;
-  if (EFI_ERROR(Bs()->LocateProtocol(fw::GuidPtr(kEfiHiiDatabaseProtocolGuid), nullptr, reinterpret_cast<VOID**>(&database))) || !database)
+  if (EFI_ERROR(Bs()->LocateProtocol(fw::GuidPtr(kEfiHiiDatabaseProtocolGuid), nullptr,
+                                     reinterpret_cast<VOID**>(&database))) ||
+      !database)
     return;
   EFI_HII_HANDLE handle = nullptr;
-  if (!EFI_ERROR(database->NewPackageList(database, static_cast<EFI_HII_PACKAGE_LIST_HEADER*>(list), nullptr,
-                                          &handle)))
+  if (!EFI_ERROR(database->NewPackageList(database, static_cast<EFI_HII_PACKAGE_LIST_HEADER*>(list), nullptr, &handle)))
     SetEngineHiiHandle(handle);
 }
 
@@ -182,46 +161,11 @@ void UninstallEngineProtocols() {
 
 }  // namespace
 
-ConsoleRecord* ConsoleRecords() { return gRecords; }
-
-VOID* ConsoleInterface(UINT32 bit) {
-  for (ConsoleRecord& r : gRecords)
-    if (r.Bit == bit) return r.Interface;
-  return nullptr;
-}
-
-void ResetEngineEntryState() {
-  gEngineHandle = nullptr;
-  gEngineGraphicsOutput = nullptr;
-  gConsolePresentMask = 0;
-  gEnginePostFlags = EnginePostFlags{};
-  gGopEvent = nullptr;
-  gGopRegistration = nullptr;
-  gBootUiInstalled = gLogoInvalidateInstalled = gFormBrowserInstalled = FALSE;
-  gEngineState = kEngineLoaded;
-  // The text screen and the POST window as they are at load.
-  gScreenColumns = kTextScreenMaxColumns;
-  gScreenRows = kTextScreenMaxRows;
-  gDirtyFirstRow = gDirtyLastRow = kNoDirtyRow;
-  ResetPostWindow(kTextScreenMaxColumns, kTextScreenMaxRows);
-  gPostWindowPlaced = FALSE;
-  gPostAttribute = EFI_LIGHTGRAY;
-  InitialiseRecords();
-  ResetBootUiState();
-  ResetPostScreenState();
-  ResetLogoState();
-  ResetBoardHookState();
-  ResetAmdSetupState();
-  ForgetStaleBootOptions();
-}
-
 // ---------------------------------------------------------------------------
 // The entry
 
 EFI_STATUS SetupEngineEntry(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE* systemTable) {
   if (!systemTable || !systemTable->BootServices || !fw::gBootServices) return EFI_INVALID_PARAMETER;
-  ResetEngineEntryState();
-
   RegisterOwnStrings(imageHandle);
   EFI_STATUS status = LocateHiiProtocols();
   if (EFI_ERROR(status)) return status;
@@ -239,16 +183,16 @@ EFI_STATUS StartEngineServices() {
   RunHook(HookId::EngineInitHook);
   gEngineState = kEngineLoaded;
 
-  EFI_GUID bootUiGuid = kBootUiProtocolGuid;
   EFI_HANDLE handle = nullptr;
-  if (!EFI_ERROR(Bs()->InstallMultipleProtocolInterfaces(&handle, &bootUiGuid, EngineBootUi(), nullptr))) {
+  if (!EFI_ERROR(Bs()->InstallMultipleProtocolInterfaces(&handle, fw::GuidPtr(kBootUiProtocolGuid), EngineBootUi(),
+                                                         nullptr))) {
     gEngineHandle = handle;
     gBootUiInstalled = TRUE;
-    EFI_GUID logoGuid = kBootLogoInvalidateProtocolGuid;
     gLogoInvalidateInstalled =
-        !EFI_ERROR(Bs()->InstallProtocolInterface(&gEngineHandle, &logoGuid, EFI_NATIVE_INTERFACE,
-                                                  EngineBootLogoInvalidate()));
-    if (const VOID* browser = EngineFormBrowser()) gFormBrowserInstalled = !EFI_ERROR(InstallEngineFormBrowser(browser));
+        !EFI_ERROR(Bs()->InstallProtocolInterface(&gEngineHandle, fw::GuidPtr(kBootLogoInvalidateProtocolGuid),
+                                                  EFI_NATIVE_INTERFACE, EngineBootLogoInvalidate()));
+    if (const VOID* browser = EngineFormBrowser())
+      gFormBrowserInstalled = !EFI_ERROR(InstallEngineFormBrowser(browser));
   }
 
   EFI_STATUS status = RegisterConsoleNotifications();
@@ -312,21 +256,22 @@ const VOID* EngineFormBrowser() {
 EFI_STATUS InstallEngineFormBrowser(const VOID* browser) {
   if (!gEngineHandle) return EFI_NOT_READY;
   if (!browser) return EFI_INVALID_PARAMETER;
-  EFI_GUID guid = kEfiFormBrowser2ProtocolGuid;
-  return Bs()->InstallProtocolInterface(&gEngineHandle, &guid, EFI_NATIVE_INTERFACE, const_cast<VOID*>(browser));
+  return Bs()->InstallProtocolInterface(&gEngineHandle, fw::GuidPtr(kEfiFormBrowser2ProtocolGuid), EFI_NATIVE_INTERFACE,
+                                        const_cast<VOID*>(browser));
 }
 
 UINTN RemoveForeignFormBrowsers() {
-  EFI_GUID guid = kEfiFormBrowser2ProtocolGuid;
   UINTN count = 0;
   EFI_HANDLE* handles = nullptr;
-  if (EFI_ERROR(Bs()->LocateHandleBuffer(ByProtocol, &guid, nullptr, &count, &handles))) return 0;
+  if (EFI_ERROR(
+          Bs()->LocateHandleBuffer(ByProtocol, fw::GuidPtr(kEfiFormBrowser2ProtocolGuid), nullptr, &count, &handles)))
+    return 0;
   UINTN remaining = 0;
   for (UINTN i = 0; i < count; ++i) {
     if (handles[i] == gEngineHandle) continue;
     VOID* browser = nullptr;
-    if (EFI_ERROR(Bs()->HandleProtocol(handles[i], &guid, &browser)) ||
-        EFI_ERROR(Bs()->UninstallProtocolInterface(handles[i], &guid, browser)))
+    if (EFI_ERROR(Bs()->HandleProtocol(handles[i], fw::GuidPtr(kEfiFormBrowser2ProtocolGuid), &browser)) ||
+        EFI_ERROR(Bs()->UninstallProtocolInterface(handles[i], fw::GuidPtr(kEfiFormBrowser2ProtocolGuid), browser)))
       ++remaining;
   }
   fw::PoolFree(handles);
@@ -336,26 +281,10 @@ UINTN RemoveForeignFormBrowsers() {
 // ---------------------------------------------------------------------------
 // Consoles
 
-void SelectGraphicsOutput() {
-  gEngineGraphicsOutput = nullptr;
-  EFI_BOOT_SERVICES* bs = Bs();
-  if (!bs) return;
-  EFI_GUID guid = kEfiGraphicsOutputProtocolGuid;
-  UINTN count = 0;
-  EFI_HANDLE* handles = nullptr;
-  if (EFI_ERROR(bs->LocateHandleBuffer(ByProtocol, &guid, nullptr, &count, &handles))) return;
-  for (UINTN i = 0; i < count && !gEngineGraphicsOutput; ++i) {
-    if (!HasDevicePath(handles[i])) continue;
-    VOID* gop = nullptr;
-    if (!EFI_ERROR(bs->HandleProtocol(handles[i], &guid, &gop)) && gop)
-      gEngineGraphicsOutput = static_cast<EFI_GRAPHICS_OUTPUT_PROTOCOL*>(gop);
-  }
-  fw::PoolFree(handles);
-}
-
 EFI_STATUS RegisterConsoleNotifications() {
   EFI_BOOT_SERVICES* bs = Bs();
-  for (ConsoleRecord& r : gRecords) {
+  for (UINTN i = 0; i < kConsoleRecordCount; ++i) {
+    ConsoleRecord& r = ConsoleRecords()[i];
     if (!r.Protocol) continue;
     if (EFI_ERROR(bs->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, OnConsoleProtocolArrival, &r, &r.Event))) continue;
     EFI_GUID guid = *r.Protocol;
@@ -364,8 +293,7 @@ EFI_STATUS RegisterConsoleNotifications() {
   }
   EFI_STATUS status = bs->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, OnGopArrival, nullptr, &gGopEvent);
   if (EFI_ERROR(status)) return status;
-  EFI_GUID guid = kEfiGraphicsOutputProtocolGuid;
-  status = bs->RegisterProtocolNotify(&guid, gGopEvent, &gGopRegistration);
+  status = bs->RegisterProtocolNotify(fw::GuidPtr(kEfiGraphicsOutputProtocolGuid), gGopEvent, &gGopRegistration);
   if (EFI_ERROR(status)) {
     bs->CloseEvent(gGopEvent);
     gGopEvent = nullptr;
@@ -389,7 +317,7 @@ VOID EFIAPI OnConsoleProtocolArrival(EFI_EVENT, VOID* context) {
     EFI_HANDLE h = count ? handles[0] : nullptr;
     fw::PoolFree(handles);
     if (!h) return;
-    if (r->NeedsDevicePath && !HasDevicePath(h)) continue;
+    if (r->NeedsDevicePath && !HandleHasDevicePath(h)) continue;
     found = h;
   }
   if (!found) return;
@@ -431,27 +359,28 @@ void InitPostDefaults() {
   EFI_RUNTIME_SERVICES* rt = fw::gRuntimeServices;
   if (!rt) return;
   UINT64 supported = kOsIndicationBootToFirmwareUi;
-  EFI_GUID global = kEfiGlobalVariableGuid;
-  if (EFI_ERROR(rt->SetVariable(const_cast<CHAR16*>(u"OsIndicationsSupported"), &global,
+  if (EFI_ERROR(rt->SetVariable(const_cast<CHAR16*>(u"OsIndicationsSupported"), fw::GuidPtr(kEfiGlobalVariableGuid),
                                 EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS, sizeof supported,
                                 &supported)))
     return;
   UINT64 indications = 0;
   UINT32 attributes = 0;
   UINTN size = sizeof indications;
-  if (EFI_ERROR(rt->GetVariable(const_cast<CHAR16*>(u"OsIndications"), &global, &attributes, &size, &indications))) {
+  if (EFI_ERROR(rt->GetVariable(const_cast<CHAR16*>(u"OsIndications"), fw::GuidPtr(kEfiGlobalVariableGuid), &attributes,
+                                &size, &indications))) {
     indications = 0;
-    rt->SetVariable(const_cast<CHAR16*>(u"OsIndications"), &global,
+    rt->SetVariable(const_cast<CHAR16*>(u"OsIndications"), fw::GuidPtr(kEfiGlobalVariableGuid),
                     EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS,
                     sizeof indications, &indications);
     return;
   }
   if (!(indications & kOsIndicationBootToFirmwareUi)) return;
   UINT32 flow = kBootFlowEnterSetup;
-  EFI_GUID bootFlow = kBootFlowVariableGuid;
-  rt->SetVariable(const_cast<CHAR16*>(u"BootFlow"), &bootFlow, EFI_VARIABLE_BOOTSERVICE_ACCESS, sizeof flow, &flow);
+  rt->SetVariable(const_cast<CHAR16*>(u"BootFlow"), fw::GuidPtr(kBootFlowVariableGuid), EFI_VARIABLE_BOOTSERVICE_ACCESS,
+                  sizeof flow, &flow);
   indications &= ~kOsIndicationBootToFirmwareUi;
-  rt->SetVariable(const_cast<CHAR16*>(u"OsIndications"), &global, attributes, size, &indications);
+  rt->SetVariable(const_cast<CHAR16*>(u"OsIndications"), fw::GuidPtr(kEfiGlobalVariableGuid), attributes, size,
+                  &indications);
 }
 
 }  // namespace engine

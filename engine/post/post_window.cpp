@@ -1,19 +1,23 @@
 #include "engine/post/post_window.h"
 
+#include "base/guid.h"
 #include "base/memory.h"
 #include "base/pool.h"
 #include "base/services.h"
 #include "base/utility.h"
+#include "engine/core/consoles.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/hooks.h"
 #include "engine/core/strings.h"
 #include "engine/core/text_screen.h"
 #include "engine/core/util_services.h"
 #include "engine/core/util_string.h"
+#include "engine/post/bgrt.h"
 #include "uefi/board/console_control.h"
-#include "base/guid.h"
 
 namespace engine {
+
+UINT8 gPostMessagesEnabled = 1;
 
 UINTN gPostWindowLeft = 0;
 UINTN gPostWindowRight = kTextScreenMaxColumns;
@@ -29,15 +33,12 @@ namespace {
 
 constexpr CHAR16 kBlank = u' ';
 constexpr UINT8 kBlankAttribute = EFI_LIGHTGRAY;
-constexpr UINTN kGlyphHeight = 19;  // pixels of one text row
+constexpr UINTN kGlyphHeight = 19;          // pixels of one text row
 constexpr UINT64 kPostKeyPeriod = 5000000;  // 0.5 s in 100 ns units
 
 PostLogoDrawer gLogoDrawer;
-UINT64 gPostKeyTimerGeneration;
 
-EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* ConsoleOut() {
-  return fw::gSystemTable ? fw::gSystemTable->ConOut : nullptr;
-}
+EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* ConsoleOut() { return fw::gSystemTable ? fw::gSystemTable->ConOut : nullptr; }
 
 // Holds the window inside the screen's columns and inside the buffer's
 // rows at the current width (the scroll-in row included).
@@ -139,7 +140,7 @@ EFI_STATUS PrintPostWindowText(const CHAR16* text, PostPrint mode) {
       if (*p == CHAR_LINEFEED) {  // CR LF: the next line
         ++p;
         ++n;
-      }  // a lone CR: column 0 of the same line
+      }       // a lone CR: column 0 of the same line
     } else {  // LF
       ++p;
       ++n;
@@ -227,7 +228,9 @@ void RedrawPostScreen() {
   if (!out) return;
   if (gEngineState <= kEngineGraphicalSetup) gEngineState = kEngineTextPost;
   VOID* consoleControl = nullptr;
-  if (!EFI_ERROR(fw::gBootServices->LocateProtocol(fw::GuidPtr(kEfiConsoleControlProtocolGuid), nullptr, &consoleControl)) && consoleControl) {
+  if (!EFI_ERROR(
+          fw::gBootServices->LocateProtocol(fw::GuidPtr(kEfiConsoleControlProtocolGuid), nullptr, &consoleControl)) &&
+      consoleControl) {
     auto* control = static_cast<EFI_CONSOLE_CONTROL_PROTOCOL*>(consoleControl);
     control->SetMode(control, EfiConsoleControlScreenText);
   }
@@ -269,13 +272,52 @@ void RedrawPostScreen() {
 }
 
 EFI_STATUS StartPostKeyTimer() {
-  if (gPostKeyTimer && gPostKeyTimerGeneration == fw::BaseGeneration()) return EFI_SUCCESS;
-  gPostKeyTimer = nullptr;
+  if (gPostKeyTimer) return EFI_SUCCESS;
   EFI_STATUS status =
       CreateTimerEvent(&gPostKeyTimer, &RunPostKeyHook, nullptr, TimerPeriodic, kPostKeyPeriod, TPL_CALLBACK);
   if (EFI_ERROR(status)) return status;
-  gPostKeyTimerGeneration = fw::BaseGeneration();
   fw::gBootServices->SignalEvent(gPostKeyTimer);
+  return EFI_SUCCESS;
+}
+
+// ---------------------------------------------------------------------------
+// The POST text members of the boot-UI protocol
+
+EFI_STATUS EFIAPI PrintPostLine(const CHAR16* text) {
+  if (!gPostMessagesEnabled) return EFI_UNSUPPORTED;
+  if (!HaveConsoleOut()) return EFI_NOT_READY;
+  return PrintPostWindowText(text, PostPrint::Line);
+}
+
+EFI_STATUS EFIAPI PrintPostText(const CHAR16* text, UINTN mode) {
+  if (!gPostMessagesEnabled) return EFI_UNSUPPORTED;
+  if (!HaveConsoleOut()) return EFI_NOT_READY;
+  if (mode != 1) return EFI_UNSUPPORTED;
+  return PrintPostWindowText(text, PostPrint::Text);
+}
+
+EFI_STATUS EFIAPI SetPostCursor(UINTN column, UINTN row) {
+  if (column >= gScreenColumns || row >= gScreenRows) return EFI_UNSUPPORTED;
+  gPostCursorColumn = column;
+  gPostCursorRow = row;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI GetPostCursor(UINTN* column, UINTN* row) {
+  if (!column || !row) return EFI_INVALID_PARAMETER;
+  *column = fw::Min(gPostCursorColumn, gScreenColumns ? gScreenColumns - 1 : 0);
+  *row = fw::Min(gPostCursorRow, gScreenRows ? gScreenRows - 1 : 0);
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI SetPostAttribute(UINTN attribute) {
+  gPostAttribute = static_cast<UINT8>(attribute & 0xFF);
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI GetPostAttribute(UINT8* attribute) {
+  if (!attribute) return EFI_INVALID_PARAMETER;
+  *attribute = gPostAttribute;
   return EFI_SUCCESS;
 }
 

@@ -372,9 +372,7 @@ void Canvas::DrawPoints(PointMode mode, size_t count, const Point* points, const
   stroke.SetStyle(Paint::Style::kStroke);
   Path p;
   switch (mode) {
-    case PointMode::kPolygon:
-      p.AddPoly(points, static_cast<int>(fw::Min<size_t>(count, 0x7FFF)), false);
-      break;
+    case PointMode::kPolygon: p.AddPoly(points, static_cast<int>(fw::Min<size_t>(count, 0x7FFF)), false); break;
     case PointMode::kLines:
       for (size_t i = 0; i + 1 < count; i += 2) {
         p.MoveTo(points[i].x, points[i].y);
@@ -433,18 +431,10 @@ void Canvas::DrawText(const void* text, size_t byteLength, float x, float y, con
         for (size_t v = 0, pt = 0; v < placed.VerbCount(); ++v) {
           const Point* p = placed.Points() + pt;
           switch (placed.VerbAt(v)) {
-            case Path::Verb::kMove:
-              all.MoveTo(p[0].x, p[0].y), pt += 1;
-              break;
-            case Path::Verb::kLine:
-              all.LineTo(p[0].x, p[0].y), pt += 1;
-              break;
-            case Path::Verb::kCubic:
-              all.CubicTo(p[0].x, p[0].y, p[1].x, p[1].y, p[2].x, p[2].y), pt += 3;
-              break;
-            case Path::Verb::kClose:
-              all.Close();
-              break;
+            case Path::Verb::kMove: all.MoveTo(p[0].x, p[0].y), pt += 1; break;
+            case Path::Verb::kLine: all.LineTo(p[0].x, p[0].y), pt += 1; break;
+            case Path::Verb::kCubic: all.CubicTo(p[0].x, p[0].y, p[1].x, p[1].y, p[2].x, p[2].y), pt += 3; break;
+            case Path::Verb::kClose: all.Close(); break;
           }
         }
       }

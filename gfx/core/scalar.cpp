@@ -34,18 +34,10 @@ void SinCosDegrees(float degrees, float* sine, float* cosine) {
   double s = rest == 0 ? 0 : SinSmall(rest), c = rest == 0 ? 1 : CosSmall(rest);
   double rs, rc;
   switch (quarter & 3) {
-    case 0:
-      rs = s, rc = c;
-      break;
-    case 1:
-      rs = c, rc = -s;
-      break;
-    case 2:
-      rs = -s, rc = -c;
-      break;
-    default:
-      rs = -c, rc = s;
-      break;
+    case 0: rs = s, rc = c; break;
+    case 1: rs = c, rc = -s; break;
+    case 2: rs = -s, rc = -c; break;
+    default: rs = -c, rc = s; break;
   }
   *sine = static_cast<float>(rs);
   *cosine = static_cast<float>(rc);

@@ -104,17 +104,10 @@ bool BlurMaskFilter::Filter(const Mask& src, Mask* dst) const {
       for (int32_t x = grown.left; x < grown.right; ++x) {
         uint32_t s = src.At(x, y), blur = out[x - grown.left];
         switch (style_) {
-          case BlurStyle::kSolid:
-            blur = s + Mul255(blur, 255 - s);
-            break;
-          case BlurStyle::kOuter:
-            blur = Mul255(blur, 255 - s);
-            break;
-          case BlurStyle::kInner:
-            blur = Mul255(blur, s);
-            break;
-          default:
-            break;
+          case BlurStyle::kSolid: blur = s + Mul255(blur, 255 - s); break;
+          case BlurStyle::kOuter: blur = Mul255(blur, 255 - s); break;
+          case BlurStyle::kInner: blur = Mul255(blur, s); break;
+          default: break;
         }
         out[x - grown.left] = static_cast<uint8_t>(blur);
       }

@@ -48,16 +48,13 @@ class Outline {
           if (n > 0) outline_.contours[c++] = static_cast<short>(n - 1);
           Add(*p++, FT_CURVE_TAG_ON, &n);
           break;
-        case Path::Verb::kLine:
-          Add(*p++, FT_CURVE_TAG_ON, &n);
-          break;
+        case Path::Verb::kLine: Add(*p++, FT_CURVE_TAG_ON, &n); break;
         case Path::Verb::kCubic:
           Add(*p++, FT_CURVE_TAG_CUBIC, &n);
           Add(*p++, FT_CURVE_TAG_CUBIC, &n);
           Add(*p++, FT_CURVE_TAG_ON, &n);
           break;
-        case Path::Verb::kClose:
-          break;
+        case Path::Verb::kClose: break;
       }
     }
     if (n > 0) outline_.contours[c++] = static_cast<short>(n - 1);
@@ -179,8 +176,7 @@ bool StrokePath(const Path& path, const StrokeStyle& style, bool antiAlias, cons
           if (!failed) failed |= FT_Stroker_CubicTo(stroker, &c1, &c2, &to) != 0;
           break;
         }
-        default:
-          break;
+        default: break;
       }
     }
     if (drawn && !failed) failed |= FT_Stroker_EndSubPath(stroker) != 0;

@@ -4,8 +4,8 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_pool.h"
-#include "engine/core/test_pictures.h"
 #include "gfx/codec/image_decoder.h"
+#include "support/test_pictures.h"
 
 namespace {
 

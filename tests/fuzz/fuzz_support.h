@@ -11,16 +11,16 @@
 
 #include "base/pool.h"
 #include "base/services.h"
-#include "uefi/uefi.h"
 #include "uefi/protocols/graphics_output.h"
+#include "uefi/uefi.h"
 
 namespace fuzz {
 
 inline constexpr size_t kPoolLimit = 32u << 20;
 
 // Violations of the decoders' promises end the run as a finding.
-#define FUZZ_CHECK(condition) \
-  do {                        \
+#define FUZZ_CHECK(condition)           \
+  do {                                  \
     if (!(condition)) __builtin_trap(); \
   } while (0)
 
@@ -33,7 +33,7 @@ class Pool {
     fw::BaseInitialize(nullptr, &st_);
   }
   ~Pool() {
-    fw::BaseShutdown();
+    fw::BaseInitialize(nullptr, nullptr);
     FUZZ_CHECK(live_ == 0);  // every block given out came back
   }
   Pool(const Pool&) = delete;
@@ -79,9 +79,7 @@ class Pool {
 
 using Decoder = EFI_STATUS (*)(const void*, UINTN, EFI_GRAPHICS_OUTPUT_BLT_PIXEL**, UINTN*, UINTN*, UINTN*);
 
-inline bool Ok(EFI_STATUS s) {
-  return s == EFI_SUCCESS || s == EFI_UNSUPPORTED || s == EFI_OUT_OF_RESOURCES;
-}
+inline bool Ok(EFI_STATUS s) { return s == EFI_SUCCESS || s == EFI_UNSUPPORTED || s == EFI_OUT_OF_RESOURCES; }
 
 inline void DecodeBothWays(Decoder decode, const uint8_t* data, size_t size) {
   static const uint8_t kEmpty = 0;

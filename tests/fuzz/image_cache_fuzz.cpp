@@ -57,15 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const EFI_GUID kFile = {1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}};
     bool ok;
     switch (data[0] % 3) {
-      case 0:
-        ok = gui::DecodeImageFromFvFile(&kFile, &b);
-        break;
-      case 1:
-        ok = gui::DecodeImageById(&kFile, 7, &b);
-        break;
-      default:
-        ok = gui::DecodeImageById(&kFile, gui::kFirstStripId + data[0] % 30, &b);
-        break;
+      case 0: ok = gui::DecodeImageFromFvFile(&kFile, &b); break;
+      case 1: ok = gui::DecodeImageById(&kFile, 7, &b); break;
+      default: ok = gui::DecodeImageById(&kFile, gui::kFirstStripId + data[0] % 30, &b); break;
     }
     FUZZ_CHECK(ok == b.IsDrawable());
     if (ok) FUZZ_CHECK(b.Width() <= gfx::kMaxPictureSide && b.Height() <= gfx::kMaxPictureSide);

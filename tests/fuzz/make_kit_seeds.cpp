@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "engine/core/test_pictures.h"
+#include "support/test_pictures.h"
 
 namespace {
 

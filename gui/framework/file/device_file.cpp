@@ -197,8 +197,7 @@ EFI_STATUS DeviceFileSeek(DeviceFile* file, int64_t offset, int origin) {
       if (offset != 0) return EFI_UNSUPPORTED;
       target = file->size;
       break;
-    default:
-      return EFI_NOT_FOUND;
+    default: return EFI_NOT_FOUND;
   }
   if (target > file->size) return EFI_NOT_FOUND;
   EFI_STATUS s = file->file->SetPosition(file->file, target);

@@ -135,17 +135,10 @@ EFI_STATUS sk_fseek(PortFile* file, int32_t offset, int origin) {
   if (file->isDevice) return gui::DeviceFileSeek(file->device, offset, origin);
   int64_t target;
   switch (origin) {
-    case 0:
-      target = offset;
-      break;
-    case 1:
-      target = static_cast<int64_t>(file->position) + offset;
-      break;
-    case 2:
-      target = file->size;
-      break;
-    default:
-      return EFI_INVALID_PARAMETER;
+    case 0: target = offset; break;
+    case 1: target = static_cast<int64_t>(file->position) + offset; break;
+    case 2: target = file->size; break;
+    default: return EFI_INVALID_PARAMETER;
   }
   if (target < 0 || target > static_cast<int64_t>(file->size)) return EFI_INVALID_PARAMETER;
   file->position = static_cast<uint32_t>(target);

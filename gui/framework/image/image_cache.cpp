@@ -4,7 +4,7 @@
 #include "base/memory.h"
 #include "base/pool.h"
 #include "base/services.h"
-#include "engine/core/strings.h"
+#include "engine/core/firmware_files.h"
 #include "gfx/codec/image_decoder.h"
 #include "uefi/board/image_provider.h"
 #include "uefi/pi/firmware_volume2.h"

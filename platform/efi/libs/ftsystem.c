@@ -3,11 +3,15 @@
    memory; the graphics kit makes its own FT_Memory as well). */
 #include <ft2build.h>
 #include FT_CONFIG_CONFIG_H
+/* FreeType's headers in the order its own sources include them. */
+/* clang-format off */
 #include <freetype/internal/ftdebug.h>
 #include <freetype/internal/ftstream.h>
 #include <freetype/ftsystem.h>
 #include <freetype/fterrors.h>
 #include <freetype/fttypes.h>
+/* clang-format on */
+
 #include <stdlib.h>
 
 static void* fw_ft_alloc(FT_Memory memory, long size) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/core/hooks.h"
+#include "engine/core/key_map.h"
 
 namespace {
 
@@ -171,8 +172,7 @@ TEST_F(Hooks, AttachingChecksTheForm) {
       {"byte function for a password member", AttachHookFunction(HookFunction::CheckUserPasswordAtPost, &Byte<1>),
        EFI_SUCCESS},
       {"the shared DoNothing stays", AttachHookFunction(HookFunction::DoNothing, &Plain<1>), EFI_INVALID_PARAMETER},
-      {"the shared ReturnZero stays", AttachHookFunction(HookFunction::ReturnZero, &Object<1>),
-       EFI_INVALID_PARAMETER},
+      {"the shared ReturnZero stays", AttachHookFunction(HookFunction::ReturnZero, &Object<1>), EFI_INVALID_PARAMETER},
       {"null", AttachHookFunction(HookFunction::StopPostTimers, static_cast<engine::HookPlainFn>(nullptr)),
        EFI_INVALID_PARAMETER},
       {"beyond the names", AttachHookFunction(HookFunction::Count, &Plain<1>), EFI_INVALID_PARAMETER},
@@ -196,7 +196,7 @@ TEST_F(Hooks, OwnDispatchersFindTheirMembers) {
   EXPECT_FALSE(engine::FindHook(Absent(0xFFFF0050), HookForm::Key, &members));
   EXPECT_FALSE(engine::ResolveHookFunction(HookFunction::MapKeyWithKeyTable).IsSet());
 
-  static auto mapKey = [](engine::KeyRecord*) -> UINT32 { return 9; };
+  static auto mapKey = [](KeyRecord*) -> UINT32 { return 9; };
   ASSERT_EQ(engine::AttachHookFunction(HookFunction::MapKeyWithKeyTable, +mapKey), EFI_SUCCESS);
   engine::HookFn fn = engine::ResolveHookFunction(members.functions[0]);
   ASSERT_TRUE(fn.IsSet());

@@ -6,9 +6,9 @@
 // tables accepted, a 100 x 50 4:2:0 picture decoding to 100 x 50.
 #include <png.h>
 
-#include "engine/core/test_pictures.h"
 #include "gfx/codec/image_decoder.h"
 #include "gfx/gfx_test_support.h"
+#include "support/test_pictures.h"
 
 namespace {
 

@@ -77,18 +77,10 @@ TEST_F(BlurMaskFilterTest, EachStyleMatchesAGaussianOfCairosShape) {
     for (int i = 0; i < kW * kH; ++i) {
       double s = src[i], b = g[i], a;
       switch (c.style) {
-        case BlurStyle::kNormal:
-          a = b;
-          break;
-        case BlurStyle::kSolid:
-          a = s + b * (1 - s);
-          break;
-        case BlurStyle::kOuter:
-          a = b * (1 - s);
-          break;
-        default:
-          a = b * s;
-          break;
+        case BlurStyle::kNormal: a = b; break;
+        case BlurStyle::kSolid: a = s + b * (1 - s); break;
+        case BlurStyle::kOuter: a = b * (1 - s); break;
+        default: a = b * s; break;
       }
       // The colour over white.
       auto ch = [&](uint32_t v) { return uint32_t(std::lround(v * a + 255 * (1 - a))); };

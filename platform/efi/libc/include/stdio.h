@@ -2,8 +2,8 @@
    exist so that their headers compile; nothing in the image calls them. */
 #ifndef FW_LIBC_STDIO_H
 #define FW_LIBC_STDIO_H
-#include <stddef.h>
 #include <stdarg.h>
+#include <stddef.h>
 #ifdef __cplusplus
 extern "C" {
 #endif
