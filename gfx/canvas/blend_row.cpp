@@ -74,28 +74,37 @@ void BlendSolid(uint32_t* dst, int32_t n, PMColor c) {
   for (; i < n; ++i) dst[i] = c + MulPixel255(dst[i], keep);
 }
 
-void BlendSolidCoverage(uint32_t* dst, const uint8_t* coverage, int32_t n, PMColor c) {
+void BlendSolidCoverage(uint32_t* dst, const uint8_t* coverage, int32_t n, PMColor c, int32_t slack) {
   int32_t i = 0;
   __m128i zero = _mm_setzero_si128();
   __m128i color = _mm_set1_epi32(static_cast<int>(c));
   __m128i keep = _mm_set1_epi16(static_cast<short>(255 - ColorA(c)));
   bool opaque = ColorA(c) == 255;
-  for (; i + 4 <= n; i += 4) {
-    uint32_t word = CoverageWord(coverage + i);
-    if (word == 0) continue;
-    __m128i* at = reinterpret_cast<__m128i*>(dst + i);
+  auto quad = [&](uint32_t* at, uint32_t word) {
+    if (word == 0) return;
+    __m128i* p = reinterpret_cast<__m128i*>(at);
     if (word == 0xFFFFFFFF) {
       if (opaque) {
-        _mm_storeu_si128(at, color);
+        _mm_storeu_si128(p, color);
       } else {
         // Full coverage: the colour's own alpha, known beforehand.
-        __m128i d = _mm_loadu_si128(at);
+        __m128i d = _mm_loadu_si128(p);
         __m128i d0 = Mul255(_mm_unpacklo_epi8(d, zero), keep), d1 = Mul255(_mm_unpackhi_epi8(d, zero), keep);
-        _mm_storeu_si128(at, _mm_add_epi8(color, _mm_packus_epi16(d0, d1)));
+        _mm_storeu_si128(p, _mm_add_epi8(color, _mm_packus_epi16(d0, d1)));
       }
-      continue;
+      return;
     }
-    _mm_storeu_si128(at, Over(Scale(color, word), _mm_loadu_si128(at)));
+    _mm_storeu_si128(p, Over(Scale(color, word), _mm_loadu_si128(p)));
+  };
+  for (; i + 4 <= n; i += 4) quad(dst + i, CoverageWord(coverage + i));
+  int32_t rest = n - i;
+  if (rest && 4 - rest <= slack) {
+    // The last pixels as one quad: those past the run get coverage 0 and
+    // are written back as they were.
+    uint32_t word = 0;
+    __builtin_memcpy(&word, coverage + i, static_cast<size_t>(rest));
+    quad(dst + i, word);
+    return;
   }
   for (; i < n; ++i)
     if (coverage[i]) dst[i] = SrcOverCoverage(c, dst[i], coverage[i]);

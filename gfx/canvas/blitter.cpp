@@ -79,6 +79,16 @@ void Blitter::RunCoverage(int32_t y, int32_t x, int32_t n, const uint8_t* covera
 
 void Blitter::DrawCoverage(int32_t x, int32_t y, int32_t w, int32_t h, const uint8_t* coverage) {
   if (!ready_) return;
+  if (!clipMask_ && !source_.shader) {
+    // Glyphs: the box clipped once, then row after row.
+    IRect box{x, y, x + w, y + h};
+    if (!box.Intersect(clip_)) return;
+    for (int32_t row = box.top; row < box.bottom; ++row)
+      BlendSolidCoverage(device_.Row(row) + box.left,
+                         coverage + static_cast<size_t>(row - y) * static_cast<size_t>(w) + (box.left - x), box.Width(),
+                         source_.color, device_.Width() - box.right);
+    return;
+  }
   int32_t y0 = fw::Max(y, clip_.top), y1 = fw::Min(y + h, clip_.bottom);
   for (int32_t row = y0; row < y1; ++row)
     Composite(row, x, w, coverage + static_cast<size_t>(row - y) * static_cast<size_t>(w), 0);

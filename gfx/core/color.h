@@ -54,6 +54,9 @@ constexpr PMColor Premultiply(Color c) {
 
 Color Unpremultiply(PMColor c);
 
+// Multiplies `n` pixels by a / 255 in place (MulPixel255, four at a time).
+void MulPixels255(PMColor* pixels, int32_t n, uint32_t a);
+
 // Source over: src + dst * (255 - alpha(src)) / 255, both premultiplied.
 inline PMColor SrcOver(PMColor src, PMColor dst) {
   uint32_t a = ColorA(src);

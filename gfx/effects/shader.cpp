@@ -1,5 +1,6 @@
 #include "gfx/effects/shader.h"
 
+#include "base/memory.h"
 #include "base/utility.h"
 #include "gfx/core/scalar.h"
 
@@ -84,10 +85,13 @@ void BitmapShader::ShadeRow(int32_t x, int32_t y, int32_t count, PMColor* out) {
     int32_t sy = fw::Clamp<int32_t>(y + static_cast<int32_t>(m.ty), src_.top, src_.bottom - 1);
     const uint32_t* row = bitmap_.Row(sy);
     int32_t sx = x + static_cast<int32_t>(m.tx);
-    for (int32_t i = 0; i < count; ++i) {
-      PMColor c = row[fw::Clamp<int32_t>(sx + i, src_.left, src_.right - 1)];
-      out[i] = alpha_ == 255 ? c : MulPixel255(c, alpha_);
-    }
+    // Inside the rectangle a copy; the columns beyond it repeat its edge.
+    int32_t i = 0;
+    for (; i < count && sx + i < src_.left; ++i) out[i] = row[src_.left];
+    int32_t inside = fw::Clamp<int32_t>(src_.right - (sx + i), 0, count - i);
+    fw::MemCopy(out + i, row + sx + i, static_cast<size_t>(inside) * 4);
+    for (i += inside; i < count; ++i) out[i] = row[src_.right - 1];
+    if (alpha_ != 255) MulPixels255(out, count, alpha_);
     return;
   }
   // Bilinear: the source point of the pixel centre, less half a pixel,

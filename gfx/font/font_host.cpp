@@ -97,6 +97,7 @@ FontFace* OpenFace(Typeface* typeface) {
 }
 
 void CloseFace(Typeface* typeface) {
+  ForgetResolvedCharacters();
   FontFace* f = typeface->Face();
   PurgeGlyphsOf(typeface->Id());
   if (!f) return;
@@ -123,9 +124,52 @@ uint32_t GlyphIndexOf(Typeface* typeface, uint32_t character) {
   return f ? FT_Get_Char_Index(f->face, character) : 0;
 }
 
+namespace {
+
+// Characters already resolved: (font, character) -> (font that draws it,
+// glyph), direct-mapped. A change of the fallback chain or a typeface
+// going empties it.
+struct ResolvedCharacter {
+  uint32_t font;
+  uint32_t character;
+  Typeface* drawnBy;
+  uint32_t glyph;
+};
+constexpr uint32_t kResolvedSlots = 1024;
+ResolvedCharacter* gResolved;
+
+ResolvedCharacter* ResolvedSlot(uint32_t font, uint32_t character) {
+  if (!gResolved) {
+    gResolved = static_cast<ResolvedCharacter*>(fw::PoolAllocZero(kResolvedSlots * sizeof(ResolvedCharacter)));
+    if (!gResolved) return nullptr;
+  }
+  return &gResolved[(character * 0x9E3779B1u ^ font * 0x85EBCA77u) >> 22];
+}
+
+Typeface* ResolveUncached(Typeface* typeface, uint32_t character, uint32_t* glyph);
+
+}  // namespace
+
+void ForgetResolvedCharacters() {
+  if (gResolved) fw::MemZero(gResolved, kResolvedSlots * sizeof(ResolvedCharacter));
+}
+
 Typeface* ResolveCharacter(Typeface* typeface, uint32_t character, uint32_t* glyph) {
   *glyph = 0;
   if (!typeface) return nullptr;
+  ResolvedCharacter* slot = ResolvedSlot(typeface->Id(), character);
+  if (slot && slot->drawnBy && slot->font == typeface->Id() && slot->character == character) {
+    *glyph = slot->glyph;
+    return slot->drawnBy;
+  }
+  Typeface* t = ResolveUncached(typeface, character, glyph);
+  if (slot) *slot = {typeface->Id(), character, t, *glyph};
+  return t;
+}
+
+namespace {
+
+Typeface* ResolveUncached(Typeface* typeface, uint32_t character, uint32_t* glyph) {
   if ((*glyph = GlyphIndexOf(typeface, character)) != 0) return typeface;
   // The chain never has more entries than its slots: the walk ends.
   uint32_t id = typeface->Id();
@@ -138,6 +182,8 @@ Typeface* ResolveCharacter(Typeface* typeface, uint32_t character, uint32_t* gly
   *glyph = 0;
   return typeface;
 }
+
+}  // namespace
 
 namespace {
 

@@ -49,7 +49,10 @@ uint32_t GlyphIndexOf(Typeface* typeface, uint32_t character);
 // The typeface that draws a character: `typeface` when it has the glyph,
 // else the first font along the fallback chain that has it, else
 // `typeface` with its missing-glyph symbol. *glyph gets the glyph index.
+// Resolutions are remembered until the fallback chain changes or a
+// typeface goes (ForgetResolvedCharacters).
 Typeface* ResolveCharacter(Typeface* typeface, uint32_t character, uint32_t* glyph);
+void ForgetResolvedCharacters();
 
 // A glyph's outline at a size as a path: origin on the baseline at (0, 0),
 // y down. False when the font cannot give it.

@@ -3,6 +3,7 @@
 #include "base/array.h"
 #include "base/memory.h"
 #include "base/pool.h"
+#include "gfx/font/font_host.h"
 
 namespace gfx {
 
@@ -149,6 +150,8 @@ bool AppendFallbackFont(uint32_t id) {
   if (id == 0 || gFallbackCount >= kFallbackFontSlots - 1) return false;
   gFallback[gFallbackCount++] = id;
   gFallback[gFallbackCount] = 0;
+  // Characters missing before may now come from the new font.
+  ForgetResolvedCharacters();
   return true;
 }
 
