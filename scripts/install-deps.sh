@@ -9,7 +9,8 @@ cd "$(dirname "$0")/.."
 packages=(cmake ninja-build g++ clang clang-format lld python3 libgtest-dev libgmock-dev libbenchmark-dev
           libfreetype-dev libpng-dev zlib1g-dev libsdl2-dev qemu-system-x86 ovmf
           fonts-dejavu-core unifont libjpeg62-turbo-dev libclang-rt-14-dev
-          dpkg-dev libcairo2-dev fonts-open-sans fonts-wqy-microhei)
+          dpkg-dev libcairo2-dev fonts-open-sans fonts-wqy-microhei
+          libssl-dev openssl iproute2 dnsmasq-base nginx-light)
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
@@ -23,10 +24,10 @@ if [ ${#missing[@]} -ne 0 ]; then
   $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# Source packages: source name, the binary package whose version it must
-# match, and the folder under build/deps/ the EFI build reads.
-# The development package goes with the library when the library must be
-# upgraded to a version whose source is still served.
+# Source packages: the source name, the binary package whose version it
+# must match, its development package (moved with it when the archive no
+# longer serves the installed version's source) and the folder under
+# build/deps/ that the EFI build reads.
 sources=("freetype libfreetype6 libfreetype-dev freetype" "libpng1.6 libpng16-16 libpng-dev libpng"
          "zlib zlib1g zlib1g-dev zlib")
 deps="$PWD/build/deps"
