@@ -226,9 +226,13 @@ class GuiTest : public ::testing::Test {
               emu::EndReason::None);
   }
 
+  // The requested update and draw passes.
+  void Draw() { App()->FireRequestedEvents(); }
+
   // The event log's screen updates since the last call: (rectangles,
   // pixels) each.
   std::vector<std::pair<int, long long>> Updates() {
+    m->events().Poll();  // an interrupt point: the last run of blits is logged
     std::vector<std::pair<int, long long>> out;
     const auto& lines = m->log().Lines();
     for (; seenLines < lines.size(); ++seenLines) {

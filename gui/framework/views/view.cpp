@@ -312,6 +312,9 @@ void CView::SetPosition(Axis axis, int32_t v) {
   this->*f.absolute = (positionReference_ ? positionReference_->*f.absolute : 0) + v;
   AddDirtyArea();
   RecomputeChildPositions(axis);
+  // Back from off the screen without its surface: it is rendered again.
+  if (invalidated_ && !IsCulled())
+    if (CWindowManager* wm = WindowManagerIfMade()) wm->Invalidate(this);
   InvalidateSubtreeCachesFrom(parent_);
   FireEvent(f.positionEvent);
   if (owner_) (owner_->*f.moved)();
@@ -403,6 +406,8 @@ void CView::SetOverhang(int32_t v) {
 }
 
 void CView::SetClipToBounds(bool v) {
+  // What the subtree shows outside the view appears or goes.
+  if (v != clipToBounds_ && visible_) DirtySubtree();
   clipToBounds_ = v;
   if (CWindowManager* wm = GetWindowManager()) wm->Invalidate(this);
 }
