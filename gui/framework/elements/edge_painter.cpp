@@ -20,11 +20,13 @@ void CEdgePainter::Draw(gfx::Canvas* canvas) {
   p.SetColor(colour);
   p.SetStyle(gfx::Paint::Style::kStroke);
   if (style == 0) {
+    // The last row (column) of pixels: the kit centres a line on its
+    // coordinates, so it runs through that row's pixel centres.
     p.SetStrokeWidth(0);
     if (vertical)
-      canvas->DrawLine(w - 1, 0, w - 1, h, p);
+      canvas->DrawLine(w - 0.5f, 0, w - 0.5f, h, p);
     else
-      canvas->DrawLine(0, h - 1, w, h - 1, p);
+      canvas->DrawLine(0, h - 0.5f, w, h - 0.5f, p);
     return;
   }
   if (style != 1 && style != 4 && style != 5 && style != 6) return;
