@@ -41,6 +41,10 @@
 
 namespace guitest {
 
+// Set while the fixture takes the screen down: the logs the probes write
+// to belong to test bodies that have ended.
+inline bool gProbesSilent = false;
+
 // An element with a view of its own that records its events as lines
 // "NAME event x,y" (coordinates relative to the view that got the event
 // first) and handles the keys it is told to.
@@ -99,7 +103,7 @@ class Probe : public gui::CElement {
 
  private:
   void Write(const std::string& what) {
-    if (log_) log_->push_back(name_ + " " + what);
+    if (log_ && !gProbesSilent) log_->push_back(name_ + " " + what);
   }
   void Write(const std::string& what, int32_t x, int32_t y) {
     Write(what + " " + std::to_string(x) + "," + std::to_string(y));
@@ -258,6 +262,11 @@ class GuiTest : public ::testing::Test {
     return path;
   }
   void TearDown() override {
+    // The screen's views and elements go as on a rebuild (the tests'
+    // elements hold host memory of their own).
+    gProbesSilent = true;
+    m.Run([] { gui::ReleaseScreen(); });
+    gProbesSilent = false;
     for (auto& f : m->Faults()) ADD_FAILURE() << "machine fault: " << f;
   }
 

@@ -58,12 +58,13 @@ uint32_t* CView::GetPixels() {
 void CView::Update() {
   if (IsCulled()) return;
   if (invalidated_ && hasContent_) {
-    if (!surface_) {
-      surface_ = new (fw::kPool) CSurface(width_, height_);
-      if (surface_) surface_->SetOpaque(opaque_);
-    }
+    // An opaque background fills every pixel first: the surface is opaque
+    // (copied, not blended, when composed) and needs no erasing.
+    const bool opaqueBackground = (background_ >> 24) == 0xFF;
+    if (!surface_) surface_ = new (fw::kPool) CSurface(width_, height_);
     if (surface_ && surface_->HasPixels()) {
-      if (!keepContent_) fw::MemZero(surface_->Pixels(), surface_->Bitmap().ByteSize());
+      surface_->SetOpaque(opaque_ || opaqueBackground);
+      if (!keepContent_ && !opaqueBackground) fw::MemZero(surface_->Pixels(), surface_->Bitmap().ByteSize());
       surface_->Save(gfx::Canvas::kSaveMatrixClip);
       if (scale_ != 1.0f) surface_->Scale(scale_, scale_);
       if (background_) {

@@ -2,6 +2,7 @@
 
 #include "base/pool.h"
 #include "gfx/core/matrix.h"
+#include "gui/framework/surface/surface.h"
 #include "gui/framework/views/screen_surface.h"
 #include "gui/framework/views/view.h"
 
@@ -23,6 +24,26 @@ bool AnyBlurBehind(const CView* v) {
   if (v->GetBlurBehind()) return true;
   for (const CView* c = v->GetFirstChild(); c; c = c->GetNextSibling())
     if (AnyBlurBehind(c)) return true;
+  return false;
+}
+
+// Whether a visible view of the tree covers the rectangle with an opaque
+// surface copied as it is (no alpha, matrix, rotation or scale): the
+// frame then need not be cleared there.
+bool CoveredByOpaque(const CView* v, const gfx::Rect& r) {
+  if (!v->IsVisible()) return false;
+  const gfx::Rect b = v->GetBounds();
+  const CSurface* s = v->GetSurface();
+  if (s && s->HasPixels() && s->Bitmap().IsOpaque() && v->GetRotation() == 0 && !v->GetUseColorMatrix() &&
+      !v->GetCacheSubtree() && v->GetEffectiveAlpha() == 255 && b.left <= r.left && b.top <= r.top &&
+      r.right <= b.right && r.bottom <= b.bottom)
+    return true;
+  // Below a cache, a turn or a clip that leaves part of the rectangle out,
+  // what is drawn is not a plain copy.
+  const bool inside = b.left <= r.left && b.top <= r.top && r.right <= b.right && r.bottom <= b.bottom;
+  if (v->GetCacheSubtree() || v->GetRotation() != 0 || (v->GetClipToBounds() && !inside)) return false;
+  for (const CView* c = v->GetFirstChild(); c; c = c->GetNextSibling())
+    if (CoveredByOpaque(c, r)) return true;
   return false;
 }
 
@@ -168,7 +189,7 @@ void CWindowManager::DrawPass() {
       dirtyCount_ = 1;
     }
     for (int i = 0; i < dirtyCount_; ++i)
-      if (!dirty_[i].IsEmpty()) Clear(backBuffer_, dirty_[i]);
+      if (!dirty_[i].IsEmpty() && !CoveredByOpaque(root_, dirty_[i])) Clear(backBuffer_, dirty_[i]);
     root_->Draw(&canvas_, dirtyCount_, dirty_, &screen_, 0, 0);
     if (CScreenSurface* screen = GetScreenSurface())
       screen->BlitDirtyRects(dirtyCount_, dirty_, backBuffer_.Pixels(), static_cast<uint32_t>(backBuffer_.Width()),

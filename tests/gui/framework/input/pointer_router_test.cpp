@@ -3,6 +3,8 @@
 // drags that stay with the pressed view, hover, presses off the event
 // root, the right button's press ending with its release, and views that
 // go during their own events.
+#include <cctype>
+
 #include "gui/framework/input/pointer_router.h"
 #include "support/gui_screen.h"
 
@@ -19,6 +21,8 @@ struct Case {
   std::vector<std::string> log;
   const char* focusedAfter;  // "A", "B" or ""
 };
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.what; }
 
 // A at (100, 100) and B at (300, 100), 100 x 100 each; the pointer starts
 // at (512, 384), off both.
@@ -91,7 +95,22 @@ TEST_P(RouterTest, PointerEventsReachTheRightViews) {
   EXPECT_EQ(gui::GetPointerRouter()->PressedView(), nullptr) << k.what;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RouterTest, ::testing::ValuesIn(kCases));
+// Each case named after its description.
+std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
+  std::string name;
+  bool up = true;
+  for (const char* p = info.param.what; *p; ++p) {
+    if (std::isalnum(static_cast<unsigned char>(*p))) {
+      name += up ? char(std::toupper(static_cast<unsigned char>(*p))) : *p;
+      up = false;
+    } else {
+      up = true;
+    }
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RouterTest, ::testing::ValuesIn(kCases), CaseName);
 
 TEST_F(GuiTest, AViewThatGoesInItsOwnReleaseGetsNoClick) {
   Start("at 10 pointer 150 150 left\nat 20 pointer 150 150\n");
