@@ -27,7 +27,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
     for (const Run& run : reports) {
       if (run.error_occurred) continue;
       double ns = run.GetAdjustedRealTime() * Nanoseconds(run.time_unit);
-      std::string name = run.run_name.str();
+      // The registered name, without what settings append (min_time:...).
+      std::string name = run.run_name.function_name;
       if (run.run_type == Run::RT_Aggregate) {
         if (run.aggregate_name == "median") medians_[name] = ns;
       } else {

@@ -18,8 +18,8 @@ using Registered = std::pair<benchmark::internal::Benchmark*, benchmark::interna
 // Registers NAME/OURS and NAME/REF. At the end of the run the two times
 // are reported as "NAME: OURS x.xx ms, REF y.yy ms, time ratio r, speed
 // ratio 1/r" (with repetitions, the medians). Returns both benchmarks for
-// their settings (unit, arguments); the pair is matched by name, so the
-// settings must not add arguments to the names.
+// their settings (unit, minimum time, real time); the pair is matched by
+// the registered names, so neither may take arguments.
 Registered RegisterPair(const std::string& name, const std::string& ours, const std::string& ref,
                         BenchmarkFn oursFn, BenchmarkFn refFn);
 

@@ -48,11 +48,15 @@ TemporaryFolders& Temporaries() {
   return folders;
 }
 
+// One sized read: the volume is megabytes, read at every boot.
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* out) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) return false;
-  out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+  std::streamoff size = in.tellg();
+  if (size < 0) return false;
+  out->resize(size_t(size));
+  in.seekg(0);
+  return bool(in.read(reinterpret_cast<char*>(out->data()), size));
 }
 
 void SetUpBoard(Machine& m, const BoardOptions& o) {

@@ -466,8 +466,27 @@ bool HasString(const StringPackageModel* m, EFI_STRING_ID id) {
   return m && id >= 1 && id <= m->strings.size() && m->strings[id - 1].present;
 }
 
-std::string PrimaryLanguage(const std::string& languages) {
-  return languages.substr(0, languages.find(';'));
+std::string PrimaryLanguage(std::string_view languages) {
+  return std::string(languages.substr(0, languages.find(';')));
+}
+
+// The language text of a live string package, read from its header (no
+// decoding); empty for any other package.
+std::string_view StringPackageLanguage(const Package& p) {
+  std::string_view language;
+  if (!p.live || p.type() != EFI_HII_PACKAGE_STRINGS ||
+      !ReadStringPackageLanguage(p.bytes.data(), p.bytes.size(), &language))
+    return {};
+  return language;
+}
+
+// Re-encodes a changed model into its package and keeps it as the
+// package's decoded form (encoding and decoding give back the same model).
+bool Store(Package& p, StringPackageModel&& m) {
+  std::vector<uint8_t> bytes = EncodeStringPackage(m);
+  if (bytes.size() > 0xFFFFFF) return false;
+  p.Replace(std::move(bytes), std::make_shared<const StringPackageModel>(std::move(m)));
+  return true;
 }
 
 // UEFI's alias codes for the Chinese scripts.
@@ -486,9 +505,8 @@ std::shared_ptr<Package> Hii::FindStringPackage(PackageList& list, const std::st
   // subtags cut from the right (RFC 4647 lookup: "fr-CA" finds "fr").
   for (;;) {
     for (auto& p : list.packages) {
-      if (!p->live || p->type() != EFI_HII_PACKAGE_STRINGS) continue;
-      const StringPackageModel* m = View(*p);
-      if (m && SameLanguage(Canonical(PrimaryLanguage(m->language)).c_str(), want.c_str())) return p;
+      std::string_view tag = StringPackageLanguage(*p);
+      if (!tag.empty() && SameLanguage(Canonical(PrimaryLanguage(tag)).c_str(), want.c_str())) return p;
     }
     if (exact) return nullptr;
     size_t dash = want.rfind('-');
@@ -626,15 +644,11 @@ EFI_STATUS Hii::NewString(EFI_HII_HANDLE handle, EFI_STRING_ID* id, const CHAR8*
     StringPackageModel m;
     if (!Decode(*p, &m)) continue;
     m.strings.resize(next, StringEntry{false, {}, -1});
-    p->Replace(EncodeStringPackage(m));
+    Store(*p, std::move(m));
   }
-  std::vector<uint8_t> bytes = EncodeStringPackage(tm);
-  if (bytes.size() > 0xFFFFFF) return EFI_OUT_OF_RESOURCES;
-  if (target) {
-    target->Replace(std::move(bytes));
-  } else {
-    auto pkg = std::make_shared<Package>();
-    pkg->bytes = std::move(bytes);
+  auto pkg = target ? target : std::make_shared<Package>();
+  if (!Store(*pkg, std::move(tm))) return EFI_OUT_OF_RESOURCES;
+  if (!target) {
     list->packages.push_back(pkg);
     target = pkg;
   }
@@ -661,10 +675,7 @@ EFI_STATUS Hii::SetString(EFI_HII_HANDLE handle, EFI_STRING_ID id, const CHAR8* 
   int fid = font ? FontId(m, font) : m.strings[id - 1].font;
   if (fid == -2) return EFI_INVALID_PARAMETER;
   m.strings[id - 1] = StringEntry{true, value, fid};
-  std::vector<uint8_t> bytes = EncodeStringPackage(m);
-  if (bytes.size() > 0xFFFFFF) return EFI_OUT_OF_RESOURCES;
-  pkg->Replace(std::move(bytes));
-  return EFI_SUCCESS;
+  return Store(*pkg, std::move(m)) ? EFI_SUCCESS : EFI_OUT_OF_RESOURCES;
 }
 
 EFI_STATUS Hii::GetLanguages(EFI_HII_HANDLE handle, CHAR8* languages, UINTN* size) {
@@ -673,11 +684,10 @@ EFI_STATUS Hii::GetLanguages(EFI_HII_HANDLE handle, CHAR8* languages, UINTN* siz
   if (!list) return EFI_NOT_FOUND;
   std::string all;
   for (auto& p : list->packages) {
-    const StringPackageModel* m =
-        p->live && p->type() == EFI_HII_PACKAGE_STRINGS ? View(*p) : nullptr;
-    if (!m) continue;
+    std::string_view language = StringPackageLanguage(*p);
+    if (language.empty()) continue;
     if (!all.empty()) all += ';';
-    all += PrimaryLanguage(m->language);
+    all += PrimaryLanguage(language);
   }
   UINTN need = all.size() + 1;
   if (*size < need) {
@@ -696,10 +706,10 @@ EFI_STATUS Hii::GetSecondaryLanguages(EFI_HII_HANDLE handle, const CHAR8* primar
   if (!list) return EFI_NOT_FOUND;
   auto pkg = FindStringPackage(*list, std::string(primary, strnlen(primary, 256)), true);
   if (!pkg) return EFI_INVALID_LANGUAGE;
-  const StringPackageModel* m = View(*pkg);
-  if (!m) return EFI_INVALID_LANGUAGE;
-  size_t semi = m->language.find(';');
-  std::string rest = semi == std::string::npos ? std::string() : m->language.substr(semi + 1);
+  std::string_view language = StringPackageLanguage(*pkg);
+  if (language.empty()) return EFI_INVALID_LANGUAGE;
+  size_t semi = language.find(';');
+  std::string rest = semi == std::string_view::npos ? std::string() : std::string(language.substr(semi + 1));
   UINTN need = rest.size() + 1;
   if (*size < need) {
     *size = need;

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/emu/machine.h"
@@ -34,6 +35,11 @@ struct Package {
   void Replace(std::vector<uint8_t> b) {
     bytes = std::move(b);
     decoded.reset();
+  }
+  // New bytes encoded from `model`, which stays as their decoded form.
+  void Replace(std::vector<uint8_t> b, std::shared_ptr<const StringPackageModel> model) {
+    bytes = std::move(b);
+    decoded = std::move(model);
   }
 };
 
@@ -174,6 +180,10 @@ std::vector<uint8_t> EncodeStringPackage(const StringPackageModel& model);
 // it is malformed.
 bool DecodeStringPackage(const uint8_t* data, size_t size, StringPackageModel* out,
                          std::string* error);
+// The language text of a string package's header (primary first, then
+// ';'-separated secondaries), read without decoding the strings; false
+// when the header is malformed. The view points into `data`.
+bool ReadStringPackageLanguage(const uint8_t* data, size_t size, std::string_view* language);
 
 // Case-insensitive language-tag compare of two tags (each ends at a NUL or
 // ';').

@@ -161,24 +161,44 @@ bool SameLanguage(const char* a, const char* b) {
   }
 }
 
+namespace {
+
+// The header of a string package: the offset of its string blocks and its
+// language text; the reason when it is malformed.
+const char* ReadHeader(const uint8_t* p, size_t size, size_t* info, std::string_view* language) {
+  if (size < kHeaderFixed + 1) return "string package shorter than its header";
+  if ((Rd32(p) & 0xFFFFFF) != size) return "string package length does not match";
+  uint32_t hdrSize = Rd32(p + 4);
+  *info = Rd32(p + 8);
+  if (hdrSize < kHeaderFixed + 1 || hdrSize > size) return "bad string package header size";
+  if (*info < hdrSize || *info >= size) return "bad string information offset";
+  const char* lang = reinterpret_cast<const char*>(p + kHeaderFixed);
+  size_t langMax = hdrSize - kHeaderFixed;
+  size_t langLen = strnlen(lang, langMax);
+  if (langLen == langMax) return "language of the string package not terminated";
+  if (langLen == 0) return "string package without a language";
+  *language = std::string_view(lang, langLen);
+  return nullptr;
+}
+
+}  // namespace
+
+bool ReadStringPackageLanguage(const uint8_t* p, size_t size, std::string_view* language) {
+  size_t info;
+  return ReadHeader(p, size, &info, language) == nullptr;
+}
+
 bool DecodeStringPackage(const uint8_t* p, size_t size, StringPackageModel* out,
                          std::string* error) {
   auto fail = [&](const char* why) {
     if (error) *error = why;
     return false;
   };
-  if (size < kHeaderFixed + 1) return fail("string package shorter than its header");
-  if ((Rd32(p) & 0xFFFFFF) != size) return fail("string package length does not match");
-  uint32_t hdrSize = Rd32(p + 4), info = Rd32(p + 8);
-  if (hdrSize < kHeaderFixed + 1 || hdrSize > size) return fail("bad string package header size");
-  if (info < hdrSize || info >= size) return fail("bad string information offset");
-  const char* lang = reinterpret_cast<const char*>(p + kHeaderFixed);
-  size_t langMax = hdrSize - kHeaderFixed;
-  size_t langLen = strnlen(lang, langMax);
-  if (langLen == langMax) return fail("language of the string package not terminated");
-  if (langLen == 0) return fail("string package without a language");
+  size_t info;
+  std::string_view language;
+  if (const char* why = ReadHeader(p, size, &info, &language)) return fail(why);
   StringPackageModel m;
-  m.language.assign(lang, langLen);
+  m.language.assign(language);
   m.languageName = Rd16(p + 44);
 
   size_t at = info;
