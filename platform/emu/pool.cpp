@@ -16,6 +16,7 @@ void* Pool::Allocate(EFI_MEMORY_TYPE type, size_t size) {
   if (!p) return nullptr;
   std::memset(p, 0xAF, size);
   blocks_[p] = Block{size, type, ++serial_, false};
+  Added(size);
   ++mapKey_;
   return p;
 }
@@ -23,6 +24,7 @@ void* Pool::Allocate(EFI_MEMORY_TYPE type, size_t size) {
 bool Pool::Free(void* p) {
   auto it = blocks_.find(p);
   if (it == blocks_.end() || it->second.pages) return false;
+  Removed(it->second.size);
   std::free(p);
   blocks_.erase(it);
   ++mapKey_;
@@ -35,6 +37,7 @@ void* Pool::AllocatePages(EFI_MEMORY_TYPE type, size_t pages) {
   if (!p) return nullptr;
   std::memset(p, 0xAF, size);
   blocks_[p] = Block{size, type, ++serial_, true};
+  Added(size);
   ++mapKey_;
   return p;
 }
@@ -43,16 +46,16 @@ bool Pool::FreePages(void* p, size_t pages) {
   auto it = blocks_.find(p);
   if (it == blocks_.end() || !it->second.pages || it->second.size != pages * EFI_PAGE_SIZE)
     return false;
+  Removed(it->second.size);
   std::free(p);
   blocks_.erase(it);
   ++mapKey_;
   return true;
 }
 
-size_t Pool::LiveBytes() const {
-  size_t total = 0;
-  for (auto& [p, b] : blocks_) total += b.size;
-  return total;
+void Pool::Added(size_t size) {
+  liveBytes_ += size;
+  if (liveBytes_ > peakBytes_) peakBytes_ = liveBytes_;
 }
 
 std::vector<std::pair<void*, Pool::Block>> Pool::LiveSince(uint64_t serial) const {
