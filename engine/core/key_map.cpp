@@ -2,7 +2,7 @@
 
 #include "engine/core/hooks.h"
 #include "engine/core/strings.h"
-#include "uefi/protocols/key_code_input.h"
+#include "uefi/board/key_code_input.h"
 
 namespace engine {
 

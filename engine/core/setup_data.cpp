@@ -7,25 +7,20 @@
 #include "engine/core/util_devpath.h"
 #include "engine/core/util_pool.h"
 #include "engine/core/util_string.h"
-#include "uefi/protocols/firmware_volume2.h"
+#include "uefi/pi/firmware_volume2.h"
+#include "base/guid.h"
+#include "uefi/fwsetup/firmware_files.h"
 
 namespace engine {
 
 namespace {
 
-const EFI_GUID kLoadedImageGuid = EFI_LOADED_IMAGE_PROTOCOL_GUID;
-const EFI_GUID kFirmwareVolume2Guid = EFI_FIRMWARE_VOLUME2_PROTOCOL_GUID;
 
 SetupTables gTables;
 // The ReadSection buffer that holds the setup data (base - 16), and the
 // generation of the service tables it came from.
 VOID* gSection;
 UINT64 gGeneration;
-
-template <class T>
-EFI_GUID* G(const T& guid) {
-  return const_cast<EFI_GUID*>(&guid);
-}
 
 UINT32 ReadU32(const UINT8* p) { return fw::LoadUnaligned<UINT32>(p); }
 
@@ -124,11 +119,11 @@ EFI_STATUS LoadSetupData(EFI_HANDLE imageHandle) {
   EFI_BOOT_SERVICES* bs = fw::gBootServices;
   if (!bs) return EFI_NOT_READY;
   EFI_LOADED_IMAGE_PROTOCOL* loaded = nullptr;
-  EFI_STATUS status = bs->HandleProtocol(imageHandle, G(kLoadedImageGuid), reinterpret_cast<VOID**>(&loaded));
+  EFI_STATUS status = bs->HandleProtocol(imageHandle, fw::GuidPtr(kEfiLoadedImageProtocolGuid), reinterpret_cast<VOID**>(&loaded));
   if (EFI_ERROR(status)) return status;
   if (!loaded) return EFI_NOT_FOUND;
   EFI_FIRMWARE_VOLUME2_PROTOCOL* fv = nullptr;
-  status = bs->HandleProtocol(loaded->DeviceHandle, G(kFirmwareVolume2Guid), reinterpret_cast<VOID**>(&fv));
+  status = bs->HandleProtocol(loaded->DeviceHandle, fw::GuidPtr(kEfiFirmwareVolume2ProtocolGuid), reinterpret_cast<VOID**>(&fv));
   if (EFI_ERROR(status)) return status;
   if (!fv || !fv->ReadSection) return EFI_NOT_FOUND;
   EFI_GUID file;

@@ -10,6 +10,8 @@
 #include "engine/core/util_pool.h"
 #include "engine/core/util_services.h"
 #include "engine/core/util_string.h"
+#include "base/guid.h"
+#include "uefi/system_table.h"
 
 namespace engine {
 
@@ -37,12 +39,11 @@ LanguageInfo* gLanguages;
 UINTN gLanguageCount;
 UINT64 gLanguagesGeneration;
 
-const EFI_GUID kGlobalVariable = EFI_GLOBAL_VARIABLE_GUID;
 
 // The font protocol for width look-ups, located when it is not known yet.
 EFI_HII_FONT_PROTOCOL* Font() {
   if (!gHiiFont || gFontGeneration != fw::BaseGeneration()) {
-    LocateProtocolAs(EFI_GUID(EFI_HII_FONT_PROTOCOL_GUID), &gHiiFont);
+    LocateProtocolAs(EFI_GUID(kEfiHiiFontProtocolGuid), &gHiiFont);
     gFontGeneration = fw::BaseGeneration();
   }
   return gHiiFont;
@@ -92,7 +93,7 @@ void ToAscii(const CHAR16* from, CHAR8* to, UINTN capacity) {
 // "PlatformLang" in a new pool text (always terminated), or null.
 CHAR8* ReadPlatformLanguage() {
   UINTN size = 0;
-  return static_cast<CHAR8*>(GetVariableAlloc(u"PlatformLang", &kGlobalVariable, nullptr, &size));
+  return static_cast<CHAR8*>(GetVariableAlloc(u"PlatformLang", fw::GuidPtr(kEfiGlobalVariableGuid), nullptr, &size));
 }
 
 // The languages of a package list: a new pool text, or null.
@@ -180,14 +181,14 @@ CHAR16* EmptyString() { return static_cast<CHAR16*>(fw::PoolAllocZero(sizeof(CHA
 }  // namespace
 
 EFI_STATUS LocateHiiProtocols() {
-  EFI_STATUS status = LocateProtocolAs(EFI_GUID(EFI_HII_FONT_PROTOCOL_GUID), &gHiiFont);
+  EFI_STATUS status = LocateProtocolAs(EFI_GUID(kEfiHiiFontProtocolGuid), &gHiiFont);
   gFontGeneration = fw::BaseGeneration();
-  EFI_STATUS next = LocateProtocolAs(EFI_GUID(EFI_HII_DATABASE_PROTOCOL_GUID), &gHiiDatabase);
+  EFI_STATUS next = LocateProtocolAs(EFI_GUID(kEfiHiiDatabaseProtocolGuid), &gHiiDatabase);
   if (!EFI_ERROR(status)) status = next;
-  next = LocateProtocolAs(EFI_GUID(EFI_HII_STRING_PROTOCOL_GUID), &gHiiString);
+  next = LocateProtocolAs(EFI_GUID(kEfiHiiStringProtocolGuid), &gHiiString);
   if (!EFI_ERROR(status)) status = next;
   if (!gHiiConfigRouting || gRoutingGeneration != fw::BaseGeneration()) {
-    LocateProtocolAs(EFI_GUID(EFI_HII_CONFIG_ROUTING_PROTOCOL_GUID), &gHiiConfigRouting);
+    LocateProtocolAs(EFI_GUID(kEfiHiiConfigRoutingProtocolGuid), &gHiiConfigRouting);
     gRoutingGeneration = fw::BaseGeneration();
   }
   return status;
@@ -383,8 +384,8 @@ void BuildLanguageList() {
   FreeLanguageList();
   gLanguagesGeneration = fw::BaseGeneration();
   UINTN size = 0;
-  auto* codes = static_cast<CHAR8*>(GetVariableAlloc(u"PlatformLangCodes", &kGlobalVariable, nullptr, &size));
-  if (!codes) codes = static_cast<CHAR8*>(GetVariableAlloc(u"PlatformLang", &kGlobalVariable, nullptr, &size));
+  auto* codes = static_cast<CHAR8*>(GetVariableAlloc(u"PlatformLangCodes", fw::GuidPtr(kEfiGlobalVariableGuid), nullptr, &size));
+  if (!codes) codes = static_cast<CHAR8*>(GetVariableAlloc(u"PlatformLang", fw::GuidPtr(kEfiGlobalVariableGuid), nullptr, &size));
   if (!codes) {
     codes = EngineAsciiStrDup(kEnglish);
     size = sizeof kEnglish - 1;

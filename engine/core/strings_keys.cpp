@@ -6,6 +6,8 @@
 #include "engine/core/strings.h"
 #include "engine/core/util_format.h"
 #include "engine/core/util_services.h"
+#include "base/guid.h"
+#include "uefi/system_table.h"
 
 namespace engine {
 
@@ -70,7 +72,6 @@ BOOLEAN ShiftStateMatches(UINT32 keyShiftState, UINT32 pattern) {
 
 namespace {
 
-const EFI_GUID kGlobalVariable = EFI_GLOBAL_VARIABLE_GUID;
 constexpr UINT32 kHotKeysSupported = 0x01;  // BootOptionSupport bit 0
 constexpr UINTN kListGrowth = 10;
 // A key option: key data (u32), the boot option's CRC-32 (u32), the boot
@@ -139,7 +140,7 @@ UINT32 PatternOf(UINT32 keyData) {
 // and its boot option exists with the CRC the key option names.
 void AddHotKey(const CHAR16* name) {
   UINTN size = 0;
-  auto* option = static_cast<UINT8*>(GetVariableAlloc(name, &kGlobalVariable, nullptr, &size));
+  auto* option = static_cast<UINT8*>(GetVariableAlloc(name, fw::GuidPtr(kEfiGlobalVariableGuid), nullptr, &size));
   if (!option) return;
   HotKeyInfo key{};
   bool valid = size >= kKeyOptionHeader;
@@ -165,7 +166,7 @@ void AddHotKey(const CHAR16* name) {
     CHAR16 bootName[9];
     EngineSPrint(bootName, 9, u"Boot%04X", key.BootOption);
     UINTN bootSize = 0;
-    void* boot = GetVariableAlloc(bootName, &kGlobalVariable, nullptr, &bootSize);
+    void* boot = GetVariableAlloc(bootName, fw::GuidPtr(kEfiGlobalVariableGuid), nullptr, &bootSize);
     UINT32 crc = 0;
     if (!boot || EFI_ERROR(fw::gBootServices->CalculateCrc32(boot, bootSize, &crc)) || crc == 0 ||
         crc != key.BootOptionCrc)
@@ -192,7 +193,7 @@ void MarkHotKeysSupported() {
   UINT32 attributes = 0;
   UINTN size = sizeof support;
   EFI_STATUS status = fw::gRuntimeServices->GetVariable(const_cast<CHAR16*>(u"BootOptionSupport"),
-                                                        const_cast<EFI_GUID*>(&kGlobalVariable), &attributes, &size,
+                                                        const_cast<EFI_GUID*>(fw::GuidPtr(kEfiGlobalVariableGuid)), &attributes, &size,
                                                         &support);
   if (EFI_ERROR(status) || size != sizeof support) {
     support = 0;
@@ -200,7 +201,7 @@ void MarkHotKeysSupported() {
   }
   support |= kHotKeysSupported;
   fw::gRuntimeServices->SetVariable(const_cast<CHAR16*>(u"BootOptionSupport"),
-                                    const_cast<EFI_GUID*>(&kGlobalVariable), attributes, sizeof support, &support);
+                                    const_cast<EFI_GUID*>(fw::GuidPtr(kEfiGlobalVariableGuid)), attributes, sizeof support, &support);
 }
 
 }  // namespace
@@ -244,7 +245,7 @@ void BuildHotKeyList() {
     }
     if (EFI_ERROR(status)) break;  // EFI_NOT_FOUND: the end of the walk
     // Exactly seven characters: 16 bytes with the terminator.
-    if (size == 8 * sizeof(CHAR16) && name[7] == 0 && guid == kGlobalVariable && IsKeyOptionName(collation, name))
+    if (size == 8 * sizeof(CHAR16) && name[7] == 0 && guid == kEfiGlobalVariableGuid && IsKeyOptionName(collation, name))
       AddHotKey(name);
   }
   fw::PoolFree(name);

@@ -7,7 +7,9 @@
 #include "engine/core/util_services.h"
 #include "uefi/protocols/acpi_table.h"
 #include "uefi/protocols/driver_health.h"
-#include "uefi/protocols/firmware_volume2.h"
+#include "uefi/pi/firmware_volume2.h"
+#include "base/guid.h"
+#include "uefi/protocols/form_browser2.h"
 
 namespace engine {
 
@@ -31,8 +33,8 @@ bool BgrtLive() {
 
 EFI_STATUS LocateUnicodeCollation(EFI_UNICODE_COLLATION_PROTOCOL** collation) {
   if (!collation) return EFI_INVALID_PARAMETER;
-  EFI_STATUS status = LocateProtocolAs(EFI_GUID(EFI_UNICODE_COLLATION2_PROTOCOL_GUID), collation);
-  if (EFI_ERROR(status)) status = LocateProtocolAs(EFI_GUID(EFI_UNICODE_COLLATION_PROTOCOL_GUID), collation);
+  EFI_STATUS status = LocateProtocolAs(EFI_GUID(kEfiUnicodeCollation2ProtocolGuid), collation);
+  if (EFI_ERROR(status)) status = LocateProtocolAs(EFI_GUID(kEfiUnicodeCollationProtocolGuid), collation);
   return status;
 }
 
@@ -45,10 +47,9 @@ EFI_STATUS ReadFvRawSection(const EFI_GUID* file, VOID** buffer, UINTN* size, UI
   if (file && buffer && size && fw::gBootServices) {
     *buffer = nullptr;
     *size = 0;
-    EFI_GUID volumeProtocol = EFI_FIRMWARE_VOLUME2_PROTOCOL_GUID;
     for (UINTN i = 0; handles && i < handleCount; ++i) {
       EFI_FIRMWARE_VOLUME2_PROTOCOL* volume = nullptr;
-      if (EFI_ERROR(fw::gBootServices->HandleProtocol(handles[i], &volumeProtocol, reinterpret_cast<VOID**>(&volume))) ||
+      if (EFI_ERROR(fw::gBootServices->HandleProtocol(handles[i], fw::GuidPtr(kEfiFirmwareVolume2ProtocolGuid), reinterpret_cast<VOID**>(&volume))) ||
           !volume)
         continue;
       VOID* data = nullptr;
@@ -104,7 +105,7 @@ void MarkBgrtNotDisplayed() {
   gBgrtTable[kBgrtStatusOffset] = 0;
   gBgrtTable[kBgrtChecksumOffset] = static_cast<UINT8>(gBgrtTable[kBgrtChecksumOffset] + dropped);
   EFI_ACPI_TABLE_PROTOCOL* acpi = nullptr;
-  if (EFI_ERROR(LocateProtocolAs(EFI_GUID(EFI_ACPI_TABLE_PROTOCOL_GUID), &acpi))) return;
+  if (EFI_ERROR(LocateProtocolAs(EFI_GUID(kEfiAcpiTableProtocolGuid), &acpi))) return;
   if (EFI_ERROR(acpi->UninstallAcpiTable(acpi, gBgrtKey))) return;
   UINTN key = 0;
   if (!EFI_ERROR(acpi->InstallAcpiTable(acpi, gBgrtTable, kBgrtSize, &key))) gBgrtKey = key;
@@ -113,7 +114,7 @@ void MarkBgrtNotDisplayed() {
 void RemoveBgrt() {
   if (!BgrtLive()) return;
   EFI_ACPI_TABLE_PROTOCOL* acpi = nullptr;
-  if (EFI_ERROR(LocateProtocolAs(EFI_GUID(EFI_ACPI_TABLE_PROTOCOL_GUID), &acpi))) return;
+  if (EFI_ERROR(LocateProtocolAs(EFI_GUID(kEfiAcpiTableProtocolGuid), &acpi))) return;
   if (EFI_ERROR(acpi->UninstallAcpiTable(acpi, gBgrtKey))) return;
   fw::PoolFree(gBgrtImage);
   fw::PoolFree(gBgrtTable);
@@ -128,7 +129,6 @@ void RemoveBgrt() {
 namespace {
 
 constexpr UINT32 kManagingOpens = EFI_OPEN_PROTOCOL_BY_DRIVER | EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER;
-constexpr EFI_GUID kFormBrowser2 = {0xB9D4C360, 0xBCFB, 0x4F9B, {0x92, 0x98, 0x53, 0xC1, 0x36, 0x98, 0x22, 0x58}};
 
 // A small set of handles, visited at most once each.
 struct HandleSet {
@@ -211,16 +211,14 @@ bool DriverManagesController(EFI_HANDLE driver, EFI_HANDLE controller, const EFI
 EFI_STATUS EnsureBootDeviceHealthy(EFI_DEVICE_PATH_PROTOCOL* devicePath) {
   EFI_BOOT_SERVICES* bs = fw::gBootServices;
   if (!bs || !devicePath) return EFI_INVALID_PARAMETER;
-  EFI_GUID pathProtocol = EFI_DEVICE_PATH_PROTOCOL_GUID;
   EFI_DEVICE_PATH_PROTOCOL* remaining = devicePath;
   EFI_HANDLE controller = nullptr;
-  EFI_STATUS status = bs->LocateDevicePath(&pathProtocol, &remaining, &controller);
+  EFI_STATUS status = bs->LocateDevicePath(fw::GuidPtr(kEfiDevicePathProtocolGuid), &remaining, &controller);
   if (EFI_ERROR(status)) return status;
 
-  EFI_GUID healthProtocol = EFI_DRIVER_HEALTH_PROTOCOL_GUID;
   UINTN driverCount = 0;
   EFI_HANDLE* drivers = nullptr;
-  if (EFI_ERROR(bs->LocateHandleBuffer(ByProtocol, &healthProtocol, nullptr, &driverCount, &drivers)))
+  if (EFI_ERROR(bs->LocateHandleBuffer(ByProtocol, fw::GuidPtr(kEfiDriverHealthProtocolGuid), nullptr, &driverCount, &drivers)))
     return EFI_UNSUPPORTED;
   UINTN allCount = 0;
   EFI_HANDLE* all = nullptr;
@@ -233,13 +231,13 @@ EFI_STATUS EnsureBootDeviceHealthy(EFI_DEVICE_PATH_PROTOCOL* devicePath) {
   if (!driver) return EFI_UNSUPPORTED;
 
   EFI_DRIVER_HEALTH_PROTOCOL* health = nullptr;
-  status = bs->HandleProtocol(driver, &healthProtocol, reinterpret_cast<VOID**>(&health));
+  status = bs->HandleProtocol(driver, fw::GuidPtr(kEfiDriverHealthProtocolGuid), reinterpret_cast<VOID**>(&health));
   if (EFI_ERROR(status) || !health) return EFI_ERROR(status) ? status : EFI_UNSUPPORTED;
   EFI_DRIVER_HEALTH_STATUS state = EfiDriverHealthStatusHealthy;
   status = health->GetHealthStatus(health, controller, nullptr, &state, nullptr, nullptr);
   if (EFI_ERROR(status)) return status;
   VOID* browser = nullptr;
-  EFI_GUID browserProtocol = kFormBrowser2;
+  EFI_GUID browserProtocol = kEfiFormBrowser2ProtocolGuid;
   status = bs->LocateProtocol(&browserProtocol, nullptr, &browser);
   if (EFI_ERROR(status)) return status;
 

@@ -5,7 +5,9 @@
 
 #include "platform/emu/board/setup_board.h"
 #include "platform/emu/hii/hii.h"
-#include "tools/ifr/ifr_builder.h"
+#include "host/ifr/ifr_builder.h"
+#include "base/guid.h"
+#include "uefi/board/variables.h"
 
 namespace emu::board {
 
@@ -13,8 +15,6 @@ using namespace setup;
 
 namespace {
 
-const EFI_GUID kDevicePathProtocol = EFI_DEVICE_PATH_PROTOCOL_GUID;
-const EFI_GUID kDatabaseGuid = EFI_HII_DATABASE_PROTOCOL_GUID;
 constexpr uint32_t kNvBsRt =
     EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
 constexpr uint32_t kBs = EFI_VARIABLE_BOOTSERVICE_ACCESS;
@@ -78,7 +78,7 @@ EFI_STATUS EFIAPI ConfigDriverEntry(EFI_HANDLE image, EFI_SYSTEM_TABLE* st) {
   auto* state = m.Add<ConfigDriverState>();
   state->devicePath = DevicePath();
   EFI_STATUS s = st->BootServices->InstallProtocolInterface(
-      &state->driverHandle, const_cast<EFI_GUID*>(&kDevicePathProtocol), EFI_NATIVE_INTERFACE,
+      &state->driverHandle, const_cast<EFI_GUID*>(fw::GuidPtr(kEfiDevicePathProtocolGuid)), EFI_NATIVE_INTERFACE,
       state->devicePath.data());
   if (EFI_ERROR(s)) return s;
 
@@ -97,7 +97,7 @@ EFI_STATUS EFIAPI ConfigDriverEntry(EFI_HANDLE image, EFI_SYSTEM_TABLE* st) {
   if (EFI_ERROR(s)) return s;
 
   void* db = nullptr;
-  s = st->BootServices->LocateProtocol(const_cast<EFI_GUID*>(&kDatabaseGuid), nullptr, &db);
+  s = st->BootServices->LocateProtocol(const_cast<EFI_GUID*>(fw::GuidPtr(kEfiHiiDatabaseProtocolGuid)), nullptr, &db);
   if (EFI_ERROR(s)) return s;
   auto* database = static_cast<EFI_HII_DATABASE_PROTOCOL*>(db);
   hii::StringPackageModel english;

@@ -6,12 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/amd_setup.h"
+#include "engine/board/amd_setup.h"
 #include "engine/core/hooks.h"
 #include "engine/core/setup_data.h"
 #include "engine/core/variable_cache.h"
 #include "platform/emu/board/setup_board.h"
 #include "setup_data_support.h"
+#include "uefi/board/variables.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ TEST_P(AmdSetup, LoadsOnItsOwnModelOnly) {
     engine::RunHook(engine::HookId::BeforeSetupResetHook);
     EXPECT_EQ(engine::LastAmdSetupReadStatus(), model.readBeforeReset ? EFI_SUCCESS : EFI_NOT_STARTED);
     if (model.readBeforeReset) {
-      m->nvram().Set(u"AmdSetup", &setup::kAmdSetupGuid, 0, 0, nullptr);
+      m->nvram().Set(u"AmdSetup", &kAmdSetupGuid, 0, 0, nullptr);
       engine::RunHook(engine::HookId::BeforeSetupResetHook);
       EXPECT_EQ(engine::LastAmdSetupReadStatus(), EFI_NOT_FOUND);
     }

@@ -1,7 +1,7 @@
 // The BMP decoder: every bit depth it takes, both row orders, palettes,
 // header variants, the caller's and its own buffer, and malformed,
 // oversized and truncated files.
-#include "engine/core/bmp_decode.h"
+#include "gfx/decode/bmp_decode.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@ using fwtest::pictures::Bytes;
 
 using fwtest::pictures::Decoded;
 
-Decoded Decode(const Bytes& bmp) { return fwtest::pictures::DecodeWith(engine::DecodeBmp, bmp); }
+Decoded Decode(const Bytes& bmp) { return fwtest::pictures::DecodeWith(gfx::DecodeBmp, bmp); }
 
 // The colour each pixel of a spec must decode to (0x00RRGGBB).
 std::vector<uint32_t> ExpectedColours(const BmpSpec& s) {
@@ -137,7 +137,7 @@ TEST_F(BmpDecodeTest, CallersBuffer) {
   std::vector<EFI_GRAPHICS_OUTPUT_BLT_PIXEL> mine(20, {0xAA, 0xAA, 0xAA, 0xAA});
   EFI_GRAPHICS_OUTPUT_BLT_PIXEL* buffer = mine.data();
   UINTN size = 79, width = 0, height = 0;
-  EXPECT_EQ(engine::DecodeBmp(bmp.data(), bmp.size(), &buffer, &size, &height, &width), EFI_BUFFER_TOO_SMALL);
+  EXPECT_EQ(gfx::DecodeBmp(bmp.data(), bmp.size(), &buffer, &size, &height, &width), EFI_BUFFER_TOO_SMALL);
   EXPECT_EQ(size, 80u);
   EXPECT_EQ(width, 5u);
   EXPECT_EQ(height, 4u);
@@ -145,7 +145,7 @@ TEST_F(BmpDecodeTest, CallersBuffer) {
 
   // The caller's buffer needs no pool memory; the fourth byte is left alone.
   fw::BaseShutdown();
-  EFI_STATUS status = engine::DecodeBmp(bmp.data(), bmp.size(), &buffer, &size, &height, &width);
+  EFI_STATUS status = gfx::DecodeBmp(bmp.data(), bmp.size(), &buffer, &size, &height, &width);
   fw::BaseInitialize(m->images().CoreHandle(), m.st());
   ASSERT_EQ(status, EFI_SUCCESS);
   EXPECT_EQ(buffer, mine.data());
@@ -158,13 +158,13 @@ TEST_F(BmpDecodeTest, ArgumentsAndMemory) {
   Bytes bmp = fwtest::pictures::WriteBmp(fwtest::pictures::RandomBmp(2, 2, 8, false, 3));
   EFI_GRAPHICS_OUTPUT_BLT_PIXEL* buffer = nullptr;
   UINTN size = 0, width = 0, height = 0;
-  EXPECT_EQ(engine::DecodeBmp(nullptr, 10, &buffer, &size, &height, &width), EFI_INVALID_PARAMETER);
-  EXPECT_EQ(engine::DecodeBmp(bmp.data(), bmp.size(), nullptr, &size, &height, &width), EFI_INVALID_PARAMETER);
-  EXPECT_EQ(engine::DecodeBmp(bmp.data(), bmp.size(), &buffer, nullptr, &height, &width), EFI_INVALID_PARAMETER);
-  EXPECT_EQ(engine::DecodeBmp(bmp.data(), bmp.size(), &buffer, &size, nullptr, &width), EFI_INVALID_PARAMETER);
-  EXPECT_EQ(engine::DecodeBmp(bmp.data(), bmp.size(), &buffer, &size, &height, nullptr), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(gfx::DecodeBmp(nullptr, 10, &buffer, &size, &height, &width), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(gfx::DecodeBmp(bmp.data(), bmp.size(), nullptr, &size, &height, &width), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(gfx::DecodeBmp(bmp.data(), bmp.size(), &buffer, nullptr, &height, &width), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(gfx::DecodeBmp(bmp.data(), bmp.size(), &buffer, &size, nullptr, &width), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(gfx::DecodeBmp(bmp.data(), bmp.size(), &buffer, &size, &height, nullptr), EFI_INVALID_PARAMETER);
   fw::BaseShutdown();
-  EXPECT_EQ(engine::DecodeBmp(bmp.data(), bmp.size(), &buffer, &size, &height, &width), EFI_OUT_OF_RESOURCES);
+  EXPECT_EQ(gfx::DecodeBmp(bmp.data(), bmp.size(), &buffer, &size, &height, &width), EFI_OUT_OF_RESOURCES);
   fw::BaseInitialize(m->images().CoreHandle(), m.st());
   EXPECT_EQ(buffer, nullptr);
 }

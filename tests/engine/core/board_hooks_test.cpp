@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/board_hooks.h"
+#include "engine/board/board_hooks.h"
 #include "platform/hw.h"
 #include "support/test_machine.h"
 #include "engine_test_support.h"
 #include "post_test_support.h"
+#include "uefi/board/post_services.h"
+#include "uefi/fwsetup/firmware_files.h"
 
 namespace {
 
@@ -37,8 +39,8 @@ class LargeScreen : public EngineTest {
     InstallConsoles(Screen(width, height));
     SetQuietBoot(1);
     SetSetupPrompt(promptSetting);
-    Volume().Put(engine::kPostLogoFile, SolidBmp(200, 100, kBlue));
-    Volume().Put(engine::kLargeScreenPromptFile, prompt);
+    Volume().Put(kPostLogoFile, SolidBmp(200, 100, kBlue));
+    Volume().Put(kLargeScreenPromptFile, prompt);
     ASSERT_EQ(StartEngine(), EFI_SUCCESS);
   }
   // The prompt picture's place: centred, at the bottom.
@@ -66,7 +68,7 @@ TEST_F(LargeScreen, OnASmallScreenNoPictureIsRead) {
   InstallConsoles(Screen(1920, 1080));
   SetQuietBoot(1);
   SetSetupPrompt(0);
-  Volume().Put(engine::kPostLogoFile, SolidBmp(200, 100, kBlue));
+  Volume().Put(kPostLogoFile, SolidBmp(200, 100, kBlue));
   ASSERT_EQ(StartEngine(), EFI_SUCCESS);
   int reads = volume->reads;
   engine::DrawLargeScreenPrompt();
@@ -113,10 +115,10 @@ class PendingReset : public EngineTest {
   void Request(uint8_t request, uint8_t type) {
     record = {request, type};
     EFI_HANDLE h = nullptr;
-    EFI_GUID guid = engine::kPendingResetProtocolGuid;
+    EFI_GUID guid = kPendingResetProtocolGuid;
     ASSERT_EQ(m.bs()->InstallProtocolInterface(&h, &guid, EFI_NATIVE_INTERFACE, &record), EFI_SUCCESS);
   }
-  engine::PendingResetRequest record{};
+  PendingResetRequest record{};
 };
 
 TEST_F(PendingReset, ARequestIsCarriedOutOnceWithItsType) {

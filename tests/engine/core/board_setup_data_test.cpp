@@ -14,6 +14,7 @@
 #include "platform/emu/board/setup_board.h"
 #include "platform/emu/hii/nvram_config_access.h"
 #include "setup_data_support.h"
+#include "uefi/board/variables.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ TEST(BoardSetupData, TheDriverEntryBuildsTheCacheFromTheBoardsSetupData) {
   uint8_t smtOff = 0;
   ASSERT_EQ(engine::WriteVariableValue(21, 0, 1, &smtOff), EFI_SUCCESS);
   ASSERT_EQ(engine::SetVariableByIndex(21, engine::gVariableCache.entries[21].Data, 32), EFI_SUCCESS);
-  const emu::Variable* amd = m->nvram().Find(u"AmdSetup", setup::kAmdSetupGuid);
+  const emu::Variable* amd = m->nvram().Find(u"AmdSetup", kAmdSetupGuid);
   ASSERT_TRUE(amd);
   EXPECT_EQ(amd->data[0], 0);
   EXPECT_GE(driver->access->routeCalls, 1);

@@ -4,25 +4,26 @@
 #include <gtest/gtest.h>
 
 #include "boot_test_support.h"
+#include "base/guid.h"
+#include "uefi/system_table.h"
 
 namespace {
 
 using namespace boottest;
 
-const EFI_GUID kGlobal = EFI_GLOBAL_VARIABLE_GUID;
 
 TEST(BootCategory, AnApplicationOptionIsNotPartOfTheNormalBoot) {
   BoardSettings s;
   s.nvram = [](emu::Nvram& n) {
     // Boot0009: Windows' loader again, as an application (category 1).
-    const emu::Variable* windows = n.Find(u"Boot0000", kGlobal);
+    const emu::Variable* windows = n.Find(u"Boot0000", kEfiGlobalVariableGuid);
     ASSERT_NE(windows, nullptr);
     Bytes app = windows->data;
     uint32_t attributes = 0x00000101;  // active, category application
     std::memcpy(app.data(), &attributes, 4);
-    n.Set(u"Boot0009", &kGlobal, 7, app.size(), app.data());
+    n.Set(u"Boot0009", fw::GuidPtr(kEfiGlobalVariableGuid), 7, app.size(), app.data());
     Bytes order = Order({9, 1, 0});
-    n.Set(u"BootOrder", &kGlobal, 7, order.size(), order.data());
+    n.Set(u"BootOrder", fw::GuidPtr(kEfiGlobalVariableGuid), 7, order.size(), order.data());
   };
   Board board(s);
   EXPECT_EQ(board.Boot(), emu::EndReason::OsBooted);

@@ -10,6 +10,9 @@
 #include "boot_test_support.h"
 #include "engine/core/engine_state.h"
 #include "platform/emu/storage/dxe_core.h"
+#include "base/guid.h"
+#include "uefi/fwsetup/variables.h"
+#include "uefi/system_table.h"
 
 namespace {
 
@@ -20,17 +23,17 @@ constexpr const char* kReadyToBoot = "status-code progress 0x3051001";
 [[maybe_unused]] void PutBootFlow(emu::Machine& m, uint32_t flow) {
   Bytes v(4);
   std::memcpy(v.data(), &flow, 4);
-  m.nvram().Put(u"BootFlow", kBootFlowGuid, EFI_VARIABLE_BOOTSERVICE_ACCESS, v);
+  m.nvram().Put(u"BootFlow", kBootFlowVariableGuid, EFI_VARIABLE_BOOTSERVICE_ACCESS, v);
 }
 
 [[maybe_unused]] uint32_t StoredBootFlow(emu::Machine& m) {
-  const emu::Variable* v = m.nvram().Find(u"BootFlow", kBootFlowGuid);
+  const emu::Variable* v = m.nvram().Find(u"BootFlow", kBootFlowVariableGuid);
   uint32_t flow = 0;
   if (v && v->data.size() == 4) std::memcpy(&flow, v->data.data(), 4);
   return flow;
 }
 
-void PutTimeout(emu::Nvram& n, uint16_t seconds) { n.Put(u"Timeout", kGlobal, kNvBsRt, Order({seconds})); }
+void PutTimeout(emu::Nvram& n, uint16_t seconds) { n.Put(u"Timeout", kEfiGlobalVariableGuid, kNvBsRt, Order({seconds})); }
 
 TEST(BootFlow, TheFirstActiveBootOrderOptionBootsAfterTheTimeout) {
   Board board;
@@ -45,7 +48,7 @@ TEST(BootFlow, TheFirstActiveBootOrderOptionBootsAfterTheTimeout) {
   EXPECT_GE(ready - flow, 5000) << log;
   EXPECT_LT(ready - flow, 5100) << log;
   // The loader took the machine over with BootCurrent naming its option.
-  EXPECT_EQ(Numbers(board->nvram().Find(u"BootCurrent", kGlobal)), std::vector<uint16_t>{0});
+  EXPECT_EQ(Numbers(board->nvram().Find(u"BootCurrent", kEfiGlobalVariableGuid)), std::vector<uint16_t>{0});
   board.ExpectNoFaults();
 }
 
@@ -68,7 +71,7 @@ TEST(BootFlow, TheTimeoutComesFromTheSetupDataAndAMissingOneIsStoredAsTenSeconds
     SCOPED_TRACE(c.what);
     BoardSettings s;
     s.nvram = [&](emu::Nvram& n) {
-      if (c.seconds < 0) n.Set(u"Timeout", &kGlobal, 0, 0, nullptr);
+      if (c.seconds < 0) n.Set(u"Timeout", fw::GuidPtr(kEfiGlobalVariableGuid), 0, 0, nullptr);
       else PutTimeout(n, uint16_t(c.seconds));
     };
     Board board(s);
@@ -76,7 +79,7 @@ TEST(BootFlow, TheTimeoutComesFromTheSetupDataAndAMissingOneIsStoredAsTenSeconds
     long long wait = TimeOf(board->log(), kReadyToBoot) - TimeOf(board->log(), "boot-ui-run");
     EXPECT_GE(wait, c.waitMs);
     EXPECT_LT(wait, c.waitMs + 100);
-    EXPECT_EQ(Numbers(board->nvram().Find(u"Timeout", kGlobal)),
+    EXPECT_EQ(Numbers(board->nvram().Find(u"Timeout", kEfiGlobalVariableGuid)),
               std::vector<uint16_t>{uint16_t(c.seconds < 0 ? 10 : c.seconds)});
   }
 }
@@ -108,20 +111,20 @@ TEST(BootFlow, ATimeoutOf0xFFFFWaitsUntilAKeyAsksForSomething) {
 TEST(BootFlow, BootNextGoesFirstAndIsDeletedAndOnlyATwoByteOneCounts) {
   {
     BoardSettings s;
-    s.nvram = [](emu::Nvram& n) { n.Put(u"BootNext", kGlobal, kNvBsRt, Order({2})); };
+    s.nvram = [](emu::Nvram& n) { n.Put(u"BootNext", kEfiGlobalVariableGuid, kNvBsRt, Order({2})); };
     Board board(s);
     EXPECT_EQ(board.Boot(), emu::EndReason::OsBooted);
     EXPECT_NE(board.Log().find("os-loader \"USB installer\" boot-current 0002"), std::string::npos) << board.Log();
-    EXPECT_EQ(board->nvram().Find(u"BootNext", kGlobal), nullptr);
+    EXPECT_EQ(board->nvram().Find(u"BootNext", kEfiGlobalVariableGuid), nullptr);
   }
   {
     BoardSettings s;
-    s.nvram = [](emu::Nvram& n) { n.Put(u"BootNext", kGlobal, kNvBsRt, {2, 0, 0, 0}); };
+    s.nvram = [](emu::Nvram& n) { n.Put(u"BootNext", kEfiGlobalVariableGuid, kNvBsRt, {2, 0, 0, 0}); };
     Board board(s);
     EXPECT_EQ(board.Boot(), emu::EndReason::OsBooted);
     EXPECT_NE(board.Log().find("os-loader \"Windows Boot Manager\" boot-current 0000"), std::string::npos);
-    ASSERT_NE(board->nvram().Find(u"BootNext", kGlobal), nullptr);
-    EXPECT_EQ(board->nvram().Find(u"BootNext", kGlobal)->data.size(), 4u);
+    ASSERT_NE(board->nvram().Find(u"BootNext", kEfiGlobalVariableGuid), nullptr);
+    EXPECT_EQ(board->nvram().Find(u"BootNext", kEfiGlobalVariableGuid)->data.size(), 4u);
   }
 }
 
@@ -225,10 +228,10 @@ TEST(BootFlow, TheEnterSetupFlowOfOsIndicationsOpensSetupBeforeTheBoot) {
   none.atBoot = [](emu::Machine& m) { PutBootFlow(m, engine::kBootFlowEnterSetup); };
   none.nvram = [](emu::Nvram& n) {
     for (uint16_t i = 0; i < 4; ++i) {
-      const emu::Variable* v = n.Find(u"Boot" + emu::Utf8ToUtf16(Hex4(i)), kGlobal);
+      const emu::Variable* v = n.Find(u"Boot" + emu::Utf8ToUtf16(Hex4(i)), kEfiGlobalVariableGuid);
       Bytes data = v->data;
       data[0] = 0;  // inactive
-      n.Put(v->name, kGlobal, v->attributes, data);
+      n.Put(v->name, kEfiGlobalVariableGuid, v->attributes, data);
     }
   };
   none.script = "at 1000 key ENTER\n";
@@ -450,7 +453,7 @@ BoardSettings LegacyFirst(std::function<void(Bytes& groups)> groups = {}) {
   BoardSettings s;
   s.options.legacyBios = true;
   s.nvram = [groups](emu::Nvram& n) {
-    n.Put(u"BootOrder", kGlobal, kNvBsRt, Order({4, 5, 0, 1, 2, 3, 6, 7}));
+    n.Put(u"BootOrder", kEfiGlobalVariableGuid, kNvBsRt, Order({4, 5, 0, 1, 2, 3, 6, 7}));
     if (groups) {
       Bytes g = n.Find(u"LegacyDevOrder", kLegacyDevOrderGuid)->data;
       groups(g);
@@ -481,7 +484,7 @@ TEST(BootFlow, ALegacyBootThatReturnsIsRetriedOnTheOtherDevicesOfItsGroup) {
   BoardSettings s;
   s.nvram = [](emu::Nvram& n) {
     emu::board::PutLegacyBootOptions(n);
-    n.Put(u"BootOrder", kGlobal, kNvBsRt, Order({4, 5, 0, 1, 2, 3, 6, 7}));
+    n.Put(u"BootOrder", kEfiGlobalVariableGuid, kNvBsRt, Order({4, 5, 0, 1, 2, 3, 6, 7}));
   };
   s.atBoot = [](emu::Machine& m) {
     auto devices = emu::board::DefaultBbsDevices();
@@ -545,8 +548,8 @@ TEST(BootFlow, AtTheUserAccessLevelNothingBootableGoesToTheLegacyBiosWithADevice
   s.nvram = [nvram](emu::Nvram& n) {
     nvram(n);
     // Only the network option, which has no bootable device.
-    for (uint16_t i = 0; i < 7; ++i) n.Set(emu::Utf8ToUtf16("Boot" + Hex4(i)).c_str(), &kGlobal, 0, 0, nullptr);
-    n.Put(u"BootOrder", kGlobal, kNvBsRt, Order({7}));
+    for (uint16_t i = 0; i < 7; ++i) n.Set(emu::Utf8ToUtf16("Boot" + Hex4(i)).c_str(), fw::GuidPtr(kEfiGlobalVariableGuid), 0, 0, nullptr);
+    n.Put(u"BootOrder", kEfiGlobalVariableGuid, kNvBsRt, Order({7}));
   };
   Board board(s);
   board.RemoveAllLoaders();

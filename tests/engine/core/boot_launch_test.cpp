@@ -10,10 +10,13 @@
 
 #include "boot_test_support.h"
 #include "engine/core/engine_state.h"
-#include "engine/core/legacy_names.h"
+#include "engine/boot/legacy_boot.h"
 #include "engine/core/text_screen.h"
 #include "engine/core/util_pool.h"
 #include "platform/emu/storage/dxe_core.h"
+#include "base/guid.h"
+#include "uefi/fwsetup/firmware_files.h"
+#include "uefi/system_table.h"
 
 namespace {
 
@@ -41,8 +44,7 @@ class Launch : public ::testing::Test {
   }
   size_t LoadedImages() {
     std::vector<EFI_HANDLE> h;
-    const EFI_GUID li = EFI_LOADED_IMAGE_PROTOCOL_GUID;
-    (*board)->handles().Locate(ByProtocol, &li, nullptr, h);
+    (*board)->handles().Locate(ByProtocol, fw::GuidPtr(kEfiLoadedImageProtocolGuid), nullptr, h);
     return h.size();
   }
   std::unique_ptr<Board> board;
@@ -78,9 +80,8 @@ EFI_STATUS EFIAPI RecordingApp(EFI_HANDLE image, EFI_SYSTEM_TABLE* st) {
   gApp.engineState = engine::gEngineState;
   gApp.tpl = st->BootServices->RaiseTPL(TPL_HIGH_LEVEL);
   st->BootServices->RestoreTPL(gApp.tpl);
-  EFI_GUID li = EFI_LOADED_IMAGE_PROTOCOL_GUID;
   EFI_LOADED_IMAGE_PROTOCOL* loaded = nullptr;
-  st->BootServices->HandleProtocol(image, &li, reinterpret_cast<VOID**>(&loaded));
+  st->BootServices->HandleProtocol(image, fw::GuidPtr(kEfiLoadedImageProtocolGuid), reinterpret_cast<VOID**>(&loaded));
   if (loaded && loaded->LoadOptions)
     gApp.options.assign(static_cast<const char*>(loaded->LoadOptions), loaded->LoadOptionsSize);
   return gApp.result;
@@ -215,7 +216,7 @@ TEST_F(Launch, UsbShortFormPathsBootTheStickThatMatches) {
     EXPECT_EQ(h != nullptr, c.found);
     if (h) {
       auto* path = static_cast<EFI_DEVICE_PATH_PROTOCOL*>(
-          (*board)->handles().Get(h, EFI_GUID(EFI_DEVICE_PATH_PROTOCOL_GUID)));
+          (*board)->handles().Get(h, EFI_GUID(kEfiDevicePathProtocolGuid)));
       EXPECT_NE(emu::DevicePathToText(path).find("USB(0x5,0x0)/HD(1,MBR"), std::string::npos);
     }
     // The trial load leaves no image behind.
@@ -232,7 +233,7 @@ TEST_F(Launch, FirmwareVolumeFilesAndTheShellWatch) {
   ASSERT_TRUE(consoles);
   uint64_t clears = consoles->stats().clearScreenCalls;
   EFI_STATUS status = EFI_NOT_STARTED;
-  EXPECT_EQ(Run([&] { status = engine::LaunchFvFile(engine::kBuiltInShellFile); }), emu::EndReason::None);
+  EXPECT_EQ(Run([&] { status = engine::LaunchFvFile(kBuiltInShellFile); }), emu::EndReason::None);
   EXPECT_EQ(status, EFI_SUCCESS);
   EXPECT_NE(Log().find("image-start \"UEFI Shell\" Fv(83E7AD17-3188-4CBD-92BD-DD9A8729E9FF)/"
                        "FvFile(C57AD6B7-0515-40A8-9D21-551652854E37)"),
@@ -272,7 +273,7 @@ TEST_F(Launch, AFailedLegacyBootRestoresTheEngineState) {
   EXPECT_EQ(Run([&] { status = engine::BootOptionByNumber(7, nullptr, 0); }), emu::EndReason::None);
   EXPECT_EQ(status, EFI_NOT_FOUND);
   EXPECT_EQ(engine::gEngineState, engine::kEngineBootFlow);
-  EXPECT_EQ((*board)->nvram().Find(u"BootCurrent", kGlobal), nullptr);
+  EXPECT_EQ((*board)->nvram().Find(u"BootCurrent", kEfiGlobalVariableGuid), nullptr);
 }
 
 TEST_F(Launch, BootMenuItems) {

@@ -5,11 +5,15 @@
 #include <gtest/gtest.h>
 
 #include "boot_test_support.h"
-#include "engine/core/boot_ui.h"
-#include "engine/core/entry.h"
-#include "engine/core/legacy_names.h"
+#include "engine/entry/boot_ui.h"
+#include "engine/entry/entry.h"
+#include "engine/boot/legacy_boot.h"
 #include "engine/core/util_pool.h"
 #include "uefi/protocols/block_io.h"
+#include "base/guid.h"
+#include "uefi/fwsetup/boot_ui.h"
+#include "uefi/fwsetup/variables.h"
+#include "uefi/system_table.h"
 
 namespace {
 
@@ -32,7 +36,7 @@ class BootOptions : public ::testing::Test {
     board.reset();
   }
   emu::Nvram& nvram() { return (*board)->nvram(); }
-  std::vector<uint16_t> Stored(const char16_t* name) { return Numbers(nvram().Find(name, kGlobal)); }
+  std::vector<uint16_t> Stored(const char16_t* name) { return Numbers(nvram().Find(name, kEfiGlobalVariableGuid)); }
   uint16_t Count(const char16_t* name, const EFI_GUID& guid) {
     auto n = Numbers(nvram().Find(name, guid));
     return n.empty() ? 0xDEAD : n[0];
@@ -110,7 +114,7 @@ TEST_F(BootOptions, TheBoardsOptionsAreReadWithTheSizesOfTheirDisks) {
   EXPECT_EQ(Count(u"BootManager", kBootManagerGuid), 4);
   EXPECT_EQ(engine::CountBootMenuItems(), 4u);
   // A disk option with trailing blanks gets the size of its whole disk.
-  nvram().Put(u"Boot0007", kGlobal, kNvBsRt,
+  nvram().Put(u"Boot0007", kEfiGlobalVariableGuid, kNvBsRt,
               LoadOption(1, u"SATA Disk  ", emu::board::DiskPath(emu::board::Disks()[0])));
   ASSERT_EQ(engine::EnumerateBootOptions(), EFI_SUCCESS);
   ASSERT_NE(engine::FindBootOption(7), nullptr);
@@ -119,44 +123,43 @@ TEST_F(BootOptions, TheBoardsOptionsAreReadWithTheSizesOfTheirDisks) {
 
 TEST_F(BootOptions, TheRebuiltOrderKeepsTheStoredOrderOfActiveOptionsThenAddsTheRest) {
   Make();
-  for (uint16_t n = 0; n < 4; ++n) nvram().Set(emu::Utf8ToUtf16("Boot" + Hex4(n)).c_str(), &kGlobal, 0, 0, nullptr);
+  for (uint16_t n = 0; n < 4; ++n) nvram().Set(emu::Utf8ToUtf16("Boot" + Hex4(n)).c_str(), fw::GuidPtr(kEfiGlobalVariableGuid), 0, 0, nullptr);
   const Bytes path = PathBuilder().File(u"\\x.efi").End().Bytes();
   for (uint16_t n = 1; n <= 4; ++n)
-    nvram().Put(emu::Utf8ToUtf16("Boot" + Hex4(n)), kGlobal, kNvBsRt, LoadOption(n <= 2 ? 1 : 0, u"o", path));
-  nvram().Put(u"BootOrder", kGlobal, kNvBsRt, Order({3, 1}));
+    nvram().Put(emu::Utf8ToUtf16("Boot" + Hex4(n)), kEfiGlobalVariableGuid, kNvBsRt, LoadOption(n <= 2 ? 1 : 0, u"o", path));
+  nvram().Put(u"BootOrder", kEfiGlobalVariableGuid, kNvBsRt, Order({3, 1}));
   ASSERT_EQ(engine::EnumerateBootOptions(), EFI_SUCCESS);
   EXPECT_EQ(Stored(u"BootOrder"), (std::vector<uint16_t>{1, 2, 3, 4}));
   // An option numbered 0xFFFF moves the disabled marker down.
-  nvram().Put(u"BootFFFF", kGlobal, kNvBsRt, LoadOption(1, u"o", path));
+  nvram().Put(u"BootFFFF", kEfiGlobalVariableGuid, kNvBsRt, LoadOption(1, u"o", path));
   ASSERT_EQ(engine::EnumerateBootOptions(), EFI_SUCCESS);
   EXPECT_EQ(engine::gDisabledBootOptionNumber, 0xFFFE);
   // Driver options get their own order and count.
-  nvram().Put(u"Driver0002", kGlobal, kNvBsRt, LoadOption(1, u"d2", path));
-  nvram().Put(u"Driver0001", kGlobal, kNvBsRt, LoadOption(0, u"d1", path));
+  nvram().Put(u"Driver0002", kEfiGlobalVariableGuid, kNvBsRt, LoadOption(1, u"d2", path));
+  nvram().Put(u"Driver0001", kEfiGlobalVariableGuid, kNvBsRt, LoadOption(0, u"d1", path));
   ASSERT_EQ(engine::EnumerateBootOptions(), EFI_SUCCESS);
   EXPECT_EQ(engine::gDriverOptionCount, 2u);
   EXPECT_EQ(Stored(u"DriverOrder"), (std::vector<uint16_t>{2, 1}));
-  const EFI_GUID driverManager = {0xC0B4FB05, 0x15E5, 0x4588, {0x9F, 0xE9, 0xB3, 0xD3, 0x9C, 0x06, 0x77, 0x15}};
-  EXPECT_EQ(Count(u"DriverManager", driverManager), 2);
+  EXPECT_EQ(Count(u"DriverManager", kDriverManagerGuid), 2);
 }
 
 TEST_F(BootOptions, MalformedOptionsAndHotKeysAreLeftOutAndLeftAlone) {
   Make();
   Bytes broken = LoadOption(1, u"broken", PathBuilder().RawNode(4, 4, 300, {0, 0}).End().Bytes());
   Bytes unterminated = {1, 0, 0, 0, 8, 0, 'A', 0, 'B', 0};
-  nvram().Put(u"Boot0000", kGlobal, kNvBsRt, broken);
-  nvram().Put(u"Boot0005", kGlobal, kNvBsRt, unterminated);
+  nvram().Put(u"Boot0000", kEfiGlobalVariableGuid, kNvBsRt, broken);
+  nvram().Put(u"Boot0005", kEfiGlobalVariableGuid, kNvBsRt, unterminated);
   // A hot key whose data is cut short, and one for a missing option.
-  nvram().Put(u"Key0000", kGlobal, kNvBsRt, {0, 0, 0, 0, 1, 2});
-  nvram().Put(u"Key0001", kGlobal, kNvBsRt, {1, 0, 0, 0, 0, 0, 0, 0, 9, 0, 0, 0, 0x0C, 0, 0, 0});
+  nvram().Put(u"Key0000", kEfiGlobalVariableGuid, kNvBsRt, {0, 0, 0, 0, 1, 2});
+  nvram().Put(u"Key0001", kEfiGlobalVariableGuid, kNvBsRt, {1, 0, 0, 0, 0, 0, 0, 0, 9, 0, 0, 0, 0x0C, 0, 0, 0});
   uint64_t writesBefore = 0;
   for (auto& v : nvram().All()) writesBefore += v.data.size();
   ASSERT_EQ(engine::EnumerateBootOptions(), EFI_SUCCESS);
   EXPECT_EQ(engine::gBootOptionCount, 3u);
   EXPECT_EQ(engine::FindBootOption(0), nullptr);
   EXPECT_EQ(engine::FindBootOption(5), nullptr);
-  EXPECT_EQ(nvram().Find(u"Boot0000", kGlobal)->data, broken);
-  EXPECT_EQ(nvram().Find(u"Boot0005", kGlobal)->data, unterminated);
+  EXPECT_EQ(nvram().Find(u"Boot0000", kEfiGlobalVariableGuid)->data, broken);
+  EXPECT_EQ(nvram().Find(u"Boot0005", kEfiGlobalVariableGuid)->data, unterminated);
   UINTN hotKeys = 0;
   engine::HotKeys(&hotKeys);
   EXPECT_EQ(hotKeys, 0u);
@@ -170,7 +173,7 @@ TEST_F(BootOptions, MalformedOptionsAndHotKeysAreLeftOutAndLeftAlone) {
 // will show it.
 int gMessageBoxes;
 std::u16string gMessage;
-EFI_STATUS EFIAPI RecordMessageBox(CHAR16* title, CHAR16* message, UINT8 type, UINT8* selection) {
+EFI_STATUS EFIAPI RecordMessageBox(const CHAR16* title, const CHAR16* message, UINT8 type, UINT8* selection) {
   ++gMessageBoxes;
   gMessage = std::u16string(title) + u": " + message;
   if (selection) *selection = 0;
@@ -185,15 +188,13 @@ TEST_F(BootOptions, ADeletedOptionLeavesTheSetupCopyAndItsVariableGoesAtSave) {
   // by the driver's entry, shows no text message box in this build: it is
   // taken away for this test.)
   if (engine::gEngineHandle) {
-    EFI_GUID own = BOOT_UI_PROTOCOL_GUID;
-    board->test().bs()->UninstallProtocolInterface(engine::gEngineHandle, &own, engine::EngineBootUi());
+    board->test().bs()->UninstallProtocolInterface(engine::gEngineHandle, fw::GuidPtr(kBootUiProtocolGuid), engine::EngineBootUi());
   }
   EXPECT_EQ(engine::DeleteBootOption(1), EFI_NOT_FOUND);
-  BOOT_UI_PROTOCOL ui{};
-  ui.Members[3] = reinterpret_cast<VOID*>(&RecordMessageBox);
-  EFI_GUID guid = BOOT_UI_PROTOCOL_GUID;
+  BootUiProtocol ui{};
+  ui.ShowMessageBox = RecordMessageBox;
   EFI_HANDLE h = nullptr;
-  ASSERT_EQ(board->test().bs()->InstallProtocolInterface(&h, &guid, EFI_NATIVE_INTERFACE, &ui), EFI_SUCCESS);
+  ASSERT_EQ(board->test().bs()->InstallProtocolInterface(&h, fw::GuidPtr(kBootUiProtocolGuid), EFI_NATIVE_INTERFACE, &ui), EFI_SUCCESS);
   gMessageBoxes = 0;
   ASSERT_EQ(engine::DeleteBootOption(1), EFI_SUCCESS);
   EXPECT_EQ(gMessageBoxes, 1);
@@ -206,9 +207,9 @@ TEST_F(BootOptions, ADeletedOptionLeavesTheSetupCopyAndItsVariableGoesAtSave) {
   const engine::VariableCacheEntry& count = engine::gVariableCache.entries[engine::kVarBootOptionCount];
   EXPECT_EQ(Bytes(count.Data, count.Data + count.Size), Order({3}));
   // The variable stays until the change is saved ...
-  ASSERT_NE(nvram().Find(u"Boot0001", kGlobal), nullptr);
+  ASSERT_NE(nvram().Find(u"Boot0001", kEfiGlobalVariableGuid), nullptr);
   engine::DeleteRemovedOptionVariables();
-  EXPECT_EQ(nvram().Find(u"Boot0001", kGlobal), nullptr);
+  EXPECT_EQ(nvram().Find(u"Boot0001", kEfiGlobalVariableGuid), nullptr);
   // ... and the next enumeration rebuilds the order without it.
   ASSERT_EQ(engine::EnumerateBootOptions(), EFI_SUCCESS);
   EXPECT_EQ(Stored(u"BootOrder"), (std::vector<uint16_t>{0, 2, 3}));
@@ -221,10 +222,10 @@ TEST_F(BootOptions, ADeletedOptionLeavesTheSetupCopyAndItsVariableGoesAtSave) {
   // takes a marker out, not an enabled entry.
   UINT16 marker = engine::gDisabledBootOptionNumber;
   engine::FreeVariableCache(&engine::gVariableCache);
-  nvram().Put(u"BootOrder", kGlobal, kNvBsRt, Order({0, 2, 3}));
-  Bytes inactive = nvram().Find(u"Boot0003", kGlobal)->data;
+  nvram().Put(u"BootOrder", kEfiGlobalVariableGuid, kNvBsRt, Order({0, 2, 3}));
+  Bytes inactive = nvram().Find(u"Boot0003", kEfiGlobalVariableGuid)->data;
   inactive[0] = 0;
-  nvram().Put(u"Boot0003", kGlobal, kNvBsRt, inactive);
+  nvram().Put(u"Boot0003", kEfiGlobalVariableGuid, kNvBsRt, inactive);
   ASSERT_EQ(engine::EnumerateBootOptions(), EFI_SUCCESS);
   ASSERT_EQ(engine::LoadVariableCache(&engine::gVariableCache, nullptr), EFI_SUCCESS);
   const engine::VariableCacheEntry& before = engine::gVariableCache.entries[engine::kVarBootOrder];
@@ -238,10 +239,10 @@ TEST_F(BootOptions, ADeletedOptionLeavesTheSetupCopyAndItsVariableGoesAtSave) {
 TEST_F(BootOptions, SlotChangesOfTheSetupBootOrder) {
   Make();
   const Bytes path = PathBuilder().File(u"\\x.efi").End().Bytes();
-  for (uint16_t n = 0; n < 4; ++n) nvram().Set(emu::Utf8ToUtf16("Boot" + Hex4(n)).c_str(), &kGlobal, 0, 0, nullptr);
+  for (uint16_t n = 0; n < 4; ++n) nvram().Set(emu::Utf8ToUtf16("Boot" + Hex4(n)).c_str(), fw::GuidPtr(kEfiGlobalVariableGuid), 0, 0, nullptr);
   for (uint16_t n = 1; n <= 3; ++n)
-    nvram().Put(emu::Utf8ToUtf16("Boot" + Hex4(n)), kGlobal, kNvBsRt, LoadOption(1, u"o", path));
-  nvram().Put(u"BootOrder", kGlobal, kNvBsRt, Order({1, 2, 3}));
+    nvram().Put(emu::Utf8ToUtf16("Boot" + Hex4(n)), kEfiGlobalVariableGuid, kNvBsRt, LoadOption(1, u"o", path));
+  nvram().Put(u"BootOrder", kEfiGlobalVariableGuid, kNvBsRt, Order({1, 2, 3}));
   ASSERT_EQ(engine::EnumerateBootOptions(), EFI_SUCCESS);
   const UINT16 m = engine::gDisabledBootOptionNumber;
   Bytes result;
@@ -335,8 +336,7 @@ TEST_F(LegacyOptions, LegacyOptionsCarryTheDevicesOfTheirGroupsWithTheirNames) {
   CHAR16* name = engine::GetBootOptionName(*hdd);
   EXPECT_EQ(Name(name), u"P0: Samsung SSD 860 EVO 500GB (476940MB) ");
   engine::FreePoolAndNull(&name);
-  const EFI_GUID bootNow = {0x052E6EB0, 0xF240, 0x42C5, {0x83, 0x09, 0x45, 0x87, 0x45, 0x45, 0xC6, 0xB4}};
-  EXPECT_EQ(Count(u"BootNowCount", bootNow), 10);
+  EXPECT_EQ(Count(u"BootNowCount", kBootNowCountGuid), 10);
   EXPECT_EQ(Count(u"LegacyDev", kLegacyDevOrderGuid), 4);
 }
 
@@ -419,7 +419,7 @@ TEST_F(LegacyOptions, BbsPrioritiesFollowTheGroupsAndTheOrder) {
 TEST_F(LegacyOptions, GroupsReorderedByBootOrderForDefaults) {
   MakeLegacy();
   ASSERT_EQ(engine::EnumerateBootOptions(), EFI_SUCCESS);
-  nvram().Put(u"BootOrder", kGlobal, kNvBsRt, Order({6, 4, 0, 5, 7}));
+  nvram().Put(u"BootOrder", kEfiGlobalVariableGuid, kNvBsRt, Order({6, 4, 0, 5, 7}));
   Bytes source = LegacyDevOrder();
   UINT8* image = nullptr;
   UINTN size = 0;

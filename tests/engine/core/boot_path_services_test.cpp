@@ -16,7 +16,10 @@
 #include "engine_test_support.h"
 #include "uefi/protocols/acpi_table.h"
 #include "uefi/protocols/driver_health.h"
-#include "uefi/protocols/firmware_volume2.h"
+#include "uefi/pi/firmware_volume2.h"
+#include "base/guid.h"
+#include "uefi/fwsetup/firmware_files.h"
+#include "uefi/protocols/form_browser2.h"
 
 namespace {
 
@@ -32,8 +35,7 @@ class FakeAcpiTables {
   explicit FakeAcpiTables(EFI_BOOT_SERVICES* bs) {
     wrapper_.p = {&Install, &Uninstall};
     wrapper_.self = this;
-    EFI_GUID guid = EFI_ACPI_TABLE_PROTOCOL_GUID;
-    EXPECT_EQ(bs->InstallProtocolInterface(&handle_, &guid, EFI_NATIVE_INTERFACE, &wrapper_.p), EFI_SUCCESS);
+    EXPECT_EQ(bs->InstallProtocolInterface(&handle_, fw::GuidPtr(kEfiAcpiTableProtocolGuid), EFI_NATIVE_INTERFACE, &wrapper_.p), EFI_SUCCESS);
   }
   std::map<UINTN, Bytes> tables;
   bool failUninstall = false;
@@ -77,7 +79,7 @@ class BgrtTest : public fwtest::MachineTest {
     engine::RecordInstalledBgrt(nullptr, 0, nullptr);
     MachineTest::TearDown();
   }
-  // Installs a BGRT with the given status, as the logo code does.
+  // Installs a BGRT with the given status, as the kSmallPostLogoFile code does.
   void InstallBgrt(uint8_t status) {
     table = static_cast<uint8_t*>(engine::EngineAllocateZeroPool(engine::kBgrtSize));
     image = engine::EngineAllocateZeroPool(64);
@@ -93,8 +95,7 @@ class BgrtTest : public fwtest::MachineTest {
     table[engine::kBgrtChecksumOffset] = static_cast<uint8_t>(0x100 - Sum(table, engine::kBgrtSize));
     UINTN key = 0;
     EFI_ACPI_TABLE_PROTOCOL* p = nullptr;
-    EFI_GUID guid = EFI_ACPI_TABLE_PROTOCOL_GUID;
-    ASSERT_EQ(m.bs()->LocateProtocol(&guid, nullptr, reinterpret_cast<VOID**>(&p)), EFI_SUCCESS);
+    ASSERT_EQ(m.bs()->LocateProtocol(fw::GuidPtr(kEfiAcpiTableProtocolGuid), nullptr, reinterpret_cast<VOID**>(&p)), EFI_SUCCESS);
     ASSERT_EQ(p->InstallAcpiTable(p, table, engine::kBgrtSize, &key), EFI_SUCCESS);
     engine::RecordInstalledBgrt(table, key, image);
   }
@@ -157,8 +158,7 @@ class FakeVolume {
   FakeVolume(EFI_BOOT_SERVICES* bs, EFI_STATUS missing) : missing_(missing) {
     wrapper_.p.ReadSection = &ReadSection;
     wrapper_.self = this;
-    EFI_GUID guid = EFI_FIRMWARE_VOLUME2_PROTOCOL_GUID;
-    EXPECT_EQ(bs->InstallProtocolInterface(&handle, &guid, EFI_NATIVE_INTERFACE, &wrapper_.p), EFI_SUCCESS);
+    EXPECT_EQ(bs->InstallProtocolInterface(&handle, fw::GuidPtr(kEfiFirmwareVolume2ProtocolGuid), EFI_NATIVE_INTERFACE, &wrapper_.p), EFI_SUCCESS);
   }
   std::map<std::vector<uint8_t>, Bytes> raw;  // by file GUID bytes
   EFI_HANDLE handle = nullptr;
@@ -187,14 +187,13 @@ class FakeVolume {
 
 TEST(FirmwareVolumeFiles, RawSectionsFromTheFirstVolumeThatHasThem) {
   fwtest::TestMachine m;
-  const EFI_GUID logo = {0x63819805, 0x67BB, 0x46EF, {0xAA, 0x8D, 0x15, 0x24, 0xA1, 0x9A, 0x01, 0xE4}};
   const EFI_GUID other = {0x11111111, 0x2222, 0x3333, {4, 4, 4, 4, 4, 4, 4, 4}};
   auto key = [](const EFI_GUID& g) {
     auto* b = reinterpret_cast<const uint8_t*>(&g);
     return std::vector<uint8_t>(b, b + 16);
   };
   FakeVolume empty(m.bs(), EFI_NOT_FOUND), full(m.bs(), EFI_NOT_FOUND), small(m.bs(), EFI_BUFFER_TOO_SMALL);
-  full.raw[key(logo)] = {'B', 'M', 1, 2, 3};
+  full.raw[key(kSmallPostLogoFile)] = {'B', 'M', 1, 2, 3};
   EFI_HANDLE notAVolume = m.bs();  // any pointer that names no handle
 
   auto handles = [&](std::vector<EFI_HANDLE> list) {
@@ -205,18 +204,18 @@ TEST(FirmwareVolumeFiles, RawSectionsFromTheFirstVolumeThatHasThem) {
   PoolWatch watch(*m);
   VOID* data = nullptr;
   UINTN size = 0;
-  EXPECT_EQ(engine::ReadFvRawSection(&logo, &data, &size, 3, handles({notAVolume, empty.handle, full.handle})),
+  EXPECT_EQ(engine::ReadFvRawSection(&kSmallPostLogoFile, &data, &size, 3, handles({notAVolume, empty.handle, full.handle})),
             EFI_SUCCESS);
   ASSERT_NE(data, nullptr);
   EXPECT_EQ(Bytes(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size), (Bytes{'B', 'M', 1, 2, 3}));
   engine::FreePoolAndNull(&data);
 
   EXPECT_EQ(engine::ReadFvRawSection(&other, &data, &size, 2, handles({empty.handle, full.handle})), EFI_NOT_FOUND);
-  EXPECT_EQ(engine::ReadFvRawSection(&logo, &data, &size, 2, handles({small.handle, full.handle})),
+  EXPECT_EQ(engine::ReadFvRawSection(&kSmallPostLogoFile, &data, &size, 2, handles({small.handle, full.handle})),
             EFI_BUFFER_TOO_SMALL)
       << "returned at once";
   EXPECT_EQ(engine::ReadFvRawSection(nullptr, &data, &size, 1, handles({full.handle})), EFI_INVALID_PARAMETER);
-  EXPECT_EQ(engine::ReadFvRawSection(&logo, &data, &size, 0, nullptr), EFI_NOT_FOUND);
+  EXPECT_EQ(engine::ReadFvRawSection(&kSmallPostLogoFile, &data, &size, 0, nullptr), EFI_NOT_FOUND);
   EXPECT_EQ(watch.Leaked(), 0u) << "the handle buffer is freed in every case";
   for (auto& f : m->Faults()) ADD_FAILURE() << "machine fault: " << f;
 }
@@ -268,14 +267,14 @@ class DriverHealthCheck : public fwtest::MachineTest {
     // A controller with a device path, and a driver with Driver Health
     // that manages it (it opened the controller's I/O protocol by driver).
     controller = Handle(PathBuilder().Pci(1, 0).End());
-    driver = Install(nullptr, kHealth, health.protocol());
+    driver = Install(nullptr, kEfiDriverHealthProtocolGuid, health.protocol());
     Install(driver, kDriverOwn, &dummy);
     Install(controller, kIo, &dummy);
     VOID* iface = nullptr;
     ASSERT_EQ(m.bs()->OpenProtocol(controller, const_cast<EFI_GUID*>(&kIo), &iface, driver, controller,
                                    EFI_OPEN_PROTOCOL_BY_DRIVER),
               EFI_SUCCESS);
-    Install(nullptr, kFormBrowser2, &dummy);
+    Install(nullptr, kEfiFormBrowser2ProtocolGuid, &dummy);
     health.controllers = {controller};
   }
   EFI_HANDLE Install(EFI_HANDLE h, const EFI_GUID& guid, void* iface) {
@@ -285,13 +284,10 @@ class DriverHealthCheck : public fwtest::MachineTest {
   }
   EFI_HANDLE Handle(PathBuilder path) {
     paths.push_back(path);
-    return Install(nullptr, kDevicePath, paths.back().Path());
+    return Install(nullptr, kEfiDevicePathProtocolGuid, paths.back().Path());
   }
-  static constexpr EFI_GUID kHealth = EFI_DRIVER_HEALTH_PROTOCOL_GUID;
-  static constexpr EFI_GUID kDevicePath = EFI_DEVICE_PATH_PROTOCOL_GUID;
   static constexpr EFI_GUID kIo = {0x7A1C0DE5, 0x1111, 0x4000, {1, 2, 3, 4, 5, 6, 7, 8}};
   static constexpr EFI_GUID kDriverOwn = {0x7A1C0DE5, 0x2222, 0x4000, {1, 2, 3, 4, 5, 6, 7, 8}};
-  static constexpr EFI_GUID kFormBrowser2 = {0xB9D4C360, 0xBCFB, 0x4F9B, {0x92, 0x98, 0x53, 0xC1, 0x36, 0x98, 0x22, 0x58}};
   std::list<PathBuilder> paths;
   FakeDriverHealth health;
   int dummy = 0;
@@ -361,7 +357,7 @@ TEST_F(DriverHealthCheck, TheFormBrowserMustExist) {
   EFI_HANDLE browser = nullptr;
   UINTN count = 0;
   EFI_HANDLE* handles = nullptr;
-  EFI_GUID guid = kFormBrowser2;
+  EFI_GUID guid = kEfiFormBrowser2ProtocolGuid;
   ASSERT_EQ(m.bs()->LocateHandleBuffer(ByProtocol, &guid, nullptr, &count, &handles), EFI_SUCCESS);
   browser = handles[0];
   m.bs()->FreePool(handles);

@@ -14,13 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "uefi/fwsetup/boot_ui.h"
 #include "base/services.h"
-#include "engine/core/boot_flow.h"
-#include "engine/core/boot_launch.h"
-#include "engine/core/boot_options.h"
+#include "engine/boot/boot_flow.h"
+#include "engine/boot/boot_launch.h"
+#include "engine/boot/boot_options.h"
 #include "engine/core/hooks.h"
-#include "engine/core/post_screen.h"
-#include "engine/core/post_window.h"
+#include "engine/post/post_screen.h"
+#include "engine/post/post_window.h"
 #include "engine/core/strings.h"
 #include "engine_test_support.h"
 #include "platform/emu/board/board.h"
@@ -30,15 +31,13 @@
 #include "platform/emu/console/consoles.h"
 #include "platform/emu/device_path_text.h"
 #include "setup_data_support.h"
-#include "uefi/protocols/key_code_input.h"
-#include "uefi/protocols/platform_boot.h"
+#include "uefi/board/key_code_input.h"
+#include "uefi/board/boot_prompt.h"
+#include "base/guid.h"
+#include "uefi/board/post_services.h"
 
 namespace boottest {
 
-inline const EFI_GUID kGlobal = EFI_GLOBAL_VARIABLE_GUID;
-inline const EFI_GUID kBootFlowGuid = {0xEF152FB4, 0x7B2F, 0x427D, {0xBD, 0xB4, 0x7E, 0x0A, 0x05, 0x82, 0x6E, 0x64}};
-inline const EFI_GUID kLegacyDevOrderGuid = {0xA56074DB, 0x65FE, 0x45F7, {0xBD, 0x21, 0x2D, 0x2B, 0xDD, 0x8E, 0x96, 0x52}};
-inline const EFI_GUID kBootManagerGuid = {0xB4909CF3, 0x7B93, 0x4751, {0x9B, 0xD8, 0x5B, 0xA8, 0x22, 0x0B, 0x9B, 0xB2}};
 inline constexpr uint32_t kNvBsRt =
     EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
 using Bytes = std::vector<uint8_t>;
@@ -111,11 +110,11 @@ inline EFI_STATUS EFIAPI CountPoll(VOID*, UINTN) {
   ++gPolls;
   return EFI_SUCCESS;
 }
-inline engine::PlatformPostServicePoll gPollCounter = CountPoll;
+inline PlatformPostServicePoll gPollCounter = CountPoll;
 inline void AttachHotKeyPoll() {
   gPolls = 0;
   engine::AttachPostScreenHookMembers();
-  EFI_GUID guid = engine::kPlatformPostServiceGuid;
+  EFI_GUID guid = kPlatformPostServiceGuid;
   VOID* present = nullptr;
   if (EFI_ERROR(fw::gBootServices->LocateProtocol(&guid, nullptr, &present))) {
     EFI_HANDLE h = nullptr;
@@ -156,11 +155,14 @@ inline engine::BootFlowServices SessionServices() {
 
 // The engine's boot-UI protocol as the driver will publish it, installed by
 // a driver of its own that runs before the firmware volume's drivers.
-inline BOOT_UI_PROTOCOL gBootUi = {engine::RunBootFlow, {}};
+inline BootUiProtocol gBootUi = [] {
+  BootUiProtocol ui{};
+  ui.RunBootFlow = engine::RunBootFlow;
+  return ui;
+}();
 inline EFI_STATUS EFIAPI BootUiDriver(EFI_HANDLE, EFI_SYSTEM_TABLE* st) {
-  EFI_GUID guid = BOOT_UI_PROTOCOL_GUID;
   EFI_HANDLE h = nullptr;
-  return st->BootServices->InstallProtocolInterface(&h, &guid, EFI_NATIVE_INTERFACE, &gBootUi);
+  return st->BootServices->InstallProtocolInterface(&h, fw::GuidPtr(kBootUiProtocolGuid), EFI_NATIVE_INTERFACE, &gBootUi);
 }
 inline emu::ImageDefinition BootUiDriverDefinition() {
   return {"boot-ui", "boot UI", emu::ImageKind::Driver, BootUiDriver};

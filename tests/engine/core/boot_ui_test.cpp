@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "uefi/fwsetup/boot_ui.h"
 #include "base/services.h"
-#include "engine/core/progress_bar.h"
+#include "engine/post/progress_bar.h"
 #include "engine_test_support.h"
 #include "post_test_support.h"
 
@@ -26,7 +27,7 @@ class BootUi : public EngineTest {
     ASSERT_EQ(StartEngine(), EFI_SUCCESS);
     ui = engine::EngineBootUi();
   }
-  engine::BootUiProtocol* ui = nullptr;
+  BootUiProtocol* ui = nullptr;
 };
 
 TEST_F(BootUi, PostTextGoesIntoTheMessageWindow) {
@@ -85,7 +86,7 @@ TEST_F(BootUi, TheEngineStateAndTheMembersThatWaitForTheBootFlow) {
   engine::gEngineState = engine::kEngineBooting | 0x100000000ull;
   EXPECT_EQ(ui->GetEngineState(), 7u) << "the low 32 bits";
   engine::gEngineState = engine::kEngineTextPost;
-  engine::BootUiMenuItem item{};
+  BootUiMenuItem item{};
   UINTN selection = 0;
   EXPECT_EQ(ui->ShowPostMenu(nullptr, 1, 2, &item, 1, &selection), EFI_NOT_READY) << "during POST";
   // Without an override the text dialogs answer that they are not there.
@@ -177,20 +178,20 @@ EFI_STATUS EFIAPI OverrideInitBar(UINTN, UINTN, UINTN width, UINTN, UINTN steps)
   gCalls.push_back("bar " + std::to_string(width) + "/" + std::to_string(steps));
   return EFI_SUCCESS;
 }
-EFI_STATUS EFIAPI OverrideMenu(EFI_HII_HANDLE, UINT16 title, UINT16, engine::BootUiMenuItem*, UINTN count, UINTN*) {
+EFI_STATUS EFIAPI OverrideMenu(EFI_HII_HANDLE, UINT16 title, UINT16, BootUiMenuItem*, UINTN count, UINTN*) {
   gCalls.push_back("menu " + std::to_string(title) + " " + std::to_string(count));
   return EFI_SUCCESS;
 }
 
 TEST_F(BootUi, AnOutsideOverrideTakesTheDialogsAndGetsTheEnginesData) {
-  static engine::UiOverrideProtocol override{};
+  static UiOverrideProtocol override{};
   override.MessageBox = OverrideMessageBox;
   override.InitProgressBar = OverrideInitBar;
   override.Menu = OverrideMenu;
   override.SetDataItem = OverrideSetItem;
   override.TakeTables = OverrideTake;
   EFI_HANDLE h = nullptr;
-  EFI_GUID guid = engine::kUiOverrideProtocolGuid;
+  EFI_GUID guid = kUiOverrideProtocolGuid;
   ASSERT_EQ(m.bs()->InstallProtocolInterface(&h, &guid, EFI_NATIVE_INTERFACE, &override), EFI_SUCCESS);
   gItems.clear();
   gCalls.clear();
@@ -199,7 +200,7 @@ TEST_F(BootUi, AnOutsideOverrideTakesTheDialogsAndGetsTheEnginesData) {
   EXPECT_EQ(selection, 2);
   EXPECT_EQ(ui->InitProgressBar(0, 0, 100, 8, 0), EFI_SUCCESS) << "the override decides about 0 steps";
   engine::gEngineState = engine::kEngineBootFlow;
-  engine::BootUiMenuItem items[2] = {};
+  BootUiMenuItem items[2] = {};
   UINTN chosen = 0;
   EXPECT_EQ(ui->ShowPostMenu(nullptr, 7, 8, items, 2, &chosen), EFI_SUCCESS);
   EXPECT_EQ(gCalls, (std::vector<std::string>{"message Title 3", "bar 100/0", "menu 7 2"}));

@@ -9,6 +9,7 @@
 #include "engine/core/util_devpath.h"
 #include "engine/core/util_pool.h"
 #include "engine_test_support.h"
+#include "base/guid.h"
 
 namespace {
 
@@ -120,8 +121,7 @@ TEST_F(DevicePaths, FileDevicePathOfHandle) {
   PathBuilder disk;
   disk.Pci(0x17, 0).Node(3, 0x12, {0, 0, 0xFF, 0xFF, 0, 0}).End();
   EFI_HANDLE handle = nullptr;
-  EFI_GUID dp = EFI_DEVICE_PATH_PROTOCOL_GUID;
-  ASSERT_EQ(m.bs()->InstallProtocolInterface(&handle, &dp, EFI_NATIVE_INTERFACE, disk.Path()), EFI_SUCCESS);
+  ASSERT_EQ(m.bs()->InstallProtocolInterface(&handle, fw::GuidPtr(kEfiDevicePathProtocolGuid), EFI_NATIVE_INTERFACE, disk.Path()), EFI_SUCCESS);
   file = engine::FileDevicePathOfHandle(handle, u"\\shell.efi");
   ASSERT_NE(file, nullptr);
   expected = PathBuilder().Pci(0x17, 0).Node(3, 0x12, {0, 0, 0xFF, 0xFF, 0, 0}).File(u"\\shell.efi").End().Bytes();

@@ -12,27 +12,25 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/boot_flow.h"
-#include "engine/core/entry.h"
+#include "uefi/fwsetup/boot_ui.h"
+#include "engine/boot/boot_flow.h"
+#include "engine/entry/entry.h"
 #include "engine_test_support.h"
 #include "fake_text_output.h"
 #include "post_test_support.h"
-#include "uefi/protocols/console_control.h"
-#include "uefi/protocols/gui_pointer.h"
+#include "uefi/board/console_control.h"
+#include "uefi/board/gui_pointer.h"
+#include "base/guid.h"
+#include "uefi/fwsetup/post_key_service.h"
+#include "uefi/fwsetup/variables.h"
+#include "uefi/protocols/form_browser2.h"
+#include "uefi/system_table.h"
 
 namespace {
 
 using posttest::Bytes;
 using posttest::EngineTest;
 
-const EFI_GUID kGop = EFI_GRAPHICS_OUTPUT_PROTOCOL_GUID;
-const EFI_GUID kControl = EFI_CONSOLE_CONTROL_PROTOCOL_GUID;
-const EFI_GUID kTextIn = EFI_SIMPLE_TEXT_INPUT_PROTOCOL_GUID;
-const EFI_GUID kTextOut = EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL_GUID;
-const EFI_GUID kDevicePath = EFI_DEVICE_PATH_PROTOCOL_GUID;
-const EFI_GUID kGlobal = EFI_GLOBAL_VARIABLE_GUID;
-const EFI_GUID kBootFlow = {0xEF152FB4, 0x7B2F, 0x427D, {0xBD, 0xB4, 0x7E, 0x0A, 0x05, 0x82, 0x6E, 0x64}};
-const EFI_GUID kFormBrowser2 = {0xB9D4C360, 0xBCFB, 0x4F9B, {0x92, 0x98, 0x53, 0xC1, 0x36, 0x98, 0x22, 0x58}};
 
 constexpr char kTextPost[] = "debug \"POST screen: text\"";
 
@@ -50,8 +48,8 @@ class Entry : public EngineTest {
     EngineTest::SetUp();
     InstallConsoles();
     const EFI_HANDLE console = consoles->ConsoleHandle(), display = consoles->DisplayHandle();
-    board = {Console{kGop, display, consoles->Gop()}, Console{kControl, console, consoles->ConsoleControl()},
-             Console{kTextIn, console, consoles->TextIn()}, Console{kTextOut, console, consoles->TextOut()}};
+    board = {Console{kEfiGraphicsOutputProtocolGuid, display, consoles->Gop()}, Console{kEfiConsoleControlProtocolGuid, console, consoles->ConsoleControl()},
+             Console{kEfiSimpleTextInputProtocolGuid, console, consoles->TextIn()}, Console{kEfiSimpleTextOutputProtocolGuid, console, consoles->TextOut()}};
   }
   void TakeAway(const Console& c) { ASSERT_EQ(m->handles().Uninstall(c.handle, c.guid, c.iface), EFI_SUCCESS); }
   void BringBack(const Console& c) {
@@ -66,7 +64,7 @@ class Entry : public EngineTest {
     if (devicePath) {
       paths.push_back(std::make_unique<enginetest::PathBuilder>());
       paths.back()->Pci(9, static_cast<uint8_t>(paths.size())).End();
-      EFI_GUID dp = kDevicePath;
+      EFI_GUID dp = kEfiDevicePathProtocolGuid;
       EXPECT_EQ(m.bs()->InstallProtocolInterface(&h, &dp, EFI_NATIVE_INTERFACE, paths.back()->Path()), EFI_SUCCESS);
     }
     EXPECT_EQ(m.bs()->InstallProtocolInterface(&h, &g, EFI_NATIVE_INTERFACE, c.iface), EFI_SUCCESS);
@@ -133,7 +131,7 @@ TEST_F(Entry, TheEngineDrawsOnTheFirstScreenWithADevicePathWhateverArrivedLast) 
   // Another screen with a device path arrives later: the board's display
   // (the first handle) stays the engine's.
   static EFI_GRAPHICS_OUTPUT_PROTOCOL other = *consoles->Gop();
-  Elsewhere(Console{kGop, nullptr, &other}, true);
+  Elsewhere(Console{kEfiGraphicsOutputProtocolGuid, nullptr, &other}, true);
   EXPECT_EQ(engine::gEngineGraphicsOutput, consoles->Gop());
   engine::SelectGraphicsOutput();
   EXPECT_EQ(engine::gEngineGraphicsOutput, consoles->Gop());
@@ -182,24 +180,24 @@ TEST_F(Entry, OsIndicationsAskForSetup) {
        true, 0x0},
   };
   for (const Case& c : cases) {
-    m->nvram().Set(u"OsIndications", &kGlobal, 0, 0, nullptr);
-    m->nvram().Set(u"BootFlow", &kBootFlow, 0, 0, nullptr);
-    if (c.present) SetVariable(u"OsIndications", kGlobal, c.attributes, Bytes(reinterpret_cast<const uint8_t*>(&c.value), reinterpret_cast<const uint8_t*>(&c.value) + 8));
+    m->nvram().Set(u"OsIndications", fw::GuidPtr(kEfiGlobalVariableGuid), 0, 0, nullptr);
+    m->nvram().Set(u"BootFlow", &kBootFlowVariableGuid, 0, 0, nullptr);
+    if (c.present) SetVariable(u"OsIndications", kEfiGlobalVariableGuid, c.attributes, Bytes(reinterpret_cast<const uint8_t*>(&c.value), reinterpret_cast<const uint8_t*>(&c.value) + 8));
     ASSERT_EQ(StartEngine(), EFI_SUCCESS) << c.name;
-    const emu::Variable* indications = m->nvram().Find(u"OsIndications", kGlobal);
+    const emu::Variable* indications = m->nvram().Find(u"OsIndications", kEfiGlobalVariableGuid);
     ASSERT_NE(indications, nullptr) << c.name;
     uint64_t value = 0;
     std::memcpy(&value, indications->data.data(), std::min<size_t>(8, indications->data.size()));
     EXPECT_EQ(value, c.after) << c.name;
     EXPECT_EQ(indications->attributes, c.attributes) << c.name;
-    const emu::Variable* flow = m->nvram().Find(u"BootFlow", kBootFlow);
+    const emu::Variable* flow = m->nvram().Find(u"BootFlow", kBootFlowVariableGuid);
     EXPECT_EQ(flow != nullptr, c.setupRequested) << c.name;
     if (flow) {
       ASSERT_EQ(flow->data.size(), 4u);
       EXPECT_EQ(flow->data[0], 4) << c.name;
       EXPECT_EQ(flow->attributes, static_cast<uint32_t>(EFI_VARIABLE_BOOTSERVICE_ACCESS));
     }
-    const emu::Variable* supported = m->nvram().Find(u"OsIndicationsSupported", kGlobal);
+    const emu::Variable* supported = m->nvram().Find(u"OsIndicationsSupported", kEfiGlobalVariableGuid);
     ASSERT_NE(supported, nullptr);
     EXPECT_EQ(supported->data, Bytes({1, 0, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(supported->attributes, static_cast<uint32_t>(EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS));
@@ -214,15 +212,15 @@ TEST_F(Entry, TheProtocolsAreFoundAndShareOneHandle) {
     VOID* p = nullptr;
     return EFI_ERROR(m.bs()->LocateProtocol(&g, nullptr, &p)) ? nullptr : p;
   };
-  auto* bootUi = static_cast<engine::BootUiProtocol*>(locate(engine::kBootUiProtocolGuid));
+  auto* bootUi = static_cast<BootUiProtocol*>(locate(kBootUiProtocolGuid));
   ASSERT_EQ(bootUi, engine::EngineBootUi());
-  auto* invalidate = static_cast<engine::BootLogoInvalidateProtocol*>(locate(engine::kBootLogoInvalidateProtocolGuid));
+  auto* invalidate = static_cast<BootLogoInvalidateProtocol*>(locate(kBootLogoInvalidateProtocolGuid));
   ASSERT_NE(invalidate, nullptr);
   EXPECT_EQ(invalidate->InvalidateBootLogo(), EFI_SUCCESS);
-  auto* keys = static_cast<engine::PostKeyServiceProtocol*>(locate(engine::kPostKeyServiceProtocolGuid));
+  auto* keys = static_cast<PostKeyServiceProtocol*>(locate(kPostKeyServiceProtocolGuid));
   ASSERT_NE(keys, nullptr);
-  EXPECT_EQ(m->handles().Get(engine::gEngineHandle, engine::kBootUiProtocolGuid), bootUi);
-  EXPECT_EQ(m->handles().Get(engine::gEngineHandle, engine::kBootLogoInvalidateProtocolGuid), invalidate);
+  EXPECT_EQ(m->handles().Get(engine::gEngineHandle, kBootUiProtocolGuid), bootUi);
+  EXPECT_EQ(m->handles().Get(engine::gEngineHandle, kBootLogoInvalidateProtocolGuid), invalidate);
   EXPECT_EQ(bootUi->GetEngineState(), 1u);
   UINT8 setup = 9;
   UINT32 flow = 9;
@@ -238,12 +236,12 @@ TEST_F(Entry, TheProtocolsAreFoundAndShareOneHandle) {
 TEST_F(Entry, TheEnginesBrowserReplacesEveryOtherOne) {
   static UINT64 foreign1[2], foreign2[2], ours[2];
   EFI_HANDLE a = nullptr, b = nullptr;
-  EFI_GUID fb = kFormBrowser2;
+  EFI_GUID fb = kEfiFormBrowser2ProtocolGuid;
   ASSERT_EQ(m.bs()->InstallProtocolInterface(&a, &fb, EFI_NATIVE_INTERFACE, foreign1), EFI_SUCCESS);
   ASSERT_EQ(m.bs()->InstallProtocolInterface(&b, &fb, EFI_NATIVE_INTERFACE, foreign2), EFI_SUCCESS);
   ASSERT_EQ(StartEngine(), EFI_SUCCESS);
   EXPECT_EQ(engine::EngineFormBrowser(), nullptr);
-  EXPECT_EQ(m->handles().Get(a, kFormBrowser2), foreign1) << "no browser of the engine's: the platform's stays";
+  EXPECT_EQ(m->handles().Get(a, kEfiFormBrowser2ProtocolGuid), foreign1) << "no browser of the engine's: the platform's stays";
 
   ASSERT_EQ(engine::InstallEngineFormBrowser(ours), EFI_SUCCESS);
   EXPECT_EQ(engine::RemoveForeignFormBrowsers(), 0u);
@@ -280,12 +278,11 @@ class EntryFailure : public EngineTest {
     return !EFI_ERROR(original.LocateProtocol(&g, nullptr, &p));
   }
   static EFI_STATUS EFIAPI LocateFailingHii(EFI_GUID* guid, VOID* registration, VOID** iface) {
-    const EFI_GUID font = EFI_HII_FONT_PROTOCOL_GUID;
-    if (*guid == font) return EFI_NOT_FOUND;
+    if (*guid == kEfiHiiFontProtocolGuid) return EFI_NOT_FOUND;
     return current->original.LocateProtocol(guid, registration, iface);
   }
   static EFI_STATUS EFIAPI RegisterFailingForGop(EFI_GUID* guid, EFI_EVENT event, VOID** registration) {
-    if (*guid == kGop) return EFI_OUT_OF_RESOURCES;
+    if (*guid == kEfiGraphicsOutputProtocolGuid) return EFI_OUT_OF_RESOURCES;
     return current->original.RegisterProtocolNotify(guid, event, registration);
   }
   static EFI_STATUS EFIAPI InstallRefused(EFI_HANDLE*, ...) { return EFI_OUT_OF_RESOURCES; }
@@ -297,8 +294,8 @@ TEST_F(EntryFailure, WithoutTheHiiProtocolsTheEntryStopsBeforeAnythingIsMade) {
   m.bs()->LocateProtocol = &LocateFailingHii;
   EXPECT_EQ(RunEntry(), EFI_NOT_FOUND);
   EXPECT_EQ(engine::TextScreen(), nullptr);
-  EXPECT_FALSE(Installed(engine::kBootUiProtocolGuid));
-  EXPECT_FALSE(Installed(engine::kPostKeyServiceProtocolGuid));
+  EXPECT_FALSE(Installed(kBootUiProtocolGuid));
+  EXPECT_FALSE(Installed(kPostKeyServiceProtocolGuid));
 }
 
 TEST_F(EntryFailure, TextScreensThatCannotBeAllocatedFailTheEntry) {
@@ -306,7 +303,7 @@ TEST_F(EntryFailure, TextScreensThatCannotBeAllocatedFailTheEntry) {
   pool.allowedAllocations = 0;
   EXPECT_EQ(RunEntry(), EFI_OUT_OF_RESOURCES);
   EXPECT_EQ(engine::TextScreen(), nullptr);
-  EXPECT_FALSE(Installed(engine::kBootUiProtocolGuid));
+  EXPECT_FALSE(Installed(kBootUiProtocolGuid));
 }
 
 TEST_F(EntryFailure, WithoutSetupDataTheEntryStopsAndResetsTheConsole) {
@@ -315,7 +312,7 @@ TEST_F(EntryFailure, WithoutSetupDataTheEntryStopsAndResetsTheConsole) {
   EFI_STATUS status = RunEntry();
   EXPECT_TRUE(EFI_ERROR(status));
   EXPECT_GT(consoles->stats().clearScreenCalls, clears);
-  EXPECT_FALSE(Installed(engine::kBootUiProtocolGuid));
+  EXPECT_FALSE(Installed(kBootUiProtocolGuid));
   EXPECT_EQ(Count(kTextPost), 0);
   EXPECT_EQ(engine::gVariableCache.entries, nullptr);
   EXPECT_NE(engine::EngineHiiHandle(), nullptr) << "the driver's strings were registered";
@@ -326,7 +323,7 @@ TEST_F(EntryFailure, SetupDataWithoutVariablesFailsTheCacheAndTheEntry) {
   setupData = sdtest::BoardSetupData();
   sdtest::SetVariableCount(setupData, 0);
   EXPECT_EQ(RunEntry(), EFI_LOAD_ERROR);
-  EXPECT_FALSE(Installed(engine::kBootUiProtocolGuid));
+  EXPECT_FALSE(Installed(kBootUiProtocolGuid));
   EXPECT_EQ(Count("debug \"fwsetup: variable cache not loaded: EFI_LOAD_ERROR\""), 1);
 }
 
@@ -344,7 +341,7 @@ TEST_F(EntryFailure, AProgressBarStateThatCannotBeAllocatedFailsTheEntry) {
   m.bs()->AllocatePool = &RefuseProgressBarState;
   EXPECT_EQ(RunEntry(), EFI_OUT_OF_RESOURCES);
   m.bs()->AllocatePool = gAllocate;
-  EXPECT_FALSE(Installed(engine::kBootUiProtocolGuid));
+  EXPECT_FALSE(Installed(kBootUiProtocolGuid));
   EXPECT_EQ(engine::EngineTables().base, nullptr) << "the setup data is let go again";
   EXPECT_EQ(Count("debug \"fwsetup: setup data not loaded: EFI_OUT_OF_RESOURCES\""), 1);
 }
@@ -365,22 +362,22 @@ TEST_F(EntryFailure, WithTheSetupDataTheEntryReportsItsVariables) {
 TEST_F(EntryFailure, ConsoleNotificationsThatCannotBeRegisteredTakeTheProtocolsBack) {
   m.bs()->RegisterProtocolNotify = &RegisterFailingForGop;
   EXPECT_EQ(StartEngine(), EFI_OUT_OF_RESOURCES);
-  EXPECT_FALSE(Installed(engine::kBootUiProtocolGuid));
-  EXPECT_FALSE(Installed(engine::kBootLogoInvalidateProtocolGuid));
+  EXPECT_FALSE(Installed(kBootUiProtocolGuid));
+  EXPECT_FALSE(Installed(kBootLogoInvalidateProtocolGuid));
   EXPECT_EQ(engine::gEngineHandle, nullptr);
 }
 
 TEST_F(EntryFailure, ABootUiThatCannotBeInstalledLeavesTheConsoleWatchInPlace) {
   static UINT64 foreign[2];
   EFI_HANDLE a = nullptr;
-  EFI_GUID fb = kFormBrowser2;
+  EFI_GUID fb = kEfiFormBrowser2ProtocolGuid;
   ASSERT_EQ(m.bs()->InstallProtocolInterface(&a, &fb, EFI_NATIVE_INTERFACE, foreign), EFI_SUCCESS);
   m.bs()->InstallMultipleProtocolInterfaces = &InstallRefused;
   EXPECT_EQ(StartEngine(), EFI_SUCCESS);
-  EXPECT_FALSE(Installed(engine::kBootUiProtocolGuid));
-  EXPECT_FALSE(Installed(engine::kBootLogoInvalidateProtocolGuid));
+  EXPECT_FALSE(Installed(kBootUiProtocolGuid));
+  EXPECT_FALSE(Installed(kBootLogoInvalidateProtocolGuid));
   EXPECT_EQ(Count(kTextPost), 1) << "the consoles are still watched";
-  EXPECT_EQ(m->handles().Get(a, kFormBrowser2), foreign) << "the platform's browser is left alone";
+  EXPECT_EQ(m->handles().Get(a, kEfiFormBrowser2ProtocolGuid), foreign) << "the platform's browser is left alone";
 }
 
 TEST(ExitSetupEngine, ResetsTheConsoleAndReturnsTheStatus) {

@@ -7,6 +7,7 @@
 
 #include "engine/core/util_format.h"
 #include "engine_test_support.h"
+#include "uefi/system_table.h"
 
 namespace {
 
@@ -14,7 +15,6 @@ using engine::FmtArg;
 using engine::FmtArgs;
 using enginetest::U8;
 
-const EFI_GUID kGuid = {0x8BE4DF61, 0x93CA, 0x11D2, {0xAA, 0x0D, 0x00, 0xE0, 0x98, 0x03, 0x2B, 0x8C}};
 
 struct Case {
   const char* what;
@@ -76,9 +76,9 @@ TEST(Formatter, ConversionsFlagsAndWidth) {
       {"non-ASCII characters pass through", u"%s", {u"\u00e9\u4e2d"}, u"\u00e9\u4e2d"},
       {"character", u"%c%c", {u'Z', 0x41}, u"ZA"},
       {"characters are not padded", u"%5c", {u'Z'}, u"Z"},
-      {"GUID", u"%g", {&kGuid}, u"8be4df61-93ca-11d2-aa0d-00e098032b8c"},
-      {"upper-case GUID", u"%G", {&kGuid}, u"8BE4DF61-93CA-11D2-AA0D-00E098032B8C"},
-      {"GUIDs are not padded", u"%40g|", {&kGuid}, u"8be4df61-93ca-11d2-aa0d-00e098032b8c|"},
+      {"GUID", u"%g", {&kEfiGlobalVariableGuid}, u"8be4df61-93ca-11d2-aa0d-00e098032b8c"},
+      {"upper-case GUID", u"%G", {&kEfiGlobalVariableGuid}, u"8BE4DF61-93CA-11D2-AA0D-00E098032B8C"},
+      {"GUIDs are not padded", u"%40g|", {&kEfiGlobalVariableGuid}, u"8be4df61-93ca-11d2-aa0d-00e098032b8c|"},
       {"status name", u"%r", {EFI_NOT_FOUND}, u"EFI_NOT_FOUND"},
       {"status names are not padded", u"%20r|", {EFI_SUCCESS}, u"EFI_SUCCESS|"},
       {"unknown status", u"%r", {0x8000000000000022ull}, u"Status Code(22)"},
@@ -121,7 +121,7 @@ TEST(Formatter, CapacityCountsTheTerminator) {
       {"capacity 2", u"xyz", {}, u"x", 2},
       {"exact fit", u"abc", {}, u"abc", 4},
       {"padding counts", u"%05d", {42}, u"000", 4},
-      {"GUID cut with the remaining room", u"ab%g", {&kGuid}, u"ab8be4df6", 10},
+      {"GUID cut with the remaining room", u"ab%g", {&kEfiGlobalVariableGuid}, u"ab8be4df6", 10},
       {"status name cut", u"%r", {EFI_NOT_FOUND}, u"EFI_NOT", 8},
       {"unknown status cut", u"%r", {0x8000000000000022ull}, u"Status Code(2", 14},
       {"literal after a full conversion", u"%d-", {123}, u"123", 4},
@@ -207,7 +207,7 @@ TEST(Formatter, ArgumentsAreTypedByTheirDeclaredType) {
   EXPECT_EQ(Print(u"%r", EFI_ACCESS_DENIED), "EFI_ACCESS_DENIED");
   EXPECT_EQ(Print(u"Driver At Handle %x", handle), "Driver At Handle beef");
   EXPECT_EQ(Print(u"USB %xh - Mass Storage Device", port), "USB 1fh - Mass Storage Device");
-  EXPECT_EQ(Print(u"%g", &kGuid), "8be4df61-93ca-11d2-aa0d-00e098032b8c");
+  EXPECT_EQ(Print(u"%g", &kEfiGlobalVariableGuid), "8be4df61-93ca-11d2-aa0d-00e098032b8c");
 
   CHAR16 out[16];
   EXPECT_EQ(engine::EngineSPrintUnbounded(out, u"%s=%d", u"a", 1), 3u);
@@ -227,7 +227,7 @@ TEST(Formatter, AsciiOutput) {
       {"%s|%a", {u"w\u00e9", "n"}, 32, "w?|n"},
       {"%08X", {0xBEEFu}, 32, "0000BEEF"},
       {"%s", {"abcdefgh"}, 4, "abc"},
-      {"%g", {&kGuid}, 40, "8be4df61-93ca-11d2-aa0d-00e098032b8c"},
+      {"%g", {&kEfiGlobalVariableGuid}, 40, "8be4df61-93ca-11d2-aa0d-00e098032b8c"},
   };
   for (auto& c : cases) {
     UINTN n = engine::EngineAsciiVSPrint(out, c.capacity, c.format, FmtArgs{c.args.data(), c.args.size()});

@@ -8,6 +8,7 @@
 #include "engine/core/util_hex.h"
 #include "engine/core/util_pool.h"
 #include "engine_test_support.h"
+#include "uefi/system_table.h"
 
 namespace {
 
@@ -160,11 +161,10 @@ TEST(ConfigHex, StrToConfigHexLower) {
 }
 
 TEST(ConfigHex, BytesToConfigHexLower) {
-  const EFI_GUID guid = {0x8BE4DF61, 0x93CA, 0x11D2, {0xAA, 0x0D, 0x00, 0xE0, 0x98, 0x03, 0x2B, 0x8C}};
   CHAR16 text[40];
-  ASSERT_EQ(engine::BytesToConfigHexLower(text, 40, &guid, sizeof guid), EFI_SUCCESS);
+  ASSERT_EQ(engine::BytesToConfigHexLower(text, 40, &kEfiGlobalVariableGuid, sizeof kEfiGlobalVariableGuid), EFI_SUCCESS);
   EXPECT_EQ(U8(text), "61dfe48bca93d211aa0d00e098032b8c") << "memory order, first byte first";
-  EXPECT_EQ(engine::BytesToConfigHexLower(text, 32, &guid, sizeof guid), EFI_BUFFER_TOO_SMALL)
+  EXPECT_EQ(engine::BytesToConfigHexLower(text, 32, &kEfiGlobalVariableGuid, sizeof kEfiGlobalVariableGuid), EFI_BUFFER_TOO_SMALL)
       << "32 digits need 33 characters";
   ASSERT_EQ(engine::BytesToConfigHexLower(text, 1, nullptr, 0), EFI_SUCCESS);
   EXPECT_EQ(text[0], 0);

@@ -2,7 +2,7 @@
 // the layouts and sizes it takes and refuses, malformed and truncated
 // streams, and its shared building blocks (Huffman codes, inverse DCT,
 // colour conversion).
-#include "engine/core/jpeg_decode.h"
+#include "gfx/decode/jpeg_decode.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +29,7 @@ using fwtest::pictures::Segment;
 using fwtest::pictures::Decoded;
 
 // Decodes into a buffer of the decoder's own, copies it out and frees it.
-Decoded Decode(const Bytes& jpeg) { return fwtest::pictures::DecodeWith(engine::DecodeJpeg, jpeg); }
+Decoded Decode(const Bytes& jpeg) { return fwtest::pictures::DecodeWith(gfx::DecodeJpeg, jpeg); }
 
 bool SamePixels(const std::vector<EFI_GRAPHICS_OUTPUT_BLT_PIXEL>& a,
                 const EFI_GRAPHICS_OUTPUT_BLT_PIXEL* b, size_t count) {
@@ -170,13 +170,13 @@ TEST_F(JpegDecodeTest, PaddedPicturesArePackedToTheirWidth) {
   std::vector<EFI_GRAPHICS_OUTPUT_BLT_PIXEL> mine(32 * 32);
   EFI_GRAPHICS_OUTPUT_BLT_PIXEL* buffer = mine.data();
   UINTN size = 32 * 32 * 4 - 1, width = 0, height = 0;
-  EXPECT_EQ(engine::DecodeJpeg(jpeg20.data(), jpeg20.size(), &buffer, &size, &height, &width),
+  EXPECT_EQ(gfx::DecodeJpeg(jpeg20.data(), jpeg20.size(), &buffer, &size, &height, &width),
             EFI_BUFFER_TOO_SMALL);
   EXPECT_EQ(size, 32u * 32 * 4);
   EXPECT_EQ(width, 20u);
   EXPECT_EQ(height, 20u);
   for (auto& p : mine) p = {0xAA, 0xAA, 0xAA, 0xAA};
-  ASSERT_EQ(engine::DecodeJpeg(jpeg20.data(), jpeg20.size(), &buffer, &size, &height, &width), EFI_SUCCESS);
+  ASSERT_EQ(gfx::DecodeJpeg(jpeg20.data(), jpeg20.size(), &buffer, &size, &height, &width), EFI_SUCCESS);
   EXPECT_EQ(buffer, mine.data());
   EXPECT_EQ(size, 32u * 32 * 4);
   EXPECT_TRUE(SamePixels(own.pixels, mine.data(), 20 * 20)) << "rows packed in the caller's buffer";
@@ -187,7 +187,7 @@ TEST_F(JpegDecodeTest, PaddedPicturesArePackedToTheirWidth) {
   ASSERT_EQ(whole.status, EFI_SUCCESS);
   EXPECT_EQ(whole.bufferSize, 32u * 32 * 4);
   size = 32 * 32 * 4;
-  ASSERT_EQ(engine::DecodeJpeg(jpeg32.data(), jpeg32.size(), &buffer, &size, &height, &width), EFI_SUCCESS);
+  ASSERT_EQ(gfx::DecodeJpeg(jpeg32.data(), jpeg32.size(), &buffer, &size, &height, &width), EFI_SUCCESS);
   EXPECT_TRUE(SamePixels(whole.pixels, mine.data(), 32 * 32));
 }
 
@@ -241,8 +241,8 @@ TEST_F(JpegDecodeTest, MarkerWalkRecordsTheStream) {
   const Segment* sos = fwtest::pictures::FindSegment(segments, 0xDA);
   const Segment* dqt = fwtest::pictures::FindSegment(segments, 0xDB);
   ASSERT_TRUE(sos && dqt);
-  auto* d = new engine::JpegDecoder;
-  ASSERT_TRUE(engine::ParseJpegMarkers(d, jpeg.data(), jpeg.size()));
+  auto* d = new gfx::JpegDecoder;
+  ASSERT_TRUE(gfx::ParseJpegMarkers(d, jpeg.data(), jpeg.size()));
   EXPECT_EQ(d->width, 16);
   EXPECT_EQ(d->height, 16);
   EXPECT_EQ(d->components, 3);
@@ -396,24 +396,24 @@ TEST_F(JpegDecodeTest, ArgumentsAndMemory) {
   Bytes jpeg = SmallJpeg();
   EFI_GRAPHICS_OUTPUT_BLT_PIXEL* buffer = nullptr;
   UINTN size = 0, width = 0, height = 0;
-  EXPECT_EQ(engine::DecodeJpeg(nullptr, 10, &buffer, &size, &height, &width), EFI_INVALID_PARAMETER);
-  EXPECT_EQ(engine::DecodeJpeg(jpeg.data(), jpeg.size(), nullptr, &size, &height, &width),
+  EXPECT_EQ(gfx::DecodeJpeg(nullptr, 10, &buffer, &size, &height, &width), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(gfx::DecodeJpeg(jpeg.data(), jpeg.size(), nullptr, &size, &height, &width),
             EFI_INVALID_PARAMETER);
-  EXPECT_EQ(engine::DecodeJpeg(jpeg.data(), jpeg.size(), &buffer, nullptr, &height, &width),
+  EXPECT_EQ(gfx::DecodeJpeg(jpeg.data(), jpeg.size(), &buffer, nullptr, &height, &width),
             EFI_INVALID_PARAMETER);
-  EXPECT_EQ(engine::DecodeJpeg(jpeg.data(), jpeg.size(), &buffer, &size, nullptr, &width),
+  EXPECT_EQ(gfx::DecodeJpeg(jpeg.data(), jpeg.size(), &buffer, &size, nullptr, &width),
             EFI_INVALID_PARAMETER);
-  EXPECT_EQ(engine::DecodeJpeg(jpeg.data(), jpeg.size(), &buffer, &size, &height, nullptr),
+  EXPECT_EQ(gfx::DecodeJpeg(jpeg.data(), jpeg.size(), &buffer, &size, &height, nullptr),
             EFI_INVALID_PARAMETER);
   // Without pool memory there is no decoder state, even for a caller's buffer.
   std::vector<EFI_GRAPHICS_OUTPUT_BLT_PIXEL> mine(16 * 16);
   fw::BaseShutdown();
-  EXPECT_EQ(engine::DecodeJpeg(jpeg.data(), jpeg.size(), &buffer, &size, &height, &width),
+  EXPECT_EQ(gfx::DecodeJpeg(jpeg.data(), jpeg.size(), &buffer, &size, &height, &width),
             EFI_OUT_OF_RESOURCES);
   EXPECT_EQ(buffer, nullptr);
   EFI_GRAPHICS_OUTPUT_BLT_PIXEL* given = mine.data();
   size = mine.size() * 4;
-  EXPECT_EQ(engine::DecodeJpeg(jpeg.data(), jpeg.size(), &given, &size, &height, &width),
+  EXPECT_EQ(gfx::DecodeJpeg(jpeg.data(), jpeg.size(), &given, &size, &height, &width),
             EFI_OUT_OF_RESOURCES);
   fw::BaseInitialize(m->images().CoreHandle(), m.st());
 }
@@ -424,14 +424,14 @@ TEST(JpegHuffmanCodes, CanonicalCodesFromCounts) {
   // Counts {0, 1, 5, 0, ...}: 00 (length 2), then 010 ... 110 (length 3).
   Bytes dht = DhtTable({{2, 1}, {3, 5}}, 0);
   for (int s : {7, 8, 9, 10, 11, 12}) dht.push_back(static_cast<uint8_t>(s));
-  EXPECT_EQ(engine::JpegDhtTableSize(dht.data(), dht.size()), 23u);
-  UINT16 table[engine::JpegHuffmanTableValues(256)];
-  ASSERT_EQ(engine::BuildHuffmanCodeTable(table, engine::JpegHuffmanTableValues(256), dht.data(), dht.size()),
+  EXPECT_EQ(gfx::JpegDhtTableSize(dht.data(), dht.size()), 23u);
+  UINT16 table[gfx::JpegHuffmanTableValues(256)];
+  ASSERT_EQ(gfx::BuildHuffmanCodeTable(table, gfx::JpegHuffmanTableValues(256), dht.data(), dht.size()),
             18u);
   const UINT16 expected[] = {2, 0b00, 7, 3, 0b010, 8, 3, 0b011, 9, 3, 0b100, 10, 3, 0b101, 11, 3, 0b110, 12, 17};
   EXPECT_TRUE(std::equal(std::begin(expected), std::end(expected), table));
   // A table of exactly the needed room.
-  EXPECT_EQ(engine::BuildHuffmanCodeTable(table, 19, dht.data(), dht.size()), 18u);
+  EXPECT_EQ(gfx::BuildHuffmanCodeTable(table, 19, dht.data(), dht.size()), 18u);
 }
 
 TEST(JpegHuffmanCodes, MalformedTablesAreRefused) {
@@ -440,18 +440,18 @@ TEST(JpegHuffmanCodes, MalformedTablesAreRefused) {
     Bytes dht;
     UINTN capacity;
   } const cases[] = {
-      {"more than 256 symbols", DhtTable({{9, 200}, {10, 57}}, 257), engine::JpegHuffmanTableValues(300)},
-      {"symbols missing", DhtTable({{2, 1}, {3, 5}}, 5), engine::JpegHuffmanTableValues(256)},
-      {"counts cut short", Bytes(16, 0), engine::JpegHuffmanTableValues(256)},
-      {"three codes of length 1", DhtTable({{1, 3}}, 3), engine::JpegHuffmanTableValues(256)},
-      {"codes overflowing at length 16", DhtTable({{8, 255}, {16, 255}}, 510), engine::JpegHuffmanTableValues(600)},
-      {"no room in the code table", DhtTable({{2, 1}, {3, 5}}, 6), engine::JpegHuffmanTableValues(6) - 1},
+      {"more than 256 symbols", DhtTable({{9, 200}, {10, 57}}, 257), gfx::JpegHuffmanTableValues(300)},
+      {"symbols missing", DhtTable({{2, 1}, {3, 5}}, 5), gfx::JpegHuffmanTableValues(256)},
+      {"counts cut short", Bytes(16, 0), gfx::JpegHuffmanTableValues(256)},
+      {"three codes of length 1", DhtTable({{1, 3}}, 3), gfx::JpegHuffmanTableValues(256)},
+      {"codes overflowing at length 16", DhtTable({{8, 255}, {16, 255}}, 510), gfx::JpegHuffmanTableValues(600)},
+      {"no room in the code table", DhtTable({{2, 1}, {3, 5}}, 6), gfx::JpegHuffmanTableValues(6) - 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<UINT16> table(c.capacity, 0xEEEE);
-    EXPECT_EQ(engine::BuildHuffmanCodeTable(table.data(), c.capacity, c.dht.data(), c.dht.size()),
-              engine::kJpegHuffmanRefused);
+    EXPECT_EQ(gfx::BuildHuffmanCodeTable(table.data(), c.capacity, c.dht.data(), c.dht.size()),
+              gfx::kJpegHuffmanRefused);
     EXPECT_EQ(table[0], 17);  // just the end mark
   }
 }
@@ -469,7 +469,7 @@ TEST(JpegInverseDct, MatchesTheTransformWithinFixedPointError) {
       v[2 * i] = static_cast<INT16>(in[i]);
       v[2 * i + 1] = 0x1234;
     }
-    engine::InverseDct8(v, 2);
+    gfx::InverseDct8(v, 2);
     for (int x = 0; x < 8; ++x) {
       double f = 0;
       for (int u = 0; u < 8; ++u) f += (u ? 1 : std::sqrt(0.5)) * in[u] * std::cos((2 * x + 1) * u * pi / 16);
@@ -484,11 +484,11 @@ TEST(JpegInverseDct, MatchesTheTransformWithinFixedPointError) {
 
   // A DC-only row is flat; the largest 16-bit inputs stay defined.
   INT16 dc[8] = {800};
-  engine::InverseDct8(dc, 1);
+  gfx::InverseDct8(dc, 1);
   for (INT16 s : dc) EXPECT_EQ(s, dc[0]);
   EXPECT_NEAR(dc[0], 800 / std::sqrt(8.0), 2);
   INT16 extreme[8] = {32767, -32768, 32767, -32768, 32767, -32768, 32767, -32768};
-  engine::InverseDct8(extreme, 1);
+  gfx::InverseDct8(extreme, 1);
 }
 
 TEST(JpegColour, YCbCrToRgb) {
@@ -507,7 +507,7 @@ TEST(JpegColour, YCbCrToRgb) {
       {32767, 0, 5065, 0x00FFFF},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(engine::JpegYCbCrToRgb(c.y, c.cb, c.cr), c.rgb) << c.y << " " << c.cb << " " << c.cr;
+    EXPECT_EQ(gfx::JpegYCbCrToRgb(c.y, c.cb, c.cr), c.rgb) << c.y << " " << c.cb << " " << c.cr;
 }
 
 }  // namespace

@@ -5,10 +5,13 @@
 #include <cstring>
 
 #include "boot_test_support.h"
-#include "engine/core/legacy_names.h"
+#include "engine/boot/legacy_boot.h"
+#include "gfx/scale/bilinear_scale.h"
 #include "engine/core/util_pool.h"
 #include "platform/emu/console/consoles.h"
 #include "uefi/protocols/edid.h"
+#include "base/guid.h"
+#include "uefi/fwsetup/variables.h"
 
 namespace {
 
@@ -22,8 +25,7 @@ class LegacyNames : public fwtest::MachineTest {
   EFI_HANDLE Device(const Bytes& path) {
     paths.push_back(std::make_unique<Bytes>(path));
     EFI_HANDLE h = nullptr;
-    EFI_GUID dp = EFI_DEVICE_PATH_PROTOCOL_GUID;
-    EXPECT_EQ(m.bs()->InstallProtocolInterface(&h, &dp, EFI_NATIVE_INTERFACE, paths.back()->data()), EFI_SUCCESS);
+    EXPECT_EQ(m.bs()->InstallProtocolInterface(&h, fw::GuidPtr(kEfiDevicePathProtocolGuid), EFI_NATIVE_INTERFACE, paths.back()->data()), EFI_SUCCESS);
     return h;
   }
   std::string Describe(const Bytes& path, UINTN index = 0, const HDD_INFO* hdd = nullptr, UINTN hddCount = 0) {
@@ -124,7 +126,7 @@ TEST(ImageScaling, TwoByTwoToFourByFourRepeatsTheLastRowAndColumn) {
   for (int i = 0; i < 4; ++i) source[i] = uint32_t(blue[i]) | uint32_t(blue[i] + 1) << 8 | uint32_t(blue[i] + 2) << 16;
   uint32_t dest[16];
   for (uint32_t& d : dest) d = 0xAB000000;
-  engine::ScaleImageBilinear(source, 2, 2, dest, 4, 4);
+  gfx::ScaleImageBilinear(source, 2, 2, dest, 4, 4);
   const uint8_t want[16] = {0, 50, 100, 100, 100, 85, 70, 70, 200, 120, 40, 40, 200, 120, 40, 40};
   for (int i = 0; i < 16; ++i) {
     SCOPED_TRACE(i);
@@ -132,7 +134,7 @@ TEST(ImageScaling, TwoByTwoToFourByFourRepeatsTheLastRowAndColumn) {
     EXPECT_EQ(dest[i] >> 24, 0xABu);  // the fourth byte is not written
   }
   // Nothing for an empty size.
-  engine::ScaleImageBilinear(source, 0, 2, dest, 4, 4);
+  gfx::ScaleImageBilinear(source, 0, 2, dest, 4, 4);
 }
 
 TEST(LegacyDevices, AdjacentDevicesOfAGroup) {
@@ -155,10 +157,9 @@ class DisplayMode : public ::testing::Test {
     s.bootUi = false;
     s.atBoot = std::move(atBoot);
     s.nvram = [quietBoot](emu::Nvram& n) {
-      const EFI_GUID passwords = {0xC811FA38, 0x42C8, 0x4579, {0xA9, 0xBB, 0x60, 0xE9, 0x4E, 0xDD, 0xFB, 0x34}};
-      Bytes record = n.Find(u"ORLQVSSetup", passwords)->data;
+      Bytes record = n.Find(u"ORLQVSSetup", kPasswordRecordGuid)->data;
       record[80] = quietBoot;
-      n.Put(u"ORLQVSSetup", passwords, EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS, record);
+      n.Put(u"ORLQVSSetup", kPasswordRecordGuid, EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS, record);
     };
     board = std::make_unique<Board>(s);
     board->SetUp();
@@ -193,9 +194,8 @@ TEST_F(DisplayMode, ThePreferredModeIsTheMonitorsNativeOne) {
 TEST_F(DisplayMode, WithoutEdidActiveTheModeIs1024x768) {
   Make([](emu::Machine& m) {
     auto* consoles = m.Get<emu::ConsoleSystem>();
-    EFI_GUID edid = EFI_EDID_ACTIVE_PROTOCOL_GUID;
-    void* iface = m.handles().Get(consoles->DisplayHandle(), edid);
-    m.handles().Uninstall(consoles->DisplayHandle(), edid, iface);
+    void* iface = m.handles().Get(consoles->DisplayHandle(), kEfiEdidActiveProtocolGuid);
+    m.handles().Uninstall(consoles->DisplayHandle(), kEfiEdidActiveProtocolGuid, iface);
   });
   gop->SetMode(gop, 4);
   engine::SelectPreferredDisplayMode();

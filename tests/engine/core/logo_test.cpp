@@ -12,6 +12,7 @@
 #include "engine_test_support.h"
 #include "post_test_support.h"
 #include "resources/strings/string_ids.h"
+#include "uefi/board/post_services.h"
 
 namespace {
 
@@ -278,9 +279,9 @@ TEST_F(Logo, TheVersionLineComesFromTheFirmwareRecordOrTheBuiltInNumbers) {
   CHAR16* text = engine::FormatFirmwareVersion(format);
   EXPECT_EQ(enginetest::Text(text), u"Version 1.05.0300. Copyright (C) 2019") << "no service";
   fw::PoolFree(text);
-  static engine::FirmwareInfoProtocol info = {GetRecord};
+  static FirmwareInfoProtocol info = {GetRecord};
   EFI_HANDLE h = nullptr;
-  EFI_GUID guid = engine::kFirmwareInfoProtocolGuid;
+  EFI_GUID guid = kFirmwareInfoProtocolGuid;
   ASSERT_EQ(m.bs()->InstallProtocolInterface(&h, &guid, EFI_NATIVE_INTERFACE, &info), EFI_SUCCESS);
   struct Case {
     const char* record;
@@ -304,7 +305,7 @@ TEST_F(Logo, TheSignOnStringsAreFilledInEveryLanguageOnce) {
   const std::string codes = "en-US;de-DE;ja-JP";
   Bytes value(codes.begin(), codes.end());
   value.push_back(0);
-  SetVariable(u"PlatformLangCodes", {0x8BE4DF61, 0x93CA, 0x11D2, {0xAA, 0x0D, 0x00, 0xE0, 0x98, 0x03, 0x2B, 0x8C}},
+  SetVariable(u"PlatformLangCodes", kEfiGlobalVariableGuid,
               EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS, value);
   ASSERT_EQ(StartEngine(), EFI_SUCCESS);
   for (int run = 0; run < 2; ++run) {

@@ -11,10 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "uefi/fwsetup/boot_ui.h"
 #include "engine_test_support.h"
 #include "platform/emu/board/parts.h"
 #include "post_test_support.h"
 #include "uefi/protocols/acpi.h"
+#include "uefi/board/post_services.h"
+#include "uefi/fwsetup/firmware_files.h"
+#include "uefi/system_table.h"
 
 namespace {
 
@@ -22,7 +26,6 @@ using posttest::Bytes;
 using posttest::EngineTest;
 using posttest::SolidBmp;
 
-const EFI_GUID kGlobal = EFI_GLOBAL_VARIABLE_GUID;
 constexpr char16_t kVersion[] = u"Version 1.05.0300. Copyright (C) 2019";
 constexpr char16_t kPrompt[] = u"Please press DEL or F2 to enter UEFI BIOS setting";
 constexpr uint32_t kBlue = 0x2050C0, kRed = 0xC02020, kGrey = 0x989898;
@@ -47,7 +50,7 @@ class PostScreen : public EngineTest {
 
 TEST_F(PostScreen, TheTextScreenShowsTheSmallLogoTheSignOnAndThePrompt) {
   SetSetupPrompt(1);
-  Volume().Put(engine::kSmallPostLogoFile, SolidBmp(64, 38, kRed));
+  Volume().Put(kSmallPostLogoFile, SolidBmp(64, 38, kRed));
   ASSERT_EQ(StartEngine(), EFI_SUCCESS);
   EXPECT_EQ(engine::gEngineState, engine::kEngineTextPost);
   EXPECT_TRUE(consoles->ShowsText());
@@ -70,7 +73,7 @@ TEST_F(PostScreen, WithoutTheBoardsPromptSettingTheTextScreenHasNoPrompt) {
 
 TEST_F(PostScreen, LinesOfOtherModulesStayBelowTheSignOn) {
   ASSERT_EQ(StartEngine(), EFI_SUCCESS);
-  engine::BootUiProtocol* ui = engine::EngineBootUi();
+  BootUiProtocol* ui = engine::EngineBootUi();
   EXPECT_EQ(ui->PrintPostLine(u"USB keyboard found"), EFI_SUCCESS);
   EXPECT_EQ(Row(0), kVersion);
   EXPECT_EQ(Row(1), u"USB keyboard found");
@@ -79,7 +82,7 @@ TEST_F(PostScreen, LinesOfOtherModulesStayBelowTheSignOn) {
 TEST_F(PostScreen, QuietBootShowsTheScaledLogoAndThePrompt) {
   SetQuietBoot(1);
   SetSetupPrompt(1);
-  Volume().Put(engine::kPostLogoFile, SolidBmp(200, 100, kBlue));
+  Volume().Put(kPostLogoFile, SolidBmp(200, 100, kBlue));
   ASSERT_EQ(StartEngine(), EFI_SUCCESS);
   EXPECT_EQ(engine::gEngineState, engine::kEngineQuietBootLogo);
   EXPECT_EQ(engine::gQuietBootActive, 1);
@@ -116,8 +119,7 @@ class PostScreenBgrt : public PostScreen {
     emu::board::InstallAcpi(*m);
   }
   const uint8_t* FindBgrt() {
-    const EFI_GUID acpi20 = EFI_ACPI_20_TABLE_GUID;
-    auto* rsdp = static_cast<const EFI_ACPI_ROOT_SYSTEM_DESCRIPTION_POINTER*>(m->FindConfigurationTable(acpi20));
+    auto* rsdp = static_cast<const EFI_ACPI_ROOT_SYSTEM_DESCRIPTION_POINTER*>(m->FindConfigurationTable(kEfiAcpi20TableGuid));
     if (!rsdp) return nullptr;
     auto* xsdt = reinterpret_cast<const uint8_t*>(uintptr_t(rsdp->XsdtAddress));
     uint32_t length;
@@ -138,7 +140,7 @@ class PostScreenBgrt : public PostScreen {
 
 TEST_F(PostScreenBgrt, QuietBootSetting2PublishesTheLogoArea) {
   SetQuietBoot(2);
-  Volume().Put(engine::kPostLogoFile, SolidBmp(200, 100, kBlue));
+  Volume().Put(kPostLogoFile, SolidBmp(200, 100, kBlue));
   ASSERT_EQ(StartEngine(), EFI_SUCCESS);
   const uint8_t* t = FindBgrt();
   ASSERT_NE(t, nullptr);
@@ -195,7 +197,7 @@ TEST_F(PostScreenBgrt, QuietBootSetting2PublishesTheLogoArea) {
 
 TEST_F(PostScreen, TabLeavesTheQuietBootLogoForTheTextScreen) {
   SetQuietBoot(1);
-  Volume().Put(engine::kPostLogoFile, SolidBmp(200, 100, kBlue));
+  Volume().Put(kPostLogoFile, SolidBmp(200, 100, kBlue));
   ASSERT_EQ(StartEngine(), EFI_SUCCESS);
   ASSERT_EQ(engine::gEngineState, engine::kEngineQuietBootLogo);
   Press("TAB");
@@ -295,7 +297,7 @@ TEST_F(PostScreen, HotKeysBootTheirOptionsWithEveryKeyTheyName) {
   };
   auto keyOption = [&](uint32_t modifiers, uint16_t option, std::vector<Key> keys) {
     Bytes boot = {1, 0, 0, 0, 4, 0, 'x', 0, 0, 0, 0x7F, 0xFF, 4, 0};
-    SetVariable(u"Boot000" + std::u16string(1, char16_t(u'0' + option)), kGlobal, kNvBsRt, boot);
+    SetVariable(u"Boot000" + std::u16string(1, char16_t(u'0' + option)), kEfiGlobalVariableGuid, kNvBsRt, boot);
     Bytes k(10);
     uint32_t data = modifiers | static_cast<uint32_t>(keys.size()) << 30;
     uint32_t crc = crcOf(boot);
@@ -308,7 +310,7 @@ TEST_F(PostScreen, HotKeysBootTheirOptionsWithEveryKeyTheyName) {
       k.push_back(uint8_t(key.ch));
       k.push_back(uint8_t(key.ch >> 8));
     }
-    SetVariable(u"Key000" + std::u16string(1, char16_t(u'0' + option)), kGlobal, kNvBsRt, k);
+    SetVariable(u"Key000" + std::u16string(1, char16_t(u'0' + option)), kEfiGlobalVariableGuid, kNvBsRt, k);
   };
   constexpr uint32_t kControl = 1u << 9;
   keyOption(0, 1, {{SCAN_F5, 0}});
@@ -371,7 +373,7 @@ TEST_F(PostScreen, ThePostPasswordCheckWaitsForTheBootFlow) {
 TEST_F(PostScreen, ThePasswordGateSkipsTheCheck) {
   static UINT8 gate[70] = {1};  // byte 0 set, byte 69 not 1
   EFI_HANDLE h = nullptr;
-  EFI_GUID guid = engine::kPostPasswordGateProtocolGuid;
+  EFI_GUID guid = kPostPasswordGateProtocolGuid;
   ASSERT_EQ(m.bs()->InstallProtocolInterface(&h, &guid, EFI_NATIVE_INTERFACE, gate), EFI_SUCCESS);
   gPasswordChecks = 0;
   ASSERT_EQ(engine::AttachHookFunction(engine::HookFunction::PostPasswordCheck, &CountingPasswordCheck), EFI_SUCCESS);

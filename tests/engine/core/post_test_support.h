@@ -13,14 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/boot_flow.h"
-#include "engine/core/boot_ui.h"
+#include "engine/boot/boot_flow.h"
+#include "engine/entry/boot_ui.h"
 #include "engine/core/engine_state.h"
-#include "engine/core/entry.h"
+#include "engine/entry/entry.h"
 #include "engine/core/hooks.h"
-#include "engine/core/logo.h"
-#include "engine/core/post_screen.h"
-#include "engine/core/post_window.h"
+#include "engine/post/logo.h"
+#include "engine/post/post_screen.h"
+#include "engine/post/post_window.h"
 #include "engine/core/strings.h"
 #include "engine/core/text_screen.h"
 #include "engine/core/util_pool.h"
@@ -29,8 +29,10 @@
 #include "platform/emu/console/consoles.h"
 #include "platform/emu/hii/hii.h"
 #include "test_pictures.h"
-#include "uefi/protocols/firmware_volume2.h"
+#include "uefi/pi/firmware_volume2.h"
 #include "uefi/protocols/hii_database.h"
+#include "base/guid.h"
+#include "uefi/fwsetup/variables.h"
 
 namespace posttest {
 
@@ -47,8 +49,7 @@ class PictureVolume {
   explicit PictureVolume(EFI_BOOT_SERVICES* bs) {
     wrapper_.p.ReadSection = &ReadSection;
     wrapper_.self = this;
-    EFI_GUID guid = EFI_FIRMWARE_VOLUME2_PROTOCOL_GUID;
-    EXPECT_EQ(bs->InstallProtocolInterface(&handle_, &guid, EFI_NATIVE_INTERFACE, &wrapper_.p), EFI_SUCCESS);
+    EXPECT_EQ(bs->InstallProtocolInterface(&handle_, fw::GuidPtr(kEfiFirmwareVolume2ProtocolGuid), EFI_NATIVE_INTERFACE, &wrapper_.p), EFI_SUCCESS);
   }
   void Put(const EFI_GUID& file, Bytes data) { files_[GuidKey(file)] = std::move(data); }
   void Remove(const EFI_GUID& file) { files_.erase(GuidKey(file)); }
@@ -133,8 +134,7 @@ class EngineTest : public fwtest::MachineTest {
       }
       image = loader->image;
       packageList = emu::hii::DriverPackageList();
-      EFI_GUID guid = EFI_HII_PACKAGE_LIST_PROTOCOL_GUID;
-      EXPECT_EQ(m.bs()->InstallProtocolInterface(&image, &guid, EFI_NATIVE_INTERFACE, packageList.data()),
+      EXPECT_EQ(m.bs()->InstallProtocolInterface(&image, fw::GuidPtr(kEfiHiiPackageListProtocolGuid), EFI_NATIVE_INTERFACE, packageList.data()),
                 EFI_SUCCESS);
     }
     return engine::SetupEngineEntry(image, m.st());
@@ -165,12 +165,12 @@ class EngineTest : public fwtest::MachineTest {
   void SetQuietBoot(uint8_t value) {
     Bytes record(engine::kEngineSettingsSize, 0);
     record[engine::kQuietBootByte] = value;
-    SetVariable(u"ORLQVSSetup", engine::kEngineSettingsGuid, kNvBs, record);
+    SetVariable(u"ORLQVSSetup", kPasswordRecordGuid, kNvBs, record);
   }
   void SetSetupPrompt(uint8_t value) {
     Bytes control(engine::kBoardItemControlSize, 0);
     control[engine::kSetupPromptByte] = value;
-    SetVariable(u"SIBoardItemControl", engine::kBoardItemControlGuid, kNvBs, control);
+    SetVariable(u"SIBoardItemControl", kBoardItemControlGuid, kNvBs, control);
   }
 
   // Event-log lines that hold a fragment.

@@ -9,13 +9,14 @@
 
 #include "engine/core/engine_state.h"
 #include "engine/core/hooks.h"
-#include "engine/core/post_window.h"
+#include "engine/post/post_window.h"
 #include "engine/core/text_screen.h"
 #include "engine/core/util_services.h"
 #include "engine_test_support.h"
 #include "fake_text_output.h"
 #include "platform/emu/console/consoles.h"
-#include "uefi/protocols/console_control.h"
+#include "uefi/board/console_control.h"
+#include "base/guid.h"
 
 namespace {
 
@@ -284,8 +285,7 @@ struct ConsoleControlFake {
 TEST_F(PostWindow, RedrawSwitchesTheConsoleToText) {
   ConsoleControlFake control;
   EFI_HANDLE h = nullptr;
-  EFI_GUID guid = EFI_CONSOLE_CONTROL_PROTOCOL_GUID;
-  ASSERT_EQ(m.bs()->InstallProtocolInterface(&h, &guid, EFI_NATIVE_INTERFACE, &control.protocol), EFI_SUCCESS);
+  ASSERT_EQ(m.bs()->InstallProtocolInterface(&h, fw::GuidPtr(kEfiConsoleControlProtocolGuid), EFI_NATIVE_INTERFACE, &control.protocol), EFI_SUCCESS);
   ConsoleControlFake::last = EfiConsoleControlScreenGraphics;
   engine::RedrawPostScreen();
   EXPECT_EQ(ConsoleControlFake::last, EfiConsoleControlScreenText);

@@ -11,6 +11,9 @@
 #include "engine/core/util_services.h"
 #include "engine_test_support.h"
 #include "uefi/protocols/component_name.h"
+#include "base/guid.h"
+#include "uefi/board/variables.h"
+#include "uefi/protocols/block_io.h"
 
 namespace {
 
@@ -19,7 +22,6 @@ using enginetest::PoolInterposer;
 using enginetest::PoolWatch;
 using enginetest::U8;
 
-const EFI_GUID kVendor = {0x3A997502, 0x647A, 0x4C82, {0x99, 0x8E, 0x52, 0xEF, 0x94, 0x86, 0xA2, 0x47}};
 constexpr uint32_t kBsRt = EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
 
 class EnginePool : public fwtest::MachineTest {};
@@ -90,7 +92,7 @@ TEST_F(EnginePool, SecretTextsAreWipedWhole) {
 
 class EngineVariables : public fwtest::MachineTest {
  protected:
-  void Put(const char16_t* name, Bytes data) { m->nvram().Put(name, kVendor, kBsRt, data); }
+  void Put(const char16_t* name, Bytes data) { m->nvram().Put(name, kAmdSetupGuid, kBsRt, data); }
 };
 
 TEST_F(EngineVariables, GetVariableAllocTerminatesStrings) {
@@ -100,25 +102,25 @@ TEST_F(EngineVariables, GetVariableAllocTerminatesStrings) {
 
   UINTN size = 0;
   UINT32 attributes = 0;
-  auto* three = static_cast<uint8_t*>(engine::GetVariableAlloc(u"Three", &kVendor, &attributes, &size));
+  auto* three = static_cast<uint8_t*>(engine::GetVariableAlloc(u"Three", &kAmdSetupGuid, &attributes, &size));
   ASSERT_NE(three, nullptr);
   EXPECT_EQ(size, 3u);
   EXPECT_EQ(attributes, kBsRt);
   ASSERT_EQ(m->pool().Find(three)->size, 5u) << "two zero bytes after the data";
   EXPECT_EQ(Bytes(three, three + 5), (Bytes{1, 2, 3, 0, 0}));
 
-  auto* name = static_cast<CHAR16*>(engine::GetVariableAlloc(u"Name", &kVendor, nullptr, &size));
+  auto* name = static_cast<CHAR16*>(engine::GetVariableAlloc(u"Name", &kAmdSetupGuid, nullptr, &size));
   ASSERT_NE(name, nullptr);
   EXPECT_EQ(U8(name), "AB") << "a UTF-16 value reads as a terminated string";
 
-  EXPECT_EQ(engine::GetVariableAlloc(u"Missing", &kVendor, nullptr, &size), nullptr);
+  EXPECT_EQ(engine::GetVariableAlloc(u"Missing", &kAmdSetupGuid, nullptr, &size), nullptr);
   engine::FreePoolAndNull(&three);
   engine::FreePoolAndNull(&name);
   EXPECT_EQ(watch.Leaked(), 0u);
 
   PoolInterposer failing(m.bs());
   failing.allowedAllocations = 0;
-  EXPECT_EQ(engine::GetVariableAlloc(u"Three", &kVendor, nullptr, &size), nullptr);
+  EXPECT_EQ(engine::GetVariableAlloc(u"Three", &kAmdSetupGuid, nullptr, &size), nullptr);
 }
 
 TEST_F(EngineVariables, GetVariableGrowAllocatesOrReplacesTheBuffer) {
@@ -130,7 +132,7 @@ TEST_F(EngineVariables, GetVariableGrowAllocatesOrReplacesTheBuffer) {
   void* buffer = nullptr;
   UINTN size = 1234;  // ignored with a null buffer
   UINT32 attributes = 0;
-  ASSERT_EQ(engine::EngineGetVariableGrow(u"Forty", &kVendor, &attributes, &size, &buffer), EFI_SUCCESS);
+  ASSERT_EQ(engine::EngineGetVariableGrow(u"Forty", &kAmdSetupGuid, &attributes, &size, &buffer), EFI_SUCCESS);
   ASSERT_NE(buffer, nullptr);
   EXPECT_EQ(size, 40u);
   EXPECT_EQ(m->pool().Find(buffer)->size, 40u);
@@ -139,29 +141,29 @@ TEST_F(EngineVariables, GetVariableGrowAllocatesOrReplacesTheBuffer) {
   // A buffer that is big enough is used as it is.
   void* same = buffer;
   size = 40;
-  ASSERT_EQ(engine::EngineGetVariableGrow(u"Forty", &kVendor, nullptr, &size, &buffer), EFI_SUCCESS);
+  ASSERT_EQ(engine::EngineGetVariableGrow(u"Forty", &kAmdSetupGuid, nullptr, &size, &buffer), EFI_SUCCESS);
   EXPECT_EQ(buffer, same);
 
   // A small one is replaced.
   void* small = engine::EngineAllocatePool(8);
   size = 8;
-  ASSERT_EQ(engine::EngineGetVariableGrow(u"Forty", &kVendor, nullptr, &size, &small), EFI_SUCCESS);
+  ASSERT_EQ(engine::EngineGetVariableGrow(u"Forty", &kAmdSetupGuid, nullptr, &size, &small), EFI_SUCCESS);
   EXPECT_EQ(size, 40u);
   EXPECT_EQ(m->pool().Find(small)->size, 40u);
 
   // Missing variable: the status, the buffer still the caller's.
   size = 40;
-  EXPECT_EQ(engine::EngineGetVariableGrow(u"Missing", &kVendor, nullptr, &size, &buffer), EFI_NOT_FOUND);
+  EXPECT_EQ(engine::EngineGetVariableGrow(u"Missing", &kAmdSetupGuid, nullptr, &size, &buffer), EFI_NOT_FOUND);
   EXPECT_EQ(buffer, same);
 
   {
     PoolInterposer failing(m.bs());
     failing.allowedAllocations = 0;
     size = 40;
-    EXPECT_EQ(engine::EngineGetVariableGrow(u"Forty", &kVendor, nullptr, &size, &small), EFI_SUCCESS)
+    EXPECT_EQ(engine::EngineGetVariableGrow(u"Forty", &kAmdSetupGuid, nullptr, &size, &small), EFI_SUCCESS)
         << "a big-enough buffer needs no allocation";
     void* none = nullptr;
-    EXPECT_EQ(engine::EngineGetVariableGrow(u"Forty", &kVendor, nullptr, &size, &none), EFI_OUT_OF_RESOURCES);
+    EXPECT_EQ(engine::EngineGetVariableGrow(u"Forty", &kAmdSetupGuid, nullptr, &size, &none), EFI_OUT_OF_RESOURCES);
     EXPECT_EQ(none, nullptr);
   }
   engine::FreePoolAndNull(&buffer);
@@ -183,14 +185,13 @@ TEST(EngineStatusCode, ReportsReachTheCurrentMachine) {
 
 TEST(EngineStatusCode, AbsentProtocolIsReported) {
   fwtest::TestMachine machine;
-  EFI_GUID guid = EFI_STATUS_CODE_RUNTIME_PROTOCOL_GUID;
   UINTN count = 0;
   EFI_HANDLE* handles = nullptr;
-  ASSERT_EQ(machine.bs()->LocateHandleBuffer(ByProtocol, &guid, nullptr, &count, &handles), EFI_SUCCESS);
+  ASSERT_EQ(machine.bs()->LocateHandleBuffer(ByProtocol, fw::GuidPtr(kEfiStatusCodeRuntimeProtocolGuid), nullptr, &count, &handles), EFI_SUCCESS);
   ASSERT_EQ(count, 1u);
   void* iface = nullptr;
-  ASSERT_EQ(machine.bs()->HandleProtocol(handles[0], &guid, &iface), EFI_SUCCESS);
-  ASSERT_EQ(machine.bs()->UninstallProtocolInterface(handles[0], &guid, iface), EFI_SUCCESS);
+  ASSERT_EQ(machine.bs()->HandleProtocol(handles[0], fw::GuidPtr(kEfiStatusCodeRuntimeProtocolGuid), &iface), EFI_SUCCESS);
+  ASSERT_EQ(machine.bs()->UninstallProtocolInterface(handles[0], fw::GuidPtr(kEfiStatusCodeRuntimeProtocolGuid), iface), EFI_SUCCESS);
   machine.bs()->FreePool(handles);
   EXPECT_EQ(engine::EngineReportStatusCode(EFI_PROGRESS_CODE, 1), EFI_NOT_FOUND);
 }
@@ -304,7 +305,7 @@ class ControllerNames : public fwtest::MachineTest {
     d.protocol = {&FakeGetDriverName, &FakeGetControllerName, const_cast<CHAR8*>("en-US;en")};
     gDrivers.push_back(&d);
     EFI_HANDLE h = nullptr;
-    EFI_GUID guid = version2 ? EFI_GUID EFI_COMPONENT_NAME2_PROTOCOL_GUID : EFI_GUID EFI_COMPONENT_NAME_PROTOCOL_GUID;
+    EFI_GUID guid = version2 ? kEfiComponentName2ProtocolGuid : kEfiComponentNameProtocolGuid;
     EXPECT_EQ(m.bs()->InstallProtocolInterface(&h, &guid, EFI_NATIVE_INTERFACE, &d.protocol), EFI_SUCCESS);
     return h;
   }
@@ -321,15 +322,13 @@ class ControllerNames : public fwtest::MachineTest {
   int dummy_ = 0;
 };
 
-const EFI_GUID kBlockIo = {0x964E5B21, 0x6459, 0x11D2, {0x8E, 0x39, 0x00, 0xA0, 0xC9, 0x69, 0x72, 0x3B}};
-const EFI_GUID kDiskIo = {0xCE345171, 0xBA0B, 0x11D2, {0x8E, 0x4F, 0x00, 0xA0, 0xC9, 0x69, 0x72, 0x3B}};
 
 TEST_F(ControllerNames, AskTheDriversThatManageTheController) {
   PoolWatch watch(*m);
   FakeNameDriver ahci{{}, "en", u"AHCI Controller", u"SATA Disk", {}};
   EFI_HANDLE driver = Driver(ahci, true);
-  EFI_HANDLE controller = Controller(kBlockIo);
-  Open(controller, kBlockIo, driver, nullptr, EFI_OPEN_PROTOCOL_BY_DRIVER);
+  EFI_HANDLE controller = Controller(kEfiBlockIoProtocolGuid);
+  Open(controller, kEfiBlockIoProtocolGuid, driver, nullptr, EFI_OPEN_PROTOCOL_BY_DRIVER);
 
   CHAR16* name = nullptr;
   BOOLEAN childMatched = TRUE;
@@ -339,9 +338,9 @@ TEST_F(ControllerNames, AskTheDriversThatManageTheController) {
   EXPECT_EQ(ahci.asked, (std::vector<std::string>{"en-US", "en"})) << "Component Name 2: en-US, then en";
 
   // A child: only opens by a child controller for that child count.
-  EFI_HANDLE child = Controller(kDiskIo);
+  EFI_HANDLE child = Controller(kEfiDiskIoProtocolGuid);
   EXPECT_FALSE(engine::EngineGetControllerName(controller, child, &name, &childMatched));
-  Open(controller, kBlockIo, driver, child, EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER);
+  Open(controller, kEfiBlockIoProtocolGuid, driver, child, EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER);
   ASSERT_TRUE(engine::EngineGetControllerName(controller, child, &name, &childMatched));
   EXPECT_EQ(U8(name), "SATA Disk");
   EXPECT_TRUE(childMatched);
@@ -351,8 +350,8 @@ TEST_F(ControllerNames, AskTheDriversThatManageTheController) {
 TEST_F(ControllerNames, ComponentNameAndSkippedProtocols) {
   FakeNameDriver legacy{{}, "eng", u"Legacy NIC", nullptr, {}};
   EFI_HANDLE driver = Driver(legacy, false);
-  EFI_HANDLE controller = Controller(kBlockIo);
-  Open(controller, kBlockIo, driver, nullptr, EFI_OPEN_PROTOCOL_BY_DRIVER);
+  EFI_HANDLE controller = Controller(kEfiBlockIoProtocolGuid);
+  Open(controller, kEfiBlockIoProtocolGuid, driver, nullptr, EFI_OPEN_PROTOCOL_BY_DRIVER);
   CHAR16* name = nullptr;
   ASSERT_TRUE(engine::EngineGetControllerName(controller, nullptr, &name, nullptr));
   EXPECT_EQ(U8(name), "Legacy NIC");
@@ -361,11 +360,11 @@ TEST_F(ControllerNames, ComponentNameAndSkippedProtocols) {
   // Opens of Disk I/O are not asked; GET_PROTOCOL opens are no drivers.
   FakeNameDriver disk{{}, "en-US", u"Disk Driver", nullptr, {}};
   EFI_HANDLE diskDriver = Driver(disk, true);
-  EFI_HANDLE other = Controller(kDiskIo);
-  Open(other, kDiskIo, diskDriver, nullptr, EFI_OPEN_PROTOCOL_BY_DRIVER);
-  EFI_GUID blockIo = kBlockIo;
+  EFI_HANDLE other = Controller(kEfiDiskIoProtocolGuid);
+  Open(other, kEfiDiskIoProtocolGuid, diskDriver, nullptr, EFI_OPEN_PROTOCOL_BY_DRIVER);
+  EFI_GUID blockIo = kEfiBlockIoProtocolGuid;
   ASSERT_EQ(m.bs()->InstallProtocolInterface(&other, &blockIo, EFI_NATIVE_INTERFACE, &dummy_), EFI_SUCCESS);
-  Open(other, kBlockIo, diskDriver, nullptr, EFI_OPEN_PROTOCOL_GET_PROTOCOL);
+  Open(other, kEfiBlockIoProtocolGuid, diskDriver, nullptr, EFI_OPEN_PROTOCOL_GET_PROTOCOL);
   EXPECT_FALSE(engine::EngineGetControllerName(other, nullptr, &name, nullptr));
   EXPECT_TRUE(disk.asked.empty());
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/amd_setup.h"
+#include "engine/board/amd_setup.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/hooks.h"
 #include "engine/core/setup_data.h"
@@ -23,6 +23,7 @@
 #include "platform/emu/storage/dxe_core.h"
 #include "platform/emu/storage/fv_support.h"
 #include "support/test_machine.h"
+#include "base/guid.h"
 
 namespace sdtest {
 
@@ -132,9 +133,8 @@ class Loader {
     loaded.SystemTable = m.st();
     loaded.DeviceHandle = volume;
     loaded.FilePath = reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(filePath.data());
-    EFI_GUID li = EFI_LOADED_IMAGE_PROTOCOL_GUID;
     image = nullptr;
-    ASSERT_EQ(m.bs()->InstallProtocolInterface(&image, &li, EFI_NATIVE_INTERFACE, &loaded), EFI_SUCCESS);
+    ASSERT_EQ(m.bs()->InstallProtocolInterface(&image, fw::GuidPtr(kEfiLoadedImageProtocolGuid), EFI_NATIVE_INTERFACE, &loaded), EFI_SUCCESS);
   }
 
   // Publishes `data` as the driver's setup-data section and loads it as

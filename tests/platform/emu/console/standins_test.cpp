@@ -5,8 +5,8 @@
 #include <deque>
 
 #include "console_fixture.h"
-#include "platform/efi/launcher/standins.h"
-#include "uefi/protocols/gui_pointer.h"
+#include "platform/standins/standins.h"
+#include "uefi/board/gui_pointer.h"
 
 namespace {
 
@@ -41,8 +41,8 @@ class StandInsTest : public fwtest::MachineTest {
     fake.ex.Reset = FakeReset;
     fake.ex.SetState = FakeSetState;
     m.bs()->CreateEvent(EVT_NOTIFY_WAIT, TPL_NOTIFY, FakeWait, nullptr, &fake.ex.WaitForKeyEx);
-    EFI_GUID ex = EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL_GUID, in = EFI_SIMPLE_TEXT_INPUT_PROTOCOL_GUID,
-             out = EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL_GUID;
+    EFI_GUID ex = kEfiSimpleTextInputExProtocolGuid, in = kEfiSimpleTextInputProtocolGuid,
+             out = kEfiSimpleTextOutputProtocolGuid;
     m.bs()->InstallProtocolInterface(&conIn, &ex, EFI_NATIVE_INTERFACE, &fake.ex);
     m.bs()->InstallProtocolInterface(&conIn, &in, EFI_NATIVE_INTERFACE, &fake.in);
     m.bs()->InstallProtocolInterface(&conOut, &out, EFI_NATIVE_INTERFACE, &textOut);
@@ -61,12 +61,12 @@ class StandInsTest : public fwtest::MachineTest {
 
 TEST_F(StandInsTest, KeyCodeInputComesFromTextInputExOnBothConsoleHandles) {
   ASSERT_EQ(InstallPlatformStandIns(m->images().CoreHandle(), m.st()), EFI_SUCCESS);
-  auto* kc = static_cast<KEY_CODE_INPUT_PROTOCOL*>(On(conIn, KEY_CODE_INPUT_PROTOCOL_GUID));
+  auto* kc = static_cast<KEY_CODE_INPUT_PROTOCOL*>(On(conIn, kKeyCodeInputProtocolGuid));
   ASSERT_NE(kc, nullptr);
   // Callers may take the console-out handle for the console-in handle.
-  EXPECT_EQ(On(conOut, KEY_CODE_INPUT_PROTOCOL_GUID), kc);
-  EXPECT_EQ(On(conOut, EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL_GUID), &fake.ex);
-  EXPECT_EQ(On(conOut, EFI_SIMPLE_TEXT_INPUT_PROTOCOL_GUID), &fake.in);
+  EXPECT_EQ(On(conOut, kKeyCodeInputProtocolGuid), kc);
+  EXPECT_EQ(On(conOut, kEfiSimpleTextInputExProtocolGuid), &fake.ex);
+  EXPECT_EQ(On(conOut, kEfiSimpleTextInputProtocolGuid), &fake.in);
   EXPECT_EQ(kc->WaitForKey, fake.ex.WaitForKeyEx);
 
   EFI_KEY_DATA key{};
@@ -90,8 +90,8 @@ TEST_F(StandInsTest, KeyCodeInputComesFromTextInputExOnBothConsoleHandles) {
 
 TEST_F(StandInsTest, EachServiceIsInstalledOnlyWhenAbsent) {
   ASSERT_EQ(InstallPlatformStandIns(m->images().CoreHandle(), m.st()), EFI_SUCCESS);
-  void* kc = On(conIn, KEY_CODE_INPUT_PROTOCOL_GUID);
-  EFI_GUID cc = EFI_CONSOLE_CONTROL_PROTOCOL_GUID, gp = GUI_POINTER_PROTOCOL_GUID;
+  void* kc = On(conIn, kKeyCodeInputProtocolGuid);
+  EFI_GUID cc = kEfiConsoleControlProtocolGuid, gp = kGuiPointerProtocolGuid;
   void* control = nullptr;
   void* pointer = nullptr;
   ASSERT_EQ(m.bs()->LocateProtocol(&cc, nullptr, &control), EFI_SUCCESS);
@@ -100,7 +100,7 @@ TEST_F(StandInsTest, EachServiceIsInstalledOnlyWhenAbsent) {
   uint64_t handles = m->handles().HandleCount();
   ASSERT_EQ(InstallPlatformStandIns(m->images().CoreHandle(), m.st()), EFI_SUCCESS);
   EXPECT_EQ(m->handles().HandleCount(), handles);
-  EXPECT_EQ(On(conIn, KEY_CODE_INPUT_PROTOCOL_GUID), kc);
+  EXPECT_EQ(On(conIn, kKeyCodeInputProtocolGuid), kc);
   void* again = nullptr;
   m.bs()->LocateProtocol(&gp, nullptr, &again);
   EXPECT_EQ(again, pointer);
@@ -109,7 +109,7 @@ TEST_F(StandInsTest, EachServiceIsInstalledOnlyWhenAbsent) {
 
 TEST_F(StandInsTest, ConsoleControlKeepsModeAndLock) {
   ASSERT_EQ(InstallPlatformStandIns(m->images().CoreHandle(), m.st()), EFI_SUCCESS);
-  auto* cc = static_cast<EFI_CONSOLE_CONTROL_PROTOCOL*>(On(conOut, EFI_CONSOLE_CONTROL_PROTOCOL_GUID));
+  auto* cc = static_cast<EFI_CONSOLE_CONTROL_PROTOCOL*>(On(conOut, kEfiConsoleControlProtocolGuid));
   ASSERT_NE(cc, nullptr);
   EFI_CONSOLE_CONTROL_SCREEN_MODE mode;
   BOOLEAN gop = TRUE, locked = TRUE;
@@ -135,7 +135,7 @@ TEST_F(StandInsTest, ConsoleControlKeepsModeAndLock) {
 TEST(StandInsOnTheBoard, TheBoardsOwnServicesStay) {
   fwtest::TestMachine m;
   emu::ConsoleSystem* c = emu::InstallConsoles(*m, emu::ConsoleOptions{});
-  EFI_GUID kc = KEY_CODE_INPUT_PROTOCOL_GUID, cc = EFI_CONSOLE_CONTROL_PROTOCOL_GUID;
+  EFI_GUID kc = kKeyCodeInputProtocolGuid, cc = kEfiConsoleControlProtocolGuid;
   void* iface = nullptr;
   ASSERT_EQ(m.bs()->HandleProtocol(m.st()->ConsoleInHandle, &kc, &iface), EFI_SUCCESS);
   EXPECT_EQ(iface, c->KeyCodeInput());
