@@ -47,9 +47,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
         std::printf("\nRatios in this run (time ratio = ours / reference; speed ratio = its inverse)\n");
         header = true;
       }
-      std::printf("%-40s %s %12.3f us  %s %12.3f us  time ratio %.3f  speed ratio %.3f\n",
-                  p.name.c_str(), p.ours.c_str(), ours / 1e3, p.ref.c_str(), ref / 1e3, ours / ref,
-                  ref / ours);
+      std::printf("%-40s %s %12.3f us  %s %12.3f us  time ratio %.3f  speed ratio %.3f\n", p.name.c_str(),
+                  p.ours.c_str(), ours / 1e3, p.ref.c_str(), ref / 1e3, ours / ref, ref / ours);
     }
     std::fflush(stdout);
   }
@@ -57,10 +56,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
  private:
   static double Nanoseconds(benchmark::TimeUnit unit) {
     switch (unit) {
-      case benchmark::kNanosecond: return 1;
-      case benchmark::kMicrosecond: return 1e3;
-      case benchmark::kMillisecond: return 1e6;
-      case benchmark::kSecond: return 1e9;
+      case benchmark::kNanosecond:
+        return 1;
+      case benchmark::kMicrosecond:
+        return 1e3;
+      case benchmark::kMillisecond:
+        return 1e6;
+      case benchmark::kSecond:
+        return 1e9;
     }
     return 1;
   }
@@ -76,8 +79,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 }  // namespace
 
-Registered RegisterPair(const std::string& name, const std::string& ours, const std::string& ref,
-                        BenchmarkFn oursFn, BenchmarkFn refFn) {
+Registered RegisterPair(const std::string& name, const std::string& ours, const std::string& ref, BenchmarkFn oursFn,
+                        BenchmarkFn refFn) {
   Pairs().push_back({name, ours, ref});
   auto* a = benchmark::RegisterBenchmark((name + "/" + ours).c_str(), std::move(oursFn));
   auto* b = benchmark::RegisterBenchmark((name + "/" + ref).c_str(), std::move(refFn));

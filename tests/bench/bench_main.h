@@ -20,7 +20,7 @@ using Registered = std::pair<benchmark::internal::Benchmark*, benchmark::interna
 // ratio 1/r" (with repetitions, the medians). Returns both benchmarks for
 // their settings (unit, minimum time, real time); the pair is matched by
 // the registered names, so neither may take arguments.
-Registered RegisterPair(const std::string& name, const std::string& ours, const std::string& ref,
-                        BenchmarkFn oursFn, BenchmarkFn refFn);
+Registered RegisterPair(const std::string& name, const std::string& ours, const std::string& ref, BenchmarkFn oursFn,
+                        BenchmarkFn refFn);
 
 }  // namespace fwbench

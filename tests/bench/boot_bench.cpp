@@ -34,8 +34,7 @@ std::string VolumeWithoutDriver() {
   std::vector<uint8_t> fv = ReadAll(emu::board::DefaultFirmwareVolume());
   for (size_t at = 0; at + sizeof(EFI_FFS_FILE_HEADER) <= fv.size(); at += 8) {
     auto* file = reinterpret_cast<EFI_FFS_FILE_HEADER*>(fv.data() + at);
-    if (std::memcmp(&file->Name, &kDriverFile, sizeof(EFI_GUID)) != 0 || file->Type != EFI_FV_FILETYPE_DRIVER)
-      continue;
+    if (std::memcmp(&file->Name, &kDriverFile, sizeof(EFI_GUID)) != 0 || file->Type != EFI_FV_FILETYPE_DRIVER) continue;
     // Erase polarity 1: a state bit is set by clearing it. The state is
     // outside the header checksum.
     file->State = EFI_FFS_FILE_STATE(file->State & ~EFI_FILE_DELETED);
@@ -91,7 +90,7 @@ const bool registered = [] {
       "boot-to-os-loader", "with-driver", "without-driver",
       [](benchmark::State& s) { Boot(s, emu::board::DefaultFirmwareVolume(), "Windows Boot Manager"); },
       [](benchmark::State& s) { Boot(s, withoutDriver, "Windows Boot Manager"); });
-    // The boot runs in a forked child: only the wall-clock time counts.
+  // The boot runs in a forked child: only the wall-clock time counts.
   for (auto* b : {pair.first, pair.second}) b->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
   std::atexit([] { std::remove(withoutDriver.c_str()); });
   return true;

@@ -16,8 +16,12 @@ struct Size {
   size_t bytes;
 };
 constexpr Size kSizes[] = {
-    {"16B", 16},           {"100B", 100},         {"256B", 256},
-    {"4KiB", 4096},        {"64KiB", 65536},      {"1024x768px", 1024 * 768 * 4},
+    {"16B", 16},
+    {"100B", 100},
+    {"256B", 256},
+    {"4KiB", 4096},
+    {"64KiB", 65536},
+    {"1024x768px", 1024 * 768 * 4},
     {"1920x1080px", 1920 * 1080 * 4},
 };
 
@@ -64,15 +68,16 @@ void* (*volatile imageMemset)(void*, int, size_t) = fw_image_memset;
 const bool registered = [] {
   for (const Size& s : kSizes) {
     size_t n = s.bytes;
-    fwbench::RegisterPair(std::string("memcpy/") + s.name, "image", "host",
-                          [n](benchmark::State& st) { Copying(st, n, imageMemcpy); },
-                          [n](benchmark::State& st) { Copying(st, n, hostMemcpy); });
-    fwbench::RegisterPair(std::string("memset/") + s.name, "image", "host",
-                          [n](benchmark::State& st) { Filling(st, n, imageMemset); },
-                          [n](benchmark::State& st) { Filling(st, n, hostMemset); });
-    fwbench::RegisterPair(std::string("memmove-up/") + s.name, "image", "host",
-                          [n](benchmark::State& st) { MovingUp(st, n, imageMemmove); },
-                          [n](benchmark::State& st) { MovingUp(st, n, hostMemmove); });
+    fwbench::RegisterPair(
+        std::string("memcpy/") + s.name, "image", "host", [n](benchmark::State& st) { Copying(st, n, imageMemcpy); },
+        [n](benchmark::State& st) { Copying(st, n, hostMemcpy); });
+    fwbench::RegisterPair(
+        std::string("memset/") + s.name, "image", "host", [n](benchmark::State& st) { Filling(st, n, imageMemset); },
+        [n](benchmark::State& st) { Filling(st, n, hostMemset); });
+    fwbench::RegisterPair(
+        std::string("memmove-up/") + s.name, "image", "host",
+        [n](benchmark::State& st) { MovingUp(st, n, imageMemmove); },
+        [n](benchmark::State& st) { MovingUp(st, n, hostMemmove); });
   }
   return true;
 }();

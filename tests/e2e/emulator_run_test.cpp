@@ -45,7 +45,8 @@ TEST(EmulatorRun, DriverEntryRunsAndTheEventLogRecordsTheBoot) {
   // alone is more than half a megabyte) and what is still held at the OS
   // boot.
   std::smatch pool;
-  ASSERT_TRUE(std::regex_search(events, pool, std::regex("ms pool peak=(\\d+) live=(\\d+) blocks=(\\d+)\n[0-9]+ms boot-end ")))
+  ASSERT_TRUE(
+      std::regex_search(events, pool, std::regex("ms pool peak=(\\d+) live=(\\d+) blocks=(\\d+)\n[0-9]+ms boot-end ")))
       << events;
   EXPECT_GT(std::stoull(pool[1]), 512u * 1024);
   EXPECT_GT(std::stoull(pool[1]), std::stoull(pool[2]));
