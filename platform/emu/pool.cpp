@@ -1,9 +1,20 @@
 #include "platform/emu/pool.h"
 
+#include <malloc.h>
+
 #include <cstdlib>
 #include <cstring>
 
 namespace emu {
+
+Pool::Pool() {
+  // Firmware memory is there from the start: a screen-sized block freed
+  // and allocated again must not cost the host fresh pages (a mapping and
+  // a page fault for every 4 KiB) each time. Large blocks come from the
+  // heap and stay in it once freed.
+  mallopt(M_MMAP_THRESHOLD, 256 << 20);
+  mallopt(M_TRIM_THRESHOLD, 512 << 20);
+}
 
 Pool::~Pool() {
   for (auto& [p, b] : blocks_) std::free(p);

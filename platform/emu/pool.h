@@ -24,6 +24,7 @@ class Pool {
     bool pages;
   };
 
+  Pool();
   ~Pool();
   void* Allocate(EFI_MEMORY_TYPE type, size_t size);
   // Returns false for a pointer that is not a live pool block.

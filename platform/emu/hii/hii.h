@@ -26,21 +26,32 @@ namespace emu::hii {
 
 struct StringPackageModel;
 
-struct Package {
-  std::vector<uint8_t> bytes;  // the whole package, header included
-  uint8_t type() const { return bytes.size() >= 4 ? bytes[3] : 0; }
-  bool live = true;            // false once removed from its list
-  // A STRINGS package decoded, kept until the bytes change.
-  std::shared_ptr<const StringPackageModel> decoded;
-  void Replace(std::vector<uint8_t> b) {
-    bytes = std::move(b);
-    decoded.reset();
-  }
-  // New bytes encoded from `model`, which stays as their decoded form.
-  void Replace(std::vector<uint8_t> b, std::shared_ptr<const StringPackageModel> model) {
-    bytes = std::move(b);
-    decoded = std::move(model);
-  }
+// One package of a list. A STRINGS package is decoded on first use and
+// its strings kept; the string services change those strings in place and
+// the bytes are encoded again only when someone reads them (an export, a
+// notification), so a string change costs what the string costs, not
+// what the whole package does.
+class Package {
+ public:
+  explicit Package(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
+  uint8_t type() const { return bytes_.size() >= 4 ? bytes_[3] : 0; }
+  bool live = true;  // false once removed from its list
+
+  // The whole package, header included.
+  const std::vector<uint8_t>& bytes() const;
+  // A STRINGS package's strings; null when the package is malformed.
+  const StringPackageModel* strings();
+  // The strings to change; bytes() follows on its next read.
+  StringPackageModel* EditStrings();
+  // A STRINGS package's language text (primary first, then ';'-separated
+  // secondaries) from its header; empty when malformed. The string
+  // services never change it, so no encoding is needed.
+  std::string_view language() const;
+
+ private:
+  mutable std::vector<uint8_t> bytes_;
+  std::shared_ptr<StringPackageModel> strings_;
+  mutable bool stale_ = false;  // bytes_ lag behind strings_
 };
 
 struct PackageList {
@@ -184,6 +195,9 @@ bool DecodeStringPackage(const uint8_t* data, size_t size, StringPackageModel* o
 // ';'-separated secondaries), read without decoding the strings; false
 // when the header is malformed. The view points into `data`.
 bool ReadStringPackageLanguage(const uint8_t* data, size_t size, std::string_view* language);
+// At least the size EncodeStringPackage gives `model` (an absent run may
+// take fewer bytes), for the 16 MiB package limit without encoding.
+size_t StringPackageSizeBound(const StringPackageModel& model);
 
 // Case-insensitive language-tag compare of two tags (each ends at a NUL or
 // ';').

@@ -313,6 +313,41 @@ bool DecodeStringPackage(const uint8_t* p, size_t size, StringPackageModel* out,
   return fail("string blocks without an END block");
 }
 
+size_t StringPackageSizeBound(const StringPackageModel& model) {
+  size_t n = kHeaderFixed + model.language.size() + 1 + 1;  // header, END
+  for (auto& f : model.fonts) n += 11 + 2 * (f.name.size() + 1);
+  for (auto& e : model.strings) n += e.present ? 2 + 2 * (e.text.size() + 1) : 3;
+  return n;
+}
+
+const std::vector<uint8_t>& Package::bytes() const {
+  if (stale_) {
+    bytes_ = EncodeStringPackage(*strings_);
+    stale_ = false;
+  }
+  return bytes_;
+}
+
+const StringPackageModel* Package::strings() {
+  if (!strings_ && type() == EFI_HII_PACKAGE_STRINGS) {
+    auto model = std::make_shared<StringPackageModel>();
+    if (DecodeStringPackage(bytes_.data(), bytes_.size(), model.get(), nullptr)) strings_ = std::move(model);
+  }
+  return strings_.get();
+}
+
+StringPackageModel* Package::EditStrings() {
+  if (!strings()) return nullptr;
+  stale_ = true;
+  return strings_.get();
+}
+
+std::string_view Package::language() const {
+  std::string_view tag;
+  if (type() != EFI_HII_PACKAGE_STRINGS || !ReadStringPackageLanguage(bytes_.data(), bytes_.size(), &tag)) return {};
+  return tag;
+}
+
 std::vector<uint8_t> EncodeStringPackage(const StringPackageModel& model) {
   std::vector<uint8_t> out(4);  // package header, filled last
   uint32_t hdrSize = uint32_t(kHeaderFixed + model.language.size() + 1);
