@@ -85,9 +85,4 @@ EFI_STATUS AttachAmdSetupMembers() {
   return EFI_SUCCESS;
 }
 
-void ResetAmdSetupState() {
-  for (bool& f : gLoaded) f = false;
-  gLastRead = EFI_NOT_STARTED;
-}
-
 }  // namespace engine

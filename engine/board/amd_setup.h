@@ -15,7 +15,6 @@
 
 namespace engine {
 
-
 // True on an AMD family 17h processor in package type 2 with that
 // extended model.
 bool IsAmdFamily17hModel(UINT8 extendedModel);
@@ -39,7 +38,5 @@ EFI_STATUS LastAmdSetupReadStatus();
 // Attaches the four members to their hook-table names; the first failure
 // is returned.
 EFI_STATUS AttachAmdSetupMembers();
-// Clears the flags and the kept status (a fresh start; tests).
-void ResetAmdSetupState();
 
 }  // namespace engine

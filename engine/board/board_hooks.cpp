@@ -1,10 +1,10 @@
+#include "engine/core/consoles.h"
 #include "engine/board/board_hooks.h"
 
 #include "base/memory.h"
 #include "base/pool.h"
 #include "base/services.h"
 #include "engine/boot/boot_options.h"
-#include "engine/entry/entry.h"
 #include "engine/core/hooks.h"
 #include "engine/post/logo.h"
 #include "engine/post/post_screen.h"
@@ -15,6 +15,8 @@
 #include "uefi/fwsetup/firmware_files.h"
 #include "uefi/fwsetup/variables.h"
 #include "uefi/system_table.h"
+#include "engine/boot/legacy_bios.h"
+#include "engine/core/firmware_files.h"
 
 namespace engine {
 
@@ -113,7 +115,5 @@ void AttachBoardHookMembers() {
   AttachHookFunction(HookFunction::RetryLegacyBootGroup, &RetryLegacyBootGroup);
   AttachHookFunction(HookFunction::ClearCmosFlagBeforeReset, &ClearCmosFlagBeforeReset);
 }
-
-void ResetBoardHookState() {}
 
 }  // namespace engine

@@ -37,6 +37,5 @@ void ClearCmosFlagBeforeReset();
 
 // Attaches the members above to their hook-table names.
 void AttachBoardHookMembers();
-void ResetBoardHookState();
 
 }  // namespace engine

@@ -29,16 +29,16 @@
 #include "uefi/fwsetup/signals.h"
 #include "uefi/fwsetup/variables.h"
 #include "uefi/system_table.h"
+#include "engine/boot/legacy_bios.h"
+#include "engine/core/boot_requests.h"
+#include "engine/core/languages.h"
+#include "engine/post/bgrt.h"
 
 namespace engine {
 
-UINT32 gBootFlowRequest;
-UINT8 gEnterSetupRequest;
 UINT8 gSetupOnlyBootFlow;
 UINT64 gBootFlowDepth;
 UINT8 gSetupRunning;
-UINT8 gPostMessagesEnabled = 1;
-UINT64 gHotKeyBootOption = ~0ull;
 
 namespace {
 
@@ -684,20 +684,6 @@ EFI_STATUS EFIAPI RunBootFlow(VOID) {
 
 EFI_STATUS AttachBootPathHookMembers() {
   return AttachHookFunction(HookFunction::SelectPreferredDisplayMode, static_cast<HookPlainFn>(SelectPreferredDisplayMode));
-}
-
-void ResetBootFlowState() {
-  gBootFlowRequest = 0;
-  gEnterSetupRequest = 0;
-  gSetupOnlyBootFlow = 0;
-  gBootFlowDepth = 0;
-  gSetupRunning = 0;
-  gPostMessagesEnabled = 1;
-  gHotKeyBootOption = ~0ull;
-  gServices = BootFlowServices{};
-  gBootFlowMessage = nullptr;
-  gBootFlowMessageTimer = nullptr;
-  FindBootFlowRow(kBootFlowProviderHotKey)->Function = nullptr;
 }
 
 }  // namespace engine

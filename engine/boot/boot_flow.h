@@ -18,29 +18,15 @@
 // and cannot enter setup either is abandoned to the boot manager.
 #pragma once
 
+#include "engine/core/boot_requests.h"
 #include "uefi/uefi.h"
+#include "engine/core/consoles.h"
+#include "engine/post/firmware_version.h"
 
 namespace engine {
 
 // ---------------------------------------------------------------------------
-// Boot flows
-
-enum BootFlowValue : UINT32 {
-  kBootFlowNormal = 0,
-  kBootFlowSetupPage1 = 1,
-  kBootFlowSetupPage2 = 2,
-  kBootFlowEnterSetup = 4,  // "boot to firmware UI" (OsIndications)
-  kBootFlowNoSetup = 5,
-  kBootFlowBootMenu = 6,
-  kBootFlowSingleBoot = 7,
-  kBootFlowSetupPage9 = 9,
-  kBootFlowHotKeyOption = 0xA,
-  kBootFlowPicture = 0xB,
-  kBootFlowProviderHotKey = 0x1005,
-  kBootFlowFirmwareUpdate = 0xA001,
-  kBootFlowFirmwareUpdate2 = 0xA002,
-  kBootFlowTableEnd = 0xFFFFFFFF,
-};
+// The boot flow table
 
 struct BootFlowRow;
 using BootFlowRowFunction = EFI_STATUS (*)(const BootFlowRow* row);
@@ -76,16 +62,11 @@ EFI_STATUS RequestBootMenuFlow(const BootFlowRow* row);
 EFI_STATUS MarkSingleBootFlow(const BootFlowRow* row);
 
 // ---------------------------------------------------------------------------
-// Requests and state shared with the POST screen, the POST hot keys and
-// the boot-UI members
+// State of the flow (the requests it acts on are in boot_requests.h)
 
-extern UINT32 gBootFlowRequest;    // the flow to run (a BootFlowTable value), 0 none
-extern UINT8 gEnterSetupRequest;   // setup was asked for
 extern UINT8 gSetupOnlyBootFlow;   // the flow's action refused booting
 extern UINT64 gBootFlowDepth;      // nesting of RunBootFlow
 extern UINT8 gSetupRunning;        // the graphical setup runs
-extern UINT8 gPostMessagesEnabled; // the POST message members work (1 at load)
-extern UINT64 gHotKeyBootOption;   // the option of a matched hot key; all ones: none
 
 // ---------------------------------------------------------------------------
 // Services of other parts of the engine and of the graphical front end that
@@ -167,9 +148,5 @@ UINT32 BootTimeoutTicks(UINT16 seconds);
 
 // Attaches the boot path's hook members (the display mode before a boot).
 EFI_STATUS AttachBootPathHookMembers();
-
-// Forgets every request, the services and the flow's state (a fresh start;
-// tests).
-void ResetBootFlowState();
 
 }  // namespace engine

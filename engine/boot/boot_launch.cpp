@@ -4,6 +4,7 @@
 #include "base/services.h"
 #include "base/utility.h"
 #include "engine/boot/boot_flow.h"
+#include "engine/core/consoles.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/hooks.h"
 #include "engine/boot/legacy_boot.h"
@@ -24,6 +25,10 @@
 #include "uefi/fwsetup/signals.h"
 #include "uefi/protocols/shell.h"
 #include "uefi/system_table.h"
+#include "engine/boot/device_health.h"
+#include "engine/boot/legacy_bios.h"
+#include "engine/core/boot_requests.h"
+#include "engine/post/bgrt.h"
 
 namespace engine {
 
@@ -35,7 +40,6 @@ const EFI_GUID kReadyToBootGroup = EFI_EVENT_GROUP_READY_TO_BOOT;
 
 
 EFI_HANDLE gLastStartedImage;
-UINT32 gSavedGraphicsWidth, gSavedGraphicsHeight;
 // The shell watch: two events while a UEFI image runs.
 EFI_EVENT gShellWatch[2];
 VOID* gShellWatchRegistration[2];
@@ -59,21 +63,23 @@ void RaiseBack(EFI_TPL caller) {
 }
 
 void RestoreSavedGraphicsMode() {
-  if (!gSavedGraphicsWidth || !gSavedGraphicsHeight) return;
+  UINT32 width = 0, height = 0;
+  RecordedBootGraphicsMode(&width, &height);
+  if (!width || !height) return;
   EFI_GRAPHICS_OUTPUT_PROTOCOL* gop = Graphics();
   if (!gop || !gop->Mode || !gop->Mode->Info) return;
-  if (gop->Mode->Info->HorizontalResolution == gSavedGraphicsWidth &&
-      gop->Mode->Info->VerticalResolution == gSavedGraphicsHeight)
+  if (gop->Mode->Info->HorizontalResolution == width &&
+      gop->Mode->Info->VerticalResolution == height)
     return;
   if (GetBootFlowServices().SetNearestGopMode) {
-    GetBootFlowServices().SetNearestGopMode(gSavedGraphicsWidth, gSavedGraphicsHeight);
+    GetBootFlowServices().SetNearestGopMode(width, height);
     return;
   }
   for (UINT32 mode = 0; mode < gop->Mode->MaxMode; ++mode) {
     UINTN size = 0;
     EFI_GRAPHICS_OUTPUT_MODE_INFORMATION* info = nullptr;
     if (EFI_ERROR(gop->QueryMode(gop, mode, &size, &info)) || !info) continue;
-    bool same = info->HorizontalResolution == gSavedGraphicsWidth && info->VerticalResolution == gSavedGraphicsHeight;
+    bool same = info->HorizontalResolution == width && info->VerticalResolution == height;
     fw::gBootServices->FreePool(info);
     if (same) {
       gop->SetMode(gop, mode);
@@ -543,11 +549,6 @@ void StopWatchingShellStart() {
     CloseEventAndNull(&gShellWatch[i]);
     gShellWatchRegistration[i] = nullptr;
   }
-}
-
-void RecordBootGraphicsMode(UINT32 width, UINT32 height) {
-  gSavedGraphicsWidth = width;
-  gSavedGraphicsHeight = height;
 }
 
 EFI_HANDLE LastStartedImage() { return gLastStartedImage; }

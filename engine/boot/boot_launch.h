@@ -65,9 +65,6 @@ EFI_HANDLE FindUsbBootHandle(const EFI_DEVICE_PATH_PROTOCOL* path, UINTN maxByte
 void WatchShellStart();
 void StopWatchingShellStart();
 
-// The graphics mode of the POST screen or setup, restored before a UEFI
-// image starts (0 x 0: none recorded).
-void RecordBootGraphicsMode(UINT32 width, UINT32 height);
 // The last image started.
 EFI_HANDLE LastStartedImage();
 

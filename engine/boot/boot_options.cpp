@@ -5,6 +5,7 @@
 #include "base/services.h"
 #include "base/utility.h"
 #include "engine/boot/boot_options_internal.h"
+#include "engine/boot/legacy_bios.h"
 #include "engine/boot/legacy_boot.h"
 #include "engine/core/strings.h"
 #include "engine/core/util_devpath.h"
@@ -16,9 +17,9 @@
 #include "base/guid.h"
 #include "uefi/fwsetup/variables.h"
 #include "uefi/system_table.h"
+#include "engine/core/hot_keys.h"
 
 namespace engine {
-
 
 BootOptionInfo* gBootOptions;
 UINTN gBootOptionCount;
@@ -27,10 +28,8 @@ UINTN gDriverOptionCount;
 UINT16 gDisabledBootOptionNumber = 0xFFFF;
 UINT16 gDisabledDriverOptionNumber = 0xFFFF;
 BootOptionInfo* gSelectedBootOption;
-UINT64 gBootOptionsGeneration;
 
 namespace {
-
 
 constexpr UINTN kNodeHeader = sizeof(EFI_DEVICE_PATH_PROTOCOL);
 constexpr UINTN kArrayStep = 10;
@@ -346,17 +345,7 @@ UINT16 LegacyOptionDeviceType(const BootOptionInfo& option) {
 BootOptionInfo* FindBootOption(UINT16 number) { return Find(gBootOptions, gBootOptionCount, number); }
 BootOptionInfo* FindDriverOption(UINT16 number) { return Find(gDriverOptions, gDriverOptionCount, number); }
 
-void ForgetStaleBootOptions() {
-  if (gBootOptionsGeneration == fw::BaseGeneration()) return;
-  gBootOptionsGeneration = fw::BaseGeneration();
-  gSelectedBootOption = nullptr;
-  gBootOptions = gDriverOptions = nullptr;
-  gBootOptionCount = gDriverOptionCount = 0;
-  gDisabledBootOptionNumber = gDisabledDriverOptionNumber = 0xFFFF;
-}
-
 void FreeBootOptions() {
-  ForgetStaleBootOptions();
   gSelectedBootOption = nullptr;
   FreeRecords(&gBootOptions, &gBootOptionCount);
   FreeRecords(&gDriverOptions, &gDriverOptionCount);
@@ -367,7 +356,6 @@ void FreeBootOptions() {
 // Enumeration
 
 EFI_STATUS EnumerateBootOptions() {
-  ForgetStaleBootOptions();
   RegisterLoadOptionSources();
   gSelectedBootOption = nullptr;
   FreeRecords(&gBootOptions, &gBootOptionCount);
@@ -577,13 +565,6 @@ bool SelectLegacyBootOption(UINTN n) {
 
 // ---------------------------------------------------------------------------
 // Legacy BIOS and LegacyDevOrder
-
-EFI_LEGACY_BIOS_PROTOCOL* LocateLegacyBios() {
-  // The one lookup (with its cache) is the logo code's.
-  VOID* iface = nullptr;
-  if (EFI_ERROR(LocateLegacyBios(&iface))) return nullptr;
-  return static_cast<EFI_LEGACY_BIOS_PROTOCOL*>(iface);
-}
 
 EFI_STATUS GetBbsInfo(BbsInfo* info) {
   *info = BbsInfo{};

@@ -28,7 +28,6 @@
 
 namespace engine {
 
-
 // Attributes of the variables written here.
 inline constexpr UINT32 kVarBootService = EFI_VARIABLE_BOOTSERVICE_ACCESS;
 inline constexpr UINT32 kVarNvBsRt =
@@ -111,9 +110,6 @@ BootOptionInfo* FindDriverOption(UINT16 number);
 
 // Frees both arrays, the deleted-option lists and the selection.
 void FreeBootOptions();
-// Forgets (without freeing) arrays made under earlier service tables: a
-// previous boot's or test machine's memory is not this one's to free.
-void ForgetStaleBootOptions();
 
 // ---------------------------------------------------------------------------
 // Enumeration and the orders
@@ -198,8 +194,6 @@ struct BbsInfo {
   UINT16 BbsCount;
   BBS_TABLE* Bbs;
 };
-// The legacy BIOS protocol, located on every call; null when absent.
-EFI_LEGACY_BIOS_PROTOCOL* LocateLegacyBios();
 // The BBS table and HDD information; EFI_NOT_FOUND without a legacy BIOS.
 EFI_STATUS GetBbsInfo(BbsInfo* info);
 

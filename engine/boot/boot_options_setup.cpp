@@ -17,6 +17,7 @@
 #include "base/guid.h"
 #include "uefi/fwsetup/variables.h"
 #include "uefi/system_table.h"
+#include "engine/core/strings.h"
 
 namespace engine {
 

@@ -181,13 +181,6 @@ EFI_HANDLE FirstDisplay(EFI_GRAPHICS_OUTPUT_PROTOCOL** gop) {
 
 }  // namespace
 
-CHAR16* EngineText(UINT16 id, const CHAR16* fallback) {
-  CHAR16* text = GetEngineHiiString(OwnStrings(), id);
-  if (text && text[0]) return text;
-  FreePoolAndNull(&text);
-  return EngineStrDup(fallback);
-}
-
 CHAR16* DescribeDeviceByPath(EFI_HANDLE device, UINTN bbsIndex, const HDD_INFO* hdd, UINTN hddCount) {
   if (!device || !fw::gBootServices) return nullptr;
   EFI_DEVICE_PATH_PROTOCOL* path = nullptr;

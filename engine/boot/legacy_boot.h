@@ -49,8 +49,5 @@ UINT16 GetAdjacentLegacyDevice(const UINT16* entries, UINTN count, UINTN positio
 // it), else a mode of the same aspect ratio, else 1024 x 768.
 void SelectPreferredDisplayMode();
 
-// An engine string, or the given English text when the engine's strings
-// are not there (a new pool string; null only when memory runs out).
-CHAR16* EngineText(UINT16 id, const CHAR16* fallback);
 
 }  // namespace engine

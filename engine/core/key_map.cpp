@@ -136,4 +136,28 @@ EFI_STATUS AttachMappingHookDefaults() {
   return status;
 }
 
+namespace {
+
+constexpr UINT32 kPairs[] = {
+    EFI_RIGHT_SHIFT_PRESSED | EFI_LEFT_SHIFT_PRESSED,
+    EFI_RIGHT_CONTROL_PRESSED | EFI_LEFT_CONTROL_PRESSED,
+    EFI_RIGHT_ALT_PRESSED | EFI_LEFT_ALT_PRESSED,
+    EFI_RIGHT_LOGO_PRESSED | EFI_LEFT_LOGO_PRESSED,
+};
+
+}  // namespace
+
+BOOLEAN ShiftStateMatches(UINT32 keyShiftState, UINT32 pattern) {
+  UINT32 k = keyShiftState & ~EFI_SHIFT_STATE_VALID;
+  UINT32 p = pattern & ~EFI_SHIFT_STATE_VALID;
+  if (k == p) return TRUE;
+  for (UINT32 pair : kPairs) {
+    if ((p & pair) != pair) continue;
+    if ((k & pair) == 0) return FALSE;
+    k &= ~pair;
+    p &= ~pair;
+  }
+  return k == p ? TRUE : FALSE;
+}
+
 }  // namespace engine

@@ -15,12 +15,10 @@ namespace engine {
 
 namespace {
 
-
 SetupTables gTables;
 // The ReadSection buffer that holds the setup data (base - 16), and the
 // generation of the service tables it came from.
 VOID* gSection;
-UINT64 gGeneration;
 
 UINT32 ReadU32(const UINT8* p) { return fw::LoadUnaligned<UINT32>(p); }
 
@@ -101,21 +99,11 @@ UINT8* ListRecord(UINT8* list, UINTN index, UINT8* offsetsFrom) {
 
 UINT32 ListCount(const UINT8* list) { return list ? ReadU32(list) : 0; }
 
-// Forgets state that belongs to service tables no longer in force (its
-// memory went with them).
-void ForgetStaleState() {
-  if (gGeneration == fw::BaseGeneration()) return;
-  gSection = nullptr;
-  gTables = SetupTables{};
-  gGeneration = fw::BaseGeneration();
-}
-
 }  // namespace
 
 SetupTables& EngineTables() { return gTables; }
 
 EFI_STATUS LoadSetupData(EFI_HANDLE imageHandle) {
-  ForgetStaleState();
   EFI_BOOT_SERVICES* bs = fw::gBootServices;
   if (!bs) return EFI_NOT_READY;
   EFI_LOADED_IMAGE_PROTOCOL* loaded = nullptr;
@@ -158,7 +146,6 @@ EFI_STATUS LoadSetupData(EFI_HANDLE imageHandle) {
 }
 
 ProgressBarState* ParseSetupDataHeader() {
-  ForgetStaleState();
   UINT8* base = gTables.base;
   if (!base) return nullptr;
   SetupDataHeader h;
@@ -188,7 +175,6 @@ void ForceSetupStringIds() {
 }
 
 void UnloadSetupData() {
-  ForgetStaleState();
   fw::PoolFree(gTables.progressBar);
   fw::PoolFree(gSection);
   gSection = nullptr;
@@ -196,12 +182,10 @@ void UnloadSetupData() {
 }
 
 UINT32 VariableCount() {
-  ForgetStaleState();
   return ListCount(gTables.variableList);
 }
 
 VariableInfo* VariableAt(UINTN index) {
-  ForgetStaleState();
   return reinterpret_cast<VariableInfo*>(ListRecord(gTables.variableList, index, gTables.variableList));
 }
 

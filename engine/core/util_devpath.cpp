@@ -228,4 +228,10 @@ CHAR16* DevicePathToShortText(const EFI_DEVICE_PATH_PROTOCOL* path, UINTN maxByt
   return EngineStrDup(text);
 }
 
+BOOLEAN HandleHasDevicePath(EFI_HANDLE handle) {
+  VOID* path = nullptr;
+  return fw::gBootServices &&
+         !EFI_ERROR(fw::gBootServices->HandleProtocol(handle, fw::GuidPtr(kEfiDevicePathProtocolGuid), &path)) && path;
+}
+
 }  // namespace engine

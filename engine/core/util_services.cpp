@@ -19,7 +19,6 @@ constexpr UINT16 kNoString = 0xFFFF;
 // The status-code interface, kept with the generation of the service
 // tables it was located under.
 EFI_STATUS_CODE_PROTOCOL* gStatusCode;
-UINT64 gStatusCodeGeneration;
 
 // The name of a controller from one driver (the agent of an open).
 bool AskDriver(EFI_HANDLE agent, EFI_HANDLE controller, EFI_HANDLE child, CHAR16** name) {
@@ -91,13 +90,12 @@ EFI_STATUS EngineReportStatusCode(EFI_STATUS_CODE_TYPE type, EFI_STATUS_CODE_VAL
                                   UINT32 instance, EFI_STATUS_CODE_DATA* data) {
   EFI_BOOT_SERVICES* bs = fw::gBootServices;
   if (!bs) return EFI_NOT_READY;
-  if (!gStatusCode || gStatusCodeGeneration != fw::BaseGeneration()) {
+  if (!gStatusCode) {
     EFI_STATUS_CODE_PROTOCOL* found = nullptr;
-    EFI_STATUS status = bs->LocateProtocol(fw::GuidPtr(kEfiStatusCodeRuntimeProtocolGuid), nullptr, reinterpret_cast<VOID**>(&found));
+    EFI_STATUS status = LocateProtocolAs(kEfiStatusCodeRuntimeProtocolGuid, &found);
     if (EFI_ERROR(status)) return status;
-    if (!found || !found->ReportStatusCode) return EFI_NOT_FOUND;
+    if (!found->ReportStatusCode) return EFI_NOT_FOUND;
     gStatusCode = found;
-    gStatusCodeGeneration = fw::BaseGeneration();
   }
   return gStatusCode->ReportStatusCode(type, value, instance, nullptr, data);
 }
@@ -202,6 +200,13 @@ UINT16 AddStringInLanguages(VOID* hiiHandle, const CHAR16* text, const CHAR16* c
     return replacement;
   }
   return first;
+}
+
+EFI_STATUS LocateUnicodeCollation(EFI_UNICODE_COLLATION_PROTOCOL** collation) {
+  if (!collation) return EFI_INVALID_PARAMETER;
+  EFI_STATUS status = LocateProtocolAs(kEfiUnicodeCollation2ProtocolGuid, collation);
+  if (EFI_ERROR(status)) status = LocateProtocolAs(kEfiUnicodeCollationProtocolGuid, collation);
+  return status;
 }
 
 }  // namespace engine

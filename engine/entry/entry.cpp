@@ -19,6 +19,7 @@
 //     step 11 installed is removed again and the failure returned. Only
 //     after this step succeeded are other Form Browser 2 instances
 //     removed, so a failed entry never leaves the platform without one.
+#include "engine/core/consoles.h"
 #include "engine/entry/entry.h"
 
 #include "base/memory.h"
@@ -38,6 +39,7 @@
 #include "engine/core/strings.h"
 #include "engine/core/setup_data.h"
 #include "engine/core/text_screen.h"
+#include "engine/core/util_devpath.h"
 #include "engine/core/util_format.h"
 #include "engine/core/util_pool.h"
 #include "engine/core/util_services.h"
@@ -50,16 +52,17 @@
 #include "uefi/fwsetup/variables.h"
 #include "uefi/protocols/form_browser2.h"
 #include "uefi/system_table.h"
+#include "engine/core/boot_requests.h"
+#include "engine/core/glyphs.h"
+#include "engine/core/hot_keys.h"
+#include "engine/post/firmware_version.h"
+#include "engine/post/quiet_boot_screen.h"
 
 namespace engine {
 
 EFI_HANDLE gEngineHandle = nullptr;
-EFI_GRAPHICS_OUTPUT_PROTOCOL* gEngineGraphicsOutput = nullptr;
-UINT32 gConsolePresentMask = 0;
-EnginePostFlags gEnginePostFlags = {0, 0, 0, 0};
 
 namespace {
-
 
 constexpr UINT64 kOsIndicationBootToFirmwareUi = 0x1;
 constexpr UINTN kPostWindowColumns = 80;
@@ -68,7 +71,6 @@ constexpr UINTN kPostWindowRows = 24;
 // that keeps answering would otherwise hold the notification for ever).
 constexpr UINTN kMaxHandlesPerArrival = 64;
 
-ConsoleRecord gRecords[kConsoleRecordCount];
 EFI_EVENT gGopEvent;
 VOID* gGopRegistration;
 BOOLEAN gBootUiInstalled;
@@ -76,30 +78,6 @@ BOOLEAN gLogoInvalidateInstalled;
 BOOLEAN gFormBrowserInstalled;
 
 EFI_BOOT_SERVICES* Bs() { return fw::gBootServices; }
-
-void InitialiseRecords() {
-  const struct {
-    UINT32 bit;
-    const EFI_GUID* guid;
-    BOOLEAN devicePath;
-  } kRecords[kConsoleRecordCount] = {
-      {kConsoleGraphics, fw::GuidPtr(kEfiGraphicsOutputProtocolGuid), TRUE}, {kConsoleControl, fw::GuidPtr(kEfiConsoleControlProtocolGuid), FALSE},
-      {kConsoleTextIn, fw::GuidPtr(kEfiSimpleTextInputProtocolGuid), FALSE},          {kConsoleTextOut, fw::GuidPtr(kEfiSimpleTextOutputProtocolGuid), FALSE},
-      {kConsolePointer, fw::GuidPtr(kGuiPointerProtocolGuid), FALSE},
-  };
-  for (UINTN i = 0; i < kConsoleRecordCount; ++i) {
-    gRecords[i] = ConsoleRecord{};
-    gRecords[i].Bit = kRecords[i].bit;
-    gRecords[i].Protocol = kRecords[i].guid;
-    gRecords[i].NeedsDevicePath = kRecords[i].devicePath;
-  }
-}
-
-bool HasDevicePath(EFI_HANDLE handle) {
-  VOID* path = nullptr;
-  EFI_GUID guid = kEfiDevicePathProtocolGuid;
-  return !EFI_ERROR(Bs()->HandleProtocol(handle, &guid, &path)) && path;
-}
 
 // Registers the driver's own package list with the HII database.
 void RegisterOwnStrings(EFI_HANDLE imageHandle) {
@@ -182,46 +160,11 @@ void UninstallEngineProtocols() {
 
 }  // namespace
 
-ConsoleRecord* ConsoleRecords() { return gRecords; }
-
-VOID* ConsoleInterface(UINT32 bit) {
-  for (ConsoleRecord& r : gRecords)
-    if (r.Bit == bit) return r.Interface;
-  return nullptr;
-}
-
-void ResetEngineEntryState() {
-  gEngineHandle = nullptr;
-  gEngineGraphicsOutput = nullptr;
-  gConsolePresentMask = 0;
-  gEnginePostFlags = EnginePostFlags{};
-  gGopEvent = nullptr;
-  gGopRegistration = nullptr;
-  gBootUiInstalled = gLogoInvalidateInstalled = gFormBrowserInstalled = FALSE;
-  gEngineState = kEngineLoaded;
-  // The text screen and the POST window as they are at load.
-  gScreenColumns = kTextScreenMaxColumns;
-  gScreenRows = kTextScreenMaxRows;
-  gDirtyFirstRow = gDirtyLastRow = kNoDirtyRow;
-  ResetPostWindow(kTextScreenMaxColumns, kTextScreenMaxRows);
-  gPostWindowPlaced = FALSE;
-  gPostAttribute = EFI_LIGHTGRAY;
-  InitialiseRecords();
-  ResetBootUiState();
-  ResetPostScreenState();
-  ResetLogoState();
-  ResetBoardHookState();
-  ResetAmdSetupState();
-  ForgetStaleBootOptions();
-}
-
 // ---------------------------------------------------------------------------
 // The entry
 
 EFI_STATUS SetupEngineEntry(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE* systemTable) {
   if (!systemTable || !systemTable->BootServices || !fw::gBootServices) return EFI_INVALID_PARAMETER;
-  ResetEngineEntryState();
-
   RegisterOwnStrings(imageHandle);
   EFI_STATUS status = LocateHiiProtocols();
   if (EFI_ERROR(status)) return status;
@@ -336,26 +279,10 @@ UINTN RemoveForeignFormBrowsers() {
 // ---------------------------------------------------------------------------
 // Consoles
 
-void SelectGraphicsOutput() {
-  gEngineGraphicsOutput = nullptr;
-  EFI_BOOT_SERVICES* bs = Bs();
-  if (!bs) return;
-  EFI_GUID guid = kEfiGraphicsOutputProtocolGuid;
-  UINTN count = 0;
-  EFI_HANDLE* handles = nullptr;
-  if (EFI_ERROR(bs->LocateHandleBuffer(ByProtocol, &guid, nullptr, &count, &handles))) return;
-  for (UINTN i = 0; i < count && !gEngineGraphicsOutput; ++i) {
-    if (!HasDevicePath(handles[i])) continue;
-    VOID* gop = nullptr;
-    if (!EFI_ERROR(bs->HandleProtocol(handles[i], &guid, &gop)) && gop)
-      gEngineGraphicsOutput = static_cast<EFI_GRAPHICS_OUTPUT_PROTOCOL*>(gop);
-  }
-  fw::PoolFree(handles);
-}
-
 EFI_STATUS RegisterConsoleNotifications() {
   EFI_BOOT_SERVICES* bs = Bs();
-  for (ConsoleRecord& r : gRecords) {
+  for (UINTN i = 0; i < kConsoleRecordCount; ++i) {
+    ConsoleRecord& r = ConsoleRecords()[i];
     if (!r.Protocol) continue;
     if (EFI_ERROR(bs->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, OnConsoleProtocolArrival, &r, &r.Event))) continue;
     EFI_GUID guid = *r.Protocol;
@@ -389,7 +316,7 @@ VOID EFIAPI OnConsoleProtocolArrival(EFI_EVENT, VOID* context) {
     EFI_HANDLE h = count ? handles[0] : nullptr;
     fw::PoolFree(handles);
     if (!h) return;
-    if (r->NeedsDevicePath && !HasDevicePath(h)) continue;
+    if (r->NeedsDevicePath && !HandleHasDevicePath(h)) continue;
     found = h;
   }
   if (!found) return;

@@ -14,6 +14,7 @@
 #pragma once
 
 #include "uefi/fwsetup/boot_ui.h"
+#include "engine/core/consoles.h"
 #include "uefi/uefi.h"
 #include "uefi/protocols/graphics_output.h"
 
@@ -36,48 +37,6 @@ EFI_STATUS ExitSetupEngine(EFI_STATUS status);
 // The handle that carries BootUiProtocol, Form Browser 2 and
 // BootLogoInvalidateProtocol (null while none is installed).
 extern EFI_HANDLE gEngineHandle;
-
-// The Graphics Output interface the POST screen, the logo and the
-// graphical setup draw on: the one on the first Graphics Output handle
-// that has a device path; null when none has.
-extern EFI_GRAPHICS_OUTPUT_PROTOCOL* gEngineGraphicsOutput;
-void SelectGraphicsOutput();
-
-// The consoles the engine waits for, one bit each.
-inline constexpr UINT32 kConsoleGraphics = 0x01;
-inline constexpr UINT32 kConsoleControl = 0x02;
-inline constexpr UINT32 kConsoleTextIn = 0x04;
-inline constexpr UINT32 kConsoleTextOut = 0x08;
-inline constexpr UINT32 kConsolePointer = 0x10;
-inline constexpr UINT32 kConsolesForPost = 0x0F;
-extern UINT32 gConsolePresentMask;
-
-// One watched console protocol.
-struct ConsoleRecord {
-  EFI_HANDLE Handle;         // the handle whose interface was taken last
-  EFI_EVENT Event;           // its protocol-notify event
-  UINT32 Bit;                // in gConsolePresentMask
-  const EFI_GUID* Protocol;
-  BOOLEAN NeedsDevicePath;   // handles without a device path are skipped
-  VOID* Registration;
-  VOID* Interface;
-};
-// The five records in the order graphics output, console control, text
-// input, text output, GUI pointer.
-inline constexpr UINTN kConsoleRecordCount = 5;
-ConsoleRecord* ConsoleRecords();
-// The interface the record of a bit holds (null when none arrived).
-VOID* ConsoleInterface(UINT32 bit);
-
-// The engine's group of four POST flag bytes (handed to the outside UI
-// override as one block); the third is PostScreenShown.
-struct EnginePostFlags {
-  UINT8 Reserved0;
-  UINT8 Reserved1;
-  UINT8 PostScreenShown;  // the POST screen was drawn from the console notifications
-  UINT8 Reserved3;
-};
-extern EnginePostFlags gEnginePostFlags;
 
 // For each console record: a TPL_CALLBACK notify event, registered for
 // its protocol and signalled at once so that consoles already present are
@@ -109,9 +68,5 @@ UINTN RemoveForeignFormBrowsers();
 // The load of the setup data and the variable cache (the entry's steps
 // 5 to 8).
 EFI_STATUS LoadEngineSetupData(EFI_HANDLE imageHandle);
-
-// Forgets the state of an earlier boot or test machine (nothing is freed:
-// the memory belonged to it). The entry does this first.
-void ResetEngineEntryState();
 
 }  // namespace engine

@@ -1,13 +1,11 @@
+#include "engine/core/consoles.h"
 #include "engine/post/post_screen.h"
 
 #include "base/memory.h"
 #include "base/pool.h"
 #include "base/services.h"
 #include "base/utility.h"
-#include "engine/boot/boot_launch.h"
-#include "engine/entry/boot_ui.h"
 #include "engine/core/engine_state.h"
-#include "engine/entry/entry.h"
 #include "engine/core/hooks.h"
 #include "engine/core/key_map.h"
 #include "engine/post/logo.h"
@@ -26,8 +24,17 @@
 #include "uefi/fwsetup/firmware_files.h"
 #include "uefi/fwsetup/post_key_service.h"
 #include "uefi/fwsetup/variables.h"
+#include "engine/core/boot_requests.h"
+#include "engine/core/firmware_files.h"
+#include "engine/core/glyphs.h"
+#include "engine/core/hot_keys.h"
+#include "engine/core/languages.h"
+#include "engine/post/bgrt.h"
+#include "engine/post/firmware_version.h"
 
 namespace engine {
+
+EnginePostFlags gEnginePostFlags;
 
 UINT8 gQuietBootActive = 0;
 UINT8 gLogoCaptureFlag = 0;
@@ -523,17 +530,39 @@ void AttachPostScreenHookMembers() {
   SetPostLogoDrawer(&DrawSmallPostLogo);
 }
 
-void ResetPostScreenState() {
+// ---------------------------------------------------------------------------
+// The quiet-boot members of the boot-UI protocol
+
+EFI_STATUS EFIAPI DrawQuietBootText(const CHAR16* text, UINTN x, UINTN y, UINTN placement,
+                                    EFI_GRAPHICS_OUTPUT_BLT_PIXEL foreground, EFI_GRAPHICS_OUTPUT_BLT_PIXEL background) {
+  if (!HaveConsoleOut()) return EFI_NOT_READY;
+  SelectGraphicsOutput();
+  UINTN w = 0, h = 0;
+  if (EFI_ERROR(LocateHiiProtocols()) || !gEngineGraphicsOutput || EFI_ERROR(GetScreenResolution(&w, &h)) ||
+      !gQuietBootActive)
+    return EFI_UNSUPPORTED;
+  if (!text || !text[0]) return EFI_SUCCESS;
+  UINTN width = 0, rowLength = 0;
+  EFI_GRAPHICS_OUTPUT_BLT_PIXEL* bitmap = nullptr;
+  EFI_STATUS status = RenderStringToBitmap(text, foreground, background, &width, &bitmap, &rowLength);
+  if (EFI_ERROR(status)) return status;
+  DrawImageAtPlacement(bitmap, placement, width, kQuietBootTextHeight, static_cast<INT64>(x), static_cast<INT64>(y),
+                       rowLength);
+  fw::PoolFree(bitmap);
+  return status;
+}
+
+EFI_STATUS EFIAPI LeaveQuietBoot() {
+  if (!gPostMessagesEnabled || !gQuietBootActive) return EFI_UNSUPPORTED;
+  SelectGraphicsOutput();
+  if (!gEngineGraphicsOutput) return EFI_UNSUPPORTED;
   gQuietBootActive = 0;
-  gLogoCaptureFlag = 0;
-  gBootMenuMessageShown = FALSE;
-  gSetupMessageShown = FALSE;
-  gPasswordCheckPending = FALSE;
-  gPostPasswordGate = nullptr;
-  gPostKeyServiceHandle = nullptr;
-  gReadyToBootEvent = nullptr;
-  gAuxiliaryPostTimer = nullptr;
-  gPostKeyTimer = nullptr;
+  ClearGraphicsScreen(gEngineGraphicsOutput);
+  MarkBgrtNotDisplayed();
+  MarkRowsDirty(0, TextScreenRows() - 1);
+  FlushTextScreen();
+  RedrawPostScreen();
+  return EFI_SUCCESS;
 }
 
 }  // namespace engine

@@ -19,13 +19,25 @@
 // Each request is also reported as a debug status code.
 #pragma once
 
-#include "engine/boot/boot_flow.h"
+#include "engine/core/boot_requests.h"
+#include "uefi/board/key_code_input.h"
 #include "uefi/uefi.h"
 #include "uefi/fwsetup/post_key_service.h"
+#include "engine/core/key_map.h"
 
 namespace engine {
 
 // The quiet-boot logo is on screen.
+// The engine's group of four POST flag bytes (handed to the outside UI
+// override as one block); the third is PostScreenShown.
+struct EnginePostFlags {
+  UINT8 Reserved0;
+  UINT8 Reserved1;
+  UINT8 PostScreenShown;  // the POST screen was drawn from the console notifications
+  UINT8 Reserved3;
+};
+extern EnginePostFlags gEnginePostFlags;
+
 extern UINT8 gQuietBootActive;
 // The requests the POST keys make (gEnterSetupRequest, gBootFlowRequest,
 // gHotKeyBootOption) are the boot flow's (boot_flow.h), which acts on them.
@@ -78,13 +90,16 @@ EFI_STATUS EFIAPI StopPostKeyTimer();
 
 // Hot-key providers: functions that may claim a key for a boot flow of
 // their own; the list is empty in this system. TRUE when one claimed it.
-struct KeyRecord;
 BOOLEAN MatchProviderHotKey(const KeyRecord& key);
 
 // Attaches this file's hook members to their table names.
 void AttachPostScreenHookMembers();
 
-// Forgets the state of an earlier boot or test machine.
-void ResetPostScreenState();
+// BootUiProtocol members 3 and 5: text drawn over the quiet-boot logo, and
+// leaving the logo for the text POST screen.
+EFI_STATUS EFIAPI DrawQuietBootText(const CHAR16* text, UINTN x, UINTN y, UINTN placement,
+                                    EFI_GRAPHICS_OUTPUT_BLT_PIXEL foreground,
+                                    EFI_GRAPHICS_OUTPUT_BLT_PIXEL background);
+EFI_STATUS EFIAPI LeaveQuietBoot();
 
 }  // namespace engine

@@ -12,8 +12,12 @@
 #include "engine/core/util_string.h"
 #include "uefi/board/console_control.h"
 #include "base/guid.h"
+#include "engine/core/consoles.h"
+#include "engine/post/bgrt.h"
 
 namespace engine {
+
+UINT8 gPostMessagesEnabled = 1;
 
 UINTN gPostWindowLeft = 0;
 UINTN gPostWindowRight = kTextScreenMaxColumns;
@@ -33,7 +37,6 @@ constexpr UINTN kGlyphHeight = 19;  // pixels of one text row
 constexpr UINT64 kPostKeyPeriod = 5000000;  // 0.5 s in 100 ns units
 
 PostLogoDrawer gLogoDrawer;
-UINT64 gPostKeyTimerGeneration;
 
 EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* ConsoleOut() {
   return fw::gSystemTable ? fw::gSystemTable->ConOut : nullptr;
@@ -269,13 +272,52 @@ void RedrawPostScreen() {
 }
 
 EFI_STATUS StartPostKeyTimer() {
-  if (gPostKeyTimer && gPostKeyTimerGeneration == fw::BaseGeneration()) return EFI_SUCCESS;
-  gPostKeyTimer = nullptr;
+  if (gPostKeyTimer) return EFI_SUCCESS;
   EFI_STATUS status =
       CreateTimerEvent(&gPostKeyTimer, &RunPostKeyHook, nullptr, TimerPeriodic, kPostKeyPeriod, TPL_CALLBACK);
   if (EFI_ERROR(status)) return status;
-  gPostKeyTimerGeneration = fw::BaseGeneration();
   fw::gBootServices->SignalEvent(gPostKeyTimer);
+  return EFI_SUCCESS;
+}
+
+// ---------------------------------------------------------------------------
+// The POST text members of the boot-UI protocol
+
+EFI_STATUS EFIAPI PrintPostLine(const CHAR16* text) {
+  if (!gPostMessagesEnabled) return EFI_UNSUPPORTED;
+  if (!HaveConsoleOut()) return EFI_NOT_READY;
+  return PrintPostWindowText(text, PostPrint::Line);
+}
+
+EFI_STATUS EFIAPI PrintPostText(const CHAR16* text, UINTN mode) {
+  if (!gPostMessagesEnabled) return EFI_UNSUPPORTED;
+  if (!HaveConsoleOut()) return EFI_NOT_READY;
+  if (mode != 1) return EFI_UNSUPPORTED;
+  return PrintPostWindowText(text, PostPrint::Text);
+}
+
+EFI_STATUS EFIAPI SetPostCursor(UINTN column, UINTN row) {
+  if (column >= gScreenColumns || row >= gScreenRows) return EFI_UNSUPPORTED;
+  gPostCursorColumn = column;
+  gPostCursorRow = row;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI GetPostCursor(UINTN* column, UINTN* row) {
+  if (!column || !row) return EFI_INVALID_PARAMETER;
+  *column = fw::Min(gPostCursorColumn, gScreenColumns ? gScreenColumns - 1 : 0);
+  *row = fw::Min(gPostCursorRow, gScreenRows ? gScreenRows - 1 : 0);
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI SetPostAttribute(UINTN attribute) {
+  gPostAttribute = static_cast<UINT8>(attribute & 0xFF);
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI GetPostAttribute(UINT8* attribute) {
+  if (!attribute) return EFI_INVALID_PARAMETER;
+  *attribute = gPostAttribute;
   return EFI_SUCCESS;
 }
 

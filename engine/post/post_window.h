@@ -29,6 +29,9 @@ extern UINTN gPostCursorRow;
 extern UINTN gPostCursorColumn;
 extern UINT8 gPostAttribute;     // attribute of POST text (light grey at load)
 extern BOOLEAN gPostWindowPlaced;
+// Lines of other modules are accepted (boot-UI members 1 and 2) while set;
+// the boot flow clears it while setup runs.
+extern UINT8 gPostMessagesEnabled;
 extern EFI_EVENT gPostKeyTimer;  // the 0.5 s POST key poll, once started
 
 // How PrintPostWindowText places text. (Not to be confused with the mode
@@ -75,5 +78,14 @@ void RedrawPostScreen();
 // PostKeyPollHook, and signals it once so that the first poll runs at
 // once. Returns the status of creating it (success when it exists).
 EFI_STATUS StartPostKeyTimer();
+
+// BootUiProtocol members 1, 2, 6, 7, 12 and 16: lines of other modules
+// (while gPostMessagesEnabled), the POST cursor and the POST attribute.
+EFI_STATUS EFIAPI PrintPostLine(const CHAR16* text);
+EFI_STATUS EFIAPI PrintPostText(const CHAR16* text, UINTN mode);
+EFI_STATUS EFIAPI SetPostCursor(UINTN column, UINTN row);
+EFI_STATUS EFIAPI GetPostCursor(UINTN* column, UINTN* row);
+EFI_STATUS EFIAPI SetPostAttribute(UINTN attribute);
+EFI_STATUS EFIAPI GetPostAttribute(UINT8* attribute);
 
 }  // namespace engine

@@ -9,6 +9,9 @@
 
 namespace engine {
 
+// BootUiProtocol members 8 and 9 (the override's when one is installed).
+EFI_STATUS EFIAPI InitProgressBar(UINTN x, UINTN y, UINTN width, UINTN height, UINTN steps);
+EFI_STATUS EFIAPI AdvanceProgressBar();
 
 // The bar's state (ProgressBarState, allocated with the setup data), null
 // while no setup data is loaded.

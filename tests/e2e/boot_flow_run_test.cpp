@@ -20,6 +20,8 @@
 #include "support/test_machine.h"
 #include "uefi/board/boot_prompt.h"
 #include "base/guid.h"
+#include "engine/core/boot_requests.h"
+#include "engine/core/key_map.h"
 
 namespace {
 

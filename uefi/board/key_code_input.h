@@ -20,14 +20,15 @@ inline constexpr EFI_GUID kKeyCodeInputProtocolGuid = {0x0ADFB62D, 0xFF74, 0x484
 struct KeyRecord {
   UINT16 ScanCode;        // +0
   CHAR16 UnicodeChar;     // +2
-  UINT32 KeyShiftState;   // +4
-  UINT8 KeyToggleState;   // +8
+  UINT32 KeyShiftState;   // +4: bit 31 valid; 0/1 right/left shift, 2/3 control,
+                          //     4/5 alt, 6/7 logo, 8 menu, 9 system request
+  UINT8 KeyToggleState;   // +8: 0x40 = partial key
   UINT8 Reserved1[3];
   UINT32 PhysicalKey;     // +12: EFI_KEY; 0 when the source does not know it
   UINT32 Reserved2;       // +16
 };
 static_assert(sizeof(KeyRecord) == 20, "KeyRecord is 20 bytes");
-static_assert(offsetof(KeyRecord, KeyShiftState) == 4 &&
+static_assert(offsetof(KeyRecord, UnicodeChar) == 2 && offsetof(KeyRecord, KeyShiftState) == 4 &&
                   offsetof(KeyRecord, KeyToggleState) == 8 &&
                   offsetof(KeyRecord, PhysicalKey) == 12,
               "KeyRecord layout");

@@ -7,6 +7,7 @@
 #include "platform/emu/console/console_internal.h"
 #include "platform/emu/device_path_text.h"
 #include "uefi/board/gui_pointer.h"
+#include "engine/core/key_map.h"
 
 namespace emu {
 

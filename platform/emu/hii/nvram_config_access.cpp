@@ -98,7 +98,7 @@ EFI_STATUS NvramConfigAccess::Extract(const CHAR16* request, CHAR16** progress, 
   *results = nullptr;
   EFI_HII_CONFIG_ROUTING_PROTOCOL* routing = Routing();
   if (!routing) return EFI_NOT_FOUND;
-  std::vector<uint8_t> path = cfg::DevicePathBytes(m_.handles().Get(handle_, EFI_GUID(kEfiDevicePathProtocolGuid)));
+  std::vector<uint8_t> path = cfg::DevicePathBytes(m_.handles().Get(handle_, kEfiDevicePathProtocolGuid));
   std::u16string text;
   if (!request) {
     // Everything this driver keeps.

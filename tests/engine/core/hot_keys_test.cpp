@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "engine/core/strings.h"
-#include "engine_test_support.h"
+#include "support/engine_support.h"
 #include "base/guid.h"
 #include "uefi/system_table.h"
+#include "engine/core/hot_keys.h"
+#include "engine/core/key_map.h"
 
 namespace {
 

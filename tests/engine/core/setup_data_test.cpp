@@ -10,8 +10,8 @@
 #include "engine/board/amd_setup.h"
 #include "engine/core/setup_data.h"
 #include "engine/core/variable_cache.h"
-#include "engine_test_support.h"
-#include "setup_data_support.h"
+#include "support/engine_support.h"
+#include "support/setup_data_loader.h"
 #include "uefi/board/variables.h"
 #include "uefi/fwsetup/firmware_files.h"
 

@@ -11,11 +11,14 @@
 #include "engine/core/best_language.h"
 #include "engine/core/strings.h"
 #include "engine/core/util_pool.h"
-#include "engine_test_support.h"
+#include "support/engine_support.h"
 #include "platform/emu/hii/hii.h"
 #include "resources/strings/string_ids.h"
 #include "base/guid.h"
 #include "uefi/system_table.h"
+#include "engine/core/colour_sequence.h"
+#include "engine/core/glyphs.h"
+#include "engine/core/languages.h"
 
 namespace {
 

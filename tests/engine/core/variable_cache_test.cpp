@@ -14,15 +14,16 @@
 #include "engine/core/strings.h"
 #include "engine/core/util_pool.h"
 #include "engine/core/variable_cache.h"
-#include "engine_test_support.h"
+#include "support/engine_support.h"
 #include "platform/emu/board/parts.h"
 #include "platform/emu/board/setup_board.h"
 #include "platform/emu/hii/hii.h"
 #include "platform/emu/hii/sample_driver.h"
-#include "setup_data_support.h"
+#include "support/setup_data_loader.h"
 #include "uefi/board/variables.h"
 #include "uefi/fwsetup/variables.h"
 #include "uefi/system_table.h"
+#include "engine/core/languages.h"
 
 namespace {
 

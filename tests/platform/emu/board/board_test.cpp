@@ -355,15 +355,16 @@ TEST(BoardBoot, BootOrderBootsTheFirstLoaderThatStartsAndBootNextGoesFirst) {
     n.Put(u"BootNext", kEfiGlobalVariableGuid, EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS,
           {2, 0});
   });
-  EXPECT_NE(next.log.find("boot-option 0002 \"UEFI: SanDisk Ultra, Partition 1\"\n"), std::string::npos);
+  EXPECT_NE(next.log.find("os-loader \"USB installer\" boot-current 0002"), std::string::npos) << next.log;
   EXPECT_NE(next.log.find("image-start \"USB installer\" PciRoot(0x0)/Pci(0x1,0x3)/Pci(0x0,0x0)/USB(0x5,0x0)/"
                           "HD(1,MBR,0x4F9A61C2,0x800,0x1CA3800)/\\EFI\\BOOT\\BOOTX64.EFI"),
             std::string::npos)
       << next.log;
-  // Without Windows' loader on its disk, the next option boots.
+  // Without Windows' loader on its disk, the next option boots (the load
+  // failure reported as a status code).
   std::filesystem::remove(disks.File("sata0-esp/EFI/Microsoft/Boot/bootmgfw.efi"));
   BootRun fallback = Boot(disks.path());
-  EXPECT_NE(fallback.log.find("boot-option-failed 0000 0x800000000000000E"), std::string::npos) << fallback.log;
+  EXPECT_NE(fallback.log.find("status-code error 0x3051002"), std::string::npos) << fallback.log;
   EXPECT_NE(fallback.log.find("image-start \"ubuntu\""), std::string::npos) << fallback.log;
 }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "fv_support.h"
+#include "support/fv_support.h"
 #include "platform/emu/board/board.h"
 #include "platform/emu/device_path_text.h"
 #include "platform/emu/storage/dxe_core.h"
