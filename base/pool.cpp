@@ -8,8 +8,7 @@ namespace fw {
 void* PoolAlloc(size_t size) {
   if (!gBootServices) return nullptr;
   void* p = nullptr;
-  if (EFI_ERROR(gBootServices->AllocatePool(EfiBootServicesData, size ? size : 1, &p)))
-    return nullptr;
+  if (EFI_ERROR(gBootServices->AllocatePool(EfiBootServicesData, size ? size : 1, &p))) return nullptr;
   return p;
 }
 

@@ -6,6 +6,9 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 jobs=$(nproc)
 
+echo "== format"
+scripts/check-format.sh
+
 for preset in emu emu-release efi; do
   echo "== build $preset"
   cmake --preset "$preset" >/dev/null

@@ -102,7 +102,8 @@ EFI_STATUS EnsureBootDeviceHealthy(EFI_DEVICE_PATH_PROTOCOL* devicePath) {
 
   UINTN driverCount = 0;
   EFI_HANDLE* drivers = nullptr;
-  if (EFI_ERROR(bs->LocateHandleBuffer(ByProtocol, fw::GuidPtr(kEfiDriverHealthProtocolGuid), nullptr, &driverCount, &drivers)))
+  if (EFI_ERROR(bs->LocateHandleBuffer(ByProtocol, fw::GuidPtr(kEfiDriverHealthProtocolGuid), nullptr, &driverCount,
+                                       &drivers)))
     return EFI_UNSUPPORTED;
   UINTN allCount = 0;
   EFI_HANDLE* all = nullptr;
@@ -121,8 +122,7 @@ EFI_STATUS EnsureBootDeviceHealthy(EFI_DEVICE_PATH_PROTOCOL* devicePath) {
   status = health->GetHealthStatus(health, controller, nullptr, &state, nullptr, nullptr);
   if (EFI_ERROR(status)) return status;
   VOID* browser = nullptr;
-  EFI_GUID browserProtocol = kEfiFormBrowser2ProtocolGuid;
-  status = bs->LocateProtocol(&browserProtocol, nullptr, &browser);
+  status = bs->LocateProtocol(fw::GuidPtr(kEfiFormBrowser2ProtocolGuid), nullptr, &browser);
   if (EFI_ERROR(status)) return status;
 
   if (state == EfiDriverHealthStatusRepairRequired) {

@@ -1,5 +1,6 @@
 #include "engine/core/config_access.h"
 
+#include "base/guid.h"
 #include "base/memory.h"
 #include "base/pool.h"
 #include "base/services.h"
@@ -10,10 +11,9 @@
 #include "engine/core/util_pool.h"
 #include "engine/core/util_services.h"
 #include "engine/core/util_string.h"
+#include "uefi/board/variables.h"
 #include "uefi/protocols/hii_config.h"
 #include "uefi/protocols/hii_database.h"
-#include "base/guid.h"
-#include "uefi/board/variables.h"
 
 namespace engine {
 
@@ -164,8 +164,8 @@ EFI_STATUS BuildConfigHeader(CHAR16* buffer, UINTN* size, const VariableInfo& va
   EFI_BOOT_SERVICES* bs = fw::gBootServices;
   if (!bs) return EFI_NOT_READY;
   EFI_DEVICE_PATH_PROTOCOL* path = nullptr;
-  if (EFI_ERROR(bs->HandleProtocol(driver, fw::GuidPtr(kEfiDevicePathProtocolGuid), reinterpret_cast<VOID**>(&path))) || !path ||
-      !DevicePathIsValid(path, kDevicePathMaxSize))
+  if (EFI_ERROR(bs->HandleProtocol(driver, fw::GuidPtr(kEfiDevicePathProtocolGuid), reinterpret_cast<VOID**>(&path))) ||
+      !path || !DevicePathIsValid(path, kDevicePathMaxSize))
     return EFI_NOT_FOUND;
   UINTN pathBytes = EngineDevicePathSize(path);
   UINTN nameLength = name ? EngineStrnLen(name, fw::CountOf(variable.Name)) : 0;
@@ -268,7 +268,7 @@ EFI_STATUS ExtractVariableConfig(const VariableInfo& variable, UINTN offset, UIN
       EFI_HII_CONFIG_ACCESS_PROTOCOL* access = nullptr;
       if (!db || EFI_ERROR(db->GetPackageListHandle(db, variable.HiiHandle, &driver)) ||
           EFI_ERROR(fw::gBootServices->HandleProtocol(driver, fw::GuidPtr(kEfiHiiConfigAccessProtocolGuid),
-                                                       reinterpret_cast<VOID**>(&access))) ||
+                                                      reinterpret_cast<VOID**>(&access))) ||
           !access || !access->ExtractConfig)
         return EFI_NOT_FOUND;
       status = access->ExtractConfig(access, request.Get(), &progress, &results);

@@ -22,9 +22,7 @@ void* EngineReallocatePool(void* oldBlock, UINTN oldSize, UINTN newSize) {
 SecretText AllocateSecretText(UINTN characters) {
   SecretText s;
   UINTN bytes;
-  if (!fw::CheckedAdd<UINTN>(characters, 1, &bytes) ||
-      !fw::CheckedMul<UINTN>(bytes, sizeof(CHAR16), &bytes))
-    return s;
+  if (!fw::CheckedAdd<UINTN>(characters, 1, &bytes) || !fw::CheckedMul<UINTN>(bytes, sizeof(CHAR16), &bytes)) return s;
   s.text = static_cast<CHAR16*>(fw::PoolAllocZero(bytes));
   if (s.text) s.bytes = bytes;
   return s;

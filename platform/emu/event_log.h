@@ -31,8 +31,8 @@ class EventLog {
   std::vector<std::string> lines_;
 };
 
-std::string HexByte(uint8_t v);     // 0x1A
-std::string HexValue(uint64_t v);   // 0x1A2B (no padding)
+std::string HexByte(uint8_t v);              // 0x1A
+std::string HexValue(uint64_t v);            // 0x1A2B (no padding)
 std::string Quote(const std::string& text);  // "text" with \" and \\ escaped
 
 }  // namespace emu

@@ -28,8 +28,8 @@ Event* EventManager::Lookup(EFI_EVENT event) const {
 
 size_t EventManager::LiveCount() const { return events_.size(); }
 
-EFI_STATUS EventManager::Create(uint32_t type, EFI_TPL tpl, EFI_EVENT_NOTIFY notify,
-                                void* context, const EFI_GUID* group, EFI_EVENT* out) {
+EFI_STATUS EventManager::Create(uint32_t type, EFI_TPL tpl, EFI_EVENT_NOTIFY notify, void* context,
+                                const EFI_GUID* group, EFI_EVENT* out) {
   if (!out) return EFI_INVALID_PARAMETER;
   const EFI_GUID* effectiveGroup = group;
   // The legacy exit-boot-services and virtual-address-change types are
@@ -72,9 +72,7 @@ EFI_STATUS EventManager::SetTimer(EFI_EVENT event, EFI_TIMER_DELAY type, uint64_
   if (!e || !(e->type & EVT_TIMER)) return EFI_INVALID_PARAMETER;
   uint64_t now = machine_.clock().Now();
   switch (type) {
-    case TimerCancel:
-      e->timerArmed = false;
-      return EFI_SUCCESS;
+    case TimerCancel: e->timerArmed = false; return EFI_SUCCESS;
     case TimerRelative:
       e->timerArmed = true;
       e->period = 0;
@@ -85,8 +83,7 @@ EFI_STATUS EventManager::SetTimer(EFI_EVENT event, EFI_TIMER_DELAY type, uint64_
       e->period = triggerTime ? triggerTime : kTick;
       e->trigger = now + e->period;
       return EFI_SUCCESS;
-    default:
-      return EFI_INVALID_PARAMETER;
+    default: return EFI_INVALID_PARAMETER;
   }
 }
 
@@ -119,8 +116,7 @@ void EventManager::SignalGroup(const EFI_GUID& group) {
   std::vector<Event*> members;
   for (auto& [p, e] : events_)
     if (!e->closed && e->inGroup && GuidEqual(e->group, group)) members.push_back(p);
-  std::sort(members.begin(), members.end(),
-            [](Event* a, Event* b) { return a->serial < b->serial; });
+  std::sort(members.begin(), members.end(), [](Event* a, Event* b) { return a->serial < b->serial; });
   for (Event* e : members) SignalOne(e);
 }
 
@@ -234,8 +230,7 @@ void EventManager::DeliverDue(uint64_t now) {
     Event* next = nullptr;
     for (auto& [p, e] : events_)
       if (e->timerArmed && e->trigger <= now &&
-          (!next || e->trigger < next->trigger ||
-           (e->trigger == next->trigger && e->serial < next->serial)))
+          (!next || e->trigger < next->trigger || (e->trigger == next->trigger && e->serial < next->serial)))
         next = p;
     if (!next) break;
     if (next->period) {

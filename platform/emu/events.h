@@ -53,8 +53,8 @@ class EventManager {
   explicit EventManager(Machine& machine);
   ~EventManager();
 
-  EFI_STATUS Create(uint32_t type, EFI_TPL tpl, EFI_EVENT_NOTIFY notify, void* context,
-                    const EFI_GUID* group, EFI_EVENT* out);
+  EFI_STATUS Create(uint32_t type, EFI_TPL tpl, EFI_EVENT_NOTIFY notify, void* context, const EFI_GUID* group,
+                    EFI_EVENT* out);
   EFI_STATUS SetTimer(EFI_EVENT event, EFI_TIMER_DELAY type, uint64_t triggerTime);
   EFI_STATUS Signal(EFI_EVENT event);
   EFI_STATUS Check(EFI_EVENT event);

@@ -166,8 +166,7 @@ int main(int argc, char** argv) {
     if (window) {
       host.SetWindow(std::move(window));
     } else {
-      std::fprintf(stderr, "fwsetup-emu: cannot open a window (%s); running headless\n",
-                   error.c_str());
+      std::fprintf(stderr, "fwsetup-emu: cannot open a window (%s); running headless\n", error.c_str());
       headless = true;
     }
   }
@@ -181,9 +180,8 @@ int main(int argc, char** argv) {
   options.host = &host;
   emu::board::Configure(options.machine, board);
   emu::RunResult result = emu::RunBoots(options);
-  std::fprintf(stderr, "fwsetup-emu: run ended after %d boot%s: %s%s%s\n", result.boots,
-               result.boots == 1 ? "" : "s", emu::EndReasonName(result.reason),
-               result.detail.empty() ? "" : " - ", result.detail.c_str());
+  std::fprintf(stderr, "fwsetup-emu: run ended after %d boot%s: %s%s%s\n", result.boots, result.boots == 1 ? "" : "s",
+               emu::EndReasonName(result.reason), result.detail.empty() ? "" : " - ", result.detail.c_str());
   if (result.faults) std::fprintf(stderr, "fwsetup-emu: %d fault%s\n", result.faults, result.faults == 1 ? "" : "s");
   return emu::ExitCodeFor(result);
 }

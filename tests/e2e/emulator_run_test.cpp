@@ -30,8 +30,8 @@ TEST(EmulatorRun, BadUsageExitsTwo) {
 
 TEST(EmulatorRun, DriverEntryRunsAndTheEventLogRecordsTheBoot) {
   fwtest::TempDir dir;
-  auto r = fwtest::RunProcess(Emu() + " --headless --nvram " + dir.File("nv") + " --events " +
-                              dir.File("events") + " --timeout 30 2>/dev/null");
+  auto r = fwtest::RunProcess(Emu() + " --headless --nvram " + dir.File("nv") + " --events " + dir.File("events") +
+                              " --timeout 30 2>/dev/null");
   EXPECT_NE(r.output.find("setup engine driver started"), std::string::npos) << r.output;
   std::string events = fwtest::ReadFile(dir.File("events"));
   // The driver found its setup data in its firmware file and built the
@@ -52,8 +52,7 @@ TEST(EmulatorRun, DriverEntryRunsAndTheEventLogRecordsTheBoot) {
   EXPECT_GT(std::stoull(pool[1]), std::stoull(pool[2]));
   EXPECT_GT(std::stoull(pool[3]), 0u);
   // The store was created from the board's defaults.
-  EXPECT_NE(fwtest::ReadFile(dir.File("nv")).find("# fwsetup-emu non-volatile store"),
-            std::string::npos);
+  EXPECT_NE(fwtest::ReadFile(dir.File("nv")).find("# fwsetup-emu non-volatile store"), std::string::npos);
 }
 
 }  // namespace

@@ -70,8 +70,7 @@ void SetUpBoard(Machine& m, const BoardOptions& o) {
     fv.clear();
   }
   auto* flash = m.Add<FirmwareFlash>(std::move(fv));
-  InstallHobList(m, o.bootMode, flash->bytes.empty() ? nullptr : flash->bytes.data(),
-                 flash->bytes.size());
+  InstallHobList(m, o.bootMode, flash->bytes.empty() ? nullptr : flash->bytes.data(), flash->bytes.size());
   InstallSmbios(m);
   InstallAcpi(m);
   SeedDiskFolders(o.disks);

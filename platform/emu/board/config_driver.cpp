@@ -3,10 +3,10 @@
 // their Config Access in NVRAM, as a board's setup driver provides them.
 #include <cstring>
 
+#include "base/guid.h"
+#include "host/ifr/ifr_builder.h"
 #include "platform/emu/board/setup_board.h"
 #include "platform/emu/hii/hii.h"
-#include "host/ifr/ifr_builder.h"
-#include "base/guid.h"
 #include "uefi/board/variables.h"
 
 namespace emu::board {
@@ -15,8 +15,7 @@ using namespace setup;
 
 namespace {
 
-constexpr uint32_t kNvBsRt =
-    EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
+constexpr uint32_t kNvBsRt = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
 constexpr uint32_t kBs = EFI_VARIABLE_BOOTSERVICE_ACCESS;
 
 enum : EFI_VARSTORE_ID { kStoreSecureBoot = 2, kStoreHwMonitor = 3, kStoreAmd = 4 };
@@ -48,10 +47,27 @@ enum : EFI_STRING_ID {
 
 const std::vector<std::u16string>& Strings() {
   static const std::vector<std::u16string> s = {
-      u"K310P-OSPREY Setup", u"Board settings", u"Secure Boot", u"Secure Boot", u"Secure Boot Mode",
-      u"Standard", u"Custom", u"AMD CBS", u"SMT Control", u"Core Performance Boost",
-      u"Global C-state Control", u"IOMMU", u"SVM Mode", u"Auto", u"Enabled", u"Disabled",
-      u"H/W Monitor", u"CPU Temperature", u"System Temperature", u"CPU Fan Speed", u"Chassis Fan Speed",
+      u"K310P-OSPREY Setup",
+      u"Board settings",
+      u"Secure Boot",
+      u"Secure Boot",
+      u"Secure Boot Mode",
+      u"Standard",
+      u"Custom",
+      u"AMD CBS",
+      u"SMT Control",
+      u"Core Performance Boost",
+      u"Global C-state Control",
+      u"IOMMU",
+      u"SVM Mode",
+      u"Auto",
+      u"Enabled",
+      u"Disabled",
+      u"H/W Monitor",
+      u"CPU Temperature",
+      u"System Temperature",
+      u"CPU Fan Speed",
+      u"Chassis Fan Speed",
   };
   return s;
 }
@@ -88,11 +104,10 @@ EFI_STATUS EFIAPI ConfigDriverEntry(EFI_HANDLE image, EFI_SYSTEM_TABLE* st) {
   m.nvram().Set(u"HwMonitor", &kHwMonitorGuid, kBs, readings.size(), readings.data());
 
   state->access = std::make_unique<hii::NvramConfigAccess>(m);
-  state->access->Add(hii::NvramConfigAccess::BufferStore{u"SecureBootSetup", kSecureBootGuid, kNvBsRt, 8,
-                                                         SecureBootDefaults()});
+  state->access->Add(
+      hii::NvramConfigAccess::BufferStore{u"SecureBootSetup", kSecureBootGuid, kNvBsRt, 8, SecureBootDefaults()});
   state->access->Add(hii::NvramConfigAccess::BufferStore{u"HwMonitor", kHwMonitorGuid, kBs, 16, readings});
-  state->access->Add(hii::NvramConfigAccess::BufferStore{u"AmdSetup", kAmdSetupGuid, kNvBsRt, 32,
-                                                         AmdSetupDefaults()});
+  state->access->Add(hii::NvramConfigAccess::BufferStore{u"AmdSetup", kAmdSetupGuid, kNvBsRt, 32, AmdSetupDefaults()});
   s = state->access->Install(state->driverHandle);
   if (EFI_ERROR(s)) return s;
 
@@ -113,8 +128,9 @@ EFI_STATUS EFIAPI ConfigDriverEntry(EFI_HANDLE image, EFI_SYSTEM_TABLE* st) {
 
 std::vector<uint8_t> ConfigFormsPackage() {
   ifr::Builder b;
-  auto q = [](EFI_STRING_ID prompt, EFI_QUESTION_ID id, EFI_VARSTORE_ID store, uint16_t offset,
-              uint8_t flags = 0) { return ifr::Question{prompt, kStrHelp, id, store, offset, flags}; };
+  auto q = [](EFI_STRING_ID prompt, EFI_QUESTION_ID id, EFI_VARSTORE_ID store, uint16_t offset, uint8_t flags = 0) {
+    return ifr::Question{prompt, kStrHelp, id, store, offset, flags};
+  };
   auto autoDisabled = [&b](uint64_t autoValue) {
     b.Option(kStrAuto, EFI_IFR_OPTION_DEFAULT | EFI_IFR_OPTION_DEFAULT_MFG, EFI_IFR_TYPE_NUM_SIZE_8, autoValue)
         .Option(kStrDisabled, 0, EFI_IFR_TYPE_NUM_SIZE_8, 0);

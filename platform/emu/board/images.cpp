@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "base/guid.h"
 #include "engine/entry/image_entry.h"
 #include "platform/emu/board/parts.h"
 #include "platform/emu/hii/hii.h"
@@ -14,19 +15,16 @@ namespace emu::board {
 
 namespace {
 
-
 // The built-in shell: publishes the shell protocol on its image handle
 // while it runs (as the real shell does, so that the firmware sees a shell
 // start), says what it is and returns to its caller, as the real shell
 // does when told to exit.
 EFI_STATUS EFIAPI ShellEntry(EFI_HANDLE image, EFI_SYSTEM_TABLE* st) {
   static const UINT64 shellInterface = 0;
-  EFI_GUID shell = kEfiShellProtocolGuid;
   VOID* iface = const_cast<UINT64*>(&shellInterface);
-  st->BootServices->InstallProtocolInterface(&image, &shell, EFI_NATIVE_INTERFACE, iface);
-  if (st->ConOut)
-    st->ConOut->OutputString(st->ConOut, const_cast<CHAR16*>(u"UEFI Interactive Shell (emulated)\r\n"));
-  st->BootServices->UninstallProtocolInterface(image, &shell, iface);
+  st->BootServices->InstallProtocolInterface(&image, fw::GuidPtr(kEfiShellProtocolGuid), EFI_NATIVE_INTERFACE, iface);
+  if (st->ConOut) st->ConOut->OutputString(st->ConOut, const_cast<CHAR16*>(u"UEFI Interactive Shell (emulated)\r\n"));
+  st->BootServices->UninstallProtocolInterface(image, fw::GuidPtr(kEfiShellProtocolGuid), iface);
   return EFI_SUCCESS;
 }
 

@@ -2,8 +2,8 @@
 // store, and what the board's firmware sets at every boot.
 #include <cstring>
 
-#include "platform/emu/board/setup_board.h"
 #include "base/guid.h"
+#include "platform/emu/board/setup_board.h"
 #include "uefi/board/variables.h"
 #include "uefi/fwsetup/variables.h"
 #include "uefi/system_table.h"
@@ -30,12 +30,12 @@ std::vector<uint8_t> SetupDefaults() {
   std::vector<uint8_t> s(kSetupSize, 0);
   // The bytes the setup engine and the board's services read; the others
   // belong to the board's pages and start at 0.
-  s[4] = 0;     // the boot prompt's refresh on flow 7: off
-  s[40] = 1;    // TPM support enabled (the TPM fields at 9-37 are filled at setup start)
-  s[365] = 0;   // the setup prompt's key policy
+  s[4] = 0;    // the boot prompt's refresh on flow 7: off
+  s[40] = 1;   // TPM support enabled (the TPM fields at 9-37 are filled at setup start)
+  s[365] = 0;  // the setup prompt's key policy
   s[366] = 0;
-  s[438] = 2;   // CSM: disabled (0 auto, 1 enabled, 2 disabled)
-  s[439] = 2;   // CSM in force: disabled (1 enabled)
+  s[438] = 2;  // CSM: disabled (0 auto, 1 enabled, 2 disabled)
+  s[439] = 2;  // CSM in force: disabled (1 enabled)
   return s;
 }
 
@@ -92,7 +92,8 @@ void PutSetupVariables(Nvram& nvram) {
 
 void PutBootVariables(Machine& machine) {
   std::vector<uint8_t> codes = setup::Ascii(setup::kLanguageCodes);
-  machine.nvram().Set(u"PlatformLangCodes", fw::GuidPtr(kEfiGlobalVariableGuid), setup::kBsRt, codes.size(), codes.data());
+  machine.nvram().Set(u"PlatformLangCodes", fw::GuidPtr(kEfiGlobalVariableGuid), setup::kBsRt, codes.size(),
+                      codes.data());
 }
 
 }  // namespace emu::board

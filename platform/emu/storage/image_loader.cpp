@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/guid.h"
 #include "platform/emu/device_path_text.h"
 #include "uefi/pi/firmware_volume2.h"
 #include "uefi/protocols/simple_file_system.h"
@@ -32,8 +33,7 @@ EFI_STATUS LoadFvFile(Machine& m, EFI_HANDLE volume, const EFI_DEVICE_PATH_PROTO
   return EFI_SUCCESS;
 }
 
-EFI_STATUS LoadFile(EFI_SIMPLE_FILE_SYSTEM_PROTOCOL* sfs, const std::u16string& path,
-                    std::vector<uint8_t>& bytes) {
+EFI_STATUS LoadFile(EFI_SIMPLE_FILE_SYSTEM_PROTOCOL* sfs, const std::u16string& path, std::vector<uint8_t>& bytes) {
   EFI_FILE_PROTOCOL* root = nullptr;
   EFI_STATUS s = sfs->OpenVolume(sfs, &root);
   if (EFI_ERROR(s)) return s;
@@ -44,11 +44,10 @@ EFI_STATUS LoadFile(EFI_SIMPLE_FILE_SYSTEM_PROTOCOL* sfs, const std::u16string& 
   if (EFI_ERROR(s)) return s;
   std::vector<uint8_t> info(SIZE_OF_EFI_FILE_INFO + 512);
   UINTN infoSize = info.size();
-  EFI_GUID infoGuid = kFileInfoGuid;
-  s = file->GetInfo(file, &infoGuid, &infoSize, info.data());
+  s = file->GetInfo(file, fw::GuidPtr(kFileInfoGuid), &infoSize, info.data());
   if (s == EFI_BUFFER_TOO_SMALL) {
     info.resize(infoSize);
-    s = file->GetInfo(file, &infoGuid, &infoSize, info.data());
+    s = file->GetInfo(file, fw::GuidPtr(kFileInfoGuid), &infoSize, info.data());
   }
   if (!EFI_ERROR(s)) {
     EFI_FILE_INFO fi;
@@ -124,7 +123,8 @@ void InstallImageLoader(Machine& machine) {
         if (file.empty()) return EFI_NOT_FOUND;
         remaining = DevicePathBytes(rest);
       }
-      auto* sfs = static_cast<EFI_SIMPLE_FILE_SYSTEM_PROTOCOL*>(machine.handles().Get(handle, kEfiSimpleFileSystemProtocolGuid));
+      auto* sfs = static_cast<EFI_SIMPLE_FILE_SYSTEM_PROTOCOL*>(
+          machine.handles().Get(handle, kEfiSimpleFileSystemProtocolGuid));
       EFI_STATUS s = LoadFile(sfs, file, bytes);
       if (EFI_ERROR(s)) return s == EFI_OUT_OF_RESOURCES ? s : EFI_NOT_FOUND;
       device = handle;
