@@ -19,7 +19,7 @@ void* PoolAllocZero(size_t size) {
 }
 
 void* PoolRealloc(void* old, size_t oldSize, size_t newSize) {
-  void* p = PoolAlloc(newSize);
+  void* p = PoolAllocZero(newSize);
   if (!p) return nullptr;
   if (old) {
     MemCopy(p, old, oldSize < newSize ? oldSize : newSize);

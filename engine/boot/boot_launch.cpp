@@ -372,26 +372,21 @@ EFI_STATUS BootOptionByNumber(UINT16 number, const UINT16* order, UINTN entriesL
   BootOptionInfo* option = FindBootOption(number);
   if (!option || !fw::gRuntimeServices) return EFI_NOT_FOUND;
   // The launch may run code that enumerates again: it works on copies.
-  UINT8* path = static_cast<UINT8*>(EngineAllocatePool(option->FilePathListLength));
-  UINT8* options =
-      option->OptionalDataSize ? static_cast<UINT8*>(EngineAllocatePool(option->OptionalDataSize)) : nullptr;
-  if (!path || (option->OptionalDataSize && !options)) {
-    FreePoolAndNull(&path);
-    FreePoolAndNull(&options);
-    return EFI_OUT_OF_RESOURCES;
-  }
-  fw::MemCopy(path, option->FilePathList, option->FilePathListLength);
+  fw::PoolPtr<UINT8> path(static_cast<UINT8*>(EngineAllocatePool(option->FilePathListLength)));
+  fw::PoolPtr<UINT8> options(
+      option->OptionalDataSize ? static_cast<UINT8*>(EngineAllocatePool(option->OptionalDataSize)) : nullptr);
+  if (!path || (option->OptionalDataSize && !options)) return EFI_OUT_OF_RESOURCES;
+  fw::MemCopy(path.Get(), option->FilePathList, option->FilePathListLength);
   UINTN optionsSize = option->OptionalDataSize;
-  if (options) fw::MemCopy(options, option->OptionalData, optionsSize);
+  if (options) fw::MemCopy(options.Get(), option->OptionalData, optionsSize);
   fw::gRuntimeServices->SetVariable(const_cast<CHAR16*>(u"BootCurrent"), fw::GuidPtr(kEfiGlobalVariableGuid),
                                     EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS, sizeof number,
                                     &number);
   if (gBootFlowRequest != kBootFlowSingleBoot) PrioritizeBbsOptions(*option, order, order ? entriesLeft : 0);
-  EFI_STATUS status = LaunchBootOption(reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(path), options, optionsSize, TRUE);
+  EFI_STATUS status =
+      LaunchBootOption(reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(path.Get()), options.Get(), optionsSize, TRUE);
   fw::gRuntimeServices->SetVariable(const_cast<CHAR16*>(u"BootCurrent"), fw::GuidPtr(kEfiGlobalVariableGuid), 0, 0,
                                     nullptr);
-  FreePoolAndNull(&path);
-  FreePoolAndNull(&options);
   return status;
 }
 

@@ -10,13 +10,7 @@ void* EngineAllocatePool(UINTN size) { return fw::PoolAlloc(size); }
 void* EngineAllocateZeroPool(UINTN size) { return fw::PoolAllocZero(size); }
 
 void* EngineReallocatePool(void* oldBlock, UINTN oldSize, UINTN newSize) {
-  void* fresh = fw::PoolAllocZero(newSize);
-  if (!fresh) return nullptr;
-  if (oldBlock) {
-    fw::MemCopy(fresh, oldBlock, fw::Min(oldSize, newSize));
-    fw::PoolFree(oldBlock);
-  }
-  return fresh;
+  return fw::PoolRealloc(oldBlock, oldSize, newSize);
 }
 
 SecretText AllocateSecretText(UINTN characters) {

@@ -1,6 +1,6 @@
 // The machine's event log (--events FILE): one line per machine event,
 //   <emulated milliseconds>ms <event> [arguments]
-// The events and their arguments are listed in the README; tests and
+// The events and their arguments are listed in docs/emulator.md; tests and
 // acceptance scripts read them to see what the firmware did.
 #pragma once
 

@@ -44,6 +44,8 @@ const char kUsage[] =
     "  --disks DIR         folder of the board's disk volumes, made with their boot\n"
     "                      loaders when missing (default: a fresh one for the run)\n"
     "  --usb DIR           attach the host folder DIR as the USB stick\n"
+    "  --net NETNS:IFNAME  the board's NIC is interface IFNAME of network namespace NETNS\n"
+    "  --net-ca FILE       PEM certificates the board's HTTPS service trusts\n"
     "  --boot-mode MODE    the boot mode the HOB list hands over: full (default),\n"
     "                      no-changes, defaults, flash-update, recovery, ... or a number\n"
     "  --help              this text\n"
@@ -122,6 +124,17 @@ int main(int argc, char** argv) {
       board.firmwareVolume = value("--fv");
     } else if (a == "--disks") {
       board.disks = value("--disks");
+    } else if (a == "--net") {
+      std::string v = value("--net");
+      size_t colon = v.find(':');
+      if (colon == std::string::npos || colon == 0 || colon + 1 == v.size()) {
+        std::fprintf(stderr, "fwsetup-emu: --net needs NETNS:IFNAME\n");
+        return 2;
+      }
+      board.netns = v.substr(0, colon);
+      board.netif = v.substr(colon + 1);
+    } else if (a == "--net-ca") {
+      board.netCa = value("--net-ca");
     } else if (a == "--usb") {
       board.usb = value("--usb");
       if (!IsFolder(board.usb)) {

@@ -47,7 +47,7 @@ struct RunOptions {
 
 RunResult RunBoots(const RunOptions& options);
 
-// The process exit code for a run's result (the README lists them).
+// The process exit code for a run's result (docs/emulator.md lists them).
 int ExitCodeFor(const RunResult& result);
 
 }  // namespace emu

@@ -12,6 +12,7 @@
 #include "platform/emu/board/setup_board.h"
 #include "platform/emu/console/consoles.h"
 #include "platform/emu/event_log.h"
+#include "platform/emu/net/network.h"
 #include "platform/emu/storage/dxe_core.h"
 #include "platform/emu/storage/image_loader.h"
 #include "uefi/pi/hob.h"
@@ -76,6 +77,10 @@ void SetUpBoard(Machine& m, const BoardOptions& o) {
   SeedDiskFolders(o.disks);
   AttachDisks(m, o.disks, o.usb);
   if (o.legacyBios) InstallLegacyBios(m);
+  if (!o.netns.empty()) {
+    auto* network = m.Add<net::Network>(m, net::NetOptions{o.netns, o.netif, o.netCa});
+    if (!network->ok()) m.Fault("the network cannot be attached: " + network->error());
+  }
 }
 
 void DispatchFirmwareVolumes(Machine& m) {
