@@ -1,6 +1,8 @@
 #include "platform/emu/pool.h"
 
 #include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -20,11 +22,30 @@ Pool::~Pool() {
   for (auto& [p, b] : blocks_) std::free(p);
 }
 
+namespace {
+
+// The host's pages of a large block in one call rather than a page fault
+// for each 4 KiB on first touch (pages already there cost nothing).
+void Populate(void* p, size_t size) {
+#ifdef MADV_POPULATE_WRITE
+  if (size < (64u << 10)) return;
+  uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+  uintptr_t from = (uintptr_t(p) + page - 1) & ~(page - 1), to = (uintptr_t(p) + size) & ~(page - 1);
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+#else
+  (void)p;
+  (void)size;
+#endif
+}
+
+}  // namespace
+
 void* Pool::Allocate(EFI_MEMORY_TYPE type, size_t size) {
   // Pool memory is 8-byte aligned; fill it with a pattern so code that
   // relies on zeroed pool shows up.
   void* p = std::malloc(size ? size : 1);
   if (!p) return nullptr;
+  Populate(p, size);
   std::memset(p, 0xAF, size);
   blocks_[p] = Block{size, type, ++serial_, false};
   Added(size);

@@ -1,6 +1,7 @@
 #include "bench_main.h"
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <vector>
 
@@ -10,6 +11,8 @@ namespace {
 struct Pair {
   std::string name, ours, ref;
 };
+
+bool gInterleave = false;
 
 std::vector<Pair>& Pairs() {
   static std::vector<Pair> pairs;
@@ -75,6 +78,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 }  // namespace
 
+void InterleaveRepetitions() { gInterleave = true; }
+
 Registered RegisterPair(const std::string& name, const std::string& ours, const std::string& ref, BenchmarkFn oursFn,
                         BenchmarkFn refFn) {
   Pairs().push_back({name, ours, ref});
@@ -86,6 +91,14 @@ Registered RegisterPair(const std::string& name, const std::string& ours, const 
 }  // namespace fwbench
 
 int main(int argc, char** argv) {
+  std::vector<char*> args(argv, argv + argc);
+  static char interleave[] = "--benchmark_enable_random_interleaving=true";
+  bool given = false;
+  for (int i = 1; i < argc; ++i) given |= std::strncmp(argv[i], "--benchmark_enable_random_interleaving", 38) == 0;
+  if (fwbench::gInterleave && !given) args.insert(args.begin() + 1, interleave);
+  argc = int(args.size());
+  args.push_back(nullptr);
+  argv = args.data();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   fwbench::RatioReporter reporter;

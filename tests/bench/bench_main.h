@@ -23,4 +23,9 @@ using Registered = std::pair<benchmark::internal::Benchmark*, benchmark::interna
 Registered RegisterPair(const std::string& name, const std::string& ours, const std::string& ref, BenchmarkFn oursFn,
                         BenchmarkFn refFn);
 
+// Runs the repetitions of all benchmarks interleaved at random (Google
+// Benchmark's --benchmark_enable_random_interleaving) unless the command
+// line says otherwise: members of a pair then meet the same machine load.
+void InterleaveRepetitions();
+
 }  // namespace fwbench

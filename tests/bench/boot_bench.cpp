@@ -1,12 +1,25 @@
-// A whole emulated boot of the board to its OS loader, as fwsetup-emu
-// --headless runs it (a forked boot, the shared display, the board's
-// volume, disks and default NVRAM), against the same emulator booting the
-// same volume with the driver's file marked deleted (as a flash update
-// leaves a file): the ratio is what the driver adds to a boot.
+// A whole emulated boot of the board to its OS loader against the same
+// emulator booting the same volume with the driver's file marked deleted
+// (as a flash update leaves a file): the ratio is what the driver adds to
+// a boot. Two ways: the emulator program as a user and the end-to-end
+// tests run it (fwsetup-emu --headless, a process from start to exit),
+// and the boot alone as the program runs it (a forked boot, the shared
+// display, the board's volume, disks and default NVRAM), without the
+// program's own start. The time taken is the processor time of the
+// emulator's processes (user and system, the boot's forked child
+// included), which the load of a shared machine does not inflate; the
+// wall-clock time is the counter "wall_ms". The repetitions run
+// interleaved at random, so that a pair meets the same load.
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <fcntl.h>
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -69,29 +82,94 @@ class Emulator {
   emu::RunOptions options_;
 };
 
+// Processor time of the children waited for so far, in seconds.
+double ChildrenSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+double WallSeconds() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// Times one iteration's children; adds its wall-clock time to `wall`.
+template <class Body>
+bool TimeChildren(benchmark::State& state, double* wall, Body body) {
+  double cpu = ChildrenSeconds(), start = WallSeconds();
+  bool ok = body();
+  *wall += WallSeconds() - start;
+  state.SetIterationTime(ChildrenSeconds() - cpu);
+  return ok;
+}
+
 void Boot(benchmark::State& state, const std::string& volume, const char* loader) {
   if (volume.empty()) {
     state.SkipWithError("no volume without the driver");
     return;
   }
   Emulator emulator(volume);
+  double wall = 0;
   for (auto _ : state) {
-    emu::RunResult r = emulator.Boot();
+    emu::RunResult r;
+    TimeChildren(state, &wall, [&] {
+      r = emulator.Boot();
+      return true;
+    });
     if (r.reason != emu::EndReason::OsBooted || r.faults || r.detail != loader) {
       state.SkipWithError(("the boot ended " + std::string(emu::EndReasonName(r.reason)) + " " + r.detail).c_str());
       break;
     }
   }
+  state.counters["wall_ms"] = benchmark::Counter(wall * 1e3, benchmark::Counter::kAvgIterations);
+}
+
+// fwsetup-emu --headless with the volume, its output to /dev/null.
+void RunEmulator(benchmark::State& state, const std::string& volume) {
+  if (volume.empty()) {
+    state.SkipWithError("no volume without the driver");
+    return;
+  }
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
+  std::string program = FWSETUP_EMU_PROGRAM;
+  std::vector<char*> argv = {program.data(), const_cast<char*>("--headless"), const_cast<char*>("--fv"),
+                             const_cast<char*>(volume.c_str()), nullptr};
+  double wall = 0;
+  for (auto _ : state) {
+    bool booted = TimeChildren(state, &wall, [&] {
+      pid_t pid;
+      int status = 0;
+      return posix_spawn(&pid, program.c_str(), &files, nullptr, argv.data(), environ) == 0 &&
+             waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    });
+    if (!booted) {
+      state.SkipWithError("fwsetup-emu did not boot its OS loader");
+      break;
+    }
+  }
+  posix_spawn_file_actions_destroy(&files);
+  state.counters["wall_ms"] = benchmark::Counter(wall * 1e3, benchmark::Counter::kAvgIterations);
 }
 
 const bool registered = [] {
   static const std::string withoutDriver = VolumeWithoutDriver();
+  auto program = fwbench::RegisterPair(
+      "fwsetup-emu-run", "with-driver", "without-driver",
+      [](benchmark::State& s) { RunEmulator(s, emu::board::DefaultFirmwareVolume()); },
+      [](benchmark::State& s) { RunEmulator(s, withoutDriver); });
   auto pair = fwbench::RegisterPair(
-      "boot-to-os-loader", "with-driver", "without-driver",
+      "boot-in-process", "with-driver", "without-driver",
       [](benchmark::State& s) { Boot(s, emu::board::DefaultFirmwareVolume(), "Windows Boot Manager"); },
       [](benchmark::State& s) { Boot(s, withoutDriver, "Windows Boot Manager"); });
-  // The boot runs in a forked child: only the wall-clock time counts.
-  for (auto* b : {pair.first, pair.second}) b->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+  for (auto* b : {program.first, program.second, pair.first, pair.second})
+    b->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(1.0)->Repetitions(5);
+  fwbench::InterleaveRepetitions();
   std::atexit([] { std::remove(withoutDriver.c_str()); });
   return true;
 }();

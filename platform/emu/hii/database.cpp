@@ -440,8 +440,6 @@ std::string PrimaryLanguage(std::string_view languages) {
 // The language text of a live string package; empty for any other.
 std::string_view StringPackageLanguage(const Package& p) { return p.live ? p.language() : std::string_view(); }
 
-// A string package holds at most 16 MiB (its 24-bit length).
-constexpr size_t kMaxPackageBytes = 0xFFFFFF;
 // What one more string adds to a package at most (its block, its text and
 // a font block).
 size_t StringGrowth(const std::u16string& text, const EFI_FONT_INFO* font) {
@@ -590,17 +588,25 @@ EFI_STATUS Hii::NewString(EFI_HII_HANDLE handle, EFI_STRING_ID* id, const CHAR8*
     }
   }
   if (next > 0xFFFF) return EFI_OUT_OF_RESOURCES;
-  if (StringPackageSizeBound(*tm) + StringGrowth(value, font) > kMaxPackageBytes) return EFI_OUT_OF_RESOURCES;
+  const size_t growth = StringGrowth(value, font);
+  if (target ? !target->Fits(growth) : StringPackageSizeBound(fresh) + growth > Package::kMaxPackageSize)
+    return EFI_OUT_OF_RESOURCES;
   int fid = FontId(*tm, font);
   if (fid == -2) return EFI_INVALID_PARAMETER;
+  const size_t skipped = next - 1 > tm->strings.size() ? next - 1 - tm->strings.size() : 0;
   tm->strings.resize(next - 1, StringEntry{false, {}, -1});
   tm->strings.push_back(StringEntry{true, value, fid});
   // The id is reserved in every other language of the list.
   for (auto& p : list->packages) {
     if (!p->live || p->type() != EFI_HII_PACKAGE_STRINGS || p == target) continue;
-    if (StringPackageModel* m = p->EditStrings()) m->strings.resize(next, StringEntry{false, {}, -1});
+    if (StringPackageModel* m = p->EditStrings()) {
+      m->strings.resize(next, StringEntry{false, {}, -1});
+      p->Grow(3);  // a skip block at most
+    }
   }
-  if (!target) {
+  if (target) {
+    target->Grow(growth + 3 * skipped);
+  } else {
     target = std::make_shared<Package>(EncodeStringPackage(fresh));
     list->packages.push_back(target);
   }
@@ -623,11 +629,17 @@ EFI_STATUS Hii::SetString(EFI_HII_HANDLE handle, EFI_STRING_ID id, const CHAR8* 
   if (id > MaxStringId(*list)) return EFI_NOT_FOUND;
   StringPackageModel* m = pkg->EditStrings();
   if (!m) return EFI_NOT_FOUND;
-  if (StringPackageSizeBound(*m) + StringGrowth(value, font) > kMaxPackageBytes) return EFI_OUT_OF_RESOURCES;
-  if (m->strings.size() < id) m->strings.resize(id, StringEntry{false, {}, -1});
+  const size_t growth = StringGrowth(value, font);
+  if (!pkg->Fits(growth)) return EFI_OUT_OF_RESOURCES;
+  const size_t skipped = m->strings.size() < id ? id - m->strings.size() : 0;
+  if (skipped) {
+    m->strings.resize(id, StringEntry{false, {}, -1});
+    pkg->Grow(3 * skipped);
+  }
   int fid = font ? FontId(*m, font) : m->strings[id - 1].font;
   if (fid == -2) return EFI_INVALID_PARAMETER;
   m->strings[id - 1] = StringEntry{true, value, fid};
+  pkg->Grow(growth);
   return EFI_SUCCESS;
 }
 

@@ -43,6 +43,12 @@ class Package {
   const StringPackageModel* strings();
   // The strings to change; bytes() follows on its next read.
   StringPackageModel* EditStrings();
+  // Whether the strings may grow by `more` bytes of blocks and stay within
+  // a package's 24-bit length, and Grow, which records such growth, so
+  // that a change needs no walk over the whole package.
+  static constexpr size_t kMaxPackageSize = 0xFFFFFF;
+  bool Fits(size_t more);
+  void Grow(size_t more) { sizeBound_ += more; }
   // A STRINGS package's language text (primary first, then ';'-separated
   // secondaries) from its header; empty when malformed. The string
   // services never change it, so no encoding is needed.
@@ -52,6 +58,7 @@ class Package {
   mutable std::vector<uint8_t> bytes_;
   std::shared_ptr<StringPackageModel> strings_;
   mutable bool stale_ = false;  // bytes_ lag behind strings_
+  size_t sizeBound_ = 0;        // at least the size the strings encode to
 };
 
 struct PackageList {

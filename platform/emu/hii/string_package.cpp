@@ -31,13 +31,16 @@ constexpr size_t kHeaderFixed = 46;  // up to the language text
 
 // Reads a zero-terminated UTF-16 text in [at, end); advances past the NUL.
 bool ReadUcs2(const uint8_t* p, size_t& at, size_t end, std::u16string* text) {
-  text->clear();
-  while (at + 2 <= end) {
-    char16_t c = Rd16(p + at);
-    at += 2;
-    if (c == 0) return true;
-    text->push_back(c);
+  for (size_t n = at; n + 2 <= end; n += 2) {
+    if (p[n] || p[n + 1]) continue;
+    // One copy of the text (little-endian, as the host is).
+    text->resize((n - at) / 2);
+    std::memcpy(text->data(), p + at, n - at);
+    at = n + 2;
+    return true;
   }
+  text->clear();
+  at = end - (end - at) % 2;
   return false;
 }
 
@@ -336,9 +339,20 @@ const std::vector<uint8_t>& Package::bytes() const {
 const StringPackageModel* Package::strings() {
   if (!strings_ && type() == EFI_HII_PACKAGE_STRINGS) {
     auto model = std::make_shared<StringPackageModel>();
-    if (DecodeStringPackage(bytes_.data(), bytes_.size(), model.get(), nullptr)) strings_ = std::move(model);
+    if (DecodeStringPackage(bytes_.data(), bytes_.size(), model.get(), nullptr)) {
+      strings_ = std::move(model);
+      sizeBound_ = StringPackageSizeBound(*strings_);
+    }
   }
   return strings_.get();
+}
+
+bool Package::Fits(size_t more) {
+  if (!strings()) return false;
+  // The bound runs ahead of the strings only by what Grow added: near the
+  // limit it is made again from the strings.
+  if (sizeBound_ + more > kMaxPackageSize) sizeBound_ = StringPackageSizeBound(*strings_);
+  return sizeBound_ + more <= kMaxPackageSize;
 }
 
 StringPackageModel* Package::EditStrings() {
