@@ -132,8 +132,8 @@ void InstallTables(JpegDecoder* d) {
 // --- Entropy-coded data ------------------------------------------------
 //
 // Bits come from `bits`, filled a whole byte at a time by Refill, which
-// stops before any marker (a restart marker included) and at the end of
-// the image. Where Refill cannot give a symbol the bits it needs (at a
+// stops before any marker (a restart marker included), before fill bytes
+// and at the end of the image. Where Refill cannot give a symbol the bits it needs (at a
 // marker, at the end), the symbol is read a bit at a time by the slow
 // path, which passes over a restart marker met between two bytes of data
 // and ends the data at any other marker: those are the decoder's rules,
@@ -170,7 +170,7 @@ bool FetchByte(JpegDecoder* d, UINT8* byte) {
 }
 
 // Fills `bits` to more than 56 bits where the data allows, stopping before
-// a marker or the end.
+// a marker, a fill byte or the end.
 void Refill(JpegDecoder* d) {
   const UINT8* p = d->data;
   UINTN pos = d->position;
@@ -191,13 +191,10 @@ void Refill(JpegDecoder* d) {
   while (count <= 56 && pos < size) {
     UINT8 b = p[pos];
     if (b == 0xFF) {
-      if (size - pos < 2) break;
-      UINT8 next = p[pos + 1];
-      if (next == 0xFF) {  // a fill byte
-        pos += 1;
-        continue;
-      }
-      if (next != 0x00) break;  // a marker: the slow path decides
+      // A stuffed FF; anything else (a marker, or fill bytes, which may
+      // stand before one) is left to the slow path: a restart marker
+      // after fill bytes is not the one the interval's end looks for.
+      if (size - pos < 2 || p[pos + 1] != 0x00) break;
       pos += 2;
     } else {
       pos += 1;

@@ -376,6 +376,31 @@ TEST_F(JpegDecodeTest, TruncatedStreamsAreRefused) {
   }
 }
 
+// Fill bytes (FF) may stand before a marker. A restart marker behind them
+// at an interval's end is not the marker right after the data, so the
+// decoder does not restart there: it passes over the fill bytes and the
+// marker as it reads on, as if neither were in the stream.
+TEST_F(JpegDecodeTest, ARestartMarkerBehindFillBytesIsPassedOver) {
+  JpegOptions o = Options(false);
+  o.restartInterval = 1;
+  Bytes base = fwtest::pictures::EncodeJpeg(fwtest::pictures::MakePicture(40, 16, 6), o);
+  auto sos = *fwtest::pictures::FindSegment(fwtest::pictures::Segments(base), 0xDA);
+  size_t marker = 0;
+  for (size_t i = sos.offset + sos.size; i + 1 < base.size(); ++i)
+    if (base[i] == 0xFF && base[i + 1] >= 0xD0 && base[i + 1] <= 0xD7 && ++marker == 2) {
+      marker = i;
+      break;
+    }
+  ASSERT_GT(marker, sos.offset);
+  Bytes filled = base, removed = base;
+  filled.insert(filled.begin() + marker, {0xFF, 0xFF, 0xFF});
+  removed.erase(removed.begin() + marker, removed.begin() + marker + 2);
+  Decoded a = Decode(filled), b = Decode(removed);
+  ASSERT_EQ(a.status, EFI_SUCCESS);
+  ASSERT_EQ(b.status, EFI_SUCCESS);
+  EXPECT_TRUE(SamePixels(a.pixels, b.pixels.data(), b.pixels.size()));
+}
+
 TEST_F(JpegDecodeTest, CorruptedBytesNeverFault) {
   JpegOptions o = Options(true);
   o.restartInterval = 1;
