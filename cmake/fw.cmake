@@ -11,7 +11,7 @@ endif()
 # The EFI image's optimisation. It is one of the image's own flags, not a
 # per-configuration one: the toolchain's Generic system has no
 # per-configuration defaults, and the image is never shipped unoptimised.
-# -O2 (over -Os) by measurement: see docs/performance.md. Set
+# -O2 (over -Os) by measurement: see docs/benchmarks.md. Set
 # FW_EFI_OPTIMIZE=-O0 for a build to step through in a debugger.
 set(FW_EFI_OPTIMIZE -O2 CACHE STRING "Optimisation flag of every compile line of the EFI image")
 
