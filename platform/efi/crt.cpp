@@ -50,33 +50,36 @@ inline __attribute__((always_inline)) void CopyEnds(uint8_t* d, const uint8_t* s
   }
 }
 
-// Copies n <= 256 bytes, the ranges possibly overlapping.
+// Copies n <= 256 bytes, the ranges possibly overlapping; the small sizes
+// first, as most copies the compiler leaves to memcpy are.
 inline __attribute__((always_inline)) void CopySmall(uint8_t* d, const uint8_t* s, size_t n) {
-  if (n > 128) {
-    CopyEnds<8>(d, s, n);
-  } else if (n > 64) {
-    CopyEnds<4>(d, s, n);
-  } else if (n > 32) {
-    CopyEnds<2>(d, s, n);
-  } else if (n >= 16) {
+  if (n < 16) {
+    if (n >= 8) {
+      U64 a = *reinterpret_cast<const U64*>(s);
+      U64 b = *reinterpret_cast<const U64*>(s + n - 8);
+      *reinterpret_cast<U64*>(d) = a;
+      *reinterpret_cast<U64*>(d + n - 8) = b;
+    } else if (n >= 4) {
+      U32 a = *reinterpret_cast<const U32*>(s);
+      U32 b = *reinterpret_cast<const U32*>(s + n - 4);
+      *reinterpret_cast<U32*>(d) = a;
+      *reinterpret_cast<U32*>(d + n - 4) = b;
+    } else if (n >= 2) {
+      U16 a = *reinterpret_cast<const U16*>(s);
+      U16 b = *reinterpret_cast<const U16*>(s + n - 2);
+      *reinterpret_cast<U16*>(d) = a;
+      *reinterpret_cast<U16*>(d + n - 2) = b;
+    } else if (n == 1) {
+      *d = *s;
+    }
+  } else if (n <= 32) {
     CopyEnds<1>(d, s, n);
-  } else if (n >= 8) {
-    U64 a = *reinterpret_cast<const U64*>(s);
-    U64 b = *reinterpret_cast<const U64*>(s + n - 8);
-    *reinterpret_cast<U64*>(d) = a;
-    *reinterpret_cast<U64*>(d + n - 8) = b;
-  } else if (n >= 4) {
-    U32 a = *reinterpret_cast<const U32*>(s);
-    U32 b = *reinterpret_cast<const U32*>(s + n - 4);
-    *reinterpret_cast<U32*>(d) = a;
-    *reinterpret_cast<U32*>(d + n - 4) = b;
-  } else if (n >= 2) {
-    U16 a = *reinterpret_cast<const U16*>(s);
-    U16 b = *reinterpret_cast<const U16*>(s + n - 2);
-    *reinterpret_cast<U16*>(d) = a;
-    *reinterpret_cast<U16*>(d + n - 2) = b;
-  } else if (n == 1) {
-    *d = *s;
+  } else if (n <= 64) {
+    CopyEnds<2>(d, s, n);
+  } else if (n <= 128) {
+    CopyEnds<4>(d, s, n);
+  } else {
+    CopyEnds<8>(d, s, n);
   }
 }
 
@@ -162,13 +165,33 @@ void* memmove(void* dst, const void* src, size_t n) {
 void* memset(void* dst, int value, size_t n) {
   auto* d = static_cast<uint8_t*>(dst);
   uint8_t byte = static_cast<uint8_t>(value);
-  if (n >= kStosThreshold) {
-    __asm__ __volatile__("rep stosb" : "+D"(d), "+c"(n) : "a"(byte) : "memory");
+  uint64_t word = 0x0101010101010101ull * byte;
+  // The small sizes first: most fills the compiler leaves to memset are.
+  if (n < 16) {
+    if (n >= 8) {
+      *reinterpret_cast<U64*>(d) = word;
+      *reinterpret_cast<U64*>(d + n - 8) = word;
+    } else if (n >= 4) {
+      *reinterpret_cast<U32*>(d) = static_cast<uint32_t>(word);
+      *reinterpret_cast<U32*>(d + n - 4) = static_cast<uint32_t>(word);
+    } else if (n >= 2) {
+      *reinterpret_cast<U16*>(d) = static_cast<uint16_t>(word);
+      *reinterpret_cast<U16*>(d + n - 2) = static_cast<uint16_t>(word);
+    } else if (n == 1) {
+      *d = byte;
+    }
     return dst;
   }
-  uint64_t word = 0x0101010101010101ull * byte;
   V16 v = {word, word};
-  if (n > 256) {
+  if (n <= 32) {
+    FillEnds<1>(d, v, n);
+  } else if (n <= 64) {
+    FillEnds<2>(d, v, n);
+  } else if (n <= 128) {
+    FillEnds<4>(d, v, n);
+  } else if (n <= 256) {
+    FillEnds<8>(d, v, n);
+  } else if (n < kStosThreshold) {
     // 64 bytes a step with aligned stores; the first 16 and the last 64
     // bytes are stored unaligned.
     Store(d, v);
@@ -180,25 +203,8 @@ void* memset(void* dst, int value, size_t n) {
       StoreAligned(d + i + 48, v);
     }
     FillEnds<2>(d + n - 64, v, 64);
-  } else if (n > 128) {
-    FillEnds<8>(d, v, n);
-  } else if (n > 64) {
-    FillEnds<4>(d, v, n);
-  } else if (n > 32) {
-    FillEnds<2>(d, v, n);
-  } else if (n >= 16) {
-    FillEnds<1>(d, v, n);
-  } else if (n >= 8) {
-    *reinterpret_cast<U64*>(d) = word;
-    *reinterpret_cast<U64*>(d + n - 8) = word;
-  } else if (n >= 4) {
-    *reinterpret_cast<U32*>(d) = static_cast<uint32_t>(word);
-    *reinterpret_cast<U32*>(d + n - 4) = static_cast<uint32_t>(word);
-  } else if (n >= 2) {
-    *reinterpret_cast<U16*>(d) = static_cast<uint16_t>(word);
-    *reinterpret_cast<U16*>(d + n - 2) = static_cast<uint16_t>(word);
-  } else if (n == 1) {
-    *d = byte;
+  } else {
+    __asm__ __volatile__("rep stosb" : "+D"(d), "+c"(n) : "a"(byte) : "memory");
   }
   return dst;
 }

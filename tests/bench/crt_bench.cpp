@@ -66,19 +66,25 @@ void* (*volatile imageMemmove)(void*, const void*, size_t) = fw_image_memmove;
 void* (*volatile imageMemset)(void*, int, size_t) = fw_image_memset;
 
 const bool registered = [] {
+  // Repetitions interleaved at random, so that both members of a pair meet
+  // the same load of a shared machine.
+  auto settle = [](fwbench::Registered r) {
+    for (auto* b : {r.first, r.second}) b->MinTime(0.1)->Repetitions(5);
+  };
   for (const Size& s : kSizes) {
     size_t n = s.bytes;
-    fwbench::RegisterPair(
+    settle(fwbench::RegisterPair(
         std::string("memcpy/") + s.name, "image", "host", [n](benchmark::State& st) { Copying(st, n, imageMemcpy); },
-        [n](benchmark::State& st) { Copying(st, n, hostMemcpy); });
-    fwbench::RegisterPair(
+        [n](benchmark::State& st) { Copying(st, n, hostMemcpy); }));
+    settle(fwbench::RegisterPair(
         std::string("memset/") + s.name, "image", "host", [n](benchmark::State& st) { Filling(st, n, imageMemset); },
-        [n](benchmark::State& st) { Filling(st, n, hostMemset); });
-    fwbench::RegisterPair(
+        [n](benchmark::State& st) { Filling(st, n, hostMemset); }));
+    settle(fwbench::RegisterPair(
         std::string("memmove-up/") + s.name, "image", "host",
         [n](benchmark::State& st) { MovingUp(st, n, imageMemmove); },
-        [n](benchmark::State& st) { MovingUp(st, n, hostMemmove); });
+        [n](benchmark::State& st) { MovingUp(st, n, hostMemmove); }));
   }
+  fwbench::InterleaveRepetitions();
   return true;
 }();
 

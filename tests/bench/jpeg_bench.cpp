@@ -172,9 +172,9 @@ const bool registered = [] {
     auto pair = fwbench::RegisterPair(
         std::string("jpeg/") + c.name, "ours", "libjpeg-turbo", [&c](benchmark::State& s) { Ours(s, c); },
         [&c](benchmark::State& s) { Libjpeg(s, c); });
-    pair.first->Unit(benchmark::kMillisecond);
-    pair.second->Unit(benchmark::kMillisecond);
+    for (auto* b : {pair.first, pair.second}) b->Unit(benchmark::kMillisecond)->Repetitions(3);
   }
+  fwbench::InterleaveRepetitions();  // both members of a pair meet the same load
   return true;
 }();
 
