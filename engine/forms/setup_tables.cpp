@@ -77,14 +77,15 @@ void ReleaseBuffer(GrowBuffer* b) {
   b->data = nullptr;
 }
 
-// A list block: the offset list, then the records, offsets made to count
-// from the block's start.
+// A list block: the offset list (padded to 8 bytes, so that records keep
+// their alignment), then the records, offsets made to count from the
+// block's start.
 UINT8* JoinList(const GrowBuffer& list, const GrowBuffer& records) {
-  UINT32 listSize = list.used;
+  UINT32 listSize = Align8(list.used);
   UINT64 total = UINT64(listSize) + records.used;
   auto* block = static_cast<UINT8*>(fw::PoolAllocZero(static_cast<size_t>(total)));
   if (!block) return nullptr;
-  fw::MemCopy(block, list.data, listSize);
+  fw::MemCopy(block, list.data, list.used);
   if (records.used) fw::MemCopy(block + listSize, records.data, records.used);
   UINT32 count = ReadU32(block);
   for (UINT32 i = 0; i < count; ++i) WriteU32(block + 4 + 4 * i, ReadU32(block + 4 + 4 * i) + listSize);
@@ -99,12 +100,13 @@ bool SplitList(const UINT8* block, GrowBuffer* list, GrowBuffer* records) {
   *records = GrowBuffer{};
   if (!block) return true;
   if (!GrowTo(list, listCapacity) || !GrowTo(records, recordsCapacity)) return false;
+  UINT32 listSize = Align8(listUsed);
   fw::MemCopy(list->data, block, listUsed);
   list->used = listUsed;
-  if (recordsUsed) fw::MemCopy(records->data, block + listUsed, recordsUsed);
+  if (recordsUsed) fw::MemCopy(records->data, block + listSize, recordsUsed);
   records->used = recordsUsed;
   UINT32 count = ReadU32(list->data);
-  for (UINT32 i = 0; i < count; ++i) WriteU32(list->data + 4 + 4 * i, ReadU32(list->data + 4 + 4 * i) - listUsed);
+  for (UINT32 i = 0; i < count; ++i) WriteU32(list->data + 4 + 4 * i, ReadU32(list->data + 4 + 4 * i) - listSize);
   return true;
 }
 
@@ -196,11 +198,12 @@ EFI_STATUS AppendPageInfo(const PageInfo* page, UINT32 size) {
   if (!page || size < sizeof(PageInfo)) return EFI_INVALID_PARAMETER;
   if (gFormSetReplaceActive && !EFI_ERROR(ReuseRemovedPage(page, size))) return EFI_SUCCESS;
   GrowBuffer& b = gState.pageRecords;
-  if (UINT64(b.used) + size >= b.capacity) {
+  // Pages start on 8-byte boundaries (a page begins with its u64 handle).
+  UINT32 at = Align8(b.used);
+  if (UINT64(at) + size >= b.capacity) {
     UINT64 step = size > kPageStep ? (size & ~(kPageStep - 1)) + kPageStep : kPageStep;
     if (!GrowTo(&b, UINT64(b.capacity) + step)) return EFI_OUT_OF_RESOURCES;
   }
-  UINT32 at = b.used;
   GrowBuffer& list = gState.pageOffsets;
   if (!list.data) {
     // Slot 0 is the root page's.
@@ -211,7 +214,7 @@ EFI_STATUS AppendPageInfo(const PageInfo* page, UINT32 size) {
   }
   if (!AppendOffset(&list, at, kPageListFirst)) return EFI_OUT_OF_RESOURCES;
   fw::MemCopy(b.data + at, page, size);
-  b.used += size;
+  b.used = at + size;
   return EFI_SUCCESS;
 }
 
@@ -319,12 +322,14 @@ EFI_STATUS MergePageList() {
     WriteU32(list.data + 4, 0);
     list.used = 8;
   }
-  UINT32 listSize = list.used, rootSize = root.used;
+  // The list and the root page are padded to 8 bytes: pages keep their
+  // alignment.
+  UINT32 listSize = Align8(list.used), rootSize = Align8(root.used);
   UINT64 total = UINT64(listSize) + rootSize + pages.used;
   auto* block = static_cast<UINT8*>(fw::PoolAllocZero(static_cast<size_t>(total)));
   if (!block) return EFI_OUT_OF_RESOURCES;
-  fw::MemCopy(block, list.data, listSize);
-  fw::MemCopy(block + listSize, root.data, rootSize);
+  fw::MemCopy(block, list.data, list.used);
+  fw::MemCopy(block + listSize, root.data, root.used);
   if (pages.used) fw::MemCopy(block + listSize + rootSize, pages.data, pages.used);
   UINT32 count = ReadU32(block);
   WriteU32(block + 4, listSize);
@@ -360,16 +365,17 @@ EFI_STATUS SplitSetupTables() {
   if (!GrowTo(&gState.pageOffsets, list.capacity) || !GrowTo(&gState.rootPage, root.capacity) ||
       !GrowTo(&gState.pageRecords, pages.capacity))
     return EFI_OUT_OF_RESOURCES;
+  UINT32 listSize = Align8(list.used), rootSize = Align8(root.used);
   fw::MemCopy(gState.pageOffsets.data, block, list.used);
   gState.pageOffsets.used = list.used;
-  fw::MemCopy(gState.rootPage.data, block + list.used, root.used);
+  fw::MemCopy(gState.rootPage.data, block + listSize, root.used);
   gState.rootPage.used = root.used;
-  if (pages.used) fw::MemCopy(gState.pageRecords.data, block + list.used + root.used, pages.used);
+  if (pages.used) fw::MemCopy(gState.pageRecords.data, block + listSize + rootSize, pages.used);
   gState.pageRecords.used = pages.used;
   UINT8* offsets = gState.pageOffsets.data;
   UINT32 count = ReadU32(offsets);
   if (count) WriteU32(offsets + 4, 0);
-  for (UINT32 i = 1; i < count; ++i) WriteU32(offsets + 4 + 4 * i, ReadU32(offsets + 4 + 4 * i) - list.used - root.used);
+  for (UINT32 i = 1; i < count; ++i) WriteU32(offsets + 4 + 4 * i, ReadU32(offsets + 4 + 4 * i) - listSize - rootSize);
 
   if (!SplitList(gState.mergedVariables, &gState.variableOffsets, &gState.variableRecords) ||
       !SplitList(gState.mergedFormSets, &gState.formSetOffsets, &gState.formSetRecords))

@@ -43,6 +43,9 @@ const char kUsage[] =
     "  --usb DIR           attach the host folder DIR as the USB stick\n"
     "  --boot-mode MODE    the boot mode the HOB list hands over: full (default),\n"
     "                      no-changes, defaults, flash-update, recovery, ... or a number\n"
+    "  --hii FILE          an HII package list (as ExportPackageLists writes it) that\n"
+    "                      a driver of its own publishes, serving its forms' variables\n"
+    "                      from NVRAM (repeatable; see docs/forms.md)\n"
     "  --help              this text\n"
     "\n"
     "Exit codes: 0 an OS loader was started (or the machine shut down), 1 error,\n"
@@ -125,6 +128,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "fwsetup-emu: --usb needs a folder (%s is none)\n", board.usb.c_str());
         return 2;
       }
+    } else if (a == "--hii") {
+      std::string path = value("--hii");
+      struct stat st;
+      if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        std::fprintf(stderr, "fwsetup-emu: --hii needs a file (%s is none)\n", path.c_str());
+        return 2;
+      }
+      board.hiiFiles.push_back(path);
     } else if (a == "--boot-mode") {
       if (!emu::board::ParseBootMode(value("--boot-mode"), &board.bootMode)) {
         std::fprintf(stderr, "fwsetup-emu: unknown boot mode %s\n", argv[i]);

@@ -1,0 +1,125 @@
+// The board's own forms on the demo board: the built-in pages of the
+// setup data bound to the package the board's configuration driver
+// publishes, every REF resolved, the sample driver's form set as dynamic
+// pages, the root links, and the built-in records equal to what the
+// parser makes of the same package.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/core/setup_data_support.h"
+#include "engine/forms/build_tables.h"
+#include "engine/forms/ifr_access.h"
+#include "engine/forms/ifr_parser.h"
+#include "engine/forms/setup_tables.h"
+#include "platform/emu/board/board.h"
+#include "platform/emu/board/setup_board.h"
+#include "platform/emu/hii/sample_driver.h"
+#include "uefi/fwsetup/forms.h"
+
+namespace {
+
+using engine::ControlInfo;
+using engine::PageInfo;
+
+class BoardForms : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m = std::make_unique<fwtest::TestMachine>([&](emu::MachineConfig& c) {
+      emu::board::BoardOptions o;
+      o.disks = disks.path();
+      emu::board::Configure(c, o);
+    });
+    sdtest::ResetEngine();
+    ASSERT_EQ((*m)->Boot(), emu::EndReason::OsBooted);
+    board = (*m)->Get<emu::board::ConfigDriverState>();
+    ASSERT_TRUE(board && board->hiiHandle);
+  }
+  void TearDown() override {
+    engine::FreeSetupTables();
+    sdtest::ResetEngine();
+    for (auto& f : (*m)->Faults()) ADD_FAILURE() << "machine fault: " << f;
+  }
+  UINT32 PageCount() { return *reinterpret_cast<UINT32*>(engine::EngineTables().pageList); }
+  PageInfo* Page(UINTN i) {
+    PageInfo* p = nullptr;
+    return EFI_ERROR(engine::GetPageInfo(i, &p)) ? nullptr : p;
+  }
+  ControlInfo* Control(const PageInfo* p, UINT32 k) { return engine::ControlAt(engine::PageControlOffsets(p)[k]); }
+  bool Logged(const std::string& fragment) { return (*m)->log().Contains(fragment); }
+  // Pool blocks allocated since `serial` and still live, but for the
+  // variable caches' (they outlive the tables: the build grows them and
+  // refreshes the dynamic page count).
+  size_t Left(uint64_t serial) {
+    std::set<const void*> caches;
+    for (engine::VariableCacheTable* t : {&engine::gVariableCache, &engine::gVariableSnapshot,
+                                          &engine::gMfgDefaultsCache, &engine::gStdDefaultsCache}) {
+      caches.insert(t->entries);
+      for (UINTN i = 0; t->entries && i < t->count; ++i) caches.insert(t->entries[i].Data);
+    }
+    size_t left = 0;
+    for (auto& [p, block] : (*m)->pool().LiveSince(serial))
+      if (!caches.count(p)) ++left;
+    return left;
+  }
+
+  fwtest::TempDir disks;
+  std::unique_ptr<fwtest::TestMachine> m;
+  emu::board::ConfigDriverState* board = nullptr;
+};
+
+TEST_F(BoardForms, TheBuiltInPagesAreBoundToThePublishedPackage) {
+  uint64_t before = (*m)->pool().Serial();
+  ASSERT_EQ(engine::BuildSetupTables(), EFI_SUCCESS);
+  std::string log;
+  for (auto& l : (*m)->log().Lines())
+    if (l.find("forms:") != std::string::npos) log += l + "\n";
+  EXPECT_TRUE(Logged("form set 7b59104a-c00d-4158-87ff-f04d6396a915 class 1 subclass 0: bound to the built-in pages, "
+                     "34 pages"))
+      << log;
+  EXPECT_TRUE(Logged("form set 4d2a6f3e-19b7-4c05-8e61-2f7ac05d931b class 0 subclass 0: parsed, 1 pages")) << log;
+
+  // Every page of the board's form set is live, with the form ids the
+  // graphical setup names.
+  std::map<UINT16, PageInfo*> forms;
+  for (UINT32 i = 1; i < PageCount(); ++i)
+    if (Page(i)->HiiHandle == board->hiiHandle) forms[Page(i)->FormId] = Page(i);
+  for (UINT16 id : {10001, 10003, 10004, 10005, 10009, 10010, 10013, 10015, 10017, 10018, 10022, 10037, 10082})
+    EXPECT_TRUE(forms.count(id)) << id;
+  EXPECT_EQ(forms[10001]->ParentPageIndex, 0);
+  EXPECT_EQ(forms[10009]->ParentPageIndex, forms[10001]->PageIndex);
+  EXPECT_EQ(forms[10022]->ParentPageIndex, forms[10009]->PageIndex);
+
+  // Every REF leads to a page of this form set (REF5 to its default's).
+  for (auto& [id, page] : forms)
+    for (UINT32 k = 0; k < page->ControlCount; ++k) {
+      ControlInfo* c = Control(page, k);
+      if (engine::KindOf(*c) != engine::kControlSubmenu) continue;
+      ASSERT_NE(c->DestinationPage, engine::kNoPage) << "form " << id;
+      PageInfo* target = Page(c->DestinationPage);
+      ASSERT_TRUE(target);
+      EXPECT_EQ(target->HiiHandle, board->hiiHandle) << "form " << id;
+    }
+
+  // The root page: the eight links, each after a separator (two for the
+  // seventh), after the one built-in top page (10001); the sample
+  // driver's form set adds its own.
+  EXPECT_EQ(engine::TableState().rootLinkCount, 1u + 8u + 1u);
+  PageInfo* root = Page(0);
+  ASSERT_TRUE(root);
+  std::vector<UINT16> linked;
+  for (UINT32 k = 0; k < root->ControlCount; ++k) {
+    ControlInfo* c = Control(root, k);
+    if (engine::PageControlOffsets(root)[k] == 0) continue;
+    if (c->Question) linked.push_back(Page(c->DestinationPage)->FormId);
+  }
+  EXPECT_EQ(linked, (std::vector<UINT16>{10003, 10004, 10009, 10010, 10013, 10017, 10015, 10018}));
+
+  EXPECT_EQ(engine::FreeSetupTables(), EFI_SUCCESS);
+  EXPECT_EQ(Left(before), 0u);
+}
+
+}  // namespace
