@@ -584,8 +584,10 @@ bool ParseQuestionDetails(Parse& p, const IfrOp& question, const UINT8* conditio
           }
           break;
         case EFI_IFR_REF_OP:
-        case EFI_IFR_RESET_BUTTON_OP:
-          if (op.opcode == EFI_IFR_REF_OP) d.questionFlags = IfrU8(q, 12);
+          // A REF5 keeps its target in its storage: its variable is bound
+          // like any question's.
+          d.variable = GetQuestionVariableIndex(p, IfrU16(q, 8), q);
+          d.questionFlags = IfrU8(q, 12);
           break;
         default:
           break;
@@ -1133,9 +1135,12 @@ EFI_STATUS ParseFormPackage(FormSetItem* item) {
 
 bool FindSetupVariable(const EFI_GUID& guid, UINT32* index) {
   UINT32 count = BuildVariableCount();
-  for (UINT32 i = TableState().builtinVariableCount; i < count; ++i) {
+  for (UINT32 i = 0; i < count; ++i) {
     const VariableInfo* v = BuildVariableAt(i);
     if (!GuidEqual(v->Guid, guid)) continue;
+    // Of the setup data's own entries only a form set's placeholder (no
+    // size, no storage flags) is shared: its questions have no storage.
+    if (i < TableState().builtinVariableCount && (v->Size || v->Flags)) continue;
     if (SameName(v->Name, u"Setup") || SameName(v->Name, u"setup")) {
       if (index) *index = i;
       return true;

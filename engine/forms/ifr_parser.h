@@ -40,8 +40,11 @@ namespace engine {
 // Parsed flag is set when the walk finished.
 EFI_STATUS ParseFormPackage(FormSetItem* item);
 
-// The first run-time variable whose GUID matches and whose name is
-// "Setup" or "setup" (the setup data's own entries are not looked at).
+// The first variable whose GUID matches and whose name is "Setup" or
+// "setup": a run-time entry, or a placeholder of the setup data (an
+// entry without size or storage flags, which the built-in form sets'
+// questions without a varstore use); the setup data's other entries are
+// not looked at.
 bool FindSetupVariable(const EFI_GUID& guid, UINT32* index);
 
 // The index of the FormSetInfo with this GUID, class and subclass in the

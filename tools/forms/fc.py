@@ -881,7 +881,9 @@ class Replica:
 
     def variable(self, vid, info):
         if not vid or vid not in self.store_by_id:
-            return None
+            # No varstore: the form set's "Setup" placeholder, as the parser
+            # binds it.
+            return dict(store="Setup", kind="placeholder", guid=self.c.formset["guid"], size=0, varstore=0)
         s = self.store_by_id[vid]
         ref = dict(store=s.name, kind=s.kind, guid=s.guid, size=s.size, varstore=s.id)
         if s.kind == "name-value":
@@ -1108,7 +1110,7 @@ class Replica:
         opc = op.opcode
         refresh = None
         if opc in (OP["ONE_OF"], OP["NUMERIC"], OP["CHECKBOX"], OP["PASSWORD"], OP["STRING"], OP["DATE"], OP["TIME"],
-                   OP["ORDERED_LIST"], OP["ACTION"]):
+                   OP["ORDERED_LIST"], OP["ACTION"], OP["REF"]):
             d["variable"] = self.variable(u16(op, 8), u16(op, 10))
             d["qflags"] = u8(op, 12)
         if opc in (OP["ONE_OF"], OP["NUMERIC"]):
@@ -1136,8 +1138,6 @@ class Replica:
             if condition is not None and ops[condition].opcode == OP["SUPPRESS_IF"] and \
                     self.suppress_value(condition, i) == 11:
                 refresh = 1
-        elif opc == OP["REF"]:
-            d["qflags"] = u8(op, 12)
         for j in range(i + 1, close + 1):
             o = ops[j]
             if o.opcode == OP["ONE_OF_OPTION"]:

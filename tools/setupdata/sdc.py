@@ -47,8 +47,10 @@ form-set list (with its FORMS package's length and CRC-32 in the length
 block), their pages follow the root page, and their controls follow the
 empty first record. Each question's varstore is bound to the variable of
 the same GUID and name (a name/value question to the entry named as its
-value); the compiler refuses a varstore whose variable is missing, of
-another size or varstore id, or stored another way.
+value, a question without a varstore to the form set's placeholder: the
+"Setup" entry of the form set's GUID without size or storage flags); the
+compiler refuses a varstore whose variable is missing, of another size
+or varstore id, or stored another way.
 
 The compiler refuses what the engine could not use safely: gaps in the
 indices, names over 39 characters, a name used twice for one GUID,
@@ -288,6 +290,10 @@ def bind_variable(d, ref, where):
         if vguid != guid or vname != name:
             continue
         what = f"{where}: varstore {ref['store']} ({name}) and variable {index}"
+        if kind == "placeholder":
+            if size or flags:
+                raise CompileError(f"{what}: a form set's placeholder has no size and no storage flags")
+            return index
         if kind == "name-value":
             if not flags & FLAGS["name-value"]:
                 raise CompileError(f"{what}: the variable is not a name/value entry")

@@ -123,3 +123,77 @@ TEST_F(BoardForms, TheBuiltInPagesAreBoundToThePublishedPackage) {
 }
 
 }  // namespace
+
+namespace {
+
+// A control as both ways of building it must agree on it: pointers as
+// offsets into the package, pages as form ids, variables by GUID and name.
+struct Record {
+  std::string text;
+};
+
+std::string Describe(const engine::FormSetItem& item, const ControlInfo& c, const std::map<UINT16, UINT16>& formOf) {
+  auto off = [&](const UINT8* p) { return p ? std::to_string(p - item.Package) : std::string("-"); };
+  std::string var = "-";
+  if (const engine::VariableInfo* v = c.Question ? engine::VariableAt(c.VariableIndex) : nullptr) {
+    var = std::to_string(v->Guid.Data1) + ":";
+    for (const CHAR16* n = v->Name; *n; ++n) var += char(*n);
+  }
+  auto form = [&](UINT16 page) {
+    auto it = formOf.find(page);
+    return page == engine::kNoPage ? std::string("none") : it == formOf.end() ? "page" + std::to_string(page)
+                                                                               : std::to_string(it->second);
+  };
+  std::string defaults;
+  const UINT8* d = engine::MfgDefault(&c);
+  for (UINT32 i = 0; i < engine::ControlRecordSize(c) - 64; ++i) defaults += std::to_string(d[i]) + ",";
+  return "kind " + std::to_string(c.Kind) + " q " + std::to_string(c.QuestionId) + " var " + var + " dp " +
+         std::to_string(c.DevicePathStringId) + " n " + std::to_string(c.ExtraDefaultCount) + " target " +
+         std::to_string(c.TargetQuestionId) + " page " + form(c.PageIndex) + " dest " + form(c.DestinationPage) +
+         " flags " + std::to_string(c.Flags) + " help " + std::to_string(c.HelpStringId) + " keys " +
+         std::to_string(c.PositionKey) + "/" + std::to_string(c.SecondKey) + " scope " +
+         std::to_string(c.ScopeCounter) + " at " + off(c.Question) + " cond " + off(c.Condition) + " w " +
+         std::to_string(c.DefaultWidth) + " prompt " + std::to_string(c.PromptStringId) + " defaults " + defaults;
+}
+
+}  // namespace
+
+TEST_F(BoardForms, TheBuiltInRecordsAreWhatTheParserMakesOfThePackage) {
+  auto capture = [&](bool topPageDiffers) {
+    std::vector<std::string> out;
+    const engine::SetupTableState& s = engine::TableState();
+    const engine::FormSetItem* item = nullptr;
+    for (UINT32 i = 0; i + 1 < s.itemCount; ++i)
+      if (s.items[i].Handle == board->hiiHandle) item = &s.items[i];
+    EXPECT_TRUE(item);
+    if (!item) return out;
+    std::map<UINT16, UINT16> formOf;
+    for (UINT32 i = 1; i < PageCount(); ++i)
+      if (Page(i)->HiiHandle == board->hiiHandle) formOf[Page(i)->PageIndex] = Page(i)->FormId;
+    for (UINT32 i = 1; i < PageCount(); ++i) {
+      PageInfo* p = Page(i);
+      if (p->HiiHandle != board->hiiHandle) continue;
+      bool top = p->FormId == 10001;
+      std::string head = "form " + std::to_string(p->FormId);
+      if (!(top && topPageDiffers))
+        head += " title " + std::to_string(p->TitleStringId) + " flags " + std::to_string(p->Flags) + " parent " +
+                (p->ParentPageIndex ? std::to_string(formOf[p->ParentPageIndex]) : "0");
+      out.push_back(head);
+      for (UINT32 k = 0; k < p->ControlCount; ++k) out.push_back("  " + Describe(*item, *Control(p, k), formOf));
+    }
+    return out;
+  };
+  ASSERT_EQ(engine::BuildSetupTables(), EFI_SUCCESS);
+  std::vector<std::string> bound = capture(true);
+  engine::FreeSetupTables();
+  // A package the setup data was not compiled from (here: a recorded
+  // CRC-32 that no longer matches) is parsed instead.
+  UINT8* crc = engine::EngineTables().formSetLengths + 4;
+  *crc ^= 1;
+  ASSERT_EQ(engine::BuildSetupTables(), EFI_SUCCESS);
+  EXPECT_TRUE(Logged("form set 7b59104a-c00d-4158-87ff-f04d6396a915 class 1 subclass 0: parsed, 34 pages"));
+  std::vector<std::string> parsed = capture(true);
+  *crc ^= 1;
+  ASSERT_EQ(bound.size(), parsed.size());
+  for (size_t i = 0; i < bound.size(); ++i) EXPECT_EQ(bound[i], parsed[i]) << "line " << i;
+}
