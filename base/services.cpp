@@ -7,26 +7,11 @@ EFI_SYSTEM_TABLE* gSystemTable;
 EFI_BOOT_SERVICES* gBootServices;
 EFI_RUNTIME_SERVICES* gRuntimeServices;
 
-namespace {
-UINT64 gGeneration = 1;
-}
-
-UINT64 BaseGeneration() { return gGeneration; }
-
 void BaseInitialize(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE* systemTable) {
   gImageHandle = imageHandle;
   gSystemTable = systemTable;
   gBootServices = systemTable ? systemTable->BootServices : nullptr;
   gRuntimeServices = systemTable ? systemTable->RuntimeServices : nullptr;
-  ++gGeneration;
-}
-
-void BaseShutdown() {
-  gImageHandle = nullptr;
-  gSystemTable = nullptr;
-  gBootServices = nullptr;
-  gRuntimeServices = nullptr;
-  ++gGeneration;
 }
 
 }  // namespace fw

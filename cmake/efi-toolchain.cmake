@@ -10,3 +10,7 @@ set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 set(FW_EFI ON CACHE BOOL "" FORCE)
 set(CMAKE_C_FLAGS_INIT "--target=x86_64-unknown-windows")
 set(CMAKE_CXX_FLAGS_INIT "--target=x86_64-unknown-windows")
+# A Generic system gets no dependency files by default: without them an
+# incremental build would link objects compiled against old headers.
+set(CMAKE_DEPFILE_FLAGS_C "-MD -MT <DEP_TARGET> -MF <DEP_FILE>")
+set(CMAKE_DEPFILE_FLAGS_CXX "-MD -MT <DEP_TARGET> -MF <DEP_FILE>")

@@ -12,6 +12,8 @@
 #include "engine/core/util_string.h"
 #include "uefi/protocols/hii_config.h"
 #include "uefi/protocols/hii_database.h"
+#include "base/guid.h"
+#include "uefi/board/variables.h"
 
 namespace engine {
 
@@ -19,23 +21,13 @@ UINT8 gInsideDriverCall;
 
 namespace {
 
-const EFI_GUID kDevicePathGuid = EFI_DEVICE_PATH_PROTOCOL_GUID;
-const EFI_GUID kHiiDatabaseGuid = EFI_HII_DATABASE_PROTOCOL_GUID;
-const EFI_GUID kConfigRoutingGuid = EFI_HII_CONFIG_ROUTING_PROTOCOL_GUID;
-const EFI_GUID kConfigAccessGuid = EFI_HII_CONFIG_ACCESS_PROTOCOL_GUID;
 // The network driver's variable the engine never writes back.
-const EFI_GUID kUndiGuid = {0xA31ABB16, 0xC627, 0x475B, {0x98, 0x8E, 0x7E, 0xE0, 0x77, 0x67, 0x40, 0xF3}};
 
 // The longest response accepted from a driver, in characters.
 constexpr UINTN kMaxResponseCharacters = 0x100000;
 // The first header buffer, in bytes; a longer header is built again in a
 // buffer of the size it reports.
 constexpr UINTN kFirstHeaderBytes = 50;
-
-template <class T>
-EFI_GUID* G(const T& guid) {
-  return const_cast<EFI_GUID*>(&guid);
-}
 
 template <class T>
 T* Locate(const EFI_GUID& guid) {
@@ -172,7 +164,7 @@ EFI_STATUS BuildConfigHeader(CHAR16* buffer, UINTN* size, const VariableInfo& va
   EFI_BOOT_SERVICES* bs = fw::gBootServices;
   if (!bs) return EFI_NOT_READY;
   EFI_DEVICE_PATH_PROTOCOL* path = nullptr;
-  if (EFI_ERROR(bs->HandleProtocol(driver, G(kDevicePathGuid), reinterpret_cast<VOID**>(&path))) || !path ||
+  if (EFI_ERROR(bs->HandleProtocol(driver, fw::GuidPtr(kEfiDevicePathProtocolGuid), reinterpret_cast<VOID**>(&path))) || !path ||
       !DevicePathIsValid(path, kDevicePathMaxSize))
     return EFI_NOT_FOUND;
   UINTN pathBytes = EngineDevicePathSize(path);
@@ -208,7 +200,7 @@ EFI_STATUS GetVariableConfigHeader(const VariableInfo& variable, CHAR16** header
   if (!header || !size) return EFI_INVALID_PARAMETER;
   FreePoolAndNull(header);
   *size = 0;
-  auto* db = Locate<EFI_HII_DATABASE_PROTOCOL>(kHiiDatabaseGuid);
+  auto* db = Locate<EFI_HII_DATABASE_PROTOCOL>(kEfiHiiDatabaseProtocolGuid);
   if (!db) return EFI_NOT_FOUND;
   EFI_HANDLE driver = nullptr;
   EFI_STATUS status = db->GetPackageListHandle(db, variable.HiiHandle, &driver);
@@ -271,17 +263,17 @@ EFI_STATUS ExtractVariableConfig(const VariableInfo& variable, UINTN offset, UIN
   {
     DriverCall call;
     if (nameValue) {
-      auto* db = Locate<EFI_HII_DATABASE_PROTOCOL>(kHiiDatabaseGuid);
+      auto* db = Locate<EFI_HII_DATABASE_PROTOCOL>(kEfiHiiDatabaseProtocolGuid);
       EFI_HANDLE driver = nullptr;
       EFI_HII_CONFIG_ACCESS_PROTOCOL* access = nullptr;
       if (!db || EFI_ERROR(db->GetPackageListHandle(db, variable.HiiHandle, &driver)) ||
-          EFI_ERROR(fw::gBootServices->HandleProtocol(driver, G(kConfigAccessGuid),
+          EFI_ERROR(fw::gBootServices->HandleProtocol(driver, fw::GuidPtr(kEfiHiiConfigAccessProtocolGuid),
                                                        reinterpret_cast<VOID**>(&access))) ||
           !access || !access->ExtractConfig)
         return EFI_NOT_FOUND;
       status = access->ExtractConfig(access, request.Get(), &progress, &results);
     } else {
-      auto* routing = Locate<EFI_HII_CONFIG_ROUTING_PROTOCOL>(kConfigRoutingGuid);
+      auto* routing = Locate<EFI_HII_CONFIG_ROUTING_PROTOCOL>(kEfiHiiConfigRoutingProtocolGuid);
       if (!routing) return EFI_NOT_FOUND;
       status = routing->ExtractConfig(routing, request.Get(), &progress, &results);
     }
@@ -331,7 +323,7 @@ EFI_STATUS ExtractVariableConfig(const VariableInfo& variable, UINTN offset, UIN
 EFI_STATUS RouteVariableConfig(const VariableInfo& variable, const VOID* data, UINTN size) {
   if (!data || !size) return EFI_INVALID_PARAMETER;
   const CHAR16* name = NameOf(variable);
-  if (name && GuidEqual(variable.Guid, kUndiGuid) && EngineStrCmp(name, u"UndiNVData") == 0) return EFI_SUCCESS;
+  if (name && GuidEqual(variable.Guid, kUndiVariableGuid) && EngineStrCmp(name, u"UndiNVData") == 0) return EFI_SUCCESS;
   bool nameValue = IsNameValue(variable);
   if (nameValue ? !name : size > variable.Size) return EFI_INVALID_PARAMETER;
 
@@ -357,7 +349,7 @@ EFI_STATUS RouteVariableConfig(const VariableInfo& variable, const VOID* data, U
   }
   if (!config.Ok()) return EFI_OUT_OF_RESOURCES;
 
-  auto* routing = Locate<EFI_HII_CONFIG_ROUTING_PROTOCOL>(kConfigRoutingGuid);
+  auto* routing = Locate<EFI_HII_CONFIG_ROUTING_PROTOCOL>(kEfiHiiConfigRoutingProtocolGuid);
   if (!routing) return EFI_NOT_FOUND;
   CHAR16* progress = nullptr;
   DriverCall call;

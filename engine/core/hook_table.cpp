@@ -8,6 +8,7 @@
 // members other than their default, so their default runs only for an id
 // missing from the table, which never happens with this table.
 #include "engine/core/hooks.h"
+#include "engine/core/key_map.h"
 
 namespace engine {
 

@@ -17,13 +17,14 @@
 // only for an id missing from the table the caller's default runs, once.
 #pragma once
 
+#include "uefi/board/key_code_input.h"
 #include "uefi/uefi.h"
+#include "engine/core/key_map.h"
 
 namespace engine {
 
 // The key record of the key-code input service (defined with the key
 // mapping).
-struct KeyRecord;
 
 enum class HookId : UINT32 {
   PostLogoHook = 0xFFFF0001,

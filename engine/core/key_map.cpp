@@ -2,7 +2,7 @@
 
 #include "engine/core/hooks.h"
 #include "engine/core/strings.h"
-#include "uefi/protocols/key_code_input.h"
+#include "uefi/board/key_code_input.h"
 
 namespace engine {
 
@@ -134,6 +134,30 @@ EFI_STATUS AttachMappingHookDefaults() {
   if (!EFI_ERROR(status)) status = AttachHookFunction(HookFunction::MapPointerEventDefault, &MapPointerEventDefault);
   if (!EFI_ERROR(status)) status = AttachHookFunction(HookFunction::GetDefaultColorScheme, &GetDefaultColorScheme);
   return status;
+}
+
+namespace {
+
+constexpr UINT32 kPairs[] = {
+    EFI_RIGHT_SHIFT_PRESSED | EFI_LEFT_SHIFT_PRESSED,
+    EFI_RIGHT_CONTROL_PRESSED | EFI_LEFT_CONTROL_PRESSED,
+    EFI_RIGHT_ALT_PRESSED | EFI_LEFT_ALT_PRESSED,
+    EFI_RIGHT_LOGO_PRESSED | EFI_LEFT_LOGO_PRESSED,
+};
+
+}  // namespace
+
+BOOLEAN ShiftStateMatches(UINT32 keyShiftState, UINT32 pattern) {
+  UINT32 k = keyShiftState & ~EFI_SHIFT_STATE_VALID;
+  UINT32 p = pattern & ~EFI_SHIFT_STATE_VALID;
+  if (k == p) return TRUE;
+  for (UINT32 pair : kPairs) {
+    if ((p & pair) != pair) continue;
+    if ((k & pair) == 0) return FALSE;
+    k &= ~pair;
+    p &= ~pair;
+  }
+  return k == p ? TRUE : FALSE;
 }
 
 }  // namespace engine

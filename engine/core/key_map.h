@@ -10,27 +10,13 @@
 // does it).
 #pragma once
 
+#include "uefi/board/key_code_input.h"
 #include "uefi/uefi.h"
 
 namespace engine {
 
-// One key as the key-code input service delivers it. The first 12 bytes
-// are laid out as EFI_KEY_DATA.
-struct KeyRecord {
-  UINT16 ScanCode;       // +0
-  CHAR16 UnicodeChar;    // +2
-  UINT32 KeyShiftState;  // +4: bit 31 valid; 0/1 right/left shift, 2/3 control,
-                         //     4/5 alt, 6/7 logo, 8 menu, 9 system request
-  UINT8 KeyToggleState;  // +8: 0x40 = partial key
-  UINT8 Reserved1[3];
-  UINT32 PhysicalKey;    // +12: EFI_KEY numbering (only the text-mode application reads it)
-  UINT32 Reserved2;      // +16: not read by the engine
-};
-static_assert(sizeof(KeyRecord) == 20, "KeyRecord is 20 bytes");
-static_assert(offsetof(KeyRecord, UnicodeChar) == 2 && offsetof(KeyRecord, KeyShiftState) == 4 &&
-                  offsetof(KeyRecord, KeyToggleState) == 8 && offsetof(KeyRecord, PhysicalKey) == 12 &&
-                  offsetof(KeyRecord, Reserved2) == 16,
-              "KeyRecord layout");
+// Keys come as the key-code input service's KeyRecord
+// (uefi/board/key_code_input.h).
 
 // The pointer part of an input record: 20 bytes of 32-bit fields, the
 // event code third.
@@ -108,5 +94,12 @@ UINT8 DefaultColorSchemeAttribute(UINTN slot);
 // Attaches the key table, the pointer table and the built-in colour scheme
 // to their hook-table names.
 EFI_STATUS AttachMappingHookDefaults();
+
+// TRUE when a key's shift state matches a pattern: equal once bit 31 is
+// ignored; otherwise, for each modifier pair (shift 0x03, control 0x0C,
+// alt 0x30, logo 0xC0) of which the pattern holds both bits, the state
+// must hold at least one of them and the pair is removed from both; what
+// remains (bit 31 dropped) must be equal.
+BOOLEAN ShiftStateMatches(UINT32 keyShiftState, UINT32 pattern);
 
 }  // namespace engine

@@ -7,25 +7,18 @@
 #include "engine/core/util_devpath.h"
 #include "engine/core/util_pool.h"
 #include "engine/core/util_string.h"
-#include "uefi/protocols/firmware_volume2.h"
+#include "uefi/pi/firmware_volume2.h"
+#include "base/guid.h"
+#include "uefi/fwsetup/firmware_files.h"
 
 namespace engine {
 
 namespace {
 
-const EFI_GUID kLoadedImageGuid = EFI_LOADED_IMAGE_PROTOCOL_GUID;
-const EFI_GUID kFirmwareVolume2Guid = EFI_FIRMWARE_VOLUME2_PROTOCOL_GUID;
-
 SetupTables gTables;
 // The ReadSection buffer that holds the setup data (base - 16), and the
 // generation of the service tables it came from.
 VOID* gSection;
-UINT64 gGeneration;
-
-template <class T>
-EFI_GUID* G(const T& guid) {
-  return const_cast<EFI_GUID*>(&guid);
-}
 
 UINT32 ReadU32(const UINT8* p) { return fw::LoadUnaligned<UINT32>(p); }
 
@@ -106,29 +99,19 @@ UINT8* ListRecord(UINT8* list, UINTN index, UINT8* offsetsFrom) {
 
 UINT32 ListCount(const UINT8* list) { return list ? ReadU32(list) : 0; }
 
-// Forgets state that belongs to service tables no longer in force (its
-// memory went with them).
-void ForgetStaleState() {
-  if (gGeneration == fw::BaseGeneration()) return;
-  gSection = nullptr;
-  gTables = SetupTables{};
-  gGeneration = fw::BaseGeneration();
-}
-
 }  // namespace
 
 SetupTables& EngineTables() { return gTables; }
 
 EFI_STATUS LoadSetupData(EFI_HANDLE imageHandle) {
-  ForgetStaleState();
   EFI_BOOT_SERVICES* bs = fw::gBootServices;
   if (!bs) return EFI_NOT_READY;
   EFI_LOADED_IMAGE_PROTOCOL* loaded = nullptr;
-  EFI_STATUS status = bs->HandleProtocol(imageHandle, G(kLoadedImageGuid), reinterpret_cast<VOID**>(&loaded));
+  EFI_STATUS status = bs->HandleProtocol(imageHandle, fw::GuidPtr(kEfiLoadedImageProtocolGuid), reinterpret_cast<VOID**>(&loaded));
   if (EFI_ERROR(status)) return status;
   if (!loaded) return EFI_NOT_FOUND;
   EFI_FIRMWARE_VOLUME2_PROTOCOL* fv = nullptr;
-  status = bs->HandleProtocol(loaded->DeviceHandle, G(kFirmwareVolume2Guid), reinterpret_cast<VOID**>(&fv));
+  status = bs->HandleProtocol(loaded->DeviceHandle, fw::GuidPtr(kEfiFirmwareVolume2ProtocolGuid), reinterpret_cast<VOID**>(&fv));
   if (EFI_ERROR(status)) return status;
   if (!fv || !fv->ReadSection) return EFI_NOT_FOUND;
   EFI_GUID file;
@@ -163,7 +146,6 @@ EFI_STATUS LoadSetupData(EFI_HANDLE imageHandle) {
 }
 
 ProgressBarState* ParseSetupDataHeader() {
-  ForgetStaleState();
   UINT8* base = gTables.base;
   if (!base) return nullptr;
   SetupDataHeader h;
@@ -193,7 +175,6 @@ void ForceSetupStringIds() {
 }
 
 void UnloadSetupData() {
-  ForgetStaleState();
   fw::PoolFree(gTables.progressBar);
   fw::PoolFree(gSection);
   gSection = nullptr;
@@ -201,12 +182,10 @@ void UnloadSetupData() {
 }
 
 UINT32 VariableCount() {
-  ForgetStaleState();
   return ListCount(gTables.variableList);
 }
 
 VariableInfo* VariableAt(UINTN index) {
-  ForgetStaleState();
   return reinterpret_cast<VariableInfo*>(ListRecord(gTables.variableList, index, gTables.variableList));
 }
 

@@ -26,12 +26,10 @@
 
 #include "uefi/protocols/hii_database.h"
 #include "uefi/uefi.h"
+#include "uefi/fwsetup/firmware_files.h"
 
 namespace engine {
 
-// {FE612B72-203C-47B1-8560-A66D946EB371}
-inline constexpr EFI_GUID kSetupDataGuid = {
-    0xFE612B72, 0x203C, 0x47B1, {0x85, 0x60, 0xA6, 0x6D, 0x94, 0x6E, 0xB3, 0x71}};
 
 struct SetupDataHeader {
   UINT8 BuildInfo[20];        // written by the build, not read by the engine

@@ -10,6 +10,8 @@
 #include "engine/core/util_pool.h"
 #include "engine/core/util_services.h"
 #include "engine/core/util_string.h"
+#include "base/guid.h"
+#include "uefi/system_table.h"
 
 namespace engine {
 
@@ -23,64 +25,9 @@ namespace {
 
 constexpr CHAR8 kEnglish[] = "en-US";
 constexpr UINTN kLanguagesBuffer = 4096;
-constexpr UINTN kGlyphCodes = 0x10000;
-constexpr UINTN kGlyphHeight = 19;
 
-// State that belongs to the boot-service tables it was made with.
-UINT64 gRoutingGeneration;
-UINT64 gFontGeneration;
 EFI_HII_HANDLE gEngineHandle;
-UINT64 gEngineHandleGeneration;
-UINT8* gGlyphWidths;  // one byte per UTF-16 code, 0 = not looked up yet
-UINT64 gGlyphWidthsGeneration;
-LanguageInfo* gLanguages;
-UINTN gLanguageCount;
-UINT64 gLanguagesGeneration;
 
-const EFI_GUID kGlobalVariable = EFI_GLOBAL_VARIABLE_GUID;
-
-// The font protocol for width look-ups, located when it is not known yet.
-EFI_HII_FONT_PROTOCOL* Font() {
-  if (!gHiiFont || gFontGeneration != fw::BaseGeneration()) {
-    LocateProtocolAs(EFI_GUID(EFI_HII_FONT_PROTOCOL_GUID), &gHiiFont);
-    gFontGeneration = fw::BaseGeneration();
-  }
-  return gHiiFont;
-}
-
-void FreeImage(EFI_IMAGE_OUTPUT* image) {
-  if (!image) return;
-  fw::PoolFree(image->Image.Bitmap);
-  fw::PoolFree(image);
-}
-
-UINT8* GlyphWidths() {
-  if (gGlyphWidthsGeneration != fw::BaseGeneration()) {
-    gGlyphWidths = nullptr;
-    gGlyphWidthsGeneration = fw::BaseGeneration();
-  }
-  if (!gGlyphWidths) gGlyphWidths = static_cast<UINT8*>(fw::PoolAllocZero(kGlyphCodes));
-  return gGlyphWidths;
-}
-
-// The width in pixels of a glyph of the system font, 0 when the font
-// cannot tell. *unknown is set for a character without a glyph.
-EFI_STATUS LookUpGlyphWidth(CHAR16 c, UINT8* width, bool* unknown) {
-  *width = 0;
-  *unknown = false;
-  EFI_HII_FONT_PROTOCOL* font = Font();
-  if (!font) return EFI_NOT_FOUND;
-  EFI_IMAGE_OUTPUT* glyph = nullptr;
-  EFI_STATUS status = font->GetGlyph(font, c, nullptr, &glyph, nullptr);
-  if (status == EFI_WARN_UNKNOWN_GLYPH) {
-    *unknown = true;
-    status = EFI_SUCCESS;
-  } else if (!EFI_ERROR(status) && glyph) {
-    *width = static_cast<UINT8>(glyph->Width & 0xFF);
-  }
-  FreeImage(glyph);
-  return status;
-}
 
 // The ASCII form of a language code, cut to the buffer.
 void ToAscii(const CHAR16* from, CHAR8* to, UINTN capacity) {
@@ -92,7 +39,7 @@ void ToAscii(const CHAR16* from, CHAR8* to, UINTN capacity) {
 // "PlatformLang" in a new pool text (always terminated), or null.
 CHAR8* ReadPlatformLanguage() {
   UINTN size = 0;
-  return static_cast<CHAR8*>(GetVariableAlloc(u"PlatformLang", &kGlobalVariable, nullptr, &size));
+  return static_cast<CHAR8*>(GetVariableAlloc(u"PlatformLang", fw::GuidPtr(kEfiGlobalVariableGuid), nullptr, &size));
 }
 
 // The languages of a package list: a new pool text, or null.
@@ -180,35 +127,18 @@ CHAR16* EmptyString() { return static_cast<CHAR16*>(fw::PoolAllocZero(sizeof(CHA
 }  // namespace
 
 EFI_STATUS LocateHiiProtocols() {
-  EFI_STATUS status = LocateProtocolAs(EFI_GUID(EFI_HII_FONT_PROTOCOL_GUID), &gHiiFont);
-  gFontGeneration = fw::BaseGeneration();
-  EFI_STATUS next = LocateProtocolAs(EFI_GUID(EFI_HII_DATABASE_PROTOCOL_GUID), &gHiiDatabase);
+  EFI_STATUS status = LocateProtocolAs(kEfiHiiFontProtocolGuid, &gHiiFont);
+  EFI_STATUS next = LocateProtocolAs(kEfiHiiDatabaseProtocolGuid, &gHiiDatabase);
   if (!EFI_ERROR(status)) status = next;
-  next = LocateProtocolAs(EFI_GUID(EFI_HII_STRING_PROTOCOL_GUID), &gHiiString);
+  next = LocateProtocolAs(kEfiHiiStringProtocolGuid, &gHiiString);
   if (!EFI_ERROR(status)) status = next;
-  if (!gHiiConfigRouting || gRoutingGeneration != fw::BaseGeneration()) {
-    LocateProtocolAs(EFI_GUID(EFI_HII_CONFIG_ROUTING_PROTOCOL_GUID), &gHiiConfigRouting);
-    gRoutingGeneration = fw::BaseGeneration();
-  }
+  if (!gHiiConfigRouting) LocateProtocolAs(kEfiHiiConfigRoutingProtocolGuid, &gHiiConfigRouting);
   return status;
 }
 
-void SetEngineHiiHandle(EFI_HII_HANDLE handle) {
-  gEngineHandle = handle;
-  gEngineHandleGeneration = fw::BaseGeneration();
-}
-
-EFI_HII_HANDLE* EngineHiiHandleAddress() {
-  if (gEngineHandleGeneration != fw::BaseGeneration()) {
-    gEngineHandle = nullptr;
-    gEngineHandleGeneration = fw::BaseGeneration();
-  }
-  return &gEngineHandle;
-}
-
-EFI_HII_HANDLE EngineHiiHandle() {
-  return gEngineHandleGeneration == fw::BaseGeneration() ? gEngineHandle : nullptr;
-}
+void SetEngineHiiHandle(EFI_HII_HANDLE handle) { gEngineHandle = handle; }
+EFI_HII_HANDLE* EngineHiiHandleAddress() { return &gEngineHandle; }
+EFI_HII_HANDLE EngineHiiHandle() { return gEngineHandle; }
 
 void SetEngineLanguageCode(const CHAR8* code) {
   fw::MemZero(gEngineLanguageCode, sizeof gEngineLanguageCode);
@@ -285,165 +215,11 @@ UINT16 SetHiiStringForLanguage(VOID* handle, UINT16 id, const CHAR16* language, 
   return result;
 }
 
-void FreeStringWidthTable() {
-  if (gGlyphWidthsGeneration == fw::BaseGeneration()) fw::PoolFree(gGlyphWidths);
-  gGlyphWidths = nullptr;
-  gGlyphWidthsGeneration = fw::BaseGeneration();
-}
-
-UINTN GetStringWidth(const CHAR16* text) {
-  if (!text) return 0;
-  UINT8* table = GlyphWidths();
-  UINTN pixels = 0;
-  for (const CHAR16* p = text; *p; ++p) {
-    UINT8 width = table ? table[*p] : 0;
-    if (width == 0) {
-      bool unknown = false;
-      if (EFI_ERROR(LookUpGlyphWidth(*p, &width, &unknown))) break;
-      if (unknown) {
-        // A character without a glyph measures as a blank.
-        width = table ? table[u' '] : 0;
-        if (width == 0 && (EFI_ERROR(LookUpGlyphWidth(u' ', &width, &unknown)) || unknown)) break;
-        if (table) table[u' '] = width;
-      }
-      if (table) table[*p] = width;
-    }
-    pixels += width;
-  }
-  return pixels / 8 * 19;
-}
-
-EFI_STATUS RenderStringToBitmap(const CHAR16* text, EFI_GRAPHICS_OUTPUT_BLT_PIXEL foreground,
-                                EFI_GRAPHICS_OUTPUT_BLT_PIXEL background, UINTN* width,
-                                EFI_GRAPHICS_OUTPUT_BLT_PIXEL** pixels, UINTN* rowLength) {
-  if (!text || !width || !pixels || !rowLength) return EFI_INVALID_PARAMETER;
-  *pixels = nullptr;
-  *width = *rowLength = 0;
-  EFI_STATUS status = LocateHiiProtocols();
-  if (EFI_ERROR(status)) return status;
-  UINTN lineWidth = GetStringWidth(text) / 19 * 8;
-  if (lineWidth == 0) return EFI_INVALID_PARAMETER;
-  if (lineWidth > 0xFFFF) return EFI_UNSUPPORTED;
-  auto* bitmap = static_cast<EFI_GRAPHICS_OUTPUT_BLT_PIXEL*>(
-      fw::PoolAllocZero(lineWidth * kGlyphHeight * sizeof(EFI_GRAPHICS_OUTPUT_BLT_PIXEL)));
-  if (!bitmap) return EFI_OUT_OF_RESOURCES;
-  EFI_IMAGE_OUTPUT image{};
-  image.Width = static_cast<UINT16>(lineWidth);
-  image.Height = kGlyphHeight;
-  image.Image.Bitmap = bitmap;
-  EFI_IMAGE_OUTPUT* target = &image;
-  EFI_FONT_DISPLAY_INFO info{};
-  info.ForegroundColor = foreground;
-  info.BackgroundColor = background;
-  info.FontInfoMask = EFI_FONT_INFO_SYS_FONT | EFI_FONT_INFO_SYS_SIZE | EFI_FONT_INFO_SYS_STYLE;
-  status = gHiiFont->StringToImage(gHiiFont, EFI_HII_OUT_FLAG_CLIP | EFI_HII_IGNORE_LINE_BREAK,
-                                   const_cast<CHAR16*>(text), &info, &target, 0, 0, nullptr, nullptr, nullptr);
-  if (EFI_ERROR(status)) {
-    fw::PoolFree(bitmap);
-    return status;
-  }
-  *pixels = bitmap;
-  *width = lineWidth;
-  *rowLength = lineWidth;
-  return status;
-}
-
-// ---------------------------------------------------------------------------
-// Languages
-
-void FreeLanguageList() {
-  if (gLanguagesGeneration == fw::BaseGeneration() && gLanguages) {
-    for (UINTN i = 0; i < gLanguageCount; ++i) {
-      fw::PoolFree(gLanguages[i].AsciiCode);
-      fw::PoolFree(gLanguages[i].Code);
-      fw::PoolFree(gLanguages[i].Name);
-    }
-    fw::PoolFree(gLanguages);
-  }
-  gLanguages = nullptr;
-  gLanguageCount = 0;
-}
-
-void LanguageListAddresses(LanguageInfo*** list, UINTN** count) {
-  EngineLanguages(nullptr);
-  if (list) *list = &gLanguages;
-  if (count) *count = &gLanguageCount;
-}
-
-const LanguageInfo* EngineLanguages(UINTN* count) {
-  if (gLanguagesGeneration != fw::BaseGeneration()) {
-    gLanguages = nullptr;
-    gLanguageCount = 0;
-  }
-  if (count) *count = gLanguageCount;
-  return gLanguages;
-}
-
-void BuildLanguageList() {
-  FreeLanguageList();
-  gLanguagesGeneration = fw::BaseGeneration();
-  UINTN size = 0;
-  auto* codes = static_cast<CHAR8*>(GetVariableAlloc(u"PlatformLangCodes", &kGlobalVariable, nullptr, &size));
-  if (!codes) codes = static_cast<CHAR8*>(GetVariableAlloc(u"PlatformLang", &kGlobalVariable, nullptr, &size));
-  if (!codes) {
-    codes = EngineAsciiStrDup(kEnglish);
-    size = sizeof kEnglish - 1;
-  }
-  if (!codes) return;
-  // The value is outside input: read it only up to its size.
-  UINTN length = EngineAsciiStrnLen(codes, size);
-  UINTN entries = 0;
-  for (UINTN i = 0; i < length;) {
-    UINTN end = i;
-    while (end < length && codes[end] != ';') ++end;
-    if (end > i) ++entries;
-    i = end + 1;
-  }
-  if (entries == 0) {
-    fw::PoolFree(codes);
-    return;
-  }
-  gLanguages = static_cast<LanguageInfo*>(fw::PoolAllocZero(entries * sizeof(LanguageInfo)));
-  if (!gLanguages) {
-    fw::PoolFree(codes);
-    return;
-  }
-  for (UINTN i = 0; i < length && gLanguageCount < entries;) {
-    UINTN end = i;
-    while (end < length && codes[end] != ';') ++end;
-    UINTN n = end - i;
-    if (n > 0) {
-      LanguageInfo& info = gLanguages[gLanguageCount];
-      info.AsciiCode = static_cast<CHAR8*>(fw::PoolAllocZero(n + 1));
-      info.Code = static_cast<CHAR16*>(fw::PoolAllocZero((n + 1) * sizeof(CHAR16)));
-      if (!info.AsciiCode || !info.Code) {
-        fw::PoolFree(info.AsciiCode);
-        fw::PoolFree(info.Code);
-        info = LanguageInfo{};
-        break;
-      }
-      for (UINTN k = 0; k < n; ++k) {
-        info.AsciiCode[k] = codes[i + k];
-        info.Code[k] = static_cast<UINT8>(codes[i + k]);
-      }
-      info.NameId = 0xFFFF;
-      ++gLanguageCount;
-    }
-    i = end + 1;
-  }
-  fw::PoolFree(codes);
-
-  // Each language's name, from the engine's strings in that language, is
-  // added to the engine's strings in every language.
-  const CHAR16** all = static_cast<const CHAR16**>(fw::PoolAllocZero(gLanguageCount * sizeof(CHAR16*)));
-  for (UINTN i = 0; all && i < gLanguageCount; ++i) all[i] = gLanguages[i].Code;
-  for (UINTN i = 0; i < gLanguageCount; ++i) {
-    LanguageInfo& info = gLanguages[i];
-    info.Name = GetEngineHiiString(OwnStrings(), 1, info.Code);
-    if (info.Name && all)
-      info.NameId = AddStringInLanguages(OwnStrings(), info.Name, all, gLanguageCount, &SetHiiStringForLanguage);
-  }
-  fw::PoolFree(all);
+CHAR16* EngineText(UINT16 id, const CHAR16* fallback) {
+  CHAR16* text = GetEngineHiiString(OwnStrings(), id);
+  if (text && text[0]) return text;
+  FreePoolAndNull(&text);
+  return EngineStrDup(fallback);
 }
 
 }  // namespace engine

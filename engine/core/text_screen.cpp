@@ -6,6 +6,8 @@
 #include "base/utility.h"
 #include "engine/core/strings.h"
 #include "engine/core/util_string.h"
+#include "engine/core/colour_sequence.h"
+#include "engine/core/glyphs.h"
 
 namespace engine {
 
@@ -25,16 +27,8 @@ constexpr UINTN kShortRun = 10;
 TextScreenBuffer* gDrawing;
 TextScreenBuffer* gShadow;
 // The buffers belong to the boot-service tables they were allocated from.
-UINT64 gBuffersGeneration;
 
-bool BuffersLive() {
-  if (gBuffersGeneration != fw::BaseGeneration()) {
-    gDrawing = nullptr;
-    gShadow = nullptr;
-    gBuffersGeneration = fw::BaseGeneration();
-  }
-  return gDrawing && gShadow;
-}
+bool BuffersLive() { return gDrawing && gShadow; }
 
 EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* ConsoleOut() {
   return fw::gSystemTable ? fw::gSystemTable->ConOut : nullptr;
@@ -129,7 +123,6 @@ EFI_STATUS AllocateTextScreens() {
   }
   gDrawing = drawing;
   gShadow = shadow;
-  gBuffersGeneration = fw::BaseGeneration();
   ClearTextScreenBuffer();
   return EFI_SUCCESS;
 }

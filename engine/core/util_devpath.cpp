@@ -6,6 +6,7 @@
 #include "engine/core/util_format.h"
 #include "engine/core/util_pool.h"
 #include "engine/core/util_string.h"
+#include "base/guid.h"
 
 namespace engine {
 
@@ -13,7 +14,6 @@ namespace {
 
 constexpr UINTN kNodeHeader = sizeof(EFI_DEVICE_PATH_PROTOCOL);
 
-const EFI_GUID kDevicePathProtocolGuid = EFI_DEVICE_PATH_PROTOCOL_GUID;
 
 // Walks the well-formed nodes before the end-entire node. Returns their
 // byte size; *complete tells whether the end node was reached.
@@ -202,7 +202,7 @@ EFI_DEVICE_PATH_PROTOCOL* FileDevicePathOfHandle(EFI_HANDLE handle, const CHAR16
 
   EFI_DEVICE_PATH_PROTOCOL* handlePath = nullptr;
   if (fw::gBootServices)
-    fw::gBootServices->HandleProtocol(handle, const_cast<EFI_GUID*>(&kDevicePathProtocolGuid),
+    fw::gBootServices->HandleProtocol(handle, const_cast<EFI_GUID*>(fw::GuidPtr(kEfiDevicePathProtocolGuid)),
                                       reinterpret_cast<VOID**>(&handlePath));
   EFI_DEVICE_PATH_PROTOCOL* full = AppendDevicePaths(handlePath, node);
   FreePoolAndNull(&file);
@@ -226,6 +226,12 @@ CHAR16* DevicePathToShortText(const EFI_DEVICE_PATH_PROTOCOL* path, UINTN maxByt
     offset += length;
   }
   return EngineStrDup(text);
+}
+
+BOOLEAN HandleHasDevicePath(EFI_HANDLE handle) {
+  VOID* path = nullptr;
+  return fw::gBootServices &&
+         !EFI_ERROR(fw::gBootServices->HandleProtocol(handle, fw::GuidPtr(kEfiDevicePathProtocolGuid), &path)) && path;
 }
 
 }  // namespace engine

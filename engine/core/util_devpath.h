@@ -42,6 +42,9 @@ EFI_DEVICE_PATH_PROTOCOL* EngineAppendDevicePathNode(const EFI_DEVICE_PATH_PROTO
 EFI_DEVICE_PATH_PROTOCOL* AppendDevicePaths(const EFI_DEVICE_PATH_PROTOCOL* first,
                                             const EFI_DEVICE_PATH_PROTOCOL* second);
 
+// TRUE when the handle carries a device path.
+BOOLEAN HandleHasDevicePath(EFI_HANDLE handle);
+
 // A media file-path node (type 4, subtype 4) holding fileName, then an
 // end node; with a handle, appended to the handle's device path. Null
 // when memory runs out or the name does not fit one node.

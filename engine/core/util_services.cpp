@@ -6,33 +6,25 @@
 #include "base/utility.h"
 #include "engine/core/util_pool.h"
 #include "uefi/protocols/component_name.h"
+#include "base/guid.h"
+#include "uefi/protocols/block_io.h"
 
 namespace engine {
 
 namespace {
 
-const EFI_GUID kStatusCodeGuid = EFI_STATUS_CODE_RUNTIME_PROTOCOL_GUID;
-const EFI_GUID kComponentName2Guid = EFI_COMPONENT_NAME2_PROTOCOL_GUID;
-const EFI_GUID kComponentNameGuid = EFI_COMPONENT_NAME_PROTOCOL_GUID;
-const EFI_GUID kDiskIoGuid = {0xCE345171, 0xBA0B, 0x11D2, {0x8E, 0x4F, 0x00, 0xA0, 0xC9, 0x69, 0x72, 0x3B}};
 
 constexpr UINT16 kNoString = 0xFFFF;
 
 // The status-code interface, kept with the generation of the service
 // tables it was located under.
 EFI_STATUS_CODE_PROTOCOL* gStatusCode;
-UINT64 gStatusCodeGeneration;
-
-template <class T>
-EFI_GUID* G(const T& guid) {
-  return const_cast<EFI_GUID*>(&guid);
-}
 
 // The name of a controller from one driver (the agent of an open).
 bool AskDriver(EFI_HANDLE agent, EFI_HANDLE controller, EFI_HANDLE child, CHAR16** name) {
   EFI_BOOT_SERVICES* bs = fw::gBootServices;
   EFI_COMPONENT_NAME2_PROTOCOL* cn = nullptr;
-  if (!EFI_ERROR(bs->HandleProtocol(agent, G(kComponentName2Guid), reinterpret_cast<VOID**>(&cn))) && cn &&
+  if (!EFI_ERROR(bs->HandleProtocol(agent, fw::GuidPtr(kEfiComponentName2ProtocolGuid), reinterpret_cast<VOID**>(&cn))) && cn &&
       cn->GetControllerName) {
     for (const char* language : {"en-US", "en"}) {
       CHAR16* text = nullptr;
@@ -44,7 +36,7 @@ bool AskDriver(EFI_HANDLE agent, EFI_HANDLE controller, EFI_HANDLE child, CHAR16
     }
   }
   cn = nullptr;
-  if (!EFI_ERROR(bs->HandleProtocol(agent, G(kComponentNameGuid), reinterpret_cast<VOID**>(&cn))) && cn &&
+  if (!EFI_ERROR(bs->HandleProtocol(agent, fw::GuidPtr(kEfiComponentNameProtocolGuid), reinterpret_cast<VOID**>(&cn))) && cn &&
       cn->GetControllerName) {
     CHAR16* text = nullptr;
     if (!EFI_ERROR(cn->GetControllerName(cn, controller, child, const_cast<CHAR8*>("eng"), &text)) && text) {
@@ -63,12 +55,12 @@ EFI_STATUS EngineGetVariableGrow(const CHAR16* name, const EFI_GUID* guid, UINT3
   EFI_RUNTIME_SERVICES* rt = fw::gRuntimeServices;
   if (!rt) return EFI_NOT_READY;
   if (!*buffer) *size = 0;
-  EFI_STATUS status = rt->GetVariable(const_cast<CHAR16*>(name), G(*guid), attributes, size, *buffer);
+  EFI_STATUS status = rt->GetVariable(const_cast<CHAR16*>(name), fw::GuidPtr(*guid), attributes, size, *buffer);
   if (status != EFI_BUFFER_TOO_SMALL) return status;
   FreePoolAndNull(buffer);
   *buffer = EngineAllocatePool(*size);
   if (!*buffer) return EFI_OUT_OF_RESOURCES;
-  return rt->GetVariable(const_cast<CHAR16*>(name), G(*guid), attributes, size, *buffer);
+  return rt->GetVariable(const_cast<CHAR16*>(name), fw::GuidPtr(*guid), attributes, size, *buffer);
 }
 
 void* GetVariableAlloc(const CHAR16* name, const EFI_GUID* guid, UINT32* attributes, UINTN* size) {
@@ -76,7 +68,7 @@ void* GetVariableAlloc(const CHAR16* name, const EFI_GUID* guid, UINT32* attribu
   EFI_RUNTIME_SERVICES* rt = fw::gRuntimeServices;
   if (!rt) return nullptr;
   UINTN needed = 0;
-  if (rt->GetVariable(const_cast<CHAR16*>(name), G(*guid), nullptr, &needed, nullptr) !=
+  if (rt->GetVariable(const_cast<CHAR16*>(name), fw::GuidPtr(*guid), nullptr, &needed, nullptr) !=
       EFI_BUFFER_TOO_SMALL)
     return nullptr;
   UINTN allocation;
@@ -85,7 +77,7 @@ void* GetVariableAlloc(const CHAR16* name, const EFI_GUID* guid, UINT32* attribu
   if (!data) return nullptr;
   UINT32 attrs = 0;
   UINTN got = needed;
-  if (EFI_ERROR(rt->GetVariable(const_cast<CHAR16*>(name), G(*guid), &attrs, &got, data)) || got > needed) {
+  if (EFI_ERROR(rt->GetVariable(const_cast<CHAR16*>(name), fw::GuidPtr(*guid), &attrs, &got, data)) || got > needed) {
     FreePoolAndNull(&data);
     return nullptr;
   }
@@ -98,13 +90,12 @@ EFI_STATUS EngineReportStatusCode(EFI_STATUS_CODE_TYPE type, EFI_STATUS_CODE_VAL
                                   UINT32 instance, EFI_STATUS_CODE_DATA* data) {
   EFI_BOOT_SERVICES* bs = fw::gBootServices;
   if (!bs) return EFI_NOT_READY;
-  if (!gStatusCode || gStatusCodeGeneration != fw::BaseGeneration()) {
+  if (!gStatusCode) {
     EFI_STATUS_CODE_PROTOCOL* found = nullptr;
-    EFI_STATUS status = bs->LocateProtocol(G(kStatusCodeGuid), nullptr, reinterpret_cast<VOID**>(&found));
+    EFI_STATUS status = LocateProtocolAs(kEfiStatusCodeRuntimeProtocolGuid, &found);
     if (EFI_ERROR(status)) return status;
-    if (!found || !found->ReportStatusCode) return EFI_NOT_FOUND;
+    if (!found->ReportStatusCode) return EFI_NOT_FOUND;
     gStatusCode = found;
-    gStatusCodeGeneration = fw::BaseGeneration();
   }
   return gStatusCode->ReportStatusCode(type, value, instance, nullptr, data);
 }
@@ -113,7 +104,7 @@ void EngineReportDebugText(const CHAR8* text) {
   EFI_STATUS_CODE_STRING_DATA data{};
   data.DataHeader.HeaderSize = sizeof(EFI_STATUS_CODE_DATA);
   data.DataHeader.Size = static_cast<UINT16>(sizeof data - sizeof(EFI_STATUS_CODE_DATA));
-  data.DataHeader.Type = EFI_STATUS_CODE_DATA_TYPE_STRING_GUID;
+  data.DataHeader.Type = kEfiStatusCodeDataTypeStringGuid;
   data.StringType = EfiStringAscii;
   data.String = text;
   EngineReportStatusCode(EFI_DEBUG_CODE, 0, 0, &data.DataHeader);
@@ -164,7 +155,7 @@ BOOLEAN EngineGetControllerName(EFI_HANDLE controller, EFI_HANDLE child, CHAR16*
   if (childMatched) *childMatched = FALSE;
   bool found = false;
   for (UINTN i = 0; i < protocolCount && !found; ++i) {
-    if (!protocols[i] || *protocols[i] == kDiskIoGuid) continue;
+    if (!protocols[i] || *protocols[i] == kEfiDiskIoProtocolGuid) continue;
     EFI_OPEN_PROTOCOL_INFORMATION_ENTRY* opens = nullptr;
     UINTN openCount = 0;
     if (EFI_ERROR(bs->OpenProtocolInformation(controller, protocols[i], &opens, &openCount))) continue;
@@ -187,9 +178,9 @@ EFI_STATUS SignalProtocolEvent(const EFI_GUID* guid) {
   EFI_BOOT_SERVICES* bs = fw::gBootServices;
   if (!bs) return EFI_NOT_READY;
   EFI_HANDLE handle = nullptr;
-  EFI_STATUS status = bs->InstallProtocolInterface(&handle, G(*guid), EFI_NATIVE_INTERFACE, nullptr);
+  EFI_STATUS status = bs->InstallProtocolInterface(&handle, fw::GuidPtr(*guid), EFI_NATIVE_INTERFACE, nullptr);
   if (EFI_ERROR(status)) return status;
-  bs->UninstallProtocolInterface(handle, G(*guid), nullptr);
+  bs->UninstallProtocolInterface(handle, fw::GuidPtr(*guid), nullptr);
   return EFI_SUCCESS;
 }
 
@@ -209,6 +200,13 @@ UINT16 AddStringInLanguages(VOID* hiiHandle, const CHAR16* text, const CHAR16* c
     return replacement;
   }
   return first;
+}
+
+EFI_STATUS LocateUnicodeCollation(EFI_UNICODE_COLLATION_PROTOCOL** collation) {
+  if (!collation) return EFI_INVALID_PARAMETER;
+  EFI_STATUS status = LocateProtocolAs(kEfiUnicodeCollation2ProtocolGuid, collation);
+  if (EFI_ERROR(status)) status = LocateProtocolAs(kEfiUnicodeCollationProtocolGuid, collation);
+  return status;
 }
 
 }  // namespace engine

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "base/services.h"
+#include "uefi/protocols/hii_unicode_collation.h"
 #include "uefi/uefi.h"
 
 namespace engine {
@@ -96,6 +97,10 @@ using SetStringForLanguageFn = UINT16 (*)(VOID* hiiHandle, UINT16 id, const CHAR
 // replacement id cannot be created either.
 UINT16 AddStringInLanguages(VOID* hiiHandle, const CHAR16* text, const CHAR16* const* languages,
                             UINTN count, SetStringForLanguageFn setString);
+
+// Unicode Collation 2, else Unicode Collation.
+EFI_STATUS LocateUnicodeCollation(EFI_UNICODE_COLLATION_PROTOCOL** collation);
+EFI_STATUS LocateUnicodeCollation(EFI_UNICODE_COLLATION_PROTOCOL** collation);
 
 template <class T>
 EFI_STATUS LocateProtocolAs(const EFI_GUID& guid, T** out) {

@@ -10,6 +10,7 @@
 #include "engine/core/strings.h"
 #include "engine/core/util_pool.h"
 #include "engine/core/util_string.h"
+#include "engine/core/languages.h"
 
 namespace engine {
 
@@ -24,21 +25,8 @@ namespace {
 const LoadOptionSource* gBootOptions;
 const LoadOptionSource* gDriverOptions;
 // The generation of the service tables the caches' buffers came from.
-UINT64 gCacheGeneration;
 
 constexpr UINT16 kNoOptionMarker = 0xFFFF;
-
-// Caches built under earlier service tables (an earlier boot of the
-// emulator, a test machine gone) are forgotten: their memory went with
-// those tables.
-void ForgetStaleCaches() {
-  if (gCacheGeneration == fw::BaseGeneration()) return;
-  gVariableCache = VariableCacheTable{};
-  gVariableSnapshot = VariableCacheTable{};
-  gMfgDefaultsCache = VariableCacheTable{};
-  gStdDefaultsCache = VariableCacheTable{};
-  gCacheGeneration = fw::BaseGeneration();
-}
 
 bool HasWorkingCache() { return gVariableCache.entries != nullptr; }
 
@@ -274,7 +262,6 @@ void SetLoadOptionSources(const LoadOptionSource* boot, const LoadOptionSource* 
 }
 
 UINT8* GetVariableByIndex(UINTN index, UINTN* size) {
-  ForgetStaleCaches();
   UINTN ignored;
   if (!size) size = &ignored;
   *size = 0;
@@ -297,7 +284,6 @@ UINT8* GetVariableByIndex(UINTN index, UINTN* size) {
 }
 
 EFI_STATUS SetVariableByIndex(UINTN index, const VOID* data, UINTN size) {
-  ForgetStaleCaches();
   VariableInfo* v = VariableAt(index);
   if (!data || !size || !v) return EFI_INVALID_PARAMETER;
   if (!(v->Flags & kVariableNeverWritten)) {
@@ -319,7 +305,6 @@ EFI_STATUS SetVariableByIndex(UINTN index, const VOID* data, UINTN size) {
 }
 
 void RefreshVariableCacheEntry(UINTN index) {
-  ForgetStaleCaches();
   if (!HasWorkingCache() && EFI_ERROR(LoadVariableCache(&gVariableCache, nullptr))) return;
   if (index >= gVariableCache.count) return;
   UINTN size = 0;
@@ -333,7 +318,6 @@ void RefreshVariableCacheEntry(UINTN index) {
 
 EFI_STATUS AccessVariableCache(UINTN mode, VariableCacheTable* cache, UINTN index, UINTN offset, UINTN size,
                                VOID* buffer) {
-  ForgetStaleCaches();
   UINTN end;
   if (!cache || !cache->entries || index >= cache->count || index >= VariableCount() || !buffer || !size ||
       !fw::CheckedAdd(offset, size, &end))
@@ -375,7 +359,6 @@ EFI_STATUS AccessVariableCache(UINTN mode, VariableCacheTable* cache, UINTN inde
 }
 
 EFI_STATUS ReadVariableValue(UINTN index, UINTN offset, UINTN size, VOID* buffer, BOOLEAN fromDefaults) {
-  ForgetStaleCaches();
   VariableCacheTable* cache = fromDefaults || !HasWorkingCache() ? &gStdDefaultsCache : &gVariableCache;
   if (!cache->entries) return EFI_NOT_READY;
   EFI_STATUS status = AccessVariableCache(kCacheRead, cache, index, offset, size, buffer);
@@ -399,7 +382,6 @@ EFI_STATUS ReadVariableValue(UINTN index, UINTN offset, UINTN size, VOID* buffer
 }
 
 EFI_STATUS WriteVariableValue(UINTN index, UINTN offset, UINTN size, const VOID* data) {
-  ForgetStaleCaches();
   if (!HasWorkingCache()) return EFI_NOT_READY;
   EFI_STATUS status = WriteConverted(index, offset, size, data);
   if (EFI_ERROR(status)) return status;
@@ -415,7 +397,6 @@ EFI_STATUS WriteVariableValue(UINTN index, UINTN offset, UINTN size, const VOID*
 }
 
 EFI_STATUS StoreVariableValue(UINTN index, UINTN offset, UINTN size, const VOID* data) {
-  ForgetStaleCaches();
   if (!HasWorkingCache()) return EFI_NOT_READY;
   return WriteConverted(index, offset, size, data);
 }
@@ -451,7 +432,6 @@ bool ApplyOrderEdit(UINT16* list, UINTN count, UINTN p, UINT16 v, UINT16 m) {
 }
 
 UINT8* CopyVariableFromCache(UINTN index, UINT64* size) {
-  ForgetStaleCaches();
   UINT64 want = size ? *size : 0;
   if (size) *size = 0;
   if (!HasWorkingCache() || index >= gVariableCache.count) return nullptr;
@@ -464,7 +444,6 @@ UINT8* CopyVariableFromCache(UINTN index, UINT64* size) {
 }
 
 UINT8* GetVariableCachedOrStored(UINTN index, const CHAR16* name, const EFI_GUID* guid, UINTN* size) {
-  ForgetStaleCaches();
   (void)name;
   (void)guid;
   if (HasWorkingCache() && index < gVariableCache.count && index < VariableCount() &&
@@ -490,7 +469,6 @@ VariableInfo* FindValuesChangedVariable(UINTN* index) {
 }
 
 void FreeVariableCache(VariableCacheTable* cache) {
-  ForgetStaleCaches();
   if (!cache) return;
   if (cache->entries) {
     for (UINTN i = 0; i < cache->count; ++i) FreeEntry(i, &cache->entries[i]);
@@ -530,7 +508,6 @@ EFI_STATUS ReadSnapshot(UINTN count) {
 }  // namespace
 
 EFI_STATUS CreateVariableCache(VariableCacheTable* cache) {
-  ForgetStaleCaches();
   if (!cache || cache == &gVariableSnapshot) return EFI_INVALID_PARAMETER;
   FreeVariableCache(cache);
   UINTN count = VariableCount();
@@ -565,7 +542,6 @@ EFI_STATUS CreateVariableCache(VariableCacheTable* cache) {
 }
 
 EFI_STATUS LoadVariableCache(VariableCacheTable* cache, const VariableCacheTable* defaults) {
-  ForgetStaleCaches();
   if (!cache) return EFI_INVALID_PARAMETER;
   if (cache->entries) {
     FreeVariableSnapshot();

@@ -8,7 +8,9 @@
 #include "engine/core/util_format.h"
 #include "engine/core/util_services.h"
 #include "engine/core/util_string.h"
-#include "engine/forms/forms_guids.h"
+#include "uefi/protocols/hii_ifr.h"
+#include "uefi/protocols/hii_database.h"
+#include "uefi/protocols/device_path.h"
 #include "engine/forms/ifr_access.h"
 #include "engine/forms/ifr_cursor.h"
 #include "engine/forms/ifr_parser.h"
@@ -33,7 +35,7 @@ UINT32 ReadU32(const UINT8* p) { return fw::LoadUnaligned<UINT32>(p); }
 
 EFI_HII_DATABASE_PROTOCOL* Database() {
   EFI_HII_DATABASE_PROTOCOL* db = nullptr;
-  return EFI_ERROR(LocateProtocolAs(kHiiDatabaseGuid, &db)) ? nullptr : db;
+  return EFI_ERROR(LocateProtocolAs(kEfiHiiDatabaseProtocolGuid, &db)) ? nullptr : db;
 }
 
 // The built-in tables of the setup data.
@@ -795,7 +797,7 @@ EFI_STATUS GetHiiHandleDevicePath(EFI_HII_HANDLE handle, EFI_DEVICE_PATH_PROTOCO
   EFI_STATUS status = db->GetPackageListHandle(db, handle, &driver);
   if (EFI_ERROR(status)) return status;
   VOID* p = nullptr;
-  status = fw::gBootServices->HandleProtocol(driver, fw::GuidPtr(kDevicePathProtocolGuid), &p);
+  status = fw::gBootServices->HandleProtocol(driver, fw::GuidPtr(kEfiDevicePathProtocolGuid), &p);
   if (EFI_ERROR(status)) return status;
   if (!p) return EFI_NOT_FOUND;
   *path = static_cast<EFI_DEVICE_PATH_PROTOCOL*>(p);

@@ -2,6 +2,8 @@
 
 #include "base/memory.h"
 #include "base/pool.h"
+#include "engine/core/glyphs.h"
+#include "engine/core/languages.h"
 #include "engine/core/strings.h"
 #include "engine/core/util_string.h"
 #include "engine/forms/conditions.h"

@@ -5,7 +5,9 @@
 #include "engine/core/util_format.h"
 #include "engine/core/util_services.h"
 #include "engine/core/util_string.h"
-#include "engine/forms/forms_guids.h"
+#include "uefi/protocols/hii_ifr.h"
+#include "uefi/protocols/hii_database.h"
+#include "uefi/protocols/device_path.h"
 #include "engine/forms/ifr_access.h"
 #include "engine/forms/ifr_cursor.h"
 
@@ -972,7 +974,7 @@ void ParseForm(Parse& p, const IfrOp& op) {
     for (UINTN at = 4; at + 18 <= op.length; at += 18) {
       EFI_GUID method;
       IfrGuid(op.at, at + 2, &method);
-      if (GuidEqual(method, kStandardFormMethodGuid)) {
+      if (GuidEqual(method, kEfiHiiStandardFormGuid)) {
         page.TitleStringId = IfrU16(op.at, at);
         page.Flags |= kPageStandardFormMap;
         break;
@@ -981,8 +983,8 @@ void ParseForm(Parse& p, const IfrOp& op) {
   }
   // Top pages of dynamic form sets.
   if (!p.builtinFormSet && !page.ParentPageIndex) {
-    bool driverHealth = GuidEqual(p.formSetGuid, kDriverHealthFormSetGuid);
-    bool userCredential = GuidEqual(p.formSetGuid, kUserCredentialFormSetGuid);
+    bool driverHealth = GuidEqual(p.formSetGuid, kEfiHiiDriverHealthFormsetGuid);
+    bool userCredential = GuidEqual(p.formSetGuid, kEfiHiiUserCredentialFormsetGuid);
     page.TitleStringId = p.formSetTitle;
     if (!gSendFormActive) {
       if (!driverHealth && !userCredential) page.Flags |= kPageDynamicTop;
@@ -1015,7 +1017,7 @@ bool AcceptedClass(const IfrOp& formSet) {
   if ((IfrU8(formSet.at, 22) & 0x3) == 0) return false;
   EFI_GUID cls;
   if (!IfrGuid(formSet.at, 23, &cls)) return false;
-  return GuidEqual(cls, kPlatformSetupFormSetGuid) || GuidEqual(cls, kDriverHealthFormSetGuid);
+  return GuidEqual(cls, kEfiHiiPlatformSetupFormsetGuid) || GuidEqual(cls, kEfiHiiDriverHealthFormsetGuid);
 }
 
 // A debug record of a refused form set; `fault` is the offset of the

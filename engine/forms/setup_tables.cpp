@@ -4,12 +4,14 @@
 #include "base/pool.h"
 #include "base/services.h"
 #include "base/utility.h"
-#include "engine/core/boot_ui.h"
 #include "engine/core/util_format.h"
 #include "engine/core/util_services.h"
 #include "engine/core/variable_cache.h"
 #include "engine/forms/build_tables.h"
-#include "engine/forms/forms_guids.h"
+#include "uefi/protocols/hii_ifr.h"
+#include "uefi/fwsetup/boot_ui.h"
+#include "uefi/protocols/hii_database.h"
+#include "uefi/protocols/device_path.h"
 #include "uefi/protocols/hii_database.h"
 
 namespace engine {
@@ -438,7 +440,7 @@ EFI_STATUS FreeSetupTables() {
   EFI_HII_DATABASE_PROTOCOL* database = nullptr;
   for (EFI_HANDLE& h : gState.notifyHandles) {
     if (!h) continue;
-    if (database || !EFI_ERROR(LocateProtocolAs(kHiiDatabaseGuid, &database)))
+    if (database || !EFI_ERROR(LocateProtocolAs(kEfiHiiDatabaseProtocolGuid, &database)))
       database->UnregisterPackageNotify(database, h);
     h = nullptr;
   }
@@ -454,8 +456,9 @@ EFI_STATUS ReportUnrecoverableError(const CHAR16* text) {
   EngineAsciiSPrint(line, sizeof line, "fwsetup: forms: %s", text);
   EngineReportDebugText(line);
   EFI_STATUS status = EFI_NOT_READY;
-  BootUiProtocol* ui = EngineBootUi();
-  if (ui && ui->ShowInfoBox) status = ui->ShowInfoBox(u" Unrecoverable Error", text, 20, nullptr);
+  BootUiProtocol* ui = nullptr;
+  if (!EFI_ERROR(LocateProtocolAs(kBootUiProtocolGuid, &ui)) && ui->ShowInfoBox)
+    status = ui->ShowInfoBox(u" Unrecoverable Error", text, 20, nullptr);
   if (EFI_ERROR(status)) {
     EFI_SYSTEM_TABLE* st = fw::gSystemTable;
     if (st && st->ConOut) {

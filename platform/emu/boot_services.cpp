@@ -15,7 +15,6 @@ namespace {
 
 Machine& M() { return Machine::Current(); }
 
-const EFI_GUID kDevicePathGuid = EFI_DEVICE_PATH_PROTOCOL_GUID;
 
 EFI_TPL EFIAPI RaiseTpl(EFI_TPL tpl) { return M().events().Raise(tpl); }
 VOID EFIAPI RestoreTpl(EFI_TPL tpl) { M().events().Restore(tpl); }
@@ -314,10 +313,10 @@ EFI_STATUS EFIAPI InstallMultipleProtocolInterfaces(EFI_HANDLE* handle, ...) {
   Machine& m = M();
   // A device path that already exists on another handle is refused.
   for (auto& p : pairs) {
-    if (!GuidEqual(*p.guid, kDevicePathGuid) || !p.iface) continue;
+    if (!GuidEqual(*p.guid, kEfiDevicePathProtocolGuid) || !p.iface) continue;
     EFI_DEVICE_PATH_PROTOCOL* dp = static_cast<EFI_DEVICE_PATH_PROTOCOL*>(p.iface);
     EFI_HANDLE existing = nullptr;
-    if (!EFI_ERROR(m.handles().LocateDevicePath(kDevicePathGuid, &dp, &existing)) &&
+    if (!EFI_ERROR(m.handles().LocateDevicePath(kEfiDevicePathProtocolGuid, &dp, &existing)) &&
         IsDevicePathEnd(dp))
       return EFI_ALREADY_STARTED;
   }

@@ -10,7 +10,6 @@ namespace emu {
 namespace {
 constexpr uint64_t kHandleMagic = 0x4C444E4855454D45ULL;  // "EMUHNDL"
 constexpr uint64_t kRegistrationMagic = 0x474552554D45ULL;
-const EFI_GUID kDevicePathGuid = EFI_DEVICE_PATH_PROTOCOL_GUID;
 
 size_t DevicePathSize(const EFI_DEVICE_PATH_PROTOCOL* dp) {
   const uint8_t* start = reinterpret_cast<const uint8_t*>(dp);
@@ -325,7 +324,7 @@ EFI_STATUS HandleDatabase::LocateDevicePath(const EFI_GUID& guid,
   bool bestFound = false;
   for (Handle* h : HandlesInOrder()) {
     if (!Find(h, guid)) continue;
-    auto* dp = static_cast<EFI_DEVICE_PATH_PROTOCOL*>(Get(h, kDevicePathGuid));
+    auto* dp = static_cast<EFI_DEVICE_PATH_PROTOCOL*>(Get(h, kEfiDevicePathProtocolGuid));
     if (!dp) continue;
     size_t size = DevicePathSize(dp);
     if (!size) continue;

@@ -11,10 +11,6 @@ namespace emu {
 
 namespace {
 const char kMarker[] = "FWSETUP-EMU-IMAGE\n";
-const EFI_GUID kLoadedImageGuid = EFI_LOADED_IMAGE_PROTOCOL_GUID;
-const EFI_GUID kLoadedImageDevicePathGuid = EFI_LOADED_IMAGE_DEVICE_PATH_PROTOCOL_GUID;
-const EFI_GUID kDevicePathGuid = EFI_DEVICE_PATH_PROTOCOL_GUID;
-const EFI_GUID kHiiPackageListGuid = EFI_HII_PACKAGE_LIST_PROTOCOL_GUID;
 
 std::vector<uint8_t> EndNode() { return {END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, 4, 0}; }
 }  // namespace
@@ -50,7 +46,7 @@ void ImageManager::CreateCoreHandle() {
   li->filePath = EndNode();
   li->protocol.FilePath = reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(li->filePath.data());
   EFI_HANDLE h = nullptr;
-  machine_.handles().Install(&h, kLoadedImageGuid, &li->protocol);
+  machine_.handles().Install(&h, kEfiLoadedImageProtocolGuid, &li->protocol);
   li->handle = h;
   coreHandle_ = h;
   images_.push_back(std::move(li));
@@ -91,7 +87,7 @@ EFI_STATUS ImageManager::Load(BOOLEAN bootPolicy, EFI_HANDLE parent,
     if (path) {
       // The device is the handle whose path is the longest prefix.
       EFI_DEVICE_PATH_PROTOCOL* rest = path;
-      if (!EFI_ERROR(machine_.handles().LocateDevicePath(kDevicePathGuid, &rest, &device)))
+      if (!EFI_ERROR(machine_.handles().LocateDevicePath(kEfiDevicePathProtocolGuid, &rest, &device)))
         remaining = DevicePathBytes(rest);
       else
         remaining = DevicePathBytes(path);
@@ -122,7 +118,7 @@ EFI_STATUS ImageManager::LoadDefinition(const ImageDefinition& def, EFI_HANDLE p
   // The image's whole path: the device's path, then the file path.
   std::vector<uint8_t> whole;
   if (device) {
-    auto* dp = static_cast<EFI_DEVICE_PATH_PROTOCOL*>(machine_.handles().Get(device, kDevicePathGuid));
+    auto* dp = static_cast<EFI_DEVICE_PATH_PROTOCOL*>(machine_.handles().Get(device, kEfiDevicePathProtocolGuid));
     if (dp) {
       whole = DevicePathBytes(dp);
       whole.resize(whole.size() - 4);
@@ -141,12 +137,12 @@ EFI_STATUS ImageManager::LoadDefinition(const ImageDefinition& def, EFI_HANDLE p
   p.ImageCodeType = def.codeType;
   p.ImageDataType = def.dataType;
   EFI_HANDLE h = nullptr;
-  EFI_STATUS s = machine_.handles().Install(&h, kLoadedImageGuid, &li->protocol);
+  EFI_STATUS s = machine_.handles().Install(&h, kEfiLoadedImageProtocolGuid, &li->protocol);
   if (EFI_ERROR(s)) return s;
-  machine_.handles().Install(&h, kLoadedImageDevicePathGuid, li->devicePath.data());
+  machine_.handles().Install(&h, kEfiLoadedImageDevicePathProtocolGuid, li->devicePath.data());
   if (!def.hiiPackageList.empty()) {
     li->hiiPackageList = def.hiiPackageList;
-    machine_.handles().Install(&h, kHiiPackageListGuid, li->hiiPackageList.data());
+    machine_.handles().Install(&h, kEfiHiiPackageListProtocolGuid, li->hiiPackageList.data());
   }
   li->handle = h;
   *imageHandle = h;
@@ -208,9 +204,9 @@ EFI_STATUS ImageManager::Unload(EFI_HANDLE imageHandle) {
 
 void ImageManager::Destroy(LoadedImage* li) {
   if (!li->hiiPackageList.empty())
-    machine_.handles().Uninstall(li->handle, kHiiPackageListGuid, li->hiiPackageList.data());
-  machine_.handles().Uninstall(li->handle, kLoadedImageDevicePathGuid, li->devicePath.data());
-  machine_.handles().Uninstall(li->handle, kLoadedImageGuid, &li->protocol);
+    machine_.handles().Uninstall(li->handle, kEfiHiiPackageListProtocolGuid, li->hiiPackageList.data());
+  machine_.handles().Uninstall(li->handle, kEfiLoadedImageDevicePathProtocolGuid, li->devicePath.data());
+  machine_.handles().Uninstall(li->handle, kEfiLoadedImageProtocolGuid, &li->protocol);
   images_.erase(std::find_if(images_.begin(), images_.end(),
                              [&](auto& p) { return p.get() == li; }));
 }

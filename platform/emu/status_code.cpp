@@ -9,11 +9,9 @@ namespace emu {
 
 namespace {
 
-const EFI_GUID kStatusCodeGuid = EFI_STATUS_CODE_RUNTIME_PROTOCOL_GUID;
-const EFI_GUID kStringDataGuid = EFI_STATUS_CODE_DATA_TYPE_STRING_GUID;
 
 std::string StringData(const EFI_STATUS_CODE_DATA* data) {
-  if (!data || !GuidEqual(data->Type, kStringDataGuid)) return {};
+  if (!data || !GuidEqual(data->Type, kEfiStatusCodeDataTypeStringGuid)) return {};
   if (data->HeaderSize < sizeof(EFI_STATUS_CODE_DATA) || data->Size < 12) return {};
   const auto* s = reinterpret_cast<const EFI_STATUS_CODE_STRING_DATA*>(data);
   if (!s->String) return {};
@@ -63,7 +61,7 @@ struct StatusCode : Component {
 void InstallStatusCodeProtocol(Machine& m) {
   auto* sc = m.Add<StatusCode>();
   EFI_HANDLE h = nullptr;
-  m.handles().Install(&h, kStatusCodeGuid, &sc->protocol);
+  m.handles().Install(&h, kEfiStatusCodeRuntimeProtocolGuid, &sc->protocol);
 }
 
 }  // namespace emu

@@ -4,10 +4,10 @@
 #include <benchmark/benchmark.h>
 
 #include "engine/core/util_format.h"
+#include "uefi/system_table.h"
 
 namespace {
 
-const EFI_GUID kGuid = {0x8BE4DF61, 0x93CA, 0x11D2, {0xAA, 0x0D, 0x00, 0xE0, 0x98, 0x03, 0x2B, 0x8C}};
 
 void BM_Numbers(benchmark::State& state) {
   CHAR16 out[64];
@@ -29,7 +29,7 @@ BENCHMARK(BM_Strings);
 
 void BM_GuidAndStatus(benchmark::State& state) {
   CHAR16 out[96];
-  for (auto _ : state) benchmark::DoNotOptimize(engine::EngineSPrint(out, 96, u"%g: %r", &kGuid, EFI_NOT_FOUND));
+  for (auto _ : state) benchmark::DoNotOptimize(engine::EngineSPrint(out, 96, u"%g: %r", &kEfiGlobalVariableGuid, EFI_NOT_FOUND));
 }
 BENCHMARK(BM_GuidAndStatus);
 

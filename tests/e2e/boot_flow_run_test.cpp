@@ -9,7 +9,8 @@
 #include <fstream>
 #include <string>
 
-#include "engine/core/boot_flow.h"
+#include "uefi/fwsetup/boot_ui.h"
+#include "engine/boot/boot_flow.h"
 #include "base/services.h"
 #include "engine/core/hooks.h"
 #include "platform/emu/board/board.h"
@@ -17,17 +18,23 @@
 #include "platform/emu/console/consoles.h"
 #include "platform/emu/runner.h"
 #include "support/test_machine.h"
-#include "uefi/protocols/platform_boot.h"
+#include "uefi/board/boot_prompt.h"
+#include "base/guid.h"
+#include "engine/core/boot_requests.h"
+#include "engine/core/key_map.h"
 
 namespace {
 
 // The engine's boot-UI protocol, published by a driver of its own until
 // the setup engine's entry publishes it (only member 0 is needed here).
-BOOT_UI_PROTOCOL gBootUi = {engine::RunBootFlow, {}};
+BootUiProtocol gBootUi = [] {
+  BootUiProtocol ui{};
+  ui.RunBootFlow = engine::RunBootFlow;
+  return ui;
+}();
 EFI_STATUS EFIAPI BootUiDriver(EFI_HANDLE, EFI_SYSTEM_TABLE* st) {
-  EFI_GUID guid = BOOT_UI_PROTOCOL_GUID;
   EFI_HANDLE h = nullptr;
-  return st->BootServices->InstallProtocolInterface(&h, &guid, EFI_NATIVE_INTERFACE, &gBootUi);
+  return st->BootServices->InstallProtocolInterface(&h, fw::GuidPtr(kBootUiProtocolGuid), EFI_NATIVE_INTERFACE, &gBootUi);
 }
 
 // The POST hot keys as the board's POST screen reads them: DEL and F2 ask
@@ -35,9 +42,8 @@ EFI_STATUS EFIAPI BootUiDriver(EFI_HANDLE, EFI_SYSTEM_TABLE* st) {
 void PollHotKeys(VOID*, UINT64) {
   EFI_SYSTEM_TABLE* st = fw::gSystemTable;
   if (!st || engine::gEnterSetupRequest || engine::gBootFlowRequest) return;
-  EFI_GUID guid = KEY_CODE_INPUT_PROTOCOL_GUID;
   KEY_CODE_INPUT_PROTOCOL* keys = nullptr;
-  if (EFI_ERROR(st->BootServices->HandleProtocol(st->ConsoleInHandle, &guid, reinterpret_cast<VOID**>(&keys))) || !keys)
+  if (EFI_ERROR(st->BootServices->HandleProtocol(st->ConsoleInHandle, fw::GuidPtr(kKeyCodeInputProtocolGuid), reinterpret_cast<VOID**>(&keys))) || !keys)
     return;
   KeyRecord key;
   while (keys->ReadKey(keys, &key) == EFI_SUCCESS) {

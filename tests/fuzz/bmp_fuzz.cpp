@@ -1,8 +1,8 @@
 // libFuzzer target: the BMP decoder on arbitrary bytes.
-#include "engine/core/bmp_decode.h"
+#include "gfx/decode/bmp_decode.h"
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzz::DecodeBothWays(engine::DecodeBmp, data, size);
+  fuzz::DecodeBothWays(gfx::DecodeBmp, data, size);
   return 0;
 }

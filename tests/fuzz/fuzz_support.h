@@ -33,7 +33,7 @@ class Pool {
     fw::BaseInitialize(nullptr, &st_);
   }
   ~Pool() {
-    fw::BaseShutdown();
+    fw::BaseInitialize(nullptr, nullptr);
     FUZZ_CHECK(live_ == 0);  // every block given out came back
   }
   Pool(const Pool&) = delete;

@@ -1,8 +1,8 @@
 // libFuzzer target: the baseline JPEG decoder on arbitrary bytes.
-#include "engine/core/jpeg_decode.h"
+#include "gfx/decode/jpeg_decode.h"
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzz::DecodeBothWays(engine::DecodeJpeg, data, size);
+  fuzz::DecodeBothWays(gfx::DecodeJpeg, data, size);
   return 0;
 }

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "engine/core/test_pictures.h"
+#include "support/test_pictures.h"
 
 namespace {
 

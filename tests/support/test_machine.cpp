@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "base/services.h"
+#include "support/product_state.h"
 
 namespace fwtest {
 
@@ -17,13 +18,16 @@ TestMachine::TestMachine(const std::function<void(emu::MachineConfig&)>& configu
   emu::MachineConfig config;
   config.echoConsole = false;
   if (configure) configure(config);
+  // A new machine is a new boot: the product starts as a loaded image.
+  RestoreProductState();
   machine_ = std::make_unique<emu::Machine>(config);
   fw::BaseInitialize(machine_->images().CoreHandle(), machine_->SystemTable());
 }
 
 TestMachine::~TestMachine() {
-  fw::BaseShutdown();
   machine_.reset();
+  // Nothing of the product may point into the machine that is gone.
+  RestoreProductState();
 }
 
 void MachineTest::TearDown() {
@@ -47,6 +51,11 @@ std::string ReadFile(const std::string& path) {
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
+}
+
+std::string SourceDir() {
+  const char* s = std::getenv("FWSETUP_SOURCE");
+  return s ? s : FWSETUP_SOURCE_DIR;
 }
 
 ProcessResult RunProcess(const std::string& commandLine) {

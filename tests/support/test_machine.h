@@ -50,6 +50,10 @@ class TempDir {
 
 std::string ReadFile(const std::string& path);
 
+// The source tree (FWSETUP_SOURCE overrides the one the tests were built
+// from).
+std::string SourceDir();
+
 // Runs a program, capturing its standard output and exit code.
 struct ProcessResult {
   int exitCode = -1;

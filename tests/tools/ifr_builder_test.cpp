@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "platform/emu/hii/hii.h"
-#include "tools/ifr/ifr_builder.h"
+#include "host/ifr/ifr_builder.h"
 
 namespace {
 

@@ -14,12 +14,7 @@ namespace {
 
 const char* kLanguages[] = {"en-US", "fr-FR", "de-DE", "es-ES", "ru-RU", "zh-Hans", "zh-Hant", "ja-JP", "ko-KR"};
 
-// The source tree: from the environment, else from where this file is.
-std::string Source() {
-  if (const char* s = std::getenv("FWSETUP_SOURCE")) return s;
-  std::string file = __FILE__;
-  return file.substr(0, file.rfind("/tests/tools/"));
-}
+std::string Source() { return fwtest::SourceDir(); }
 
 void Write(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;

@@ -1,5 +1,5 @@
 // Hand-off blocks (HOBs): the list the pre-memory phase passes to DXE,
-// found in the system table under EFI_HOB_LIST_GUID. The first block is
+// found in the system table under kEfiHobListGuid. The first block is
 // the hand-off information table (PHIT) with the boot mode; the list ends
 // with a block of type EFI_HOB_TYPE_END_OF_HOB_LIST. Every block's length
 // is a multiple of 8.

@@ -1,4 +1,4 @@
-// ACPI: the root pointer the system table points at (EFI_ACPI_20_TABLE_GUID),
+// ACPI: the root pointer the system table points at (kEfiAcpi20TableGuid),
 // the common table header, the tables the firmware itself provides, and
 // the ACPI Table protocol through which drivers add tables.
 //
@@ -217,8 +217,7 @@ static_assert(sizeof(EFI_ACPI_BOOT_GRAPHICS_RESOURCE_TABLE) == 56, "BGRT");
 
 // ACPI Table protocol: drivers add and remove tables; the firmware keeps
 // the root tables and checksums up to date.
-#define EFI_ACPI_TABLE_PROTOCOL_GUID \
-  { 0xFFE06BDD, 0x6107, 0x46A6, { 0x7B, 0xB2, 0x5A, 0x9C, 0x7E, 0xC5, 0x27, 0x5C } }
+inline constexpr EFI_GUID kEfiAcpiTableProtocolGuid = {0xFFE06BDD, 0x6107, 0x46A6, {0x7B, 0xB2, 0x5A, 0x9C, 0x7E, 0xC5, 0x27, 0x5C}};
 
 struct EFI_ACPI_TABLE_PROTOCOL;
 

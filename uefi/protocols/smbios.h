@@ -1,6 +1,6 @@
 // SMBIOS: the two entry points the system table points at (the 32-bit
-// 2.1 form under SMBIOS_TABLE_GUID and the 64-bit 3.0 form under
-// SMBIOS3_TABLE_GUID) and the structures of the table.
+// 2.1 form under kSmbiosTableGuid and the 64-bit 3.0 form under
+// kSmbios3TableGuid) and the structures of the table.
 //
 // Each structure is its formatted area (Length bytes, starting with the
 // four-byte header) followed by its strings, each NUL-terminated, and one

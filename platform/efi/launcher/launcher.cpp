@@ -1,12 +1,14 @@
+#include "uefi/fwsetup/boot_ui.h"
 #include "platform/efi/launcher/launcher.h"
 
 #include "base/memory.h"
 #include "base/services.h"
-#include "platform/efi/launcher/standins.h"
+#include "platform/standins/standins.h"
 #include "uefi/pi/firmware_volume.h"
-#include "uefi/protocols/dxe_services.h"
-#include "uefi/protocols/platform_boot.h"
+#include "uefi/pi/dxe_services.h"
+#include "uefi/board/boot_prompt.h"
 #include "uefi/protocols/simple_file_system.h"
+#include "base/guid.h"
 
 namespace {
 
@@ -83,11 +85,7 @@ class Line {
   UINTN length_ = 0;
 };
 
-const EFI_GUID kBootUiGuid = FWSETUP_BOOT_UI_PROTOCOL_GUID;
-const EFI_GUID kLoadedImageGuid = EFI_LOADED_IMAGE_PROTOCOL_GUID;
-const EFI_GUID kSfsGuid = EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID;
 const EFI_GUID kFileInfoGuid = EFI_FILE_INFO_ID;
-const EFI_GUID kDxeServicesGuid = EFI_DXE_SERVICES_TABLE_GUID;
 
 constexpr UINTN kMaxPath = 260;
 
@@ -140,8 +138,7 @@ EFI_STATUS ReadWholeFile(EFI_BOOT_SERVICES* bs, EFI_FILE_PROTOCOL* root, const C
   if (EFI_ERROR(s)) return s;
   alignas(8) UINT8 infoBuffer[SIZE_OF_EFI_FILE_INFO + 2 * kMaxPath];
   UINTN infoSize = sizeof infoBuffer;
-  EFI_GUID infoGuid = kFileInfoGuid;
-  s = file->GetInfo(file, &infoGuid, &infoSize, infoBuffer);
+  s = file->GetInfo(file, fw::GuidPtr(kFileInfoGuid), &infoSize, infoBuffer);
   UINT64 fileSize = 0;
   if (!EFI_ERROR(s)) {
     fileSize = fw::LoadUnaligned<UINT64>(infoBuffer + offsetof(EFI_FILE_INFO, FileSize));
@@ -176,12 +173,10 @@ EFI_STATUS ReadWholeFile(EFI_BOOT_SERVICES* bs, EFI_FILE_PROTOCOL* root, const C
 EFI_STATUS ReadVolume(EFI_HANDLE image, EFI_SYSTEM_TABLE* st, VOID** data, UINTN* size) {
   EFI_BOOT_SERVICES* bs = st->BootServices;
   EFI_LOADED_IMAGE_PROTOCOL* loaded = nullptr;
-  EFI_GUID g = kLoadedImageGuid;
-  EFI_STATUS s = bs->HandleProtocol(image, &g, reinterpret_cast<VOID**>(&loaded));
+  EFI_STATUS s = bs->HandleProtocol(image, fw::GuidPtr(kEfiLoadedImageProtocolGuid), reinterpret_cast<VOID**>(&loaded));
   if (EFI_ERROR(s)) return s;
   EFI_SIMPLE_FILE_SYSTEM_PROTOCOL* sfs = nullptr;
-  g = kSfsGuid;
-  s = bs->HandleProtocol(loaded->DeviceHandle, &g, reinterpret_cast<VOID**>(&sfs));
+  s = bs->HandleProtocol(loaded->DeviceHandle, fw::GuidPtr(kEfiSimpleFileSystemProtocolGuid), reinterpret_cast<VOID**>(&sfs));
   if (EFI_ERROR(s)) {
     Line(u"fwlaunch: the launcher's device has no file system: ").Status(s).Print(st);
     return s;
@@ -226,7 +221,7 @@ const CHAR16* VolumeFault(const UINT8* data, UINTN size) {
 
 EFI_DXE_SERVICES* FindDxeServices(EFI_SYSTEM_TABLE* st) {
   for (UINTN i = 0; i < st->NumberOfTableEntries; ++i)
-    if (st->ConfigurationTable[i].VendorGuid == kDxeServicesGuid) {
+    if (st->ConfigurationTable[i].VendorGuid == kEfiDxeServicesTableGuid) {
       auto* ds = static_cast<EFI_DXE_SERVICES*>(st->ConfigurationTable[i].VendorTable);
       if (ds && ds->Hdr.Signature == DXE_SERVICES_SIGNATURE) return ds;
     }
@@ -238,12 +233,11 @@ void ReportDispatched(EFI_SYSTEM_TABLE* st, EFI_HANDLE volume) {
   EFI_BOOT_SERVICES* bs = st->BootServices;
   EFI_HANDLE* handles = nullptr;
   UINTN count = 0;
-  EFI_GUID g = kLoadedImageGuid;
-  if (EFI_ERROR(bs->LocateHandleBuffer(ByProtocol, &g, nullptr, &count, &handles))) return;
+  if (EFI_ERROR(bs->LocateHandleBuffer(ByProtocol, fw::GuidPtr(kEfiLoadedImageProtocolGuid), nullptr, &count, &handles))) return;
   UINTN found = 0;
   for (UINTN i = 0; i < count; ++i) {
     EFI_LOADED_IMAGE_PROTOCOL* li = nullptr;
-    if (EFI_ERROR(bs->HandleProtocol(handles[i], &g, reinterpret_cast<VOID**>(&li))) || !li) continue;
+    if (EFI_ERROR(bs->HandleProtocol(handles[i], fw::GuidPtr(kEfiLoadedImageProtocolGuid), reinterpret_cast<VOID**>(&li))) || !li) continue;
     const EFI_DEVICE_PATH_PROTOCOL* fp = li->FilePath;
     if (li->DeviceHandle != volume || !fp || fp->Type != MEDIA_DEVICE_PATH ||
         fp->SubType != MEDIA_PIWG_FW_FILE_DP || DevicePathNodeLength(fp) != sizeof(MEDIA_FW_VOL_FILEPATH_DEVICE_PATH))
@@ -263,7 +257,7 @@ extern "C" EFI_STATUS EFIAPI FwLaunchEntry(EFI_HANDLE imageHandle, EFI_SYSTEM_TA
   fw::BaseInitialize(imageHandle, systemTable);
   EFI_SYSTEM_TABLE* st = systemTable;
   EFI_BOOT_SERVICES* bs = st->BootServices;
-  if (HasProtocol(bs, kBootUiGuid)) {
+  if (HasProtocol(bs, kBootUiProtocolGuid)) {
     Line(u"fwlaunch: the boot UI is installed already").Print(st);
     return EFI_SUCCESS;
   }
@@ -297,9 +291,8 @@ extern "C" EFI_STATUS EFIAPI FwLaunchEntry(EFI_HANDLE imageHandle, EFI_SYSTEM_TA
   s = ds->Dispatch();
   Line(u"fwlaunch: Dispatch: ").Status(s).Print(st);
   ReportDispatched(st, fvHandle);
-  BOOT_UI_PROTOCOL* bootUi = nullptr;
-  EFI_GUID bootUiGuid = kBootUiGuid;
-  if (!EFI_ERROR(bs->LocateProtocol(&bootUiGuid, nullptr, reinterpret_cast<VOID**>(&bootUi))) && bootUi) {
+  BootUiProtocol* bootUi = nullptr;
+  if (!EFI_ERROR(bs->LocateProtocol(fw::GuidPtr(kBootUiProtocolGuid), nullptr, reinterpret_cast<VOID**>(&bootUi))) && bootUi) {
     Line(u"fwlaunch: the boot UI is installed").Print(st);
     // The driver's boot flow boots the firmware's boot options; it returns
     // only when none of them took the machine over.

@@ -15,10 +15,8 @@
 // firmware's boot manager goes on.
 #pragma once
 
+#include "uefi/fwsetup/boot_ui.h"
 #include "uefi/uefi.h"
-
-#define FWSETUP_BOOT_UI_PROTOCOL_GUID \
-  { 0x8A91B1E1, 0x56C7, 0x4ADC, { 0xAB, 0xEB, 0x1C, 0x2C, 0xA1, 0x72, 0x9E, 0xFF } }
 
 // The volume file the launcher looks for.
 #define FWLAUNCH_VOLUME_FILE u"fwsetup.fv"

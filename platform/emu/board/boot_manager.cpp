@@ -15,18 +15,18 @@
 #include <cstdio>
 #include <cstring>
 
+#include "uefi/fwsetup/boot_ui.h"
 #include "platform/emu/board/parts.h"
 #include "platform/emu/device_path_text.h"
 #include "uefi/protocols/block_io.h"
-#include "uefi/protocols/platform_boot.h"
+#include "uefi/board/boot_prompt.h"
+#include "base/guid.h"
+#include "uefi/system_table.h"
 
 namespace emu::board {
 
 namespace {
 
-const EFI_GUID kGlobalVariable = EFI_GLOBAL_VARIABLE_GUID;
-const EFI_GUID kBlockIoGuid = EFI_BLOCK_IO_PROTOCOL_GUID;
-const EFI_GUID kDevicePathGuid = EFI_DEVICE_PATH_PROTOCOL_GUID;
 constexpr uint32_t kLoadOptionActive = 0x00000001;
 
 struct LoadOption {
@@ -73,9 +73,9 @@ std::vector<uint8_t> ExpandShortForm(Machine& m, const std::vector<uint8_t>& pat
   HARDDRIVE_DEVICE_PATH want;
   std::memcpy(&want, first, sizeof want);
   std::vector<EFI_HANDLE> handles;
-  m.handles().Locate(ByProtocol, &kBlockIoGuid, nullptr, handles);
+  m.handles().Locate(ByProtocol, fw::GuidPtr(kEfiBlockIoProtocolGuid), nullptr, handles);
   for (EFI_HANDLE h : handles) {
-    auto* dp = static_cast<const EFI_DEVICE_PATH_PROTOCOL*>(m.handles().Get(h, kDevicePathGuid));
+    auto* dp = static_cast<const EFI_DEVICE_PATH_PROTOCOL*>(m.handles().Get(h, kEfiDevicePathProtocolGuid));
     const EFI_DEVICE_PATH_PROTOCOL* last = dp ? LastNode(dp) : nullptr;
     if (!last || last->Type != MEDIA_DEVICE_PATH || last->SubType != MEDIA_HARDDRIVE_DP ||
         DevicePathNodeLength(last) != sizeof(HARDDRIVE_DEVICE_PATH))
@@ -114,14 +114,14 @@ std::vector<uint16_t> Numbers(const Variable* v) {
 
 void TryOption(Machine& m, BootState& state, uint16_t number, bool requireActive) {
   {
-    const Variable* v = m.nvram().Find(u"Boot" + Utf8ToUtf16(OptionName(number)), kGlobalVariable);
+    const Variable* v = m.nvram().Find(u"Boot" + Utf8ToUtf16(OptionName(number)), kEfiGlobalVariableGuid);
     state.option = LoadOption();
     if (!v || !ParseLoadOption(v->data, &state.option)) return;
     if (requireActive && !(state.option.attributes & kLoadOptionActive)) return;
     m.log().Write("boot-option " + OptionName(number) + " " + Quote(Utf16ToUtf8(state.option.description)));
     state.path = ExpandShortForm(m, state.option.path);
   }
-  m.nvram().Set(u"BootCurrent", &kGlobalVariable,
+  m.nvram().Set(u"BootCurrent", fw::GuidPtr(kEfiGlobalVariableGuid),
                 EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS, 2, &number);
   EFI_HANDLE image = nullptr;
   EFI_STATUS s = m.images().Load(TRUE, m.images().CoreHandle(),
@@ -133,28 +133,27 @@ void TryOption(Machine& m, BootState& state, uint16_t number, bool requireActive
     s = m.images().Start(image, nullptr, nullptr);
     m.log().Write("boot-option-returned " + OptionName(number) + " " + HexValue(s));
   }
-  m.nvram().Set(u"BootCurrent", &kGlobalVariable, 0, 0, nullptr);
+  m.nvram().Set(u"BootCurrent", fw::GuidPtr(kEfiGlobalVariableGuid), 0, 0, nullptr);
 }
 
 }  // namespace
 
 void RunBootManager(Machine& m) {
-  const EFI_GUID bootUiGuid = BOOT_UI_PROTOCOL_GUID;
   void* bootUi = nullptr;
-  if (!EFI_ERROR(m.handles().LocateProtocol(bootUiGuid, nullptr, &bootUi)) && bootUi &&
-      static_cast<BOOT_UI_PROTOCOL*>(bootUi)->RunBootFlow) {
+  if (!EFI_ERROR(m.handles().LocateProtocol(kBootUiProtocolGuid, nullptr, &bootUi)) && bootUi &&
+      static_cast<BootUiProtocol*>(bootUi)->RunBootFlow) {
     m.log().Write("boot-ui-run");
-    EFI_STATUS s = static_cast<BOOT_UI_PROTOCOL*>(bootUi)->RunBootFlow();
+    EFI_STATUS s = static_cast<BootUiProtocol*>(bootUi)->RunBootFlow();
     m.log().Write("boot-ui-returned " + HexValue(s));
   }
   BootState& state = *m.Add<BootState>();
-  state.order = Numbers(m.nvram().Find(u"BootNext", kGlobalVariable));
+  state.order = Numbers(m.nvram().Find(u"BootNext", kEfiGlobalVariableGuid));
   if (!state.order.empty()) {
     uint16_t next = state.order[0];
-    m.nvram().Set(u"BootNext", &kGlobalVariable, 0, 0, nullptr);
+    m.nvram().Set(u"BootNext", fw::GuidPtr(kEfiGlobalVariableGuid), 0, 0, nullptr);
     TryOption(m, state, next, false);
   }
-  state.order = Numbers(m.nvram().Find(u"BootOrder", kGlobalVariable));
+  state.order = Numbers(m.nvram().Find(u"BootOrder", kEfiGlobalVariableGuid));
   for (size_t i = 0; i < state.order.size(); ++i) TryOption(m, state, state.order[i], true);
 }
 

@@ -7,13 +7,13 @@
 #include "platform/emu/board/disks.h"
 #include "platform/emu/board/parts.h"
 #include "platform/emu/device_path_text.h"
+#include "uefi/system_table.h"
 
 namespace emu::board {
 
 namespace {
 
 constexpr uint32_t kLoadOptionActive = 0x00000001;
-const EFI_GUID kGlobalVariable = EFI_GLOBAL_VARIABLE_GUID;
 constexpr uint32_t kNvBsRt = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS |
                              EFI_VARIABLE_RUNTIME_ACCESS;
 
@@ -69,12 +69,12 @@ void PutBootOptions(Nvram& nvram) {
     static const char16_t hex[] = u"0123456789ABCDEF";
     std::u16string text = u"Boot";
     for (int shift = 12; shift >= 0; shift -= 4) text += hex[(n >> shift) & 0xF];
-    nvram.Put(text, kGlobalVariable, kNvBsRt,
+    nvram.Put(text, kEfiGlobalVariableGuid, kNvBsRt,
               LoadOption(kLoadOptionActive, options[n].description, options[n].path));
     order.push_back(uint8_t(n & 0xFF));
     order.push_back(uint8_t(n >> 8));
   }
-  nvram.Put(u"BootOrder", kGlobalVariable, kNvBsRt, order);
+  nvram.Put(u"BootOrder", kEfiGlobalVariableGuid, kNvBsRt, order);
 }
 
 }  // namespace emu::board

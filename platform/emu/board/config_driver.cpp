@@ -7,6 +7,8 @@
 
 #include "platform/emu/board/setup_board.h"
 #include "platform/emu/hii/hii.h"
+#include "uefi/board/variables.h"
+#include "uefi/fwsetup/variables.h"
 
 extern const unsigned char kBoardFormsPackageList[];
 extern const size_t kBoardFormsPackageListSize;
@@ -17,13 +19,12 @@ using namespace setup;
 
 namespace {
 
-const EFI_GUID kGlobalVariable = EFI_GLOBAL_VARIABLE_GUID;
 constexpr uint32_t kBs = EFI_VARIABLE_BOOTSERVICE_ACCESS;
 
 // The stores whose variables the driver creates: the board's own, not the
 // platform's (language, timeout, boot order) or the engine's passwords.
 bool BoardOwns(const hii::FormsStore& store) {
-  return !GuidEqual(store.guid, kGlobalVariable) && !GuidEqual(store.guid, kPasswordsGuid);
+  return !GuidEqual(store.guid, kEfiGlobalVariableGuid) && !GuidEqual(store.guid, kPasswordRecordGuid);
 }
 
 EFI_STATUS EFIAPI ConfigDriverEntry(EFI_HANDLE image, EFI_SYSTEM_TABLE* st) {

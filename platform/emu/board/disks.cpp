@@ -151,14 +151,13 @@ void AddStorageControllers(Machine& machine) {
 }  // namespace
 
 void AttachDisks(Machine& machine, const std::string& root, const std::string& usb) {
-  const EFI_GUID devicePathGuid = EFI_DEVICE_PATH_PROTOCOL_GUID;
   AddStorageControllers(machine);
   auto* attached = machine.Add<AttachedDisks>();
   for (const DiskRow& disk : Disks()) {
     // The device paths must outlive the handles: the board keeps them.
     auto* paths = machine.Add<HeldBytes>(DiskPath(disk));
     EFI_HANDLE diskHandle = nullptr;
-    machine.handles().Install(&diskHandle, devicePathGuid, paths->bytes.data());
+    machine.handles().Install(&diskHandle, kEfiDevicePathProtocolGuid, paths->bytes.data());
     auto* blocks = machine.Add<storage::BlockDevice>(machine, diskHandle, disk.media);
     machine.Add<storage::DiskInfoDevice>(machine, diskHandle, disk.identity);
     AttachedDisk record{&disk, diskHandle, {}};
@@ -167,7 +166,7 @@ void AttachDisks(Machine& machine, const std::string& root, const std::string& u
     for (const PartitionRow& p : disk.partitions) {
       auto* ppath = machine.Add<HeldBytes>(PartitionPath(disk, p));
       EFI_HANDLE partHandle = nullptr;
-      machine.handles().Install(&partHandle, devicePathGuid, ppath->bytes.data());
+      machine.handles().Install(&partHandle, kEfiDevicePathProtocolGuid, ppath->bytes.data());
       machine.Add<storage::BlockDevice>(machine, partHandle, *blocks, p.start, p.blocks);
       record.partitions.push_back(partHandle);
       PartitionDriver::Of(machine).Bind(diskHandle, partHandle);

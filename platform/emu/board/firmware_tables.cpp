@@ -122,8 +122,7 @@ void InstallHobList(Machine& machine, uint32_t bootMode, const void* fv, size_t 
   std::memcpy(list, hobs.data(), hobs.size());
   uint64_t endAddress = uint64_t(uintptr_t(list + hobs.size() - sizeof end));
   std::memcpy(list + offsetof(EFI_HOB_HANDOFF_INFO_TABLE, EfiEndOfHobList), &endAddress, 8);
-  const EFI_GUID guid = EFI_HOB_LIST_GUID;
-  machine.InstallConfigurationTable(guid, list);
+  machine.InstallConfigurationTable(kEfiHobListGuid, list);
 }
 
 // ---------------------------------------------------------------------------
@@ -350,10 +349,8 @@ void InstallSmbios(Machine& machine) {
   ep30->TableAddress = uint64_t(uintptr_t(table));
   ep30->EntryPointStructureChecksum = Checksum(ep30, sizeof *ep30);
 
-  const EFI_GUID smbios = SMBIOS_TABLE_GUID;
-  const EFI_GUID smbios3 = SMBIOS3_TABLE_GUID;
-  machine.InstallConfigurationTable(smbios, ep21);
-  machine.InstallConfigurationTable(smbios3, ep30);
+  machine.InstallConfigurationTable(kSmbiosTableGuid, ep21);
+  machine.InstallConfigurationTable(kSmbios3TableGuid, ep30);
 }
 
 // ---------------------------------------------------------------------------
@@ -413,13 +410,10 @@ class AcpiTables : public Component {
     rsdp_->Length = sizeof *rsdp_;
     rsdp_->XsdtAddress = uint64_t(uintptr_t(xsdt_));
     Rebuild();
-    const EFI_GUID acpi20 = EFI_ACPI_20_TABLE_GUID;
-    const EFI_GUID acpi10 = ACPI_TABLE_GUID;
-    machine_.InstallConfigurationTable(acpi20, rsdp_);
-    machine_.InstallConfigurationTable(acpi10, rsdp_);
+    machine_.InstallConfigurationTable(kEfiAcpi20TableGuid, rsdp_);
+    machine_.InstallConfigurationTable(kAcpiTableGuid, rsdp_);
     EFI_HANDLE handle = nullptr;
-    const EFI_GUID guid = EFI_ACPI_TABLE_PROTOCOL_GUID;
-    machine_.handles().Install(&handle, guid, &protocol_.protocol);
+    machine_.handles().Install(&handle, kEfiAcpiTableProtocolGuid, &protocol_.protocol);
   }
 
   // Copies a table into low memory, seals it and lists it in the roots.

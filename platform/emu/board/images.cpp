@@ -4,16 +4,17 @@
 #include <cstdio>
 #include <string>
 
-#include "engine/core/image_entry.h"
+#include "engine/entry/image_entry.h"
 #include "platform/emu/board/parts.h"
 #include "platform/emu/hii/hii.h"
+#include "uefi/protocols/shell.h"
+#include "uefi/system_table.h"
+#include "base/guid.h"
 
 namespace emu::board {
 
 namespace {
 
-const EFI_GUID kGlobalVariable = EFI_GLOBAL_VARIABLE_GUID;
-const EFI_GUID kShellProtocolGuid = {0x6302D008, 0x7F9B, 0x4F30, {0x87, 0xAC, 0x60, 0xC9, 0xFE, 0xF5, 0xDA, 0x4E}};
 
 // The built-in shell: publishes the shell protocol on its image handle
 // while it runs (as the real shell does, so that the firmware sees a shell
@@ -21,12 +22,11 @@ const EFI_GUID kShellProtocolGuid = {0x6302D008, 0x7F9B, 0x4F30, {0x87, 0xAC, 0x
 // does when told to exit.
 EFI_STATUS EFIAPI ShellEntry(EFI_HANDLE image, EFI_SYSTEM_TABLE* st) {
   static const UINT64 shellInterface = 0;
-  EFI_GUID shell = kShellProtocolGuid;
   VOID* iface = const_cast<UINT64*>(&shellInterface);
-  st->BootServices->InstallProtocolInterface(&image, &shell, EFI_NATIVE_INTERFACE, iface);
+  st->BootServices->InstallProtocolInterface(&image, fw::GuidPtr(kEfiShellProtocolGuid), EFI_NATIVE_INTERFACE, iface);
   if (st->ConOut)
     st->ConOut->OutputString(st->ConOut, const_cast<CHAR16*>(u"UEFI Interactive Shell (emulated)\r\n"));
-  st->BootServices->UninstallProtocolInterface(image, &shell, iface);
+  st->BootServices->UninstallProtocolInterface(image, fw::GuidPtr(kEfiShellProtocolGuid), iface);
   return EFI_SUCCESS;
 }
 
@@ -42,7 +42,7 @@ EFI_STATUS EFIAPI OsLoaderEntry(EFI_HANDLE image, EFI_SYSTEM_TABLE*) {
     // Ending the boot unwinds this frame: nothing that owns memory may
     // live in it then.
     std::string option = "none";
-    const Variable* current = m.nvram().Find(u"BootCurrent", kGlobalVariable);
+    const Variable* current = m.nvram().Find(u"BootCurrent", kEfiGlobalVariableGuid);
     if (current && current->data.size() == 2) {
       char buf[8];
       std::snprintf(buf, sizeof buf, "%04X", unsigned(current->data[0] | (current->data[1] << 8)));

@@ -7,19 +7,13 @@
 #include "platform/emu/board/parts.h"
 #include "platform/emu/device_path_text.h"
 #include "platform/emu/storage/block_device.h"
+#include "uefi/fwsetup/variables.h"
+#include "uefi/system_table.h"
 
 namespace emu::board {
 
 namespace {
 
-const EFI_GUID kGlobalVariable = EFI_GLOBAL_VARIABLE_GUID;
-const EFI_GUID kLegacyBiosGuid = EFI_LEGACY_BIOS_PROTOCOL_GUID;
-const EFI_GUID kDevicePathGuid = EFI_DEVICE_PATH_PROTOCOL_GUID;
-const EFI_GUID kBootPromptGuid = BOOT_PROMPT_PROTOCOL_GUID;
-const EFI_GUID kBootPromptCheckGuid = BOOT_PROMPT_CHECK_PROTOCOL_GUID;
-const EFI_GUID kSingleBootGuid = SINGLE_BOOT_SERVICE_PROTOCOL_GUID;
-const EFI_GUID kBootFlowPictureGuid = BOOT_FLOW_PICTURE_PROTOCOL_GUID;
-const EFI_GUID kLegacyDevOrderGuid = {0xA56074DB, 0x65FE, 0x45F7, {0xBD, 0x21, 0x2D, 0x2B, 0xDD, 0x8E, 0x96, 0x52}};
 // A protocol that only marks a legacy device's handle (it has no device
 // path of its own).
 const EFI_GUID kLegacyDeviceMarkerGuid = {0x6E0F2B11, 0x3C41, 0x4F8A, {0x9B, 0x3D, 0x51, 0x0A, 0x77, 0xC2, 0x14, 0x90}};
@@ -101,7 +95,7 @@ LegacyBiosStandIn::LegacyBiosStandIn(Machine& machine, std::vector<BbsDevice> de
                                                 reinterpret_cast<const uint8_t*>(&node) + 4, sizeof node - 4)
                            .Build();
       EFI_HANDLE drive = nullptr;
-      machine_.handles().Install(&drive, kDevicePathGuid, drivePaths_[i].data());
+      machine_.handles().Install(&drive, kEfiDevicePathProtocolGuid, drivePaths_[i].data());
       storage::BlockMedia media;
       media.blocks = 156301488;  // an 80 GB IDE disk
       machine_.Add<storage::BlockDevice>(machine_, drive, media);
@@ -134,7 +128,7 @@ LegacyBiosStandIn::LegacyBiosStandIn(Machine& machine, std::vector<BbsDevice> de
   iface_.owner = this;
   iface_.protocol.LegacyBoot = LegacyBoot;
   iface_.protocol.GetBbsInfo = GetBbsInfo;
-  machine_.handles().Install(&handle_, kLegacyBiosGuid, &iface_.protocol);
+  machine_.handles().Install(&handle_, kEfiLegacyBiosProtocolGuid, &iface_.protocol);
 }
 
 LegacyBiosStandIn::~LegacyBiosStandIn() = default;
@@ -213,7 +207,7 @@ void PutLegacyBootOptions(Nvram& nvram) {
     v.push_back(uint8_t(x));
     v.push_back(uint8_t(x >> 8));
   };
-  const Variable* order = nvram.Find(u"BootOrder", kGlobalVariable);
+  const Variable* order = nvram.Find(u"BootOrder", kEfiGlobalVariableGuid);
   std::vector<uint8_t> bootOrder = order ? order->data : std::vector<uint8_t>{};
   for (const Option& o : options) {
     std::string text = o.description;
@@ -230,7 +224,7 @@ void PutLegacyBootOptions(Nvram& nvram) {
     for (char c : text) put16(data, uint16_t(uint8_t(c)));
     put16(data, 0);
     data.insert(data.end(), path.begin(), path.end());
-    nvram.Put(Utf8ToUtf16("Boot" + OptionName(o.number)), kGlobalVariable, kNvBsRt, data);
+    nvram.Put(Utf8ToUtf16("Boot" + OptionName(o.number)), kEfiGlobalVariableGuid, kNvBsRt, data);
     put16(bootOrder, o.number);
     uint32_t type = o.type;
     const uint8_t* t = reinterpret_cast<const uint8_t*>(&type);
@@ -238,7 +232,7 @@ void PutLegacyBootOptions(Nvram& nvram) {
     put16(groups, uint16_t(2 * (o.devices.size() + 1)));
     for (uint16_t index : o.devices) put16(groups, index);
   }
-  nvram.Put(u"BootOrder", kGlobalVariable, kNvBsRt, bootOrder);
+  nvram.Put(u"BootOrder", kEfiGlobalVariableGuid, kNvBsRt, bootOrder);
   nvram.Put(u"LegacyDevOrder", kLegacyDevOrderGuid, kNvBsRt, groups);
 }
 
@@ -252,8 +246,8 @@ BootPromptStandIn::BootPromptStandIn(Machine& machine, const BootPromptSettings&
   prompt_.Refresh = Refresh;
   check_.Check = Check;
   EFI_HANDLE h = nullptr;
-  machine.handles().Install(&h, kBootPromptGuid, &prompt_);
-  if (s.withCheck) machine.handles().Install(&h, kBootPromptCheckGuid, &check_);
+  machine.handles().Install(&h, kBootPromptProtocolGuid, &prompt_);
+  if (s.withCheck) machine.handles().Install(&h, kBootPromptCheckProtocolGuid, &check_);
 }
 
 EFI_STATUS EFIAPI BootPromptStandIn::Prompt(UINT8* answer) {
@@ -282,7 +276,7 @@ BootPromptStandIn* InstallBootPrompt(Machine& machine, const BootPromptSettings&
 SingleBootServiceStandIn::SingleBootServiceStandIn(Machine& machine, EFI_STATUS r) : result(r) {
   protocol_.Boot = Boot;
   EFI_HANDLE h = nullptr;
-  machine.handles().Install(&h, kSingleBootGuid, &protocol_);
+  machine.handles().Install(&h, kSingleBootServiceProtocolGuid, &protocol_);
 }
 
 EFI_STATUS EFIAPI SingleBootServiceStandIn::Boot() {
@@ -306,7 +300,7 @@ BootFlowPictureStandIn::BootFlowPictureStandIn(Machine& machine, std::vector<uin
   iface_.protocol.Shown = Shown;
   iface_.protocol.GetPicture = GetPicture;
   EFI_HANDLE h = nullptr;
-  machine.handles().Install(&h, kBootFlowPictureGuid, &iface_.protocol);
+  machine.handles().Install(&h, kBootFlowPictureProtocolGuid, &iface_.protocol);
 }
 
 EFI_STATUS EFIAPI BootFlowPictureStandIn::Shown(BOOT_FLOW_PICTURE_PROTOCOL* This) {

@@ -15,8 +15,8 @@
 
 #include "platform/emu/board/disks.h"
 #include "platform/emu/machine.h"
-#include "uefi/protocols/legacy_bios.h"
-#include "uefi/protocols/platform_boot.h"
+#include "uefi/board/legacy_bios.h"
+#include "uefi/board/boot_prompt.h"
 
 namespace emu::board {
 

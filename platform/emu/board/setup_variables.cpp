@@ -3,6 +3,10 @@
 #include <cstring>
 
 #include "platform/emu/board/setup_board.h"
+#include "base/guid.h"
+#include "uefi/board/variables.h"
+#include "uefi/fwsetup/variables.h"
+#include "uefi/system_table.h"
 
 namespace emu::board {
 
@@ -10,7 +14,6 @@ namespace setup {
 
 namespace {
 
-const EFI_GUID kGlobalVariable = EFI_GLOBAL_VARIABLE_GUID;
 constexpr uint32_t kNvBs = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS;
 constexpr uint32_t kNvBsRt = kNvBs | EFI_VARIABLE_RUNTIME_ACCESS;
 constexpr uint32_t kBsRt = EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
@@ -23,7 +26,7 @@ std::vector<uint8_t> Ascii(const char* text) {
 
 }  // namespace
 
-std::vector<uint8_t> SetupDefaults() { return BoardStoreDefaults(u"Setup", kSetupGuid); }
+std::vector<uint8_t> SetupDefaults() { return BoardStoreDefaults(u"Setup", kSetupVariableGuid); }
 
 std::vector<uint8_t> PasswordRecordDefaults() {
   std::vector<uint8_t> r(kPasswordRecordSize, 0);  // no user or administrator password
@@ -54,19 +57,19 @@ std::vector<uint8_t> HwMonitorValues() {
 
 void PutSetupVariables(Nvram& nvram) {
   using namespace setup;
-  nvram.Put(u"Setup", kSetupGuid, kNvBsRt, SetupDefaults());
-  nvram.Put(u"PlatformLang", kGlobalVariable, kNvBsRt, Ascii("en-US"));
-  nvram.Put(u"Timeout", kGlobalVariable, kNvBsRt,
+  nvram.Put(u"Setup", kSetupVariableGuid, kNvBsRt, SetupDefaults());
+  nvram.Put(u"PlatformLang", kEfiGlobalVariableGuid, kNvBsRt, Ascii("en-US"));
+  nvram.Put(u"Timeout", kEfiGlobalVariableGuid, kNvBsRt,
             {uint8_t(kBootTimeoutSeconds & 0xFF), uint8_t(kBootTimeoutSeconds >> 8)});
   // The passwords are kept without runtime access: the OS can neither read
   // nor delete them.
-  nvram.Put(u"ORLQVSSetup", kPasswordsGuid, kNvBs, PasswordRecordDefaults());
-  nvram.Put(u"SIBoardItemControl", kBoardItemsGuid, kNvBs, BoardItemsDefaults());
+  nvram.Put(u"ORLQVSSetup", kPasswordRecordGuid, kNvBs, PasswordRecordDefaults());
+  nvram.Put(u"SIBoardItemControl", kBoardItemControlGuid, kNvBs, BoardItemsDefaults());
 }
 
 void PutBootVariables(Machine& machine) {
   std::vector<uint8_t> codes = setup::Ascii(setup::kLanguageCodes);
-  machine.nvram().Set(u"PlatformLangCodes", &setup::kGlobalVariable, setup::kBsRt, codes.size(), codes.data());
+  machine.nvram().Set(u"PlatformLangCodes", fw::GuidPtr(kEfiGlobalVariableGuid), setup::kBsRt, codes.size(), codes.data());
 }
 
 }  // namespace emu::board

@@ -8,8 +8,6 @@
 namespace emu::board {
 
 namespace {
-const EFI_GUID kUsbIoGuid = EFI_USB_IO_PROTOCOL_GUID;
-const EFI_GUID kDiskIoGuid = EFI_DISK_IO_PROTOCOL_GUID;
 // Marks the partition driver's handle, the agent of its opens.
 const EFI_GUID kPartitionDriverGuid = {0x1B7A0C4E, 0x52D3, 0x4E0B, {0xA1, 0x6C, 0x3D, 0x90, 0x8E, 0x27, 0x45, 0xF1}};
 EFI_STATUS EFIAPI Unused() { return EFI_UNSUPPORTED; }
@@ -29,10 +27,10 @@ void PartitionDriver::Bind(EFI_HANDLE disk, EFI_HANDLE partition) {
   bool known = false;
   for (EFI_HANDLE h : bound_) known = known || h == disk;
   if (!known) {
-    machine_.handles().Open(disk, kDiskIoGuid, &io, agent_, disk, EFI_OPEN_PROTOCOL_BY_DRIVER);
+    machine_.handles().Open(disk, kEfiDiskIoProtocolGuid, &io, agent_, disk, EFI_OPEN_PROTOCOL_BY_DRIVER);
     bound_.push_back(disk);
   }
-  machine_.handles().Open(disk, kDiskIoGuid, &io, agent_, partition, EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER);
+  machine_.handles().Open(disk, kEfiDiskIoProtocolGuid, &io, agent_, partition, EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER);
 }
 
 UsbStick::UsbStick(Machine& machine, EFI_HANDLE disk, const storage::DiskIdentity& identity)
@@ -49,7 +47,7 @@ UsbStick::UsbStick(Machine& machine, EFI_HANDLE disk, const storage::DiskIdentit
   p.UsbGetInterfaceDescriptor = GetInterface;
   p.UsbGetStringDescriptor = GetString;
   iface_.owner = this;
-  machine_.handles().Install(&disk, kUsbIoGuid, &iface_.protocol);
+  machine_.handles().Install(&disk, kEfiUsbIoProtocolGuid, &iface_.protocol);
 }
 
 EFI_STATUS EFIAPI UsbStick::GetDevice(EFI_USB_IO_PROTOCOL*, EFI_USB_DEVICE_DESCRIPTOR* d) {

@@ -8,18 +8,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/efi/launcher/standins.h"
+#include "platform/standins/standins.h"
 #include "platform/emu/console/console_internal.h"
-#include "uefi/protocols/gui_pointer.h"
+#include "uefi/board/gui_pointer.h"
 
 namespace emu {
 
 namespace {
-const EFI_GUID kTextOutGuid = EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL_GUID;
-const EFI_GUID kTextInGuid = EFI_SIMPLE_TEXT_INPUT_PROTOCOL_GUID;
-const EFI_GUID kTextInExGuid = EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL_GUID;
-const EFI_GUID kKeyCodeGuid = KEY_CODE_INPUT_PROTOCOL_GUID;
-const EFI_GUID kConsoleControlGuid = EFI_CONSOLE_CONTROL_PROTOCOL_GUID;
 
 const char* ButtonsName(uint32_t buttons) {
   if (buttons & GUI_POINTER_BUTTON_LEFT) return "left";
@@ -130,11 +125,11 @@ ConsoleSystem::ConsoleSystem(Machine& machine, const ConsoleOptions& options)
   pointers_ = std::make_unique<PointerDevices>(*this, options_.absolutePointer, options_.simplePointer);
   graphics_->Install();
   HandleDatabase& h = machine.handles();
-  h.Install(&consoleHandle_, kTextOutGuid, text_->protocol());
-  h.Install(&consoleHandle_, kTextInGuid, keyboard_->textIn());
-  h.Install(&consoleHandle_, kTextInExGuid, keyboard_->textInEx());
-  h.Install(&consoleHandle_, kKeyCodeGuid, keyboard_->keyCode());
-  h.Install(&consoleHandle_, kConsoleControlGuid, control_->protocol());
+  h.Install(&consoleHandle_, kEfiSimpleTextOutputProtocolGuid, text_->protocol());
+  h.Install(&consoleHandle_, kEfiSimpleTextInputProtocolGuid, keyboard_->textIn());
+  h.Install(&consoleHandle_, kEfiSimpleTextInputExProtocolGuid, keyboard_->textInEx());
+  h.Install(&consoleHandle_, kKeyCodeInputProtocolGuid, keyboard_->keyCode());
+  h.Install(&consoleHandle_, kEfiConsoleControlProtocolGuid, control_->protocol());
   machine.SetConsoleOut(consoleHandle_, text_->protocol());
   machine.SetStandardError(consoleHandle_, text_->protocol());
   machine.SetConsoleIn(consoleHandle_, keyboard_->textIn());

@@ -31,9 +31,9 @@
 #include "platform/emu/console/script.h"
 #include "platform/emu/machine.h"
 #include "uefi/protocols/absolute_pointer.h"
-#include "uefi/protocols/console_control.h"
+#include "uefi/board/console_control.h"
 #include "uefi/protocols/graphics_output.h"
-#include "uefi/protocols/key_code_input.h"
+#include "uefi/board/key_code_input.h"
 #include "uefi/protocols/simple_pointer.h"
 
 namespace emu {

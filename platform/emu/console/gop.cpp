@@ -9,10 +9,6 @@ namespace emu {
 
 namespace {
 
-const EFI_GUID kGopGuid = EFI_GRAPHICS_OUTPUT_PROTOCOL_GUID;
-const EFI_GUID kEdidDiscoveredGuid = EFI_EDID_DISCOVERED_PROTOCOL_GUID;
-const EFI_GUID kEdidActiveGuid = EFI_EDID_ACTIVE_PROTOCOL_GUID;
-const EFI_GUID kDevicePathGuid = EFI_DEVICE_PATH_PROTOCOL_GUID;
 
 GraphicsDevice* Self(EFI_GRAPHICS_OUTPUT_PROTOCOL* This) { return PartOf<GraphicsDevice>(This); }
 
@@ -156,10 +152,10 @@ GraphicsDevice::GraphicsDevice(ConsoleSystem& owner, const ConsoleOptions& optio
 void GraphicsDevice::Install() {
   Machine& m = owner_.machine();
   devicePath_ = DevicePathBuilder().AcpiPnp(0x0A03, 0).Pci(0x01, 0).Build();
-  m.handles().Install(&handle_, kDevicePathGuid, devicePath_.data());
-  m.handles().Install(&handle_, kGopGuid, &gop_.protocol);
-  m.handles().Install(&handle_, kEdidDiscoveredGuid, &discovered_);
-  m.handles().Install(&handle_, kEdidActiveGuid, &active_);
+  m.handles().Install(&handle_, kEfiDevicePathProtocolGuid, devicePath_.data());
+  m.handles().Install(&handle_, kEfiGraphicsOutputProtocolGuid, &gop_.protocol);
+  m.handles().Install(&handle_, kEfiEdidDiscoveredProtocolGuid, &discovered_);
+  m.handles().Install(&handle_, kEfiEdidActiveProtocolGuid, &active_);
 }
 
 EFI_STATUS GraphicsDevice::QueryMode(uint32_t mode, UINTN* sizeOfInfo,

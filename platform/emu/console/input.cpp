@@ -6,7 +6,8 @@
 
 #include "platform/emu/console/console_internal.h"
 #include "platform/emu/device_path_text.h"
-#include "uefi/protocols/gui_pointer.h"
+#include "uefi/board/gui_pointer.h"
+#include "engine/core/key_map.h"
 
 namespace emu {
 
@@ -18,9 +19,6 @@ constexpr uint32_t kShiftBits = EFI_LEFT_SHIFT_PRESSED | EFI_RIGHT_SHIFT_PRESSED
 constexpr uint32_t kControlBits = EFI_LEFT_CONTROL_PRESSED | EFI_RIGHT_CONTROL_PRESSED;
 constexpr uint32_t kAltBits = EFI_LEFT_ALT_PRESSED | EFI_RIGHT_ALT_PRESSED;
 
-const EFI_GUID kDevicePathGuid = EFI_DEVICE_PATH_PROTOCOL_GUID;
-const EFI_GUID kAbsolutePointerGuid = EFI_ABSOLUTE_POINTER_PROTOCOL_GUID;
-const EFI_GUID kSimplePointerGuid = EFI_SIMPLE_POINTER_PROTOCOL_GUID;
 
 // --- Simple Text Input
 EFI_STATUS EFIAPI InReset(EFI_SIMPLE_TEXT_INPUT_PROTOCOL* This, BOOLEAN) {
@@ -391,15 +389,15 @@ PointerDevices::PointerDevices(ConsoleSystem& owner, bool absolute, bool relativ
     m.events().Create(EVT_NOTIFY_WAIT, TPL_NOTIFY, AbsWaitNotify, this, nullptr,
                       &abs_.protocol.WaitForInput);
     absPath_ = DevicePathBuilder().AcpiPnp(0x0A03, 0).Pci(0x14, 0).Usb(1, 0).Build();
-    m.handles().Install(&absHandle_, kDevicePathGuid, absPath_.data());
-    m.handles().Install(&absHandle_, kAbsolutePointerGuid, &abs_.protocol);
+    m.handles().Install(&absHandle_, kEfiDevicePathProtocolGuid, absPath_.data());
+    m.handles().Install(&absHandle_, kEfiAbsolutePointerProtocolGuid, &abs_.protocol);
   }
   if (relative_) {
     m.events().Create(EVT_NOTIFY_WAIT, TPL_NOTIFY, RelWaitNotify, this, nullptr,
                       &rel_.protocol.WaitForInput);
     relPath_ = DevicePathBuilder().AcpiPnp(0x0A03, 0).Pci(0x1F, 0).AcpiPnp(0x0F03, 0).Build();
-    m.handles().Install(&relHandle_, kDevicePathGuid, relPath_.data());
-    m.handles().Install(&relHandle_, kSimplePointerGuid, &rel_.protocol);
+    m.handles().Install(&relHandle_, kEfiDevicePathProtocolGuid, relPath_.data());
+    m.handles().Install(&relHandle_, kEfiSimplePointerProtocolGuid, &rel_.protocol);
   }
 }
 

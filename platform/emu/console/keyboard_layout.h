@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "uefi/protocols/key_code_input.h"
+#include "uefi/board/key_code_input.h"
 
 namespace emu {
 

@@ -6,7 +6,7 @@
 
 #include "platform/emu/clock.h"
 #include "platform/emu/console/display.h"
-#include "uefi/protocols/gui_pointer.h"
+#include "uefi/board/gui_pointer.h"
 
 namespace emu {
 

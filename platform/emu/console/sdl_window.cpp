@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/emu/console/host.h"
-#include "uefi/protocols/gui_pointer.h"
+#include "uefi/board/gui_pointer.h"
 
 namespace emu {
 

@@ -15,7 +15,6 @@ constexpr uint64_t kNotifyMagic = 0x594649544F4E4855ULL;  // "UHNOTIFY"
 // megabytes: fonts).
 constexpr uint32_t kMaxPackageList = 64u << 20;
 
-const EFI_GUID kDevicePathGuid = EFI_DEVICE_PATH_PROTOCOL_GUID;
 const EFI_GUID kKeyboardLayoutEvent = {
     0x14982A4F, 0xB0ED, 0x45B8, {0xA8, 0x11, 0x5A, 0x7A, 0x9B, 0xC2, 0x32, 0xDF}};
 
@@ -64,7 +63,7 @@ std::vector<std::shared_ptr<Package>> SplitPackages(const uint8_t* p, uint32_t t
 // handle has none or it is malformed.
 std::vector<uint8_t> HandleDevicePath(Machine& m, EFI_HANDLE h) {
   if (!h) return {};
-  return cfg::DevicePathBytes(m.handles().Get(h, kDevicePathGuid));
+  return cfg::DevicePathBytes(m.handles().Get(h, kEfiDevicePathProtocolGuid));
 }
 
 }  // namespace

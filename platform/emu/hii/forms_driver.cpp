@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "base/guid.h"
 #include "platform/emu/device_path_text.h"
 #include "platform/emu/hii/hii.h"
 #include "uefi/protocols/hii_ifr.h"
@@ -12,8 +13,6 @@ namespace emu::hii {
 
 namespace {
 
-const EFI_GUID kDevicePathProtocol = EFI_DEVICE_PATH_PROTOCOL_GUID;
-const EFI_GUID kDatabaseGuid = EFI_HII_DATABASE_PROTOCOL_GUID;
 constexpr uint32_t kBufferStoreAttributes = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS;
 
 uint16_t Rd16(const uint8_t* p) {
@@ -347,7 +346,7 @@ EFI_STATUS StartFormsDriver(Machine& m, const std::vector<uint8_t>& list, const 
   state->source = source;
   state->devicePath = DevicePathBuilder().Vendor(HARDWARE_DEVICE_PATH, pathGuid).Build();
   EFI_STATUS s = m.BootServices()->InstallProtocolInterface(&state->driverHandle,
-                                                            const_cast<EFI_GUID*>(&kDevicePathProtocol),
+                                                            fw::GuidPtr(kEfiDevicePathProtocolGuid),
                                                             EFI_NATIVE_INTERFACE, state->devicePath.data());
   if (EFI_ERROR(s)) return s;
   state->access = std::make_unique<NvramConfigAccess>(m);
@@ -371,7 +370,7 @@ EFI_STATUS StartFormsDriver(Machine& m, const std::vector<uint8_t>& list, const 
   s = state->access->Install(state->driverHandle);
   if (EFI_ERROR(s)) return s;
   void* db = nullptr;
-  s = m.BootServices()->LocateProtocol(const_cast<EFI_GUID*>(&kDatabaseGuid), nullptr, &db);
+  s = m.BootServices()->LocateProtocol(fw::GuidPtr(kEfiHiiDatabaseProtocolGuid), nullptr, &db);
   if (EFI_ERROR(s)) return s;
   auto* database = static_cast<EFI_HII_DATABASE_PROTOCOL*>(db);
   s = database->NewPackageList(database, reinterpret_cast<const EFI_HII_PACKAGE_LIST_HEADER*>(list.data()),

@@ -11,12 +11,6 @@ void FillRouting(Hii& h);
 void FillCollation(Hii& h);
 
 namespace {
-const EFI_GUID kDatabaseGuid = EFI_HII_DATABASE_PROTOCOL_GUID;
-const EFI_GUID kStringGuid = EFI_HII_STRING_PROTOCOL_GUID;
-const EFI_GUID kFontGuid = EFI_HII_FONT_PROTOCOL_GUID;
-const EFI_GUID kRoutingGuid = EFI_HII_CONFIG_ROUTING_PROTOCOL_GUID;
-const EFI_GUID kCollation2Guid = EFI_UNICODE_COLLATION2_PROTOCOL_GUID;
-const EFI_GUID kCollationGuid = EFI_UNICODE_COLLATION_PROTOCOL_GUID;
 // The package list of the board's system font.
 const EFI_GUID kSystemFontListGuid = {
     0x5C3B7A12, 0x8E4D, 0x4F61, {0x9A, 0x2B, 0x6D, 0x1E, 0x40, 0x7C, 0xB3, 0x95}};
@@ -32,12 +26,12 @@ Hii* InstallHii(Machine& m) {
   FillRouting(*h);
   FillCollation(*h);
   HandleDatabase& db = m.handles();
-  db.Install(&h->serviceHandle, kDatabaseGuid, &h->databaseProtocol);
-  db.Install(&h->serviceHandle, kStringGuid, &h->stringProtocol);
-  db.Install(&h->serviceHandle, kFontGuid, &h->fontProtocol);
-  db.Install(&h->serviceHandle, kRoutingGuid, &h->routingProtocol);
-  db.Install(&h->serviceHandle, kCollation2Guid, &h->collation2Protocol);
-  db.Install(&h->serviceHandle, kCollationGuid, &h->collationProtocol);
+  db.Install(&h->serviceHandle, kEfiHiiDatabaseProtocolGuid, &h->databaseProtocol);
+  db.Install(&h->serviceHandle, kEfiHiiStringProtocolGuid, &h->stringProtocol);
+  db.Install(&h->serviceHandle, kEfiHiiFontProtocolGuid, &h->fontProtocol);
+  db.Install(&h->serviceHandle, kEfiHiiConfigRoutingProtocolGuid, &h->routingProtocol);
+  db.Install(&h->serviceHandle, kEfiUnicodeCollation2ProtocolGuid, &h->collation2Protocol);
+  db.Install(&h->serviceHandle, kEfiUnicodeCollationProtocolGuid, &h->collationProtocol);
   const std::vector<uint8_t>& font = BuiltinSystemFont();
   if (!font.empty()) {
     std::vector<uint8_t> list = MakePackageList(kSystemFontListGuid, {font});

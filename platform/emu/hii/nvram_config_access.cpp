@@ -3,13 +3,12 @@
 #include <cstring>
 
 #include "platform/emu/hii/config_string.h"
+#include "base/guid.h"
 
 namespace emu::hii {
 
 namespace {
 
-const EFI_GUID kConfigAccessGuid = EFI_HII_CONFIG_ACCESS_PROTOCOL_GUID;
-const EFI_GUID kRoutingGuid = EFI_HII_CONFIG_ROUTING_PROTOCOL_GUID;
 
 struct IfaceView {
   EFI_HII_CONFIG_ACCESS_PROTOCOL protocol;
@@ -55,19 +54,18 @@ NvramConfigAccess::NvramConfigAccess(Machine& m) : m_(m) {
 
 NvramConfigAccess::~NvramConfigAccess() {
   if (handle_ && Machine::Exists())
-    m_.handles().Uninstall(handle_, kConfigAccessGuid, &iface_.protocol);
+    m_.handles().Uninstall(handle_, kEfiHiiConfigAccessProtocolGuid, &iface_.protocol);
 }
 
 EFI_STATUS NvramConfigAccess::Install(EFI_HANDLE handle) {
-  EFI_STATUS s = m_.handles().Install(&handle, kConfigAccessGuid, &iface_.protocol);
+  EFI_STATUS s = m_.handles().Install(&handle, kEfiHiiConfigAccessProtocolGuid, &iface_.protocol);
   if (!EFI_ERROR(s)) handle_ = handle;
   return s;
 }
 
 EFI_HII_CONFIG_ROUTING_PROTOCOL* NvramConfigAccess::Routing() {
   void* p = nullptr;
-  EFI_GUID g = kRoutingGuid;
-  if (EFI_ERROR(m_.BootServices()->LocateProtocol(&g, nullptr, &p))) return nullptr;
+  if (EFI_ERROR(m_.BootServices()->LocateProtocol(fw::GuidPtr(kEfiHiiConfigRoutingProtocolGuid), nullptr, &p))) return nullptr;
   return static_cast<EFI_HII_CONFIG_ROUTING_PROTOCOL*>(p);
 }
 
@@ -100,7 +98,7 @@ EFI_STATUS NvramConfigAccess::Extract(const CHAR16* request, CHAR16** progress, 
   *results = nullptr;
   EFI_HII_CONFIG_ROUTING_PROTOCOL* routing = Routing();
   if (!routing) return EFI_NOT_FOUND;
-  std::vector<uint8_t> path = cfg::DevicePathBytes(m_.handles().Get(handle_, EFI_GUID(EFI_DEVICE_PATH_PROTOCOL_GUID)));
+  std::vector<uint8_t> path = cfg::DevicePathBytes(m_.handles().Get(handle_, kEfiDevicePathProtocolGuid));
   std::u16string text;
   if (!request) {
     // Everything this driver keeps.

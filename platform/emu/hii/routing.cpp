@@ -19,8 +19,6 @@ namespace emu::hii {
 
 namespace {
 
-const EFI_GUID kConfigAccessGuid = EFI_HII_CONFIG_ACCESS_PROTOCOL_GUID;
-const EFI_GUID kDevicePathGuid = EFI_DEVICE_PATH_PROTOCOL_GUID;
 
 Hii& H() { return *Find(Machine::Current()); }
 
@@ -42,7 +40,7 @@ Owner FindOwner(Hii& h, const std::vector<uint8_t>& path) {
   for (EFI_HII_HANDLE hh : h.Handles()) {
     PackageList* l = h.Lookup(hh);
     if (!l || !l->driver || h.DevicePathOf(*l) != path) continue;
-    auto* a = static_cast<EFI_HII_CONFIG_ACCESS_PROTOCOL*>(h.machine().handles().Get(l->driver, kConfigAccessGuid));
+    auto* a = static_cast<EFI_HII_CONFIG_ACCESS_PROTOCOL*>(h.machine().handles().Get(l->driver, kEfiHiiConfigAccessProtocolGuid));
     if (a) {
       o.access = a;
       o.list = l;
@@ -50,9 +48,9 @@ Owner FindOwner(Hii& h, const std::vector<uint8_t>& path) {
     }
   }
   for (Handle* handle : h.machine().handles().HandlesInOrder()) {
-    void* dp = h.machine().handles().Get(handle, kDevicePathGuid);
+    void* dp = h.machine().handles().Get(handle, kEfiDevicePathProtocolGuid);
     if (!dp || cfg::DevicePathBytes(dp) != path) continue;
-    auto* a = static_cast<EFI_HII_CONFIG_ACCESS_PROTOCOL*>(h.machine().handles().Get(handle, kConfigAccessGuid));
+    auto* a = static_cast<EFI_HII_CONFIG_ACCESS_PROTOCOL*>(h.machine().handles().Get(handle, kEfiHiiConfigAccessProtocolGuid));
     if (a) {
       o.access = a;
       return o;
@@ -337,7 +335,7 @@ EFI_STATUS EFIAPI ExportConfig(CONST EFI_HII_CONFIG_ROUTING_PROTOCOL* self, EFI_
   std::u16string all;
   for (EFI_HII_HANDLE hh : h.Handles()) {
     PackageList* l = h.Lookup(hh);
-    if (!l || !l->driver || !h.machine().handles().Get(l->driver, kConfigAccessGuid)) continue;
+    if (!l || !l->driver || !h.machine().handles().Get(l->driver, kEfiHiiConfigAccessProtocolGuid)) continue;
     std::vector<uint8_t> path = h.DevicePathOf(*l);
     if (path.empty()) continue;
     std::vector<Storage> stores;

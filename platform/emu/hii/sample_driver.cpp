@@ -3,7 +3,8 @@
 #include <cstring>
 
 #include "platform/emu/hii/hii.h"
-#include "tools/ifr/ifr_builder.h"
+#include "host/ifr/ifr_builder.h"
+#include "base/guid.h"
 
 namespace emu::hii {
 
@@ -11,8 +12,6 @@ using namespace sample;
 
 namespace {
 
-const EFI_GUID kDevicePathProtocol = EFI_DEVICE_PATH_PROTOCOL_GUID;
-const EFI_GUID kDatabaseGuid = EFI_HII_DATABASE_PROTOCOL_GUID;
 
 struct Translation {
   const char* language;
@@ -58,7 +57,7 @@ EFI_STATUS EFIAPI SampleEntry(EFI_HANDLE image, EFI_SYSTEM_TABLE* st) {
   auto* state = m.Add<SampleDriverState>();
   state->devicePath = DevicePath();
   EFI_STATUS s = st->BootServices->InstallProtocolInterface(
-      &state->driverHandle, const_cast<EFI_GUID*>(&kDevicePathProtocol), EFI_NATIVE_INTERFACE,
+      &state->driverHandle, const_cast<EFI_GUID*>(fw::GuidPtr(kEfiDevicePathProtocolGuid)), EFI_NATIVE_INTERFACE,
       state->devicePath.data());
   if (EFI_ERROR(s)) return s;
   state->access = std::make_unique<NvramConfigAccess>(m);
@@ -71,7 +70,7 @@ EFI_STATUS EFIAPI SampleEntry(EFI_HANDLE image, EFI_SYSTEM_TABLE* st) {
   s = state->access->Install(state->driverHandle);
   if (EFI_ERROR(s)) return s;
   void* db = nullptr;
-  s = st->BootServices->LocateProtocol(const_cast<EFI_GUID*>(&kDatabaseGuid), nullptr, &db);
+  s = st->BootServices->LocateProtocol(const_cast<EFI_GUID*>(fw::GuidPtr(kEfiHiiDatabaseProtocolGuid)), nullptr, &db);
   if (EFI_ERROR(s)) return s;
   auto* database = static_cast<EFI_HII_DATABASE_PROTOCOL*>(db);
   std::vector<uint8_t> list = SamplePackageList();

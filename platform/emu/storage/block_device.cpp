@@ -1,4 +1,5 @@
 #include "platform/emu/storage/block_device.h"
+#include "uefi/protocols/block_io.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,8 +7,6 @@
 namespace emu::storage {
 
 namespace {
-const EFI_GUID kBlockIoGuid = EFI_BLOCK_IO_PROTOCOL_GUID;
-const EFI_GUID kDiskIoGuid = EFI_DISK_IO_PROTOCOL_GUID;
 uint32_t gNextMediaId = 1;
 }  // namespace
 
@@ -50,14 +49,14 @@ void BlockDevice::Install() {
   diskIo_.protocol.ReadDisk = ReadDisk;
   diskIo_.protocol.WriteDisk = WriteDisk;
   diskIo_.owner = this;
-  machine_.handles().Install(&handle_, kBlockIoGuid, &blockIo_.protocol);
-  machine_.handles().Install(&handle_, kDiskIoGuid, &diskIo_.protocol);
+  machine_.handles().Install(&handle_, kEfiBlockIoProtocolGuid, &blockIo_.protocol);
+  machine_.handles().Install(&handle_, kEfiDiskIoProtocolGuid, &diskIo_.protocol);
 }
 
 BlockDevice::~BlockDevice() {
   if (machine_.handles().Lookup(handle_)) {
-    machine_.handles().Uninstall(handle_, kDiskIoGuid, &diskIo_.protocol);
-    machine_.handles().Uninstall(handle_, kBlockIoGuid, &blockIo_.protocol);
+    machine_.handles().Uninstall(handle_, kEfiDiskIoProtocolGuid, &diskIo_.protocol);
+    machine_.handles().Uninstall(handle_, kEfiBlockIoProtocolGuid, &blockIo_.protocol);
   }
 }
 

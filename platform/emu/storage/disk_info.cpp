@@ -7,7 +7,6 @@ namespace emu::storage {
 
 namespace {
 
-const EFI_GUID kDiskInfoGuid = EFI_DISK_INFO_PROTOCOL_GUID;
 
 void PutWord(std::vector<uint8_t>& d, size_t word, uint16_t v) {
   d[word * 2] = uint8_t(v & 0xFF);
@@ -110,25 +109,22 @@ std::vector<uint8_t> NvmeNamespaceData(const DiskIdentity& disk) {
 
 DiskInfoDevice::DiskInfoDevice(Machine& machine, EFI_HANDLE handle, DiskIdentity identity)
     : machine_(machine), handle_(handle), identity_(std::move(identity)) {
-  static const EFI_GUID ahci = EFI_DISK_INFO_AHCI_INTERFACE_GUID;
-  static const EFI_GUID nvme = EFI_DISK_INFO_NVME_INTERFACE_GUID;
-  static const EFI_GUID usb = EFI_DISK_INFO_USB_INTERFACE_GUID;
   switch (identity_.bus) {
     case DiskBus::Ahci:
-      iface_.protocol.Interface = ahci;
+      iface_.protocol.Interface = kEfiDiskInfoAhciInterfaceGuid;
       identify_ = AtaIdentifyData(identity_);
       break;
     case DiskBus::AhciOptical:
-      iface_.protocol.Interface = ahci;
+      iface_.protocol.Interface = kEfiDiskInfoAhciInterfaceGuid;
       identify_ = AtaIdentifyData(identity_);
       inquiry_ = ScsiInquiryData(identity_);
       break;
     case DiskBus::Nvme:
-      iface_.protocol.Interface = nvme;
+      iface_.protocol.Interface = kEfiDiskInfoNvmeInterfaceGuid;
       identify_ = NvmeNamespaceData(identity_);
       break;
     case DiskBus::Usb:
-      iface_.protocol.Interface = usb;
+      iface_.protocol.Interface = kEfiDiskInfoUsbInterfaceGuid;
       inquiry_ = ScsiInquiryData(identity_);
       break;
   }
@@ -137,11 +133,11 @@ DiskInfoDevice::DiskInfoDevice(Machine& machine, EFI_HANDLE handle, DiskIdentity
   iface_.protocol.SenseData = SenseData;
   iface_.protocol.WhichIde = WhichIde;
   iface_.owner = this;
-  machine_.handles().Install(&handle_, kDiskInfoGuid, &iface_.protocol);
+  machine_.handles().Install(&handle_, kEfiDiskInfoProtocolGuid, &iface_.protocol);
 }
 
 DiskInfoDevice::~DiskInfoDevice() {
-  if (machine_.handles().Lookup(handle_)) machine_.handles().Uninstall(handle_, kDiskInfoGuid, &iface_.protocol);
+  if (machine_.handles().Lookup(handle_)) machine_.handles().Uninstall(handle_, kEfiDiskInfoProtocolGuid, &iface_.protocol);
 }
 
 EFI_STATUS EFIAPI DiskInfoDevice::Inquiry(EFI_DISK_INFO_PROTOCOL* This, VOID* data, UINT32* size) {

@@ -12,8 +12,6 @@ uint32_t EmuCrc32(const void* data, size_t size);
 namespace emu::storage {
 
 namespace {
-const EFI_GUID kDxeServicesGuid = EFI_DXE_SERVICES_TABLE_GUID;
-const EFI_GUID kHobListGuid = EFI_HOB_LIST_GUID;
 
 EFI_STATUS EFIAPI Unsupported() { return EFI_UNSUPPORTED; }
 
@@ -41,12 +39,12 @@ DxeCore::DxeCore(Machine& machine) : machine_(machine) {
   table_.ProcessFirmwareVolume = ProcessFirmwareVolumeService;
   table_.Hdr.CRC32 = 0;
   table_.Hdr.CRC32 = EmuCrc32(&table_, sizeof table_);
-  machine_.InstallConfigurationTable(kDxeServicesGuid, &table_);
+  machine_.InstallConfigurationTable(kEfiDxeServicesTableGuid, &table_);
 }
 
 DxeCore::~DxeCore() {
-  if (machine_.FindConfigurationTable(kDxeServicesGuid) == &table_)
-    machine_.InstallConfigurationTable(kDxeServicesGuid, nullptr);
+  if (machine_.FindConfigurationTable(kEfiDxeServicesTableGuid) == &table_)
+    machine_.InstallConfigurationTable(kEfiDxeServicesTableGuid, nullptr);
 }
 
 DxeCore& DxeCore::Of(Machine& machine) {
@@ -74,7 +72,7 @@ EFI_STATUS DxeCore::ProcessFirmwareVolume(const void* data, size_t size, EFI_HAN
 }
 
 void DxeCore::ProcessHobVolumes() {
-  auto* hob = static_cast<const uint8_t*>(machine_.FindConfigurationTable(kHobListGuid));
+  auto* hob = static_cast<const uint8_t*>(machine_.FindConfigurationTable(kEfiHobListGuid));
   // The list is the board's own; the walk is bounded all the same.
   for (int n = 0; hob && n < 4096; ++n) {
     EFI_HOB_GENERIC_HEADER h;

@@ -18,7 +18,7 @@
 
 #include "platform/emu/machine.h"
 #include "platform/emu/storage/fv_device.h"
-#include "uefi/protocols/dxe_services.h"
+#include "uefi/pi/dxe_services.h"
 
 namespace emu::storage {
 

@@ -7,8 +7,6 @@
 
 namespace emu::storage {
 
-const EFI_GUID kFfs2Guid = EFI_FIRMWARE_FILE_SYSTEM2_GUID;
-const EFI_GUID kFfs3Guid = EFI_FIRMWARE_FILE_SYSTEM3_GUID;
 
 namespace {
 
@@ -89,9 +87,9 @@ bool FvImage::ParseHeader(std::string* error) {
   for (size_t i = 0; i < headerLength; i += 2) sum = uint16_t(sum + Load<uint16_t>(b + i));
   if (sum != 0) return Fail(error, "bad header checksum");
   fileSystem_ = Load<EFI_GUID>(b + offsetof(EFI_FIRMWARE_VOLUME_HEADER, FileSystemGuid));
-  if (fileSystem_ == kFfs3Guid) {
+  if (fileSystem_ == kEfiFirmwareFileSystem3Guid) {
     large_ = true;
-  } else if (fileSystem_ != kFfs2Guid) {
+  } else if (fileSystem_ != kEfiFirmwareFileSystem2Guid) {
     return Fail(error, "not a firmware file system volume (file system " + GuidToText(fileSystem_) + ")");
   }
   attributes_ = Load<uint32_t>(b + offsetof(EFI_FIRMWARE_VOLUME_HEADER, Attributes));

@@ -86,7 +86,5 @@ class FvImage {
 };
 
 // The GUIDs of the file systems a volume may carry.
-extern const EFI_GUID kFfs2Guid;
-extern const EFI_GUID kFfs3Guid;
 
 }  // namespace emu::storage

@@ -8,8 +8,6 @@ namespace emu::storage {
 
 namespace {
 constexpr uint64_t kMagic = 0x5646564544554D45ULL;  // "EMUDEVFV"
-const EFI_GUID kFv2Guid = EFI_FIRMWARE_VOLUME2_PROTOCOL_GUID;
-const EFI_GUID kDevicePathGuid = EFI_DEVICE_PATH_PROTOCOL_GUID;
 }  // namespace
 
 FvDevice::FvDevice(Machine& machine, std::unique_ptr<FvImage> image)
@@ -45,19 +43,19 @@ FvDevice::FvDevice(Machine& machine, std::unique_ptr<FvImage> image)
   auto* dp = reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(devicePath_.data());
   EFI_DEVICE_PATH_PROTOCOL* rest = dp;
   EFI_HANDLE existing = nullptr;
-  if (!EFI_ERROR(machine_.handles().LocateDevicePath(kDevicePathGuid, &rest, &existing)) &&
+  if (!EFI_ERROR(machine_.handles().LocateDevicePath(kEfiDevicePathProtocolGuid, &rest, &existing)) &&
       IsDevicePathEnd(rest)) {
     status_ = EFI_ALREADY_STARTED;
     return;
   }
-  status_ = machine_.handles().Install(&handle_, kFv2Guid, &iface_.protocol);
-  if (!EFI_ERROR(status_)) status_ = machine_.handles().Install(&handle_, kDevicePathGuid, dp);
+  status_ = machine_.handles().Install(&handle_, kEfiFirmwareVolume2ProtocolGuid, &iface_.protocol);
+  if (!EFI_ERROR(status_)) status_ = machine_.handles().Install(&handle_, kEfiDevicePathProtocolGuid, dp);
 }
 
 FvDevice::~FvDevice() {
   if (handle_ && machine_.handles().Lookup(handle_)) {
-    machine_.handles().Uninstall(handle_, kDevicePathGuid, devicePath_.data());
-    machine_.handles().Uninstall(handle_, kFv2Guid, &iface_.protocol);
+    machine_.handles().Uninstall(handle_, kEfiDevicePathProtocolGuid, devicePath_.data());
+    machine_.handles().Uninstall(handle_, kEfiFirmwareVolume2ProtocolGuid, &iface_.protocol);
   }
 }
 

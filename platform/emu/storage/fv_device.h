@@ -8,7 +8,7 @@
 
 #include "platform/emu/machine.h"
 #include "platform/emu/storage/firmware_volume.h"
-#include "uefi/protocols/firmware_volume2.h"
+#include "uefi/pi/firmware_volume2.h"
 
 namespace emu::storage {
 

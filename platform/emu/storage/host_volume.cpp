@@ -28,7 +28,6 @@ struct HostVolume::File {
 
 namespace {
 
-const EFI_GUID kSfsGuid = EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID;
 const EFI_GUID kFileInfoGuid = EFI_FILE_INFO_ID;
 const EFI_GUID kFsInfoGuid = EFI_FILE_SYSTEM_INFO_ID;
 const EFI_GUID kLabelGuid = EFI_FILE_SYSTEM_VOLUME_LABEL_ID;
@@ -133,12 +132,12 @@ HostVolume::HostVolume(Machine& machine, EFI_HANDLE handle, VolumeConfig config)
       }
     }
   }
-  machine_.handles().Install(&handle_, kSfsGuid, &sfs_.protocol);
+  machine_.handles().Install(&handle_, kEfiSimpleFileSystemProtocolGuid, &sfs_.protocol);
 }
 
 HostVolume::~HostVolume() {
   for (auto& [p, f] : files_) LiveFiles().erase(&f->protocol);
-  if (machine_.handles().Lookup(handle_)) machine_.handles().Uninstall(handle_, kSfsGuid, &sfs_.protocol);
+  if (machine_.handles().Lookup(handle_)) machine_.handles().Uninstall(handle_, kEfiSimpleFileSystemProtocolGuid, &sfs_.protocol);
 }
 
 uint64_t HostVolume::Clusters(uint64_t bytes) const {

@@ -3,8 +3,9 @@
 #include <cstring>
 
 #include "platform/emu/device_path_text.h"
-#include "uefi/protocols/firmware_volume2.h"
+#include "uefi/pi/firmware_volume2.h"
 #include "uefi/protocols/simple_file_system.h"
+#include "base/guid.h"
 
 namespace emu::storage {
 
@@ -12,8 +13,6 @@ const char16_t kRemovableMediaBootFile[] = u"\\EFI\\BOOT\\BOOTX64.EFI";
 
 namespace {
 
-const EFI_GUID kFv2Guid = EFI_FIRMWARE_VOLUME2_PROTOCOL_GUID;
-const EFI_GUID kSfsGuid = EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID;
 const EFI_GUID kFileInfoGuid = EFI_FILE_INFO_ID;
 
 // Images larger than this are refused (a real board would run out of room).
@@ -23,7 +22,7 @@ EFI_STATUS LoadFvFile(Machine& m, EFI_HANDLE volume, const EFI_DEVICE_PATH_PROTO
                       std::vector<uint8_t>& bytes) {
   EFI_GUID name;
   std::memcpy(&name, reinterpret_cast<const uint8_t*>(rest) + 4, sizeof name);
-  auto* fv = static_cast<EFI_FIRMWARE_VOLUME2_PROTOCOL*>(m.handles().Get(volume, kFv2Guid));
+  auto* fv = static_cast<EFI_FIRMWARE_VOLUME2_PROTOCOL*>(m.handles().Get(volume, kEfiFirmwareVolume2ProtocolGuid));
   VOID* buffer = nullptr;
   UINTN size = 0;
   UINT32 auth = 0;
@@ -46,11 +45,10 @@ EFI_STATUS LoadFile(EFI_SIMPLE_FILE_SYSTEM_PROTOCOL* sfs, const std::u16string& 
   if (EFI_ERROR(s)) return s;
   std::vector<uint8_t> info(SIZE_OF_EFI_FILE_INFO + 512);
   UINTN infoSize = info.size();
-  EFI_GUID infoGuid = kFileInfoGuid;
-  s = file->GetInfo(file, &infoGuid, &infoSize, info.data());
+  s = file->GetInfo(file, fw::GuidPtr(kFileInfoGuid), &infoSize, info.data());
   if (s == EFI_BUFFER_TOO_SMALL) {
     info.resize(infoSize);
-    s = file->GetInfo(file, &infoGuid, &infoSize, info.data());
+    s = file->GetInfo(file, fw::GuidPtr(kFileInfoGuid), &infoSize, info.data());
   }
   if (!EFI_ERROR(s)) {
     EFI_FILE_INFO fi;
@@ -101,7 +99,7 @@ void InstallImageLoader(Machine& machine) {
     // A file in a firmware volume.
     EFI_DEVICE_PATH_PROTOCOL* rest = path;
     EFI_HANDLE handle = nullptr;
-    if (!EFI_ERROR(machine.handles().LocateDevicePath(kFv2Guid, &rest, &handle))) {
+    if (!EFI_ERROR(machine.handles().LocateDevicePath(kEfiFirmwareVolume2ProtocolGuid, &rest, &handle))) {
       if (rest->Type == MEDIA_DEVICE_PATH && rest->SubType == MEDIA_PIWG_FW_FILE_DP &&
           DevicePathNodeLength(rest) == sizeof(MEDIA_FW_VOL_FILEPATH_DEVICE_PATH) &&
           IsDevicePathEnd(NextDevicePathNode(rest))) {
@@ -115,7 +113,7 @@ void InstallImageLoader(Machine& machine) {
     }
     // A file on a file system volume.
     rest = path;
-    if (!EFI_ERROR(machine.handles().LocateDevicePath(kSfsGuid, &rest, &handle))) {
+    if (!EFI_ERROR(machine.handles().LocateDevicePath(kEfiSimpleFileSystemProtocolGuid, &rest, &handle))) {
       std::u16string file;
       if (IsDevicePathEnd(rest)) {
         if (!bootPolicy) return EFI_NOT_FOUND;
@@ -126,7 +124,7 @@ void InstallImageLoader(Machine& machine) {
         if (file.empty()) return EFI_NOT_FOUND;
         remaining = DevicePathBytes(rest);
       }
-      auto* sfs = static_cast<EFI_SIMPLE_FILE_SYSTEM_PROTOCOL*>(machine.handles().Get(handle, kSfsGuid));
+      auto* sfs = static_cast<EFI_SIMPLE_FILE_SYSTEM_PROTOCOL*>(machine.handles().Get(handle, kEfiSimpleFileSystemProtocolGuid));
       EFI_STATUS s = LoadFile(sfs, file, bytes);
       if (EFI_ERROR(s)) return s == EFI_OUT_OF_RESOURCES ? s : EFI_NOT_FOUND;
       device = handle;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/core/hooks.h"
+#include "engine/core/key_map.h"
 
 namespace {
 
@@ -196,7 +197,7 @@ TEST_F(Hooks, OwnDispatchersFindTheirMembers) {
   EXPECT_FALSE(engine::FindHook(Absent(0xFFFF0050), HookForm::Key, &members));
   EXPECT_FALSE(engine::ResolveHookFunction(HookFunction::MapKeyWithKeyTable).IsSet());
 
-  static auto mapKey = [](engine::KeyRecord*) -> UINT32 { return 9; };
+  static auto mapKey = [](KeyRecord*) -> UINT32 { return 9; };
   ASSERT_EQ(engine::AttachHookFunction(HookFunction::MapKeyWithKeyTable, +mapKey), EFI_SUCCESS);
   engine::HookFn fn = engine::ResolveHookFunction(members.functions[0]);
   ASSERT_TRUE(fn.IsSet());

@@ -8,14 +8,17 @@
 #include <vector>
 
 #include "engine/core/strings.h"
-#include "engine_test_support.h"
+#include "support/engine_support.h"
+#include "base/guid.h"
+#include "uefi/system_table.h"
+#include "engine/core/hot_keys.h"
+#include "engine/core/key_map.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 using enginetest::PoolWatch;
 
-const EFI_GUID kGlobal = EFI_GLOBAL_VARIABLE_GUID;
 const EFI_GUID kVendor = {0x5A1B2C3D, 0x4E5F, 0x6071, {0x82, 0x93, 0xA4, 0xB5, 0xC6, 0xD7, 0xE8, 0xF9}};
 constexpr uint32_t kNvBsRt = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
 
@@ -57,7 +60,7 @@ class HotKeys : public fwtest::MachineTest {
     engine::FreeHotKeyList();
     MachineTest::TearDown();
   }
-  void Set(const std::u16string& name, const Bytes& data, const EFI_GUID& guid = kGlobal) {
+  void Set(const std::u16string& name, const Bytes& data, const EFI_GUID& guid = kEfiGlobalVariableGuid) {
     ASSERT_EQ(m.rt()->SetVariable(const_cast<CHAR16*>(name.c_str()), const_cast<EFI_GUID*>(&guid), kNvBsRt,
                                   data.size(), const_cast<uint8_t*>(data.data())),
               EFI_SUCCESS);
@@ -114,7 +117,7 @@ TEST_F(HotKeys, WellFormedOptionsAreListed) {
                                         keys[0].ShiftPattern));
 
   // Hot keys are marked supported, in a new variable with attributes 6.
-  const emu::Variable* support = m->nvram().Find(u"BootOptionSupport", kGlobal);
+  const emu::Variable* support = m->nvram().Find(u"BootOptionSupport", kEfiGlobalVariableGuid);
   ASSERT_NE(support, nullptr);
   EXPECT_EQ(support->data, (Bytes{1, 0, 0, 0}));
   EXPECT_EQ(support->attributes, uint32_t(EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS));
@@ -127,20 +130,20 @@ TEST_F(HotKeys, BadOptionsAreLeftOutWithoutHarm) {
     Bytes data;
     const EFI_GUID* guid;
   } cases[] = {
-      {u"Key0001", KeyOption(kControl, crc ^ 1, 1, {{SCAN_F1, 0}}), &kGlobal},            // CRC mismatch
-      {u"Key0002", KeyOption(kControl, crc, 7, {{SCAN_F1, 0}}), &kGlobal},                // no Boot0007
-      {u"Key0003", KeyOption(kControl, 0, 1, {{SCAN_F1, 0}}), &kGlobal},                  // CRC 0
-      {u"Key0004", Bytes{1, 2, 3, 4, 5, 6}, &kGlobal},                                    // shorter than its header
-      {u"Key0005", KeyOption(kControl, crc, 1, {{SCAN_F1, 0}}, false, 3), &kGlobal},      // names 3 keys, holds 1
+      {u"Key0001", KeyOption(kControl, crc ^ 1, 1, {{SCAN_F1, 0}}), fw::GuidPtr(kEfiGlobalVariableGuid)},            // CRC mismatch
+      {u"Key0002", KeyOption(kControl, crc, 7, {{SCAN_F1, 0}}), fw::GuidPtr(kEfiGlobalVariableGuid)},                // no Boot0007
+      {u"Key0003", KeyOption(kControl, 0, 1, {{SCAN_F1, 0}}), fw::GuidPtr(kEfiGlobalVariableGuid)},                  // CRC 0
+      {u"Key0004", Bytes{1, 2, 3, 4, 5, 6}, fw::GuidPtr(kEfiGlobalVariableGuid)},                                    // shorter than its header
+      {u"Key0005", KeyOption(kControl, crc, 1, {{SCAN_F1, 0}}, false, 3), fw::GuidPtr(kEfiGlobalVariableGuid)},      // names 3 keys, holds 1
       {u"Key0006", [&] {
          Bytes b = KeyOption(kControl, crc, 1, {{SCAN_F1, 0}});
          b.push_back(0);  // a stray byte
          return b;
-       }(), &kGlobal},
+       }(), fw::GuidPtr(kEfiGlobalVariableGuid)},
       {u"Key0007", KeyOption(kControl, crc, 1, {{SCAN_F1, 0}}), &kVendor},                // another vendor's
-      {u"Key00G1", KeyOption(kControl, crc, 1, {{SCAN_F1, 0}}), &kGlobal},                // not four hex digits
-      {u"Key00011", KeyOption(kControl, crc, 1, {{SCAN_F1, 0}}), &kGlobal},               // eight characters
-      {u"Kez0001", KeyOption(kControl, crc, 1, {{SCAN_F1, 0}}), &kGlobal},
+      {u"Key00G1", KeyOption(kControl, crc, 1, {{SCAN_F1, 0}}), fw::GuidPtr(kEfiGlobalVariableGuid)},                // not four hex digits
+      {u"Key00011", KeyOption(kControl, crc, 1, {{SCAN_F1, 0}}), fw::GuidPtr(kEfiGlobalVariableGuid)},               // eight characters
+      {u"Kez0001", KeyOption(kControl, crc, 1, {{SCAN_F1, 0}}), fw::GuidPtr(kEfiGlobalVariableGuid)},
   };
   for (auto& c : cases) Set(c.name, c.data, *c.guid);
   Set(u"Key00FF", KeyOption(kAlt, crc, 1, {{SCAN_F12, 0}}));  // the one good option
@@ -160,7 +163,7 @@ TEST_F(HotKeys, ManyOptionsAndRebuilds) {
   }
   // An existing BootOptionSupport keeps its other bits and attributes.
   const Bytes support = {0x00, 0x03, 0, 0};
-  ASSERT_EQ(m.rt()->SetVariable(const_cast<CHAR16*>(u"BootOptionSupport"), const_cast<EFI_GUID*>(&kGlobal),
+  ASSERT_EQ(m.rt()->SetVariable(const_cast<CHAR16*>(u"BootOptionSupport"), const_cast<EFI_GUID*>(fw::GuidPtr(kEfiGlobalVariableGuid)),
                                 EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS | EFI_VARIABLE_NON_VOLATILE,
                                 4, const_cast<uint8_t*>(support.data())),
             EFI_SUCCESS);
@@ -169,7 +172,7 @@ TEST_F(HotKeys, ManyOptionsAndRebuilds) {
   EXPECT_EQ(List().size(), 25u);
   engine::BuildHotKeyList();
   EXPECT_EQ(List().size(), 25u) << "a rebuild starts from an empty list";
-  const emu::Variable* v = m->nvram().Find(u"BootOptionSupport", kGlobal);
+  const emu::Variable* v = m->nvram().Find(u"BootOptionSupport", kEfiGlobalVariableGuid);
   ASSERT_NE(v, nullptr);
   EXPECT_EQ(v->data, (Bytes{0x01, 0x03, 0, 0}));
   EXPECT_EQ(v->attributes & EFI_VARIABLE_NON_VOLATILE, uint32_t(EFI_VARIABLE_NON_VOLATILE));

@@ -12,7 +12,7 @@
 namespace {
 
 using engine::KeyAction;
-using engine::KeyRecord;
+
 
 constexpr UINT32 kValid = EFI_SHIFT_STATE_VALID;
 

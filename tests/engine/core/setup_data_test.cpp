@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/amd_setup.h"
+#include "engine/board/amd_setup.h"
 #include "engine/core/setup_data.h"
 #include "engine/core/variable_cache.h"
-#include "engine_test_support.h"
-#include "setup_data_support.h"
+#include "support/engine_support.h"
+#include "support/setup_data_loader.h"
+#include "uefi/board/variables.h"
+#include "uefi/fwsetup/firmware_files.h"
 
 namespace {
 
@@ -19,7 +21,7 @@ using Bytes = std::vector<uint8_t>;
 using enginetest::PoolWatch;
 using sdtest::U32;
 
-const char kSetupGuid[] = "FE612B72-203C-47B1-8560-A66D946EB371";
+const char kSetupVariableGuid[] = "FE612B72-203C-47B1-8560-A66D946EB371";
 
 std::string Section(const char* guid, const std::string& source) {
   return std::string("  section FREEFORM_SUBTYPE_GUID ") + guid + " " + source + "\n";
@@ -35,8 +37,8 @@ TEST_F(SetupDataLoad, TheFirstSectionWithTheGuidIsTakenWhereverItStands) {
   Bytes decoy = data;
   decoy[20] ^= 0xFF;
   Publish("  section RAW hex:00112233\n" + Section("0B64E1A7-4B6C-4E3D-9A1F-7C2D5E8F6A01", "hex:01020304") +
-              Section("1B64E1A7-4B6C-4E3D-9A1F-7C2D5E8F6A01", "") + Section(kSetupGuid, "input:sd") +
-              Section(kSetupGuid, sdtest::Hex(decoy)),
+              Section("1B64E1A7-4B6C-4E3D-9A1F-7C2D5E8F6A01", "") + Section(kSetupVariableGuid, "input:sd") +
+              Section(kSetupVariableGuid, sdtest::Hex(decoy)),
           data);
   PoolWatch watch(*m);
   ASSERT_EQ(engine::LoadSetupData(image), EFI_SUCCESS);
@@ -44,7 +46,7 @@ TEST_F(SetupDataLoad, TheFirstSectionWithTheGuidIsTakenWhereverItStands) {
   ASSERT_NE(t.base, nullptr);
   ASSERT_EQ(t.size, data.size());
   EXPECT_EQ(Bytes(t.base, t.base + t.size), data);
-  EXPECT_EQ(std::memcmp(t.base - 16, &engine::kSetupDataGuid, 16), 0);
+  EXPECT_EQ(std::memcmp(t.base - 16, &kSetupDataGuid, 16), 0);
   // Only the kept section is still allocated: the others were freed.
   EXPECT_EQ(watch.Leaked(), 1u);
   engine::UnloadSetupData();
@@ -67,10 +69,10 @@ TEST_F(SetupDataLoad, AMissingPieceFailsWithItsStatusAndLeavesNothingBehind) {
     EFI_STATUS expected;
   } cases[] = {
       {"no setup-data section", Section("0B64E1A7-4B6C-4E3D-9A1F-7C2D5E8F6A01", "hex:01"), {}, EFI_NOT_FOUND},
-      {"a section too short for the header", Section(kSetupGuid, "input:sd"), truncated, EFI_VOLUME_CORRUPTED},
-      {"the variable list past the end", Section(kSetupGuid, "input:sd"), listOutside, EFI_VOLUME_CORRUPTED},
-      {"records past the end", Section(kSetupGuid, "input:sd"), recordOutside, EFI_VOLUME_CORRUPTED},
-      {"a misaligned record", Section(kSetupGuid, "input:sd"), recordMisaligned, EFI_VOLUME_CORRUPTED},
+      {"a section too short for the header", Section(kSetupVariableGuid, "input:sd"), truncated, EFI_VOLUME_CORRUPTED},
+      {"the variable list past the end", Section(kSetupVariableGuid, "input:sd"), listOutside, EFI_VOLUME_CORRUPTED},
+      {"records past the end", Section(kSetupVariableGuid, "input:sd"), recordOutside, EFI_VOLUME_CORRUPTED},
+      {"a misaligned record", Section(kSetupVariableGuid, "input:sd"), recordMisaligned, EFI_VOLUME_CORRUPTED},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -82,7 +84,7 @@ TEST_F(SetupDataLoad, AMissingPieceFailsWithItsStatusAndLeavesNothingBehind) {
   }
 
   // The protocols the search goes through.
-  Publish(Section(kSetupGuid, "input:sd"), sdtest::BoardSetupData());
+  Publish(Section(kSetupVariableGuid, "input:sd"), sdtest::BoardSetupData());
   EFI_HANDLE bare = nullptr;
   EFI_GUID other = {0x12345678, 0, 0, {0}};
   int dummy = 0;
@@ -140,9 +142,9 @@ form-set 44444444-2222-4333-8444-555555555555 package-length=0x1234
   EXPECT_EQ(engine::VariableAt(0)->Flags, engine::kVariableEfiStore);
   EXPECT_EQ(engine::VariableAt(2), nullptr);
   UINTN index = 9;
-  EXPECT_EQ(engine::FindVariableInfo(engine::kAmdSetupGuid, nullptr, &index), engine::VariableAt(1));
+  EXPECT_EQ(engine::FindVariableInfo(kAmdSetupGuid, nullptr, &index), engine::VariableAt(1));
   EXPECT_EQ(index, 1u);
-  EXPECT_EQ(engine::FindVariableInfo(engine::kAmdSetupGuid, u"Setup", nullptr), nullptr);
+  EXPECT_EQ(engine::FindVariableInfo(kAmdSetupGuid, u"Setup", nullptr), nullptr);
   ASSERT_EQ(engine::SpecialGuidCount(), 1u);
   EXPECT_EQ(engine::SpecialGuidAt(0)->Actions, engine::kSpecialActionEngine);
   EXPECT_EQ(engine::SpecialGuidAt(0)->ActionCode, 0x27u);

@@ -11,9 +11,14 @@
 #include "engine/core/best_language.h"
 #include "engine/core/strings.h"
 #include "engine/core/util_pool.h"
-#include "engine_test_support.h"
+#include "support/engine_support.h"
 #include "platform/emu/hii/hii.h"
 #include "resources/strings/string_ids.h"
+#include "base/guid.h"
+#include "uefi/system_table.h"
+#include "engine/core/colour_sequence.h"
+#include "engine/core/glyphs.h"
+#include "engine/core/languages.h"
 
 namespace {
 
@@ -21,7 +26,6 @@ using enginetest::PoolWatch;
 using enginetest::Text;
 using enginetest::U8;
 
-const EFI_GUID kGlobal = EFI_GLOBAL_VARIABLE_GUID;
 constexpr uint32_t kBsRt = EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
 
 class HiiStrings : public fwtest::MachineTest {
@@ -46,7 +50,7 @@ class HiiStrings : public fwtest::MachineTest {
     return h;
   }
   void SetVar(const char16_t* name, const std::string& value) {
-    ASSERT_EQ(m.rt()->SetVariable(const_cast<CHAR16*>(name), const_cast<EFI_GUID*>(&kGlobal), kBsRt, value.size(),
+    ASSERT_EQ(m.rt()->SetVariable(const_cast<CHAR16*>(name), const_cast<EFI_GUID*>(fw::GuidPtr(kEfiGlobalVariableGuid)), kBsRt, value.size(),
                                   const_cast<char*>(value.data())),
               EFI_SUCCESS);
   }
@@ -142,7 +146,7 @@ TEST_F(HiiStrings, ChangingAndAddingStringsInALanguage) {
 }
 
 TEST_F(HiiStrings, WithoutTheHiiStringProtocolThereAreNoStrings) {
-  RemoveProtocol(EFI_HII_STRING_PROTOCOL_GUID, &hii->stringProtocol);
+  RemoveProtocol(kEfiHiiStringProtocolGuid, &hii->stringProtocol);
   EXPECT_EQ(engine::LocateHiiProtocols(), EFI_NOT_FOUND);
   EXPECT_EQ(engine::GetEngineHiiString(engine::OwnStrings(), fw::str::kStrOk), nullptr);
   EXPECT_EQ(engine::SetHiiStringForLanguage(engine::OwnStrings(), fw::str::kStrOk, u"en-US", u"x"), 0xFFFF);
@@ -152,8 +156,7 @@ TEST_F(HiiStrings, WithoutTheHiiStringProtocolThereAreNoStrings) {
 TEST(HiiFontMissing, NothingIsMeasured) {
   fwtest::TestMachine bare;
   emu::hii::Hii* hii = emu::hii::Find(*bare);
-  EFI_GUID font = EFI_HII_FONT_PROTOCOL_GUID;
-  ASSERT_EQ(bare.bs()->UninstallProtocolInterface(hii->serviceHandle, &font, &hii->fontProtocol), EFI_SUCCESS);
+  ASSERT_EQ(bare.bs()->UninstallProtocolInterface(hii->serviceHandle, fw::GuidPtr(kEfiHiiFontProtocolGuid), &hii->fontProtocol), EFI_SUCCESS);
   EXPECT_EQ(engine::GetStringWidth(u"ABC"), 0u);
 }
 
@@ -216,7 +219,7 @@ TEST_F(HiiStrings, TheLanguageList) {
   };
   for (auto& c : cases) {
     for (const char16_t* name : {u"PlatformLangCodes", u"PlatformLang"})
-      m.rt()->SetVariable(const_cast<CHAR16*>(name), const_cast<EFI_GUID*>(&kGlobal), 0, 0, nullptr);
+      m.rt()->SetVariable(const_cast<CHAR16*>(name), const_cast<EFI_GUID*>(fw::GuidPtr(kEfiGlobalVariableGuid)), 0, 0, nullptr);
     if (!c.codes.empty()) SetVar(u"PlatformLangCodes", c.codes);
     if (!c.lang.empty()) SetVar(u"PlatformLang", c.lang);
     engine::BuildLanguageList();

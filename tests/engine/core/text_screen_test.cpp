@@ -11,8 +11,8 @@
 
 #include "engine/core/text_screen.h"
 #include "engine/core/util_pool.h"
-#include "engine_test_support.h"
-#include "fake_text_output.h"
+#include "support/engine_support.h"
+#include "support/fake_text_output.h"
 
 namespace {
 

@@ -14,12 +14,16 @@
 #include "engine/core/strings.h"
 #include "engine/core/util_pool.h"
 #include "engine/core/variable_cache.h"
-#include "engine_test_support.h"
+#include "support/engine_support.h"
 #include "platform/emu/board/parts.h"
 #include "platform/emu/board/setup_board.h"
 #include "platform/emu/hii/hii.h"
 #include "platform/emu/hii/sample_driver.h"
-#include "setup_data_support.h"
+#include "support/setup_data_loader.h"
+#include "uefi/board/variables.h"
+#include "uefi/fwsetup/variables.h"
+#include "uefi/system_table.h"
+#include "engine/core/languages.h"
 
 namespace {
 
@@ -28,10 +32,7 @@ using enginetest::PoolWatch;
 namespace board = emu::board;
 namespace setup = emu::board::setup;
 
-const EFI_GUID kGlobal = EFI_GLOBAL_VARIABLE_GUID;
 const EFI_GUID kEngineVars = {0x943BD82C, 0x885F, 0x4793, {0x94, 0x47, 0x4E, 0x45, 0xBF, 0xB4, 0x3A, 0x58}};
-const EFI_GUID kLegacyDev = {0xA56074DB, 0x65FE, 0x45F7, {0xBD, 0x21, 0x2D, 0x2B, 0xDD, 0x8E, 0x96, 0x52}};
-const EFI_GUID kBootFlow = {0xEF152FB4, 0x7B2F, 0x427D, {0xBD, 0xB4, 0x7E, 0x0A, 0x05, 0x82, 0x6E, 0x64}};
 constexpr uint32_t kBs = EFI_VARIABLE_BOOTSERVICE_ACCESS;
 constexpr uint32_t kNvBs = EFI_VARIABLE_NON_VOLATILE | kBs;
 constexpr uint32_t kNvBsRt = kNvBs | EFI_VARIABLE_RUNTIME_ACCESS;
@@ -137,7 +138,7 @@ TEST_F(BoardCache, IndexNineIsNvramAndSixteenIsRouted) {
   EXPECT_EQ(access.extractCalls, before);
   Bytes other(35, 9);
   EXPECT_EQ(engine::SetVariableByIndex(17, other.data(), other.size()), EFI_SUCCESS);
-  EXPECT_EQ(Nv(u"SIBoardItemControl", setup::kBoardItemsGuid), setup::BoardItemsDefaults());
+  EXPECT_EQ(Nv(u"SIBoardItemControl", kBoardItemControlGuid), setup::BoardItemsDefaults());
 
   // A routed variable whose form set was not parsed yet has no owner:
   // nothing is read.
@@ -165,20 +166,20 @@ TEST_F(BoardCache, AttributesAreLearnedFromStorageAndNeverGuessed) {
   Bytes flow = {4, 0, 0, 0};
   EXPECT_EQ(engine::SetVariableByIndex(24, flow.data(), flow.size()), EFI_SUCCESS);
   uint32_t stored = 0;
-  EXPECT_EQ(Nv(u"BootFlow", kBootFlow, &stored), flow);
+  EXPECT_EQ(Nv(u"BootFlow", kBootFlowVariableGuid, &stored), flow);
   EXPECT_EQ(stored, kNvBs);
   EXPECT_EQ(engine::VariableAt(24)->Attributes, kNvBs) << "the refresh read them back";
 
   // An explicit record takes the stored attributes too, except the secret
   // entries: a password record someone stored with runtime access is not
   // adopted, and writing over it is refused by the store.
-  PutNv(u"ORLQVSSetup", setup::kPasswordsGuid, kNvBsRt, Bytes(81, 0));
+  PutNv(u"ORLQVSSetup", kPasswordRecordGuid, kNvBsRt, Bytes(81, 0));
   EXPECT_EQ(Read(5).size(), 81u);
   EXPECT_EQ(engine::VariableAt(5)->Attributes, kNvBs);
   Bytes record(81, 0x41);
   EXPECT_EQ(engine::SetVariableByIndex(5, record.data(), record.size()), EFI_INVALID_PARAMETER);
-  EXPECT_EQ(Nv(u"ORLQVSSetup", setup::kPasswordsGuid), Bytes(81, 0));
-  PutNv(u"Timeout", kGlobal, kNvBs, U16s({3}));
+  EXPECT_EQ(Nv(u"ORLQVSSetup", kPasswordRecordGuid), Bytes(81, 0));
+  PutNv(u"Timeout", kEfiGlobalVariableGuid, kNvBs, U16s({3}));
   EXPECT_EQ(Read(2), U16s({3}));
   EXPECT_EQ(engine::VariableAt(2)->Attributes, kNvBs);
 }
@@ -210,7 +211,7 @@ TEST_F(BoardCache, RoutedReadsAndWritesStayInsideTheVariable) {
   Bytes tooLong(33, 1);
   EXPECT_EQ(engine::SetVariableByIndex(21, tooLong.data(), tooLong.size()), EFI_INVALID_PARAMETER);
   EXPECT_EQ(access.extractCalls + access.routeCalls, 0);
-  EXPECT_EQ(Nv(u"AmdSetup", setup::kAmdSetupGuid), setup::AmdSetupDefaults());
+  EXPECT_EQ(Nv(u"AmdSetup", kAmdSetupGuid), setup::AmdSetupDefaults());
   // A range inside it, and a whole write.
   ASSERT_EQ(engine::ExtractVariableConfig(amd, 1, 2, &value), EFI_SUCCESS);
   EXPECT_EQ(Taken(value, 2), (Bytes{1, 2}));
@@ -218,7 +219,7 @@ TEST_F(BoardCache, RoutedReadsAndWritesStayInsideTheVariable) {
   changed[0] = 0;
   changed[31] = 0x5A;
   EXPECT_EQ(engine::SetVariableByIndex(21, changed.data(), changed.size()), EFI_SUCCESS);
-  EXPECT_EQ(Nv(u"AmdSetup", setup::kAmdSetupGuid), changed);
+  EXPECT_EQ(Nv(u"AmdSetup", kAmdSetupGuid), changed);
 
   // The driver's answer is outside input: checked, and decoded into the
   // bytes asked for only.
@@ -386,7 +387,7 @@ TEST_F(BoardCache, TheWorkingCacheHoldsTheStoredValuesAndTheDefaultsFillItsGaps)
   d.Data = static_cast<UINT8*>(engine::EngineAllocateZeroPool(146));
   d.Size = 146;
   d.Data[0] = 2;
-  PutNv(u"Timeout", kGlobal, kNvBsRt, U16s({9}));
+  PutNv(u"Timeout", kEfiGlobalVariableGuid, kNvBsRt, U16s({9}));
   ASSERT_EQ(engine::LoadVariableCache(&cache, &engine::gStdDefaultsCache), EFI_SUCCESS);
   EXPECT_EQ(Entry(cache, 6).size(), 146u);
   EXPECT_EQ(Entry(cache, 6)[0], 2);
@@ -394,7 +395,7 @@ TEST_F(BoardCache, TheWorkingCacheHoldsTheStoredValuesAndTheDefaultsFillItsGaps)
 
   // While the graphical setup runs a snapshot of the right size is reused.
   engine::gEngineState = engine::kEngineGraphicalSetup;
-  PutNv(u"Timeout", kGlobal, kNvBsRt, U16s({11}));
+  PutNv(u"Timeout", kEfiGlobalVariableGuid, kNvBsRt, U16s({11}));
   ASSERT_EQ(engine::CreateVariableCache(&engine::gMfgDefaultsCache), EFI_SUCCESS);
   EXPECT_EQ(Entry(engine::gMfgDefaultsCache, 2), U16s({9}));
   engine::gEngineState = engine::kEngineSetup;
@@ -475,8 +476,8 @@ TEST_F(BoardCache, OrderListsShowDisabledOptionsAsTheMarker) {
   gOptions = {{1, kActive}, {2, 0}, {3, kActive}, {4, kHidden}, {5, kActive | kHidden}};
   gMarker = 0xFFFE;
   engine::SetLoadOptionSources(&kOptions, &kOptions);
-  PutNv(u"BootOrder", kGlobal, kNvBsRt, U16s({1, 2, 3, 4, 9}));
-  PutNv(u"DriverOrder", kGlobal, kNvBsRt, U16s({2, 5}));
+  PutNv(u"BootOrder", kEfiGlobalVariableGuid, kNvBsRt, U16s({1, 2, 3, 4, 9}));
+  PutNv(u"DriverOrder", kEfiGlobalVariableGuid, kNvBsRt, U16s({2, 5}));
   struct Legacy {
     const char* what;
     Bytes stored, shown;
@@ -492,7 +493,7 @@ TEST_F(BoardCache, OrderListsShowDisabledOptionsAsTheMarker) {
   Load();
   for (const Legacy& l : legacy) {
     SCOPED_TRACE(l.what);
-    PutNv(u"LegacyDevOrder", kLegacyDev, kNvBsRt, l.stored);
+    PutNv(u"LegacyDevOrder", kLegacyDevOrderGuid, kNvBsRt, l.stored);
     ASSERT_EQ(engine::LoadVariableCache(&engine::gVariableCache, nullptr), EFI_SUCCESS);
     EXPECT_EQ(Entry(engine::gVariableCache, 8), l.shown);
   }
@@ -536,12 +537,12 @@ TEST_F(BoardCache, SlotWritesEditTheWholeOrder) {
   gOptions = {{1, engine::kLoadOptionActive}, {2, engine::kLoadOptionActive}, {3, engine::kLoadOptionActive}};
   gMarker = 0xFFFF;
   engine::SetLoadOptionSources(&kOptions, nullptr);
-  PutNv(u"BootOrder", kGlobal, kNvBsRt, U16s({1, 2, 3}));
+  PutNv(u"BootOrder", kEfiGlobalVariableGuid, kNvBsRt, U16s({1, 2, 3}));
   // One group of three devices after a group of one.
-  PutNv(u"LegacyDevOrder", kLegacyDev, kNvBsRt, {5, 0, 0, 0, 4, 0, 9, 0, 2, 0, 0, 0, 8, 0, 1, 0, 2, 0, 3, 0});
+  PutNv(u"LegacyDevOrder", kLegacyDevOrderGuid, kNvBsRt, {5, 0, 0, 0, 4, 0, 9, 0, 2, 0, 0, 0, 8, 0, 1, 0, 2, 0, 3, 0});
   Load();
   ASSERT_EQ(engine::LoadVariableCache(&engine::gVariableCache, nullptr), EFI_SUCCESS);
-  Bytes bootOrder = Nv(u"BootOrder", kGlobal);
+  Bytes bootOrder = Nv(u"BootOrder", kEfiGlobalVariableGuid);
   uint16_t v = 0xFFFF;
   EXPECT_EQ(engine::WriteVariableValue(7, 0, 2, &v), EFI_SUCCESS);
   EXPECT_EQ(Entry(engine::gVariableCache, 7), U16s({2, 3, 0xFFFF}));
@@ -550,7 +551,7 @@ TEST_F(BoardCache, SlotWritesEditTheWholeOrder) {
   EXPECT_EQ(Entry(engine::gVariableCache, 7), U16s({3, 2, 0xFFFF}));
   EXPECT_EQ(engine::WriteVariableValue(7, 6, 2, &v), EFI_INVALID_PARAMETER) << "past the list";
   EXPECT_EQ(engine::WriteVariableValue(7, 1, 2, &v), EFI_INVALID_PARAMETER) << "not a slot";
-  EXPECT_EQ(Nv(u"BootOrder", kGlobal), bootOrder) << "setup edits the cache only";
+  EXPECT_EQ(Nv(u"BootOrder", kEfiGlobalVariableGuid), bootOrder) << "setup edits the cache only";
   // Fewer options than slots: the list is the options' part.
   gOptions.pop_back();
   EXPECT_EQ(engine::WriteVariableValue(7, 4, 2, &v), EFI_INVALID_PARAMETER);
@@ -586,7 +587,7 @@ TEST_F(BoardCache, TheLanguageIsAnIndexToControlsAndACodeInStorage) {
   EXPECT_EQ(n, 0);
   n = 5;  // zh-Hans: written at once
   EXPECT_EQ(engine::WriteVariableValue(1, 0, 2, &n), EFI_SUCCESS);
-  EXPECT_EQ(Nv(u"PlatformLang", kGlobal), (Bytes{'z', 'h', '-', 'H', 'a', 'n', 's', 0}));
+  EXPECT_EQ(Nv(u"PlatformLang", kEfiGlobalVariableGuid), (Bytes{'z', 'h', '-', 'H', 'a', 'n', 's', 0}));
   n = 0;
   EXPECT_EQ(engine::ReadVariableValue(1, 0, 2, &n, FALSE), EFI_SUCCESS);
   EXPECT_EQ(n, 5);
@@ -596,7 +597,7 @@ TEST_F(BoardCache, TheLanguageIsAnIndexToControlsAndACodeInStorage) {
   EXPECT_EQ(engine::WriteVariableValue(1, 0, 2, &n), EFI_SUCCESS);
   Bytes french = {'f', 'r', '-', 'F', 'R', 0};
   EXPECT_EQ(Entry(engine::gVariableCache, 1), french);
-  EXPECT_EQ(Nv(u"PlatformLang", kGlobal), french);
+  EXPECT_EQ(Nv(u"PlatformLang", kEfiGlobalVariableGuid), french);
   EXPECT_EQ(engine::ReadVariableValue(1, 0, 2, &n, FALSE), EFI_SUCCESS);
   EXPECT_EQ(n, 1);
   // An index at the count changes neither the cache nor storage.
@@ -604,12 +605,12 @@ TEST_F(BoardCache, TheLanguageIsAnIndexToControlsAndACodeInStorage) {
   EXPECT_EQ(engine::WriteVariableValue(1, 0, 2, &n), EFI_INVALID_PARAMETER);
   EXPECT_EQ(engine::StoreVariableValue(1, 0, 2, &n), EFI_INVALID_PARAMETER);
   EXPECT_EQ(Entry(engine::gVariableCache, 1), french);
-  EXPECT_EQ(Nv(u"PlatformLang", kGlobal), french);
+  EXPECT_EQ(Nv(u"PlatformLang", kEfiGlobalVariableGuid), french);
   // StoreVariableValue converts and stores in the cache only.
   n = 2;
   EXPECT_EQ(engine::StoreVariableValue(1, 0, 2, &n), EFI_SUCCESS);
   EXPECT_EQ(Entry(engine::gVariableCache, 1), (Bytes{'d', 'e', '-', 'D', 'E', 0}));
-  EXPECT_EQ(Nv(u"PlatformLang", kGlobal), french);
+  EXPECT_EQ(Nv(u"PlatformLang", kEfiGlobalVariableGuid), french);
 
   // The defaults are read with the working cache's language...
   ASSERT_EQ(engine::CreateVariableCache(&engine::gStdDefaultsCache), EFI_SUCCESS);
@@ -643,7 +644,7 @@ TEST_F(BoardCache, OnlyUserChangesRaiseTheWrittenFlag) {
   EXPECT_EQ(Read(15), (Bytes{1}));
   EXPECT_EQ(Nv(u"LegacyDevCount", kEngineVars), Bytes());
   // Setup edits the cache only.
-  EXPECT_EQ(Nv(u"Setup", setup::kSetupGuid), setup::SetupDefaults());
+  EXPECT_EQ(Nv(u"Setup", kSetupVariableGuid), setup::SetupDefaults());
   EXPECT_EQ(engine::WriteVariableValue(34, 0, 1, &one), EFI_INVALID_PARAMETER);
 }
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/setup_data_support.h"
+#include "support/setup_data_loader.h"
 #include "engine/forms/build_tables.h"
 #include "engine/forms/ifr_access.h"
 #include "engine/forms/ifr_parser.h"
@@ -33,14 +33,12 @@ class BoardForms : public ::testing::Test {
       o.disks = disks.path();
       emu::board::Configure(c, o);
     });
-    sdtest::ResetEngine();
     ASSERT_EQ((*m)->Boot(), emu::EndReason::OsBooted);
     board = (*m)->Get<emu::board::ConfigDriverState>();
     ASSERT_TRUE(board && board->hiiHandle);
   }
   void TearDown() override {
     engine::FreeSetupTables();
-    sdtest::ResetEngine();
     for (auto& f : (*m)->Faults()) ADD_FAILURE() << "machine fault: " << f;
   }
   UINT32 PageCount() { return *reinterpret_cast<UINT32*>(engine::EngineTables().pageList); }

@@ -11,15 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "base/guid.h"
 #include "base/pool.h"
-#include "engine/core/setup_data_support.h"
+#include "support/setup_data_loader.h"
 #include "engine/forms/build_tables.h"
 #include "engine/forms/ifr_access.h"
 #include "engine/forms/ifr_cursor.h"
 #include "engine/forms/ifr_parser.h"
 #include "engine/forms/setup_tables.h"
 #include "platform/emu/hii/hii.h"
-#include "tools/ifr/ifr_builder.h"
+#include "host/ifr/ifr_builder.h"
 
 namespace formstest {
 
@@ -76,14 +77,12 @@ inline Bytes FormsList(const Bytes& forms, size_t strings = 40, const std::vecto
 class FormsTest : public fwtest::MachineTest {
  protected:
   void SetUp() override {
-    sdtest::ResetEngine();
     loader.LoadSetupData(TestSetupData());
     hii = emu::hii::Find(*m);
     ASSERT_TRUE(hii);
   }
   void TearDown() override {
     engine::FreeSetupTables();
-    sdtest::ResetEngine();
     fwtest::MachineTest::TearDown();
   }
 
@@ -93,8 +92,9 @@ class FormsTest : public fwtest::MachineTest {
     auto path = std::make_unique<Bytes>(
         emu::DevicePathBuilder().Vendor(HARDWARE_DEVICE_PATH, Guid(uint8_t(0x80 + paths.size()))).Build());
     EFI_HANDLE driver = nullptr;
-    EFI_GUID dp = EFI_DEVICE_PATH_PROTOCOL_GUID;
-    EXPECT_EQ(m.bs()->InstallProtocolInterface(&driver, &dp, EFI_NATIVE_INTERFACE, path->data()), EFI_SUCCESS);
+    EXPECT_EQ(m.bs()->InstallProtocolInterface(&driver, fw::GuidPtr(kEfiDevicePathProtocolGuid), EFI_NATIVE_INTERFACE,
+                                               path->data()),
+              EFI_SUCCESS);
     paths.push_back(std::move(path));
     EFI_HII_HANDLE handle = nullptr;
     EXPECT_EQ(hii->NewPackageList(reinterpret_cast<const EFI_HII_PACKAGE_LIST_HEADER*>(list.data()), driver, &handle),

@@ -8,15 +8,17 @@
 #include <fstream>
 #include <string>
 
+#include "uefi/fwsetup/boot_ui.h"
 #include "platform/efi/launcher/launcher.h"
-#include "platform/efi/launcher/standins.h"
+#include "platform/standins/standins.h"
 #include "platform/emu/board/board.h"
 #include "platform/emu/device_path_text.h"
 #include "platform/emu/storage/dxe_core.h"
 #include "platform/emu/storage/host_volume.h"
 #include "platform/emu/storage/image_loader.h"
 #include "support/test_machine.h"
-#include "uefi/protocols/platform_boot.h"
+#include "uefi/board/boot_prompt.h"
+#include "base/guid.h"
 
 // The platform stand-ins are the EFI build's; here a count of the calls.
 int gStandInCalls;
@@ -30,9 +32,8 @@ namespace {
 std::string gDriverFile;
 EFI_HANDLE gDriverDevice;
 EFI_STATUS EFIAPI RecordingDriver(EFI_HANDLE image, EFI_SYSTEM_TABLE* st) {
-  EFI_GUID li = EFI_LOADED_IMAGE_PROTOCOL_GUID;
   EFI_LOADED_IMAGE_PROTOCOL* loaded = nullptr;
-  st->BootServices->HandleProtocol(image, &li, reinterpret_cast<void**>(&loaded));
+  st->BootServices->HandleProtocol(image, fw::GuidPtr(kEfiLoadedImageProtocolGuid), reinterpret_cast<void**>(&loaded));
   gDriverFile = emu::DevicePathToText(loaded->FilePath);
   gDriverDevice = loaded->DeviceHandle;
   return EFI_SUCCESS;
@@ -50,12 +51,15 @@ EFI_STATUS EFIAPI RecordBootFlow() {
   ++gBootFlowCalls;
   return EFI_NOT_FOUND;
 }
-BOOT_UI_PROTOCOL gBootUi = {RecordBootFlow, {}};
+BootUiProtocol gBootUi = [] {
+  BootUiProtocol ui{};
+  ui.RunBootFlow = RecordBootFlow;
+  return ui;
+}();
 EFI_STATUS EFIAPI BootUiDriver(EFI_HANDLE image, EFI_SYSTEM_TABLE* st) {
   RecordingDriver(image, st);
-  EFI_GUID guid = BOOT_UI_PROTOCOL_GUID;
   EFI_HANDLE h = nullptr;
-  return st->BootServices->InstallProtocolInterface(&h, &guid, EFI_NATIVE_INTERFACE, &gBootUi);
+  return st->BootServices->InstallProtocolInterface(&h, fw::GuidPtr(kBootUiProtocolGuid), EFI_NATIVE_INTERFACE, &gBootUi);
 }
 
 class LauncherTest : public fwtest::MachineTest {
@@ -78,8 +82,7 @@ class LauncherTest : public fwtest::MachineTest {
     ASSERT_FALSE(fv.empty());
     volumeBytes = fv;
     path = emu::DevicePathBuilder().AcpiPnp(0x0A03, 0).Pci(0x1F, 2).Sata(0, 0xFFFF, 0).Build();
-    EFI_GUID dp = EFI_DEVICE_PATH_PROTOCOL_GUID;
-    m->handles().Install(&disk, dp, path.data());
+    m->handles().Install(&disk, kEfiDevicePathProtocolGuid, path.data());
     emu::storage::VolumeConfig c;
     c.folder = dir.path();
     m->Add<emu::storage::HostVolume>(*m, disk, c);
@@ -158,10 +161,9 @@ TEST_F(LauncherTest, AMissingOrDamagedVolumeIsReportedAndNotHandedOn) {
 
 TEST_F(LauncherTest, ItStepsAsideWhenTheBootUiIsInstalled) {
   Put("EFI/BOOT/fwsetup.fv", volumeBytes);
-  EFI_GUID bootUi = FWSETUP_BOOT_UI_PROTOCOL_GUID;
   int iface = 0;
   EFI_HANDLE h = nullptr;
-  ASSERT_EQ(m.bs()->InstallProtocolInterface(&h, &bootUi, EFI_NATIVE_INTERFACE, &iface), EFI_SUCCESS);
+  ASSERT_EQ(m.bs()->InstallProtocolInterface(&h, fw::GuidPtr(kBootUiProtocolGuid), EFI_NATIVE_INTERFACE, &iface), EFI_SUCCESS);
   EXPECT_EQ(Launch(), EFI_SUCCESS);
   EXPECT_EQ(gStandInCalls, 0);
   EXPECT_TRUE(gDriverFile.empty());

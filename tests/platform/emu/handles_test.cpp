@@ -5,12 +5,12 @@
 
 #include "platform/emu/device_path_text.h"
 #include "support/test_machine.h"
+#include "base/guid.h"
 
 namespace {
 
 EFI_GUID kProtoA = {0xA0A0A0A0, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}};
 EFI_GUID kProtoB = {0xB0B0B0B0, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}};
-EFI_GUID kDevicePath = EFI_DEVICE_PATH_PROTOCOL_GUID;
 
 int gNotifications;
 VOID EFIAPI CountNotify(EFI_EVENT, VOID*) { ++gNotifications; }
@@ -80,7 +80,7 @@ TEST_F(HandlesTest, InstallLocateAndUninstall) {
   void* got = nullptr;
   EXPECT_EQ(m.bs()->HandleProtocol(h, &kProtoB, &got), EFI_SUCCESS);
   EXPECT_EQ(got, &b);
-  EXPECT_EQ(m.bs()->HandleProtocol(h, &kDevicePath, &got), EFI_UNSUPPORTED);
+  EXPECT_EQ(m.bs()->HandleProtocol(h, fw::GuidPtr(kEfiDevicePathProtocolGuid), &got), EFI_UNSUPPORTED);
 
   // LocateHandle reports the size it needs.
   UINTN size = 0;
@@ -99,13 +99,13 @@ TEST_F(HandlesTest, InstallMultipleIsAllOrNothingAndRefusesADuplicateDevicePath)
   int a, b;
   auto path = emu::DevicePathBuilder().AcpiPnp(0x0A03, 0).Pci(2, 0).Build();
   EFI_HANDLE h = nullptr;
-  ASSERT_EQ(m.bs()->InstallMultipleProtocolInterfaces(&h, &kDevicePath, path.data(), &kProtoA, &a,
+  ASSERT_EQ(m.bs()->InstallMultipleProtocolInterfaces(&h, fw::GuidPtr(kEfiDevicePathProtocolGuid), path.data(), &kProtoA, &a,
                                                       nullptr),
             EFI_SUCCESS);
   // The same path again on a new handle.
   auto copy = path;
   EFI_HANDLE h2 = nullptr;
-  EXPECT_EQ(m.bs()->InstallMultipleProtocolInterfaces(&h2, &kDevicePath, copy.data(), nullptr),
+  EXPECT_EQ(m.bs()->InstallMultipleProtocolInterfaces(&h2, fw::GuidPtr(kEfiDevicePathProtocolGuid), copy.data(), nullptr),
             EFI_ALREADY_STARTED);
   // kProtoA is already on h: nothing of the call stays.
   EXPECT_EQ(m.bs()->InstallMultipleProtocolInterfaces(&h, &kProtoB, &b, &kProtoA, &a, nullptr),
@@ -116,7 +116,7 @@ TEST_F(HandlesTest, InstallMultipleIsAllOrNothingAndRefusesADuplicateDevicePath)
   EXPECT_EQ(m.bs()->UninstallMultipleProtocolInterfaces(h, &kProtoA, &a, &kProtoB, &b, nullptr),
             EFI_INVALID_PARAMETER);
   EXPECT_EQ(m.bs()->HandleProtocol(h, &kProtoA, &got), EFI_SUCCESS);
-  EXPECT_EQ(m.bs()->UninstallMultipleProtocolInterfaces(h, &kProtoA, &a, &kDevicePath, path.data(),
+  EXPECT_EQ(m.bs()->UninstallMultipleProtocolInterfaces(h, &kProtoA, &a, fw::GuidPtr(kEfiDevicePathProtocolGuid), path.data(),
                                                         nullptr),
             EFI_SUCCESS);
 }
@@ -126,8 +126,8 @@ TEST_F(HandlesTest, LocateDevicePathFindsTheLongestPrefixOnNodeBoundaries) {
   auto root = emu::DevicePathBuilder().AcpiPnp(0x0A03, 0).Build();
   auto disk = emu::DevicePathBuilder().AcpiPnp(0x0A03, 0).Pci(0x17, 0).Sata(0, 0xFFFF, 0).Build();
   EFI_HANDLE hr = nullptr, hd = nullptr;
-  m.bs()->InstallMultipleProtocolInterfaces(&hr, &kDevicePath, root.data(), &kProtoA, &a, nullptr);
-  m.bs()->InstallMultipleProtocolInterfaces(&hd, &kDevicePath, disk.data(), &kProtoA, &a, nullptr);
+  m.bs()->InstallMultipleProtocolInterfaces(&hr, fw::GuidPtr(kEfiDevicePathProtocolGuid), root.data(), &kProtoA, &a, nullptr);
+  m.bs()->InstallMultipleProtocolInterfaces(&hd, fw::GuidPtr(kEfiDevicePathProtocolGuid), disk.data(), &kProtoA, &a, nullptr);
   auto file = emu::DevicePathBuilder().AcpiPnp(0x0A03, 0).Pci(0x17, 0).Sata(0, 0xFFFF, 0)
                   .FilePath(u"\\EFI\\BOOT\\BOOTX64.EFI").Build();
   auto* dp = reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(file.data());

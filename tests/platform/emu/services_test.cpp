@@ -8,6 +8,7 @@
 #include "platform/emu/device_path_text.h"
 #include "platform/hw.h"
 #include "support/test_machine.h"
+#include "base/guid.h"
 
 namespace {
 
@@ -80,16 +81,15 @@ TEST_F(ServicesTest, ImagesLoadStartAndExit) {
   EFI_HANDLE image = nullptr;
   ASSERT_EQ(m.bs()->LoadImage(FALSE, m->images().CoreHandle(), nullptr, bytes.data(), bytes.size(), &image),
             EFI_SUCCESS);
-  EFI_GUID li = EFI_LOADED_IMAGE_PROTOCOL_GUID;
   EFI_LOADED_IMAGE_PROTOCOL* loaded = nullptr;
-  ASSERT_EQ(m.bs()->HandleProtocol(image, &li, reinterpret_cast<void**>(&loaded)), EFI_SUCCESS);
+  ASSERT_EQ(m.bs()->HandleProtocol(image, fw::GuidPtr(kEfiLoadedImageProtocolGuid), reinterpret_cast<void**>(&loaded)), EFI_SUCCESS);
   EXPECT_EQ(loaded->ParentHandle, m->images().CoreHandle());
   EXPECT_EQ(loaded->SystemTable, m.st());
   gAppRuns = 0;
   EXPECT_EQ(m.bs()->StartImage(image, nullptr, nullptr), EFI_ABORTED);
   EXPECT_EQ(gAppRuns, 1);
   // An application is unloaded when it returns.
-  EXPECT_EQ(m.bs()->HandleProtocol(image, &li, reinterpret_cast<void**>(&loaded)), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(m.bs()->HandleProtocol(image, fw::GuidPtr(kEfiLoadedImageProtocolGuid), reinterpret_cast<void**>(&loaded)), EFI_INVALID_PARAMETER);
   // Not an image this platform can run.
   const char garbage[] = "MZ not really";
   EXPECT_EQ(m.bs()->LoadImage(FALSE, m->images().CoreHandle(), nullptr, const_cast<char*>(garbage),

@@ -12,6 +12,7 @@
 #include "platform/emu/board/parts.h"
 #include "support/test_machine.h"
 #include "uefi/protocols/acpi.h"
+#include "base/guid.h"
 
 namespace {
 
@@ -19,8 +20,7 @@ class BgrtCheck : public ::testing::Test {
  protected:
   void SetUp() override {
     emu::board::InstallAcpi(*m);
-    EFI_GUID guid = EFI_ACPI_TABLE_PROTOCOL_GUID;
-    ASSERT_EQ(m.bs()->LocateProtocol(&guid, nullptr, reinterpret_cast<void**>(&acpi)), EFI_SUCCESS);
+    ASSERT_EQ(m.bs()->LocateProtocol(fw::GuidPtr(kEfiAcpiTableProtocolGuid), nullptr, reinterpret_cast<void**>(&acpi)), EFI_SUCCESS);
   }
   // A 2 x 2 BMP in pool memory.
   uint8_t* Bmp(uint32_t fileSize = 70) {

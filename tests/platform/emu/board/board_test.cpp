@@ -18,10 +18,11 @@
 #include "uefi/protocols/disk_info.h"
 #include "uefi/protocols/simple_file_system.h"
 #include "uefi/protocols/smbios.h"
+#include "base/guid.h"
+#include "uefi/system_table.h"
 
 namespace {
 
-const EFI_GUID kGlobal = EFI_GLOBAL_VARIABLE_GUID;
 
 uint8_t Sum(const void* p, size_t n) {
   uint8_t s = 0;
@@ -47,8 +48,7 @@ class BoardTest : public ::testing::Test {
     return out;
   }
   std::string PathOf(EFI_HANDLE h) {
-    const EFI_GUID dp = EFI_DEVICE_PATH_PROTOCOL_GUID;
-    return emu::DevicePathToText(static_cast<EFI_DEVICE_PATH_PROTOCOL*>((*m)->handles().Get(h, dp)));
+    return emu::DevicePathToText(static_cast<EFI_DEVICE_PATH_PROTOCOL*>((*m)->handles().Get(h, kEfiDevicePathProtocolGuid)));
   }
   fwtest::TempDir disks;
   std::unique_ptr<fwtest::TestMachine> m;
@@ -85,8 +85,8 @@ std::vector<SmbiosStructure> WalkSmbios(const uint8_t* p, size_t size) {
 }
 
 TEST_F(BoardTest, SmbiosNamesTheBoardItsFirmwareAndItsProcessor) {
-  auto* ep3 = static_cast<SMBIOS_TABLE_3_0_ENTRY_POINT*>(Table(SMBIOS3_TABLE_GUID));
-  auto* ep2 = static_cast<SMBIOS_TABLE_ENTRY_POINT*>(Table(SMBIOS_TABLE_GUID));
+  auto* ep3 = static_cast<SMBIOS_TABLE_3_0_ENTRY_POINT*>(Table(kSmbios3TableGuid));
+  auto* ep2 = static_cast<SMBIOS_TABLE_ENTRY_POINT*>(Table(kSmbiosTableGuid));
   ASSERT_TRUE(ep3 && ep2);
   EXPECT_EQ(std::memcmp(ep3->AnchorString, "_SM3_", 5), 0);
   EXPECT_EQ(Sum(ep3, ep3->EntryPointLength), 0);
@@ -126,9 +126,9 @@ TEST_F(BoardTest, SmbiosNamesTheBoardItsFirmwareAndItsProcessor) {
 }
 
 TEST_F(BoardTest, AcpiTablesAreSealedAndDriversCanAddAndRemoveTheirOwn) {
-  auto* rsdp = static_cast<EFI_ACPI_ROOT_SYSTEM_DESCRIPTION_POINTER*>(Table(EFI_ACPI_20_TABLE_GUID));
+  auto* rsdp = static_cast<EFI_ACPI_ROOT_SYSTEM_DESCRIPTION_POINTER*>(Table(kEfiAcpi20TableGuid));
   ASSERT_TRUE(rsdp);
-  EXPECT_EQ(rsdp, Table(ACPI_TABLE_GUID));
+  EXPECT_EQ(rsdp, Table(kAcpiTableGuid));
   EXPECT_EQ(rsdp->Signature, EFI_ACPI_RSDP_SIGNATURE);
   EXPECT_EQ(Sum(rsdp, 20), 0);
   EXPECT_EQ(Sum(rsdp, sizeof *rsdp), 0);
@@ -161,9 +161,8 @@ TEST_F(BoardTest, AcpiTablesAreSealedAndDriversCanAddAndRemoveTheirOwn) {
   EXPECT_EQ(reinterpret_cast<const EFI_ACPI_DESCRIPTION_HEADER*>(uintptr_t(fadt->XDsdt))->Signature,
             EFI_ACPI_DSDT_SIGNATURE);
   // The ACPI Table protocol: a logo table comes and goes.
-  EFI_GUID guid = EFI_ACPI_TABLE_PROTOCOL_GUID;
   EFI_ACPI_TABLE_PROTOCOL* acpi = nullptr;
-  ASSERT_EQ(m->bs()->LocateProtocol(&guid, nullptr, reinterpret_cast<void**>(&acpi)), EFI_SUCCESS);
+  ASSERT_EQ(m->bs()->LocateProtocol(fw::GuidPtr(kEfiAcpiTableProtocolGuid), nullptr, reinterpret_cast<void**>(&acpi)), EFI_SUCCESS);
   EFI_ACPI_BOOT_GRAPHICS_RESOURCE_TABLE bgrt{};
   bgrt.Header.Signature = EFI_ACPI_BGRT_SIGNATURE;
   bgrt.Header.Length = sizeof bgrt;
@@ -203,7 +202,7 @@ class FlashUpdateBoardTest : public BoardTest {
 };
 
 TEST_F(FlashUpdateBoardTest, TheHobListHandsOverTheBootModeAndTheFirmwareVolume) {
-  auto* list = static_cast<const uint8_t*>(Table(EFI_HOB_LIST_GUID));
+  auto* list = static_cast<const uint8_t*>(Table(kEfiHobListGuid));
   ASSERT_TRUE(list);
   EFI_HOB_HANDOFF_INFO_TABLE phit;
   std::memcpy(&phit, list, sizeof phit);
@@ -236,7 +235,7 @@ TEST_F(FlashUpdateBoardTest, TheHobListHandsOverTheBootModeAndTheFirmwareVolume)
 }
 
 TEST_F(BoardTest, TheDisksHaveTheirControllersPartitionsAndVolumes) {
-  auto volumes = With(EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID);
+  auto volumes = With(kEfiSimpleFileSystemProtocolGuid);
   std::vector<std::string> paths;
   for (EFI_HANDLE h : volumes) paths.push_back(PathOf(h));
   EXPECT_EQ(paths, (std::vector<std::string>{
@@ -246,12 +245,11 @@ TEST_F(BoardTest, TheDisksHaveTheirControllersPartitionsAndVolumes) {
                        "HD(1,GPT,39DF08BB-89F2-459E-8DEA-FCD0BF73F29B,0x800,0x100000)",
                        "PciRoot(0x0)/Pci(0x1,0x3)/Pci(0x0,0x0)/USB(0x5,0x0)/HD(1,MBR,0x4F9A61C2,0x800,0x1CA3800)",
                        "PciRoot(0x0)/Pci(0x1,0x3)/Pci(0x0,0x1)/Sata(0x2,0xFFFF,0x0)/CDROM(0x0,0x98A,0x2800)"}));
-  EXPECT_EQ(With(EFI_BLOCK_IO_PROTOCOL_GUID).size(), 4u + 6u);  // four disks, six partitions
-  EXPECT_EQ(With(EFI_DISK_INFO_PROTOCOL_GUID).size(), 4u);
+  EXPECT_EQ(With(kEfiBlockIoProtocolGuid).size(), 4u + 6u);  // four disks, six partitions
+  EXPECT_EQ(With(kEfiDiskInfoProtocolGuid).size(), 4u);
   // The USB stick is removable; the DVD read-only with 2 KiB blocks.
-  const EFI_GUID bio = EFI_BLOCK_IO_PROTOCOL_GUID;
   auto media = [&](EFI_HANDLE h) {
-    return static_cast<EFI_BLOCK_IO_PROTOCOL*>((*m)->handles().Get(h, bio))->Media;
+    return static_cast<EFI_BLOCK_IO_PROTOCOL*>((*m)->handles().Get(h, kEfiBlockIoProtocolGuid))->Media;
   };
   EXPECT_TRUE(media(volumes[2])->RemovableMedia);
   EXPECT_TRUE(media(volumes[2])->LogicalPartition);
@@ -270,10 +268,9 @@ TEST_F(BoardTest, TheDisksHaveTheirControllersPartitionsAndVolumes) {
   EXPECT_EQ(emu::ParseImageMarker(loader.data(), loader.size()), "windows-boot-manager");
   EXPECT_TRUE(std::filesystem::exists(disks.File("usb0/EFI/BOOT/BOOTX64.EFI")));
   // Each volume has its label.
-  const EFI_GUID sfsGuid = EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID;
   std::vector<std::u16string> labels;
   for (EFI_HANDLE h : volumes) {
-    auto* sfs = static_cast<EFI_SIMPLE_FILE_SYSTEM_PROTOCOL*>((*m)->handles().Get(h, sfsGuid));
+    auto* sfs = static_cast<EFI_SIMPLE_FILE_SYSTEM_PROTOCOL*>((*m)->handles().Get(h, kEfiSimpleFileSystemProtocolGuid));
     EFI_FILE_PROTOCOL* root = nullptr;
     ASSERT_EQ(sfs->OpenVolume(sfs, &root), EFI_SUCCESS);
     EFI_GUID label = EFI_FILE_SYSTEM_VOLUME_LABEL_ID;
@@ -302,7 +299,7 @@ TEST_F(BoardTest, TheDefaultBootOptionsAreProperLoadOptions) {
   };
   for (const Want& w : want) {
     SCOPED_TRACE(w.description);
-    const emu::Variable* v = (*m)->nvram().Find(w.name, kGlobal);
+    const emu::Variable* v = (*m)->nvram().Find(w.name, kEfiGlobalVariableGuid);
     ASSERT_TRUE(v);
     EXPECT_EQ(v->attributes, EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS |
                                  EFI_VARIABLE_RUNTIME_ACCESS);
@@ -319,7 +316,7 @@ TEST_F(BoardTest, TheDefaultBootOptionsAreProperLoadOptions) {
     EXPECT_EQ(emu::DevicePathBytes(path, pathLength).size(), pathLength);
     EXPECT_EQ(emu::DevicePathToText(path), w.path);
   }
-  const emu::Variable* order = (*m)->nvram().Find(u"BootOrder", kGlobal);
+  const emu::Variable* order = (*m)->nvram().Find(u"BootOrder", kEfiGlobalVariableGuid);
   ASSERT_TRUE(order);
   EXPECT_EQ(order->data, (std::vector<uint8_t>{0, 0, 1, 0, 2, 0, 3, 0}));
 }
@@ -355,18 +352,19 @@ TEST(BoardBoot, BootOrderBootsTheFirstLoaderThatStartsAndBootNextGoesFirst) {
       << first.log;
   // BootNext is tried first, once.
   BootRun next = Boot(disks.path(), [](emu::Nvram& n) {
-    n.Put(u"BootNext", kGlobal, EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS,
+    n.Put(u"BootNext", kEfiGlobalVariableGuid, EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS,
           {2, 0});
   });
-  EXPECT_NE(next.log.find("boot-option 0002 \"UEFI: SanDisk Ultra, Partition 1\"\n"), std::string::npos);
+  EXPECT_NE(next.log.find("os-loader \"USB installer\" boot-current 0002"), std::string::npos) << next.log;
   EXPECT_NE(next.log.find("image-start \"USB installer\" PciRoot(0x0)/Pci(0x1,0x3)/Pci(0x0,0x0)/USB(0x5,0x0)/"
                           "HD(1,MBR,0x4F9A61C2,0x800,0x1CA3800)/\\EFI\\BOOT\\BOOTX64.EFI"),
             std::string::npos)
       << next.log;
-  // Without Windows' loader on its disk, the next option boots.
+  // Without Windows' loader on its disk, the next option boots (the load
+  // failure reported as a status code).
   std::filesystem::remove(disks.File("sata0-esp/EFI/Microsoft/Boot/bootmgfw.efi"));
   BootRun fallback = Boot(disks.path());
-  EXPECT_NE(fallback.log.find("boot-option-failed 0000 0x800000000000000E"), std::string::npos) << fallback.log;
+  EXPECT_NE(fallback.log.find("status-code error 0x3051002"), std::string::npos) << fallback.log;
   EXPECT_NE(fallback.log.find("image-start \"ubuntu\""), std::string::npos) << fallback.log;
 }
 

@@ -154,8 +154,8 @@ TEST_F(GopTest, BltRefusesRectanglesOutsideTheScreenAndDrawsNothing) {
 
 TEST_F(GopTest, TheDisplayHandleHasADevicePathAndTheMonitorsEdid) {
   EFI_HANDLE h = c->DisplayHandle();
-  EFI_GUID dp = EFI_DEVICE_PATH_PROTOCOL_GUID, discoveredGuid = EFI_EDID_DISCOVERED_PROTOCOL_GUID,
-           activeGuid = EFI_EDID_ACTIVE_PROTOCOL_GUID, gopGuid = EFI_GRAPHICS_OUTPUT_PROTOCOL_GUID;
+  EFI_GUID dp = kEfiDevicePathProtocolGuid, discoveredGuid = kEfiEdidDiscoveredProtocolGuid,
+           activeGuid = kEfiEdidActiveProtocolGuid, gopGuid = kEfiGraphicsOutputProtocolGuid;
   void* path = nullptr;
   ASSERT_EQ(m.bs()->HandleProtocol(h, &dp, &path), EFI_SUCCESS);
   EXPECT_EQ(emu::DevicePathToText(static_cast<EFI_DEVICE_PATH_PROTOCOL*>(path)), "PciRoot(0x0)/Pci(0x1,0x0)");

@@ -1,16 +1,16 @@
 // The pointing devices and the GUI pointer protocol over them, driven by
 // scripted pointer events.
 #include "console_fixture.h"
-#include "uefi/protocols/gui_pointer.h"
+#include "uefi/board/gui_pointer.h"
+#include "base/guid.h"
 
 namespace {
 
 class PointerTest : public fwtest::ConsoleTest {
  protected:
   GuiPointerProtocol* Gui() {
-    EFI_GUID guid = GUI_POINTER_PROTOCOL_GUID;
     void* p = nullptr;
-    EXPECT_EQ(m.bs()->LocateProtocol(&guid, nullptr, &p), EFI_SUCCESS);
+    EXPECT_EQ(m.bs()->LocateProtocol(fw::GuidPtr(kGuiPointerProtocolGuid), nullptr, &p), EFI_SUCCESS);
     return static_cast<GuiPointerProtocol*>(p);
   }
   struct Reading {

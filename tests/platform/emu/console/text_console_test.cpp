@@ -183,9 +183,9 @@ TEST_F(TextConsoleTest, TheConsoleHandleServesInputAndOutputForTheSystemTable) {
   EXPECT_EQ(m.st()->ConIn, c->TextIn());
   EXPECT_EQ(m.st()->ConsoleInHandle, c->ConsoleHandle());
   EXPECT_EQ(m.st()->ConsoleOutHandle, c->ConsoleHandle());
-  EFI_GUID guids[] = {EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL_GUID, EFI_SIMPLE_TEXT_INPUT_PROTOCOL_GUID,
-                      EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL_GUID, KEY_CODE_INPUT_PROTOCOL_GUID,
-                      EFI_CONSOLE_CONTROL_PROTOCOL_GUID};
+  EFI_GUID guids[] = {kEfiSimpleTextOutputProtocolGuid, kEfiSimpleTextInputProtocolGuid,
+                      kEfiSimpleTextInputExProtocolGuid, kKeyCodeInputProtocolGuid,
+                      kEfiConsoleControlProtocolGuid};
   for (EFI_GUID& g : guids) {
     void* iface = nullptr;
     EXPECT_EQ(m.bs()->HandleProtocol(m.st()->ConsoleInHandle, &g, &iface), EFI_SUCCESS);

@@ -6,7 +6,8 @@
 #include "hii_fixture.h"
 #include "platform/emu/hii/config_string.h"
 #include "platform/emu/hii/sample_driver.h"
-#include "tools/ifr/ifr_builder.h"
+#include "host/ifr/ifr_builder.h"
+#include "base/guid.h"
 
 namespace fwtest {
 namespace {
@@ -40,8 +41,7 @@ class ConfigTest : public HiiTest {
 
     // The fan driver, set up by hand.
     fanPath = FanPath();
-    EFI_GUID dp = EFI_DEVICE_PATH_PROTOCOL_GUID;
-    ASSERT_EQ(m.bs()->InstallProtocolInterface(&fanHandle, &dp, EFI_NATIVE_INTERFACE, fanPath.data()), EFI_SUCCESS);
+    ASSERT_EQ(m.bs()->InstallProtocolInterface(&fanHandle, fw::GuidPtr(kEfiDevicePathProtocolGuid), EFI_NATIVE_INTERFACE, fanPath.data()), EFI_SUCCESS);
     fan = std::make_unique<emu::hii::NvramConfigAccess>(*m);
     fan->Add(emu::hii::NvramConfigAccess::BufferStore{u"Fan", kFanGuid, 7, 4, {0x10, 0x20, 0x30, 0x40}});
     ASSERT_EQ(fan->Install(fanHandle), EFI_SUCCESS);

@@ -4,7 +4,8 @@
 #include <functional>
 
 #include "hii_fixture.h"
-#include "tools/ifr/ifr_builder.h"
+#include "host/ifr/ifr_builder.h"
+#include "base/guid.h"
 
 namespace fwtest {
 namespace {
@@ -30,8 +31,7 @@ TEST_F(HiiTest, PackageListsRoundTripThroughExportWithTheDriversDevicePath) {
   std::vector<uint8_t> path = {HARDWARE_DEVICE_PATH, HW_MEMMAP_DP, 4, 0, 0x7F, 0xFF, 4, 0};
   path[2] = 4;
   EFI_HANDLE driver = nullptr;
-  EFI_GUID dpGuid = EFI_DEVICE_PATH_PROTOCOL_GUID;
-  ASSERT_EQ(m.bs()->InstallProtocolInterface(&driver, &dpGuid, EFI_NATIVE_INTERFACE, path.data()), EFI_SUCCESS);
+  ASSERT_EQ(m.bs()->InstallProtocolInterface(&driver, fw::GuidPtr(kEfiDevicePathProtocolGuid), EFI_NATIVE_INTERFACE, path.data()), EFI_SUCCESS);
   auto forms = SimpleForms();
   auto strings = Strings("en-US", {u"Title", u"Help"});
   auto list = MakePackageList(TestGuid(1), {forms, strings});

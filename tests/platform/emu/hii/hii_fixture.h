@@ -12,10 +12,10 @@ namespace fwtest {
 class HiiTest : public MachineTest {
  public:
   void SetUp() override {
-    db = Locate<EFI_HII_DATABASE_PROTOCOL>(EFI_HII_DATABASE_PROTOCOL_GUID);
-    str = Locate<EFI_HII_STRING_PROTOCOL>(EFI_HII_STRING_PROTOCOL_GUID);
-    font = Locate<EFI_HII_FONT_PROTOCOL>(EFI_HII_FONT_PROTOCOL_GUID);
-    routing = Locate<EFI_HII_CONFIG_ROUTING_PROTOCOL>(EFI_HII_CONFIG_ROUTING_PROTOCOL_GUID);
+    db = Locate<EFI_HII_DATABASE_PROTOCOL>(kEfiHiiDatabaseProtocolGuid);
+    str = Locate<EFI_HII_STRING_PROTOCOL>(kEfiHiiStringProtocolGuid);
+    font = Locate<EFI_HII_FONT_PROTOCOL>(kEfiHiiFontProtocolGuid);
+    routing = Locate<EFI_HII_CONFIG_ROUTING_PROTOCOL>(kEfiHiiConfigRoutingProtocolGuid);
     ASSERT_TRUE(db && str && font && routing);
   }
   template <class T>

@@ -6,6 +6,7 @@
 #include "platform/emu/board/board.h"
 #include "platform/emu/board/parts.h"
 #include "uefi/protocols/hii_unicode_collation.h"
+#include "base/guid.h"
 
 namespace fwtest {
 namespace {
@@ -18,9 +19,8 @@ TEST_F(HiiTest, TheDriverImageCarriesItsPackageListOnItsHandle) {
   ASSERT_EQ(m->images().LoadDefinition(*m->images().FindDefinition("fwsetup"), m->images().CoreHandle(), nullptr,
                                        {}, {}, &image),
             EFI_SUCCESS);
-  EFI_GUID guid = EFI_HII_PACKAGE_LIST_PROTOCOL_GUID;
   void* iface = nullptr;
-  ASSERT_EQ(m.bs()->HandleProtocol(image, &guid, &iface), EFI_SUCCESS);
+  ASSERT_EQ(m.bs()->HandleProtocol(image, fw::GuidPtr(kEfiHiiPackageListProtocolGuid), &iface), EFI_SUCCESS);
   auto* list = static_cast<EFI_HII_PACKAGE_LIST_HEADER*>(iface);
   auto expected = emu::hii::DriverPackageList();
   ASSERT_EQ(list->PackageLength, expected.size());
@@ -31,7 +31,7 @@ TEST_F(HiiTest, TheDriverImageCarriesItsPackageListOnItsHandle) {
   EXPECT_EQ(Get(h, 56, "fr-FR"), u"OK");
   // Gone with the image.
   ASSERT_EQ(m.bs()->UnloadImage(image), EFI_SUCCESS);
-  EXPECT_EQ(m.bs()->HandleProtocol(image, &guid, &iface), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(m.bs()->HandleProtocol(image, fw::GuidPtr(kEfiHiiPackageListProtocolGuid), &iface), EFI_INVALID_PARAMETER);
 
   // Images without HII resources have no such protocol.
   emu::ImageDefinition plain = def;
@@ -41,12 +41,12 @@ TEST_F(HiiTest, TheDriverImageCarriesItsPackageListOnItsHandle) {
   ASSERT_EQ(m->images().LoadDefinition(*m->images().FindDefinition("plain"), m->images().CoreHandle(), nullptr, {},
                                        {}, &image),
             EFI_SUCCESS);
-  EXPECT_EQ(m.bs()->HandleProtocol(image, &guid, &iface), EFI_UNSUPPORTED);
+  EXPECT_EQ(m.bs()->HandleProtocol(image, fw::GuidPtr(kEfiHiiPackageListProtocolGuid), &iface), EFI_UNSUPPORTED);
 }
 
 TEST_F(HiiTest, UnicodeCollationComparesAndMatchesWithoutCase) {
-  auto* uc = Locate<EFI_UNICODE_COLLATION_PROTOCOL>(EFI_UNICODE_COLLATION2_PROTOCOL_GUID);
-  auto* old = Locate<EFI_UNICODE_COLLATION_PROTOCOL>(EFI_UNICODE_COLLATION_PROTOCOL_GUID);
+  auto* uc = Locate<EFI_UNICODE_COLLATION_PROTOCOL>(kEfiUnicodeCollation2ProtocolGuid);
+  auto* old = Locate<EFI_UNICODE_COLLATION_PROTOCOL>(kEfiUnicodeCollationProtocolGuid);
   ASSERT_TRUE(uc && old);
   EXPECT_STREQ(uc->SupportedLanguages, "en");
   EXPECT_STREQ(old->SupportedLanguages, "eng");

@@ -129,8 +129,7 @@ TEST(DiskInfo, AnAhciDiskAnswersWithItsIdentifyDataAndPort) {
   m->handles().Install(&h, g, &tag);
   auto* info = m->Add<emu::storage::DiskInfoDevice>(*m, h, id);
   EFI_DISK_INFO_PROTOCOL* p = info->Protocol();
-  EFI_GUID ahci = EFI_DISK_INFO_AHCI_INTERFACE_GUID;
-  EXPECT_EQ(p->Interface, ahci);
+  EXPECT_EQ(p->Interface, kEfiDiskInfoAhciInterfaceGuid);
   UINT32 size = 0;
   EXPECT_EQ(p->Identify(p, nullptr, &size), EFI_BUFFER_TOO_SMALL);
   EXPECT_EQ(size, 512u);

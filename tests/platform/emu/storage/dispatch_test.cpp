@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "fv_support.h"
+#include "support/fv_support.h"
 #include "platform/emu/board/board.h"
 #include "platform/emu/device_path_text.h"
 #include "platform/emu/storage/dxe_core.h"
 #include "platform/emu/storage/image_loader.h"
 #include "support/test_machine.h"
-#include "uefi/protocols/dxe_services.h"
+#include "uefi/pi/dxe_services.h"
 
 namespace {
 
@@ -30,16 +30,15 @@ std::string gFilePath, gWholePath;
 EFI_STATUS gNestedDispatch;
 
 EFI_DXE_SERVICES* Dxe(EFI_SYSTEM_TABLE* st) {
-  const EFI_GUID guid = EFI_DXE_SERVICES_TABLE_GUID;
   for (UINTN i = 0; i < st->NumberOfTableEntries; ++i)
-    if (st->ConfigurationTable[i].VendorGuid == guid)
+    if (st->ConfigurationTable[i].VendorGuid == kEfiDxeServicesTableGuid)
       return static_cast<EFI_DXE_SERVICES*>(st->ConfigurationTable[i].VendorTable);
   return nullptr;
 }
 
 EFI_STATUS EFIAPI DriverA(EFI_HANDLE image, EFI_SYSTEM_TABLE* st) {
   gRan.push_back("a");
-  EFI_GUID li = EFI_LOADED_IMAGE_PROTOCOL_GUID, lidp = EFI_LOADED_IMAGE_DEVICE_PATH_PROTOCOL_GUID;
+  EFI_GUID li = kEfiLoadedImageProtocolGuid, lidp = kEfiLoadedImageDevicePathProtocolGuid;
   EFI_LOADED_IMAGE_PROTOCOL* loaded = nullptr;
   EFI_DEVICE_PATH_PROTOCOL* whole = nullptr;
   st->BootServices->HandleProtocol(image, &li, reinterpret_cast<void**>(&loaded));
@@ -167,8 +166,7 @@ TEST(BoardDispatch, TheSetupDriverRunsFromTheBoardsFirmwareVolume) {
     emu::board::Configure(c, o);
   });
   EXPECT_EQ(m->Boot(), emu::EndReason::OsBooted);
-  const EFI_GUID li = EFI_LOADED_IMAGE_PROTOCOL_GUID, fv2 = EFI_FIRMWARE_VOLUME2_PROTOCOL_GUID;
-  const EFI_GUID dp = EFI_DEVICE_PATH_PROTOCOL_GUID;
+  const EFI_GUID li = kEfiLoadedImageProtocolGuid, fv2 = kEfiFirmwareVolume2ProtocolGuid;
   bool found = false;
   for (emu::Handle* h : m->handles().HandlesInOrder()) {
     emu::LoadedImage* image = m->images().Find(h);
@@ -177,7 +175,7 @@ TEST(BoardDispatch, TheSetupDriverRunsFromTheBoardsFirmwareVolume) {
     auto* loaded = static_cast<EFI_LOADED_IMAGE_PROTOCOL*>(m->handles().Get(h, li));
     EXPECT_EQ(emu::DevicePathToText(loaded->FilePath), "FvFile(A2E432B8-AB67-4F44-99E9-1ABA14A31156)");
     ASSERT_TRUE(m->handles().Get(loaded->DeviceHandle, fv2));
-    EXPECT_EQ(emu::DevicePathToText(static_cast<EFI_DEVICE_PATH_PROTOCOL*>(m->handles().Get(loaded->DeviceHandle, dp))),
+    EXPECT_EQ(emu::DevicePathToText(static_cast<EFI_DEVICE_PATH_PROTOCOL*>(m->handles().Get(loaded->DeviceHandle, kEfiDevicePathProtocolGuid))),
               "Fv(83E7AD17-3188-4CBD-92BD-DD9A8729E9FF)");
     EXPECT_EQ(loaded->ParentHandle, m->images().CoreHandle());
     EXPECT_EQ(loaded->ImageCodeType, EfiBootServicesCode);

@@ -6,12 +6,13 @@
 #include <cstring>
 #include <functional>
 
-#include "fv_support.h"
+#include "support/fv_support.h"
 #include "platform/emu/board/board.h"
 #include "platform/emu/device_path_text.h"
 #include "platform/emu/storage/dxe_core.h"
 #include "platform/emu/storage/fv_device.h"
 #include "support/test_machine.h"
+#include "base/guid.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ TEST(FirmwareVolume, TheBuiltVolumeHoldsTheDriverAndTheFilesReadByName) {
   ASSERT_TRUE(fv);
   EXPECT_TRUE(fv->HasName());
   EXPECT_EQ(fv->Name(), G(kName));
-  EXPECT_EQ(fv->FileSystem(), emu::storage::kFfs2Guid);
+  EXPECT_EQ(fv->FileSystem(), kEfiFirmwareFileSystem2Guid);
   EXPECT_TRUE(fv->ErasePolarity());
   EXPECT_EQ(fv->BlockSize(), 0x1000u);
   // The driver first (the dispatcher's order), then the shell, the fonts
@@ -268,8 +269,7 @@ class Fv2Test : public fwtest::MachineTest {
     ASSERT_FALSE(Small().empty());
     ASSERT_EQ(emu::storage::DxeCore::Of(*m).ProcessFirmwareVolume(Small().data(), Small().size(), &handle),
               EFI_SUCCESS);
-    EFI_GUID guid = EFI_FIRMWARE_VOLUME2_PROTOCOL_GUID;
-    ASSERT_EQ(m.bs()->HandleProtocol(handle, &guid, reinterpret_cast<void**>(&fv)), EFI_SUCCESS);
+    ASSERT_EQ(m.bs()->HandleProtocol(handle, fw::GuidPtr(kEfiFirmwareVolume2ProtocolGuid), reinterpret_cast<void**>(&fv)), EFI_SUCCESS);
   }
   EFI_STATUS Section(const char* file, EFI_SECTION_TYPE type, UINTN instance, std::vector<uint8_t>* out) {
     EFI_GUID name = G(file);
@@ -378,9 +378,8 @@ TEST_F(Fv2Test, TheVolumeIsReadOnlyAndNamedByItsDevicePath) {
   EFI_FV_ATTRIBUTES want = a | EFI_FV2_WRITE_STATUS;
   EXPECT_EQ(fv->SetVolumeAttributes(fv, &want), EFI_ACCESS_DENIED);
   EXPECT_EQ(fv->WriteFile(fv, 0, EFI_FV_RELIABLE_WRITE, nullptr), EFI_WRITE_PROTECTED);
-  EFI_GUID dp = EFI_DEVICE_PATH_PROTOCOL_GUID;
   EFI_DEVICE_PATH_PROTOCOL* path = nullptr;
-  ASSERT_EQ(m.bs()->HandleProtocol(handle, &dp, reinterpret_cast<void**>(&path)), EFI_SUCCESS);
+  ASSERT_EQ(m.bs()->HandleProtocol(handle, fw::GuidPtr(kEfiDevicePathProtocolGuid), reinterpret_cast<void**>(&path)), EFI_SUCCESS);
   EXPECT_EQ(emu::DevicePathToText(path), std::string("Fv(") + kName + ")");
   // The same volume a second time would give two handles one path.
   EFI_HANDLE again = nullptr;

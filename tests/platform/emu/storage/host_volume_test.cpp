@@ -13,6 +13,7 @@
 #include "platform/emu/storage/host_volume.h"
 #include "platform/emu/storage/image_loader.h"
 #include "support/test_machine.h"
+#include "base/guid.h"
 
 namespace {
 
@@ -33,9 +34,8 @@ class VolumeTest : public fwtest::MachineTest {
   void Mount(VolumeConfig config) {
     if (config.folder.empty()) config.folder = dir.path();
     path = emu::DevicePathBuilder().AcpiPnp(0x0A03, 0).Pci(1, 3).Pci(0, 0).Usb(5, 0).Build();
-    EFI_GUID dp = EFI_DEVICE_PATH_PROTOCOL_GUID;
     handle = nullptr;
-    m->handles().Install(&handle, dp, path.data());
+    m->handles().Install(&handle, kEfiDevicePathProtocolGuid, path.data());
     volume = m->Add<HostVolume>(*m, handle, config);
     ASSERT_EQ(volume->Protocol()->OpenVolume(volume->Protocol(), &root), EFI_SUCCESS);
   }
@@ -421,9 +421,8 @@ TEST_F(VolumeTest, LoadImageReadsFilesAndTheRemovableMediaBootFile) {
   ASSERT_EQ(m.bs()->LoadImage(TRUE, m->images().CoreHandle(),
                               reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(path.data()), nullptr, 0, &image),
             EFI_SUCCESS);
-  EFI_GUID li = EFI_LOADED_IMAGE_PROTOCOL_GUID;
   EFI_LOADED_IMAGE_PROTOCOL* loaded = nullptr;
-  ASSERT_EQ(m.bs()->HandleProtocol(image, &li, reinterpret_cast<void**>(&loaded)), EFI_SUCCESS);
+  ASSERT_EQ(m.bs()->HandleProtocol(image, fw::GuidPtr(kEfiLoadedImageProtocolGuid), reinterpret_cast<void**>(&loaded)), EFI_SUCCESS);
   EXPECT_EQ(loaded->DeviceHandle, handle);
   EXPECT_EQ(emu::DevicePathToText(loaded->FilePath), "\\EFI\\BOOT\\BOOTX64.EFI");
   m.bs()->UnloadImage(image);

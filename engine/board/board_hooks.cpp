@@ -1,0 +1,117 @@
+#include "engine/core/consoles.h"
+#include "engine/board/board_hooks.h"
+
+#include "base/memory.h"
+#include "base/pool.h"
+#include "base/services.h"
+#include "engine/boot/boot_options.h"
+#include "engine/core/hooks.h"
+#include "engine/post/logo.h"
+#include "engine/post/post_screen.h"
+#include "platform/hw.h"
+#include "uefi/board/legacy_bios.h"
+#include "base/guid.h"
+#include "uefi/board/post_services.h"
+#include "uefi/fwsetup/firmware_files.h"
+#include "uefi/fwsetup/variables.h"
+#include "uefi/system_table.h"
+#include "engine/boot/legacy_bios.h"
+#include "engine/core/firmware_files.h"
+
+namespace engine {
+
+namespace {
+
+constexpr UINTN kLargeScreenWidth = 3840;
+constexpr UINTN kLargeScreenHeight = 2160;
+constexpr UINTN kBmpPixelOffsetField = 10;  // bfOffBits
+constexpr UINTN kBmpFileHeaderSize = 14;
+
+}  // namespace
+
+void RunPendingResetRequest() {
+  VOID* p = nullptr;
+  if (!fw::gBootServices || !fw::gRuntimeServices ||
+      EFI_ERROR(fw::gBootServices->LocateProtocol(fw::GuidPtr(kPendingResetProtocolGuid), nullptr, &p)) || !p)
+    return;
+  auto* request = static_cast<PendingResetRequest*>(p);
+  if (request->Request == 0) return;
+  request->Request = 0;
+  EFI_RESET_TYPE type = request->ResetType <= EfiResetPlatformSpecific && request->ResetType != 0
+                            ? static_cast<EFI_RESET_TYPE>(request->ResetType)
+                            : EfiResetCold;
+  fw::gRuntimeServices->ResetSystem(type, EFI_SUCCESS, 0, nullptr);
+  for (;;) {
+  }
+}
+
+void BlankLargeScreenPrompt() {
+  SelectGraphicsOutput();
+  UINTN w = 0, h = 0;
+  if (!gEngineGraphicsOutput || EFI_ERROR(GetScreenResolution(&w, &h))) return;
+  if (w < kLargeScreenWidth && h < kLargeScreenHeight) return;
+  UINT8 control[kBoardItemControlSize] = {};
+  UINTN size = sizeof control;
+  if (EFI_ERROR(fw::gRuntimeServices->GetVariable(const_cast<CHAR16*>(u"SIBoardItemControl"), fw::GuidPtr(kBoardItemControlGuid), nullptr, &size,
+                                                  control)) ||
+      (size > kSetupPromptByte && control[kSetupPromptByte] != 0))
+    return;
+  VOID* picture = nullptr;
+  UINTN pictureSize = 0;
+  if (EFI_ERROR(ReadFirmwarePicture(&kLargeScreenPromptFile, &picture, &pictureSize))) return;
+  auto* bytes = static_cast<UINT8*>(picture);
+  // A black picture of the same size: everything after the headers (the
+  // palette, when there is one, and the pixel data, which starts where
+  // the file header says) becomes 0; the headers stay as they are.
+  if (pictureSize >= kBmpFileHeaderSize + 4 && bytes[0] == 'B' && bytes[1] == 'M') {
+    UINT64 pixels = fw::LoadUnaligned<UINT32>(bytes + kBmpPixelOffsetField);
+    UINT64 headers = kBmpFileHeaderSize + static_cast<UINT64>(fw::LoadUnaligned<UINT32>(bytes + kBmpFileHeaderSize));
+    if (headers <= pixels && pixels <= pictureSize) {
+      fw::MemZero(bytes + headers, static_cast<UINTN>(pictureSize - headers));
+      DrawLargeScreenPicture(picture, pictureSize);
+    }
+  }
+  fw::PoolFree(picture);
+}
+
+void RetryLegacyBootGroup() {
+  if (!fw::gRuntimeServices) return;
+  EFI_LEGACY_BIOS_PROTOCOL* bios = LocateLegacyBios();
+  if (!bios || !bios->GetBbsInfo || !bios->LegacyBoot) return;
+  UINT16 hddCount = 0, bbsCount = 0;
+  HDD_INFO* hdd = nullptr;
+  BBS_TABLE* bbs = nullptr;
+  if (EFI_ERROR(bios->GetBbsInfo(bios, &hddCount, &hdd, &bbsCount, &bbs))) return;
+  UINT16 current = 0;
+  UINTN size = sizeof current;
+  if (EFI_ERROR(fw::gRuntimeServices->GetVariable(const_cast<CHAR16*>(u"BootCurrent"), fw::GuidPtr(kEfiGlobalVariableGuid), nullptr, &size,
+                                                  &current)) ||
+      size != sizeof current)
+    return;
+  const BootOptionInfo* option = FindBootOption(current);
+  if (!option || !IsLegacyOption(*option) || option->LegacyDeviceCount < 2) return;
+  auto* path = reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(option->FilePathList);
+  for (UINT16 i = 1; i < option->LegacyDeviceCount; ++i) {
+    // Each retry only while the legacy BIOS is still there.
+    bios = LocateLegacyBios();
+    if (!bios || !bios->LegacyBoot) return;
+    bios->LegacyBoot(bios, reinterpret_cast<BBS_BBS_DEVICE_PATH*>(path), 0, nullptr);
+  }
+}
+
+void ClearCmosFlagBeforeReset() {
+  constexpr UINT8 kRegister = 0x84;
+  constexpr UINT8 kFlag = 0x02;
+  hw::Out8(hw::kCmosExtIndexPort, kRegister);
+  UINT8 value = hw::In8(hw::kCmosExtDataPort);
+  hw::Out8(hw::kCmosExtDataPort, static_cast<UINT8>(value & ~kFlag));
+}
+
+void AttachBoardHookMembers() {
+  AttachHookFunction(HookFunction::RunPendingResetRequest, &RunPendingResetRequest);
+  AttachHookFunction(HookFunction::BlankLargeScreenPrompt, &BlankLargeScreenPrompt);
+  AttachHookFunction(HookFunction::RetryLegacyBootGroup, &RetryLegacyBootGroup);
+  AttachHookFunction(HookFunction::ClearCmosFlagBeforeReset, &ClearCmosFlagBeforeReset);
+}
+
+}  // namespace engine

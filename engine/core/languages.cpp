@@ -1,0 +1,109 @@
+#include "engine/core/languages.h"
+
+#include "base/guid.h"
+#include "base/pool.h"
+#include "engine/core/strings.h"
+#include "engine/core/util_services.h"
+#include "engine/core/util_string.h"
+
+namespace engine {
+
+namespace {
+
+constexpr CHAR8 kEnglish[] = "en-US";
+
+LanguageInfo* gLanguages;
+UINTN gLanguageCount;
+
+}  // namespace
+
+void FreeLanguageList() {
+  if (gLanguages) {
+    for (UINTN i = 0; i < gLanguageCount; ++i) {
+      fw::PoolFree(gLanguages[i].AsciiCode);
+      fw::PoolFree(gLanguages[i].Code);
+      fw::PoolFree(gLanguages[i].Name);
+    }
+    fw::PoolFree(gLanguages);
+  }
+  gLanguages = nullptr;
+  gLanguageCount = 0;
+}
+
+void LanguageListAddresses(LanguageInfo*** list, UINTN** count) {
+  if (list) *list = &gLanguages;
+  if (count) *count = &gLanguageCount;
+}
+
+const LanguageInfo* EngineLanguages(UINTN* count) {
+  if (count) *count = gLanguageCount;
+  return gLanguages;
+}
+
+void BuildLanguageList() {
+  FreeLanguageList();
+  UINTN size = 0;
+  auto* codes = static_cast<CHAR8*>(GetVariableAlloc(u"PlatformLangCodes", fw::GuidPtr(kEfiGlobalVariableGuid), nullptr, &size));
+  if (!codes) codes = static_cast<CHAR8*>(GetVariableAlloc(u"PlatformLang", fw::GuidPtr(kEfiGlobalVariableGuid), nullptr, &size));
+  if (!codes) {
+    codes = EngineAsciiStrDup(kEnglish);
+    size = sizeof kEnglish - 1;
+  }
+  if (!codes) return;
+  // The value is outside input: read it only up to its size.
+  UINTN length = EngineAsciiStrnLen(codes, size);
+  UINTN entries = 0;
+  for (UINTN i = 0; i < length;) {
+    UINTN end = i;
+    while (end < length && codes[end] != ';') ++end;
+    if (end > i) ++entries;
+    i = end + 1;
+  }
+  if (entries == 0) {
+    fw::PoolFree(codes);
+    return;
+  }
+  gLanguages = static_cast<LanguageInfo*>(fw::PoolAllocZero(entries * sizeof(LanguageInfo)));
+  if (!gLanguages) {
+    fw::PoolFree(codes);
+    return;
+  }
+  for (UINTN i = 0; i < length && gLanguageCount < entries;) {
+    UINTN end = i;
+    while (end < length && codes[end] != ';') ++end;
+    UINTN n = end - i;
+    if (n > 0) {
+      LanguageInfo& info = gLanguages[gLanguageCount];
+      info.AsciiCode = static_cast<CHAR8*>(fw::PoolAllocZero(n + 1));
+      info.Code = static_cast<CHAR16*>(fw::PoolAllocZero((n + 1) * sizeof(CHAR16)));
+      if (!info.AsciiCode || !info.Code) {
+        fw::PoolFree(info.AsciiCode);
+        fw::PoolFree(info.Code);
+        info = LanguageInfo{};
+        break;
+      }
+      for (UINTN k = 0; k < n; ++k) {
+        info.AsciiCode[k] = codes[i + k];
+        info.Code[k] = static_cast<UINT8>(codes[i + k]);
+      }
+      info.NameId = 0xFFFF;
+      ++gLanguageCount;
+    }
+    i = end + 1;
+  }
+  fw::PoolFree(codes);
+
+  // Each language's name, from the engine's strings in that language, is
+  // added to the engine's strings in every language.
+  const CHAR16** all = static_cast<const CHAR16**>(fw::PoolAllocZero(gLanguageCount * sizeof(CHAR16*)));
+  for (UINTN i = 0; all && i < gLanguageCount; ++i) all[i] = gLanguages[i].Code;
+  for (UINTN i = 0; i < gLanguageCount; ++i) {
+    LanguageInfo& info = gLanguages[i];
+    info.Name = GetEngineHiiString(OwnStrings(), 1, info.Code);
+    if (info.Name && all)
+      info.NameId = AddStringInLanguages(OwnStrings(), info.Name, all, gLanguageCount, &SetHiiStringForLanguage);
+  }
+  fw::PoolFree(all);
+}
+
+}  // namespace engine

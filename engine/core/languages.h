@@ -1,0 +1,27 @@
+// The languages the platform offers, in the order of "PlatformLangCodes",
+// each with its name in its own language (added to the engine's strings
+// in every language, so that a language menu can show all of them).
+#pragma once
+
+#include "uefi/uefi.h"
+
+namespace engine {
+
+struct LanguageInfo {
+  CHAR8* AsciiCode;  // owned
+  CHAR16* Code;      // owned
+  CHAR16* Name;      // engine string 1 in that language, e.g. "English"; owned, may be null
+  UINT16 NameId;     // the name added to the engine package in every language (0xFFFF: not added)
+};
+
+// Builds the list from "PlatformLangCodes" (codes separated by ';'), else
+// "PlatformLang", else a single "en-US".
+void BuildLanguageList();
+// The list (null and 0 before it is built).
+const LanguageInfo* EngineLanguages(UINTN* count);
+void FreeLanguageList();
+// Where the list pointer and its count are kept (handed to an outside UI
+// override).
+void LanguageListAddresses(LanguageInfo*** list, UINTN** count);
+
+}  // namespace engine

@@ -1,0 +1,155 @@
+// The BGRT marked as no longer shown and removed, through a small ACPI
+// Table protocol of the test.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <list>
+#include <map>
+#include <memory>
+#include <numeric>
+#include <vector>
+
+#include "engine/core/strings.h"
+#include "engine/core/util_pool.h"
+#include "support/engine_support.h"
+#include "uefi/protocols/acpi_table.h"
+#include "uefi/protocols/driver_health.h"
+#include "uefi/pi/firmware_volume2.h"
+#include "base/guid.h"
+#include "uefi/fwsetup/firmware_files.h"
+#include "uefi/protocols/form_browser2.h"
+#include "engine/boot/device_health.h"
+#include "engine/core/firmware_files.h"
+#include "engine/post/bgrt.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using enginetest::PathBuilder;
+using enginetest::PoolWatch;
+
+uint8_t Sum(const uint8_t* p, size_t n) { return static_cast<uint8_t>(std::accumulate(p, p + n, 0u)); }
+
+// The platform's ACPI tables as the ACPI Table protocol keeps them.
+class FakeAcpiTables {
+ public:
+  explicit FakeAcpiTables(EFI_BOOT_SERVICES* bs) {
+    wrapper_.p = {&Install, &Uninstall};
+    wrapper_.self = this;
+    EXPECT_EQ(bs->InstallProtocolInterface(&handle_, fw::GuidPtr(kEfiAcpiTableProtocolGuid), EFI_NATIVE_INTERFACE, &wrapper_.p), EFI_SUCCESS);
+  }
+  std::map<UINTN, Bytes> tables;
+  bool failUninstall = false;
+  int installs = 0, uninstalls = 0;
+
+ private:
+  struct Wrapper {
+    EFI_ACPI_TABLE_PROTOCOL p;
+    FakeAcpiTables* self;
+  };
+  static FakeAcpiTables& Self(EFI_ACPI_TABLE_PROTOCOL* p) { return *reinterpret_cast<Wrapper*>(p)->self; }
+  static EFI_STATUS EFIAPI Install(EFI_ACPI_TABLE_PROTOCOL* p, VOID* table, UINTN size, UINTN* key) {
+    FakeAcpiTables& f = Self(p);
+    if (!table || size < 36 || !key) return EFI_INVALID_PARAMETER;
+    auto* bytes = static_cast<uint8_t*>(table);
+    if (Sum(bytes, size) != 0) return EFI_INVALID_PARAMETER;  // the firmware checks the checksum
+    ++f.installs;
+    *key = f.nextKey_++;
+    f.tables[*key] = Bytes(bytes, bytes + size);
+    return EFI_SUCCESS;
+  }
+  static EFI_STATUS EFIAPI Uninstall(EFI_ACPI_TABLE_PROTOCOL* p, UINTN key) {
+    FakeAcpiTables& f = Self(p);
+    ++f.uninstalls;
+    if (f.failUninstall || !f.tables.erase(key)) return EFI_NOT_FOUND;
+    return EFI_SUCCESS;
+  }
+  Wrapper wrapper_{};
+  EFI_HANDLE handle_ = nullptr;
+  UINTN nextKey_ = 100;
+};
+
+class BgrtTest : public fwtest::MachineTest {
+ protected:
+  void SetUp() override { acpi = std::make_unique<FakeAcpiTables>(m.bs()); }
+  void TearDown() override {
+    if (engine::InstalledBgrt()) {
+      engine::FreePoolAndNull(&table);
+      engine::FreePoolAndNull(&image);
+    }
+    engine::RecordInstalledBgrt(nullptr, 0, nullptr);
+    MachineTest::TearDown();
+  }
+  // Installs a BGRT with the given status, as the kSmallPostLogoFile code does.
+  void InstallBgrt(uint8_t status) {
+    table = static_cast<uint8_t*>(engine::EngineAllocateZeroPool(engine::kBgrtSize));
+    image = engine::EngineAllocateZeroPool(64);
+    ASSERT_TRUE(table && image);
+    std::memcpy(table, "BGRT", 4);
+    table[4] = 56;
+    table[8] = 1;                 // revision
+    table[36] = 1;                // version
+    table[38] = status;
+    table[39] = 0;                // BMP
+    uint64_t address = reinterpret_cast<uintptr_t>(image);
+    std::memcpy(table + 40, &address, 8);
+    table[engine::kBgrtChecksumOffset] = static_cast<uint8_t>(0x100 - Sum(table, engine::kBgrtSize));
+    UINTN key = 0;
+    EFI_ACPI_TABLE_PROTOCOL* p = nullptr;
+    ASSERT_EQ(m.bs()->LocateProtocol(fw::GuidPtr(kEfiAcpiTableProtocolGuid), nullptr, reinterpret_cast<VOID**>(&p)), EFI_SUCCESS);
+    ASSERT_EQ(p->InstallAcpiTable(p, table, engine::kBgrtSize, &key), EFI_SUCCESS);
+    engine::RecordInstalledBgrt(table, key, image);
+  }
+  std::unique_ptr<FakeAcpiTables> acpi;
+  uint8_t* table = nullptr;
+  void* image = nullptr;
+};
+
+TEST_F(BgrtTest, MarkingTheLogoNotShownKeepsTheTableValid) {
+  InstallBgrt(1);
+  UINTN firstKey = engine::InstalledBgrtKey();
+  engine::MarkBgrtNotDisplayed();
+  EXPECT_EQ(table[engine::kBgrtStatusOffset], 0);
+  EXPECT_EQ(Sum(table, engine::kBgrtSize), 0) << "the checksum rose by what the status dropped";
+  ASSERT_EQ(acpi->tables.size(), 1u);
+  EXPECT_EQ(acpi->tables.count(firstKey), 0u) << "the old copy is gone";
+  UINTN key = engine::InstalledBgrtKey();
+  ASSERT_EQ(acpi->tables.count(key), 1u);
+  EXPECT_EQ(acpi->tables[key], Bytes(table, table + engine::kBgrtSize));
+
+  // A second call changes nothing in the table's bytes.
+  Bytes before(table, table + engine::kBgrtSize);
+  engine::MarkBgrtNotDisplayed();
+  EXPECT_EQ(Bytes(table, table + engine::kBgrtSize), before);
+  EXPECT_EQ(acpi->tables.size(), 1u);
+
+  // When the installed copy cannot be removed, nothing is installed again.
+  acpi->failUninstall = true;
+  int installs = acpi->installs;
+  engine::MarkBgrtNotDisplayed();
+  EXPECT_EQ(acpi->installs, installs);
+}
+
+TEST_F(BgrtTest, RemovingTheTableFreesItOnlyWhenUninstalled) {
+  engine::MarkBgrtNotDisplayed();  // no table: nothing happens
+  engine::RemoveBgrt();
+  EXPECT_EQ(acpi->uninstalls, 0);
+
+  InstallBgrt(1);
+  acpi->failUninstall = true;
+  engine::RemoveBgrt();
+  EXPECT_EQ(engine::InstalledBgrt(), table) << "kept while the firmware still has it";
+  EXPECT_TRUE(m->pool().IsLive(table));
+
+  acpi->failUninstall = false;
+  engine::RemoveBgrt();
+  EXPECT_EQ(engine::InstalledBgrt(), nullptr);
+  EXPECT_TRUE(acpi->tables.empty());
+  EXPECT_FALSE(m->pool().IsLive(table));
+  EXPECT_FALSE(m->pool().IsLive(image));
+  table = nullptr;
+  image = nullptr;
+}
+
+}  // namespace
