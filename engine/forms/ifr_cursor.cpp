@@ -137,7 +137,10 @@ bool IfrCursor::Next(IfrOp* op) {
   EFI_STATUS error;
   if (!Read(at_, op, &error)) {
     error_ = error;
-    if (error != EFI_SUCCESS) at_ = end_;
+    if (error != EFI_SUCCESS) {
+      errorAt_ = at_;
+      at_ = end_;
+    }
     return false;
   }
   at_ += op->length;
@@ -168,6 +171,7 @@ bool IfrCursor::SkipScope(const IfrOp& opener, UINT32* skipped) {
     EFI_STATUS error;
     Read(at_, &op, &error);
     error_ = error != EFI_SUCCESS ? error : EFI_COMPROMISED_DATA;
+    errorAt_ = at_;
   }
   return false;
 }
@@ -241,7 +245,7 @@ EFI_STATUS ValidateFormPackage(const UINT8* package, UINTN size, UINTN* faultOff
     if (op.opcode == EFI_IFR_END_OP && cursor.Depth() == 0) return EFI_SUCCESS;
     if (!op.scope && op.depth == 0) return refuse(op.at, EFI_COMPROMISED_DATA);  // a FORM_SET without a scope
   }
-  if (cursor.Error() != EFI_SUCCESS) return refuse(cursor.Position(), cursor.Error());
+  if (cursor.Error() != EFI_SUCCESS) return refuse(cursor.ErrorPosition(), cursor.Error());
   // The package ended with the FORM_SET's scope still open.
   return refuse(package + length, EFI_COMPROMISED_DATA);
 }

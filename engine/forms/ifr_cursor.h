@@ -56,6 +56,8 @@ class IfrCursor {
   bool SkipScope(const IfrOp& opener, UINT32* skipped = nullptr);
 
   const UINT8* Position() const { return at_; }
+  // Where a refused opcode begins (null while nothing was refused).
+  const UINT8* ErrorPosition() const { return errorAt_; }
   const UINT8* End() const { return end_; }
   UINT32 Depth() const { return depth_; }
   EFI_STATUS Error() const { return error_; }
@@ -66,6 +68,7 @@ class IfrCursor {
   const UINT8* end_;
   UINT32 depth_ = 0;
   EFI_STATUS error_ = EFI_SUCCESS;
+  const UINT8* errorAt_ = nullptr;
 };
 
 // Walks a question's or statement's scope from its opcode: the opcode

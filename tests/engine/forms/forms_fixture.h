@@ -68,7 +68,9 @@ inline Bytes FormsList(const Bytes& forms, size_t strings = 40, const std::vecto
       for (char c : std::to_string(i + 1)) text += char16_t(c);
     m.strings.push_back(emu::hii::StringEntry{true, text, -1});
   }
-  static const EFI_GUID kListGuid = {0xC0FFEE00, 0x1, 0x2, {3, 4, 5, 6, 7, 8, 9, 10}};
+  // Each list a GUID of its own (the database refuses a second list of one GUID).
+  static uint32_t lists = 0;
+  const EFI_GUID kListGuid = {0xC0FFEE00 + ++lists, 0x1, 0x2, {3, 4, 5, 6, 7, 8, 9, 10}};
   std::vector<Bytes> packages = {forms};
   if (strings) packages.push_back(emu::hii::EncodeStringPackage(m));
   return emu::hii::MakePackageList(kListGuid, packages);
@@ -85,6 +87,8 @@ class FormsTest : public fwtest::MachineTest {
     engine::FreeSetupTables();
     fwtest::MachineTest::TearDown();
   }
+
+ public:
 
   // A driver handle with a vendor device path of its own, publishing the
   // list; the HII handle.
@@ -145,6 +149,41 @@ class FormsTest : public fwtest::MachineTest {
     for (UINT32 i = 1; i < PageCount(); ++i)
       if (Page(i) && Page(i)->HiiHandle == handle) out.push_back(Page(i));
     return out;
+  }
+
+  // The live page of a handle's form, and its controls.
+  engine::PageInfo* PageOf(EFI_HII_HANDLE handle, UINT16 formId) {
+    for (engine::PageInfo* p : PagesOf(handle))
+      if (p->FormId == formId) return p;
+    return nullptr;
+  }
+  std::vector<engine::ControlInfo*> ControlsOf(EFI_HII_HANDLE handle, UINT16 formId) {
+    std::vector<engine::ControlInfo*> out;
+    if (engine::PageInfo* p = PageOf(handle, formId))
+      for (UINT32 k = 0; k < p->ControlCount; ++k) out.push_back(Control(p, k));
+    return out;
+  }
+  // Publishes one form set (with English strings) and builds the tables.
+  EFI_HII_HANDLE BuildWith(const Bytes& forms) {
+    EFI_HII_HANDLE h = Publish(FormsList(forms));
+    EXPECT_EQ(engine::BuildSetupTables(), EFI_SUCCESS);
+    return h;
+  }
+  // The variables whose HII handle is this one.
+  std::vector<engine::VariableInfo*> VariablesOf(EFI_HII_HANDLE handle) {
+    std::vector<engine::VariableInfo*> out;
+    for (UINT32 i = 0; i < engine::VariableCount(); ++i)
+      if (engine::VariableAt(i)->HiiHandle == handle) out.push_back(engine::VariableAt(i));
+    return out;
+  }
+  static std::string Name(const engine::VariableInfo& v) {
+    std::string s;
+    for (const CHAR16* c = v.Name; *c; ++c) s += char(*c);
+    return s;
+  }
+  static Bytes Defaults(const engine::ControlInfo* c) {
+    const UINT8* d = engine::MfgDefault(c);
+    return Bytes(d, d + engine::ControlRecordSize(*c) - 64);
   }
 
   sdtest::Loader loader{m};
