@@ -8,8 +8,7 @@ namespace fw {
 void* PoolAlloc(size_t size) {
   if (!gBootServices) return nullptr;
   void* p = nullptr;
-  if (EFI_ERROR(gBootServices->AllocatePool(EfiBootServicesData, size ? size : 1, &p)))
-    return nullptr;
+  if (EFI_ERROR(gBootServices->AllocatePool(EfiBootServicesData, size ? size : 1, &p))) return nullptr;
   return p;
 }
 
@@ -20,7 +19,7 @@ void* PoolAllocZero(size_t size) {
 }
 
 void* PoolRealloc(void* old, size_t oldSize, size_t newSize) {
-  void* p = PoolAlloc(newSize);
+  void* p = PoolAllocZero(newSize);
   if (!p) return nullptr;
   if (old) {
     MemCopy(p, old, oldSize < newSize ? oldSize : newSize);

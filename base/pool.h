@@ -17,8 +17,9 @@ namespace fw {
 // Returns null on failure (out of resources or no boot services).
 void* PoolAlloc(size_t size);
 void* PoolAllocZero(size_t size);
-// Reallocates keeping min(oldSize, newSize) bytes; the old block is freed
-// only on success.
+// A new block of newSize bytes holding min(oldSize, newSize) bytes of the
+// old one (when there is one) and zeros after them; the old block is then
+// freed. On failure null is returned and the old block stays allocated.
 void* PoolRealloc(void* old, size_t oldSize, size_t newSize);
 void PoolFree(void* p);
 // Frees and clears the caller's pointer.
@@ -39,6 +40,50 @@ inline void Delete(T* p) {
   p->~T();
   PoolFree(const_cast<void*>(static_cast<const void*>(p)));
 }
+
+// Owns one pool block (bytes, or an array of trivial records; objects with
+// destructors go through fw::Delete): the block is freed when the owner
+// goes, so a function that returns early on many paths frees nothing by
+// hand. Out() frees what is held and gives the address for an
+// out-parameter that receives a new block.
+template <class T>
+class PoolPtr {
+ public:
+  PoolPtr() = default;
+  explicit PoolPtr(T* p) : p_(p) {}
+  PoolPtr(const PoolPtr&) = delete;
+  PoolPtr& operator=(const PoolPtr&) = delete;
+  PoolPtr(PoolPtr&& other) noexcept : p_(other.Release()) {}
+  PoolPtr& operator=(PoolPtr&& other) noexcept {
+    Reset(other.Release());
+    return *this;
+  }
+  ~PoolPtr() { Reset(); }
+
+  T* Get() const { return p_; }
+  T& operator*() const { return *p_; }
+  T* operator->() const { return p_; }
+  T& operator[](size_t i) const { return p_[i]; }
+  explicit operator bool() const { return p_ != nullptr; }
+
+  // Gives the block up: the caller owns it.
+  T* Release() {
+    T* p = p_;
+    p_ = nullptr;
+    return p;
+  }
+  void Reset(T* p = nullptr) {
+    PoolFree(const_cast<void*>(static_cast<const void*>(p_)));
+    p_ = p;
+  }
+  T** Out() {
+    Reset();
+    return &p_;
+  }
+
+ private:
+  T* p_ = nullptr;
+};
 
 // Base for classes whose instances live in pool memory.
 class PoolObject {

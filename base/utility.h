@@ -5,9 +5,18 @@
 
 namespace fw {
 
-template <class T> struct RemoveReference { using Type = T; };
-template <class T> struct RemoveReference<T&> { using Type = T; };
-template <class T> struct RemoveReference<T&&> { using Type = T; };
+template <class T>
+struct RemoveReference {
+  using Type = T;
+};
+template <class T>
+struct RemoveReference<T&> {
+  using Type = T;
+};
+template <class T>
+struct RemoveReference<T&&> {
+  using Type = T;
+};
 
 template <class T>
 constexpr typename RemoveReference<T>::Type&& Move(T&& t) noexcept {
@@ -27,14 +36,32 @@ constexpr void Swap(T& a, T& b) noexcept {
   a = Move(b);
   b = Move(tmp);
 }
-template <class T> constexpr const T& Min(const T& a, const T& b) { return b < a ? b : a; }
-template <class T> constexpr const T& Max(const T& a, const T& b) { return a < b ? b : a; }
-template <class T> constexpr T Clamp(T v, T lo, T hi) { return v < lo ? lo : (hi < v ? hi : v); }
+template <class T>
+constexpr const T& Min(const T& a, const T& b) {
+  return b < a ? b : a;
+}
+template <class T>
+constexpr const T& Max(const T& a, const T& b) {
+  return a < b ? b : a;
+}
+template <class T>
+constexpr T Clamp(T v, T lo, T hi) {
+  return v < lo ? lo : (hi < v ? hi : v);
+}
 
-template <class T, size_t N> constexpr size_t CountOf(const T (&)[N]) { return N; }
+template <class T, size_t N>
+constexpr size_t CountOf(const T (&)[N]) {
+  return N;
+}
 
 // Overflow-checked arithmetic for sizes computed from outside data.
-template <class T> constexpr bool CheckedAdd(T a, T b, T* out) { return !__builtin_add_overflow(a, b, out); }
-template <class T> constexpr bool CheckedMul(T a, T b, T* out) { return !__builtin_mul_overflow(a, b, out); }
+template <class T>
+constexpr bool CheckedAdd(T a, T b, T* out) {
+  return !__builtin_add_overflow(a, b, out);
+}
+template <class T>
+constexpr bool CheckedMul(T a, T b, T* out) {
+  return !__builtin_mul_overflow(a, b, out);
+}
 
 }  // namespace fw

@@ -5,8 +5,8 @@ namespace hw {
 
 namespace {
 uint32_t PciAddress(uint8_t bus, uint8_t device, uint8_t function, uint16_t offset) {
-  return 0x80000000u | (uint32_t(bus) << 16) | (uint32_t(device & 0x1F) << 11) |
-         (uint32_t(function & 0x07) << 8) | (offset & 0xFC);
+  return 0x80000000u | (uint32_t(bus) << 16) | (uint32_t(device & 0x1F) << 11) | (uint32_t(function & 0x07) << 8) |
+         (offset & 0xFC);
 }
 }  // namespace
 

@@ -2,10 +2,11 @@
 // protocol and the record layouts the engine reports through it.
 #pragma once
 
-#include "uefi/types.h"
 #include "uefi/status.h"
+#include "uefi/types.h"
 
-inline constexpr EFI_GUID kEfiStatusCodeRuntimeProtocolGuid = {0xD2B2B828, 0x0826, 0x48A7, {0xB3, 0xDF, 0x98, 0x3C, 0x00, 0x60, 0x24, 0xF0}};
+inline constexpr EFI_GUID kEfiStatusCodeRuntimeProtocolGuid = {
+    0xD2B2B828, 0x0826, 0x48A7, {0xB3, 0xDF, 0x98, 0x3C, 0x00, 0x60, 0x24, 0xF0}};
 
 typedef UINT32 EFI_STATUS_CODE_TYPE;
 typedef UINT32 EFI_STATUS_CODE_VALUE;
@@ -29,8 +30,10 @@ struct EFI_STATUS_CODE_DATA {
 static_assert(sizeof(EFI_STATUS_CODE_DATA) == 20, "status code data header");
 
 // Data type GUIDs of the standard records.
-inline constexpr EFI_GUID kEfiStatusCodeDataTypeStringGuid = {0x92D11080, 0x496F, 0x4D95, {0xBE, 0x7E, 0x03, 0x74, 0x88, 0x38, 0x2B, 0x0A}};
-inline constexpr EFI_GUID kEfiStatusCodeDataTypeDebugGuid = {0x9A4E9246, 0xD553, 0x11D5, {0x87, 0xE2, 0x00, 0x06, 0x29, 0x45, 0xC3, 0xB9}};
+inline constexpr EFI_GUID kEfiStatusCodeDataTypeStringGuid = {
+    0x92D11080, 0x496F, 0x4D95, {0xBE, 0x7E, 0x03, 0x74, 0x88, 0x38, 0x2B, 0x0A}};
+inline constexpr EFI_GUID kEfiStatusCodeDataTypeDebugGuid = {
+    0x9A4E9246, 0xD553, 0x11D5, {0x87, 0xE2, 0x00, 0x06, 0x29, 0x45, 0xC3, 0xB9}};
 
 enum EFI_STRING_TYPE : UINT32 { EfiStringAscii, EfiStringUnicode, EfiStringToken };
 
@@ -42,10 +45,8 @@ struct EFI_STATUS_CODE_STRING_DATA {
 };
 
 struct EFI_STATUS_CODE_PROTOCOL;
-typedef EFI_STATUS(EFIAPI* EFI_REPORT_STATUS_CODE)(EFI_STATUS_CODE_TYPE Type,
-                                                   EFI_STATUS_CODE_VALUE Value, UINT32 Instance,
-                                                   EFI_GUID* CallerId,
-                                                   EFI_STATUS_CODE_DATA* Data);
+typedef EFI_STATUS(EFIAPI* EFI_REPORT_STATUS_CODE)(EFI_STATUS_CODE_TYPE Type, EFI_STATUS_CODE_VALUE Value,
+                                                   UINT32 Instance, EFI_GUID* CallerId, EFI_STATUS_CODE_DATA* Data);
 
 struct EFI_STATUS_CODE_PROTOCOL {
   EFI_REPORT_STATUS_CODE ReportStatusCode;

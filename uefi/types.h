@@ -6,8 +6,8 @@
 // protocol is EFIAPI (the Microsoft x64 calling convention), in both builds.
 #pragma once
 
-#include <stdint.h>
 #include <stddef.h>
+#include <stdint.h>
 
 #if !defined(__x86_64__)
 #error "fwsetup is built for x86-64 only"

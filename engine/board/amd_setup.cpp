@@ -38,8 +38,7 @@ void LoadForModel(UINT8 extendedModel) {
 bool IsAmdFamily17hModel(UINT8 extendedModel) {
   hw::CpuidResult vendor = hw::Cpuid(0);
   // "AuthenticAMD" in EBX, EDX, ECX.
-  if (vendor.ebx != 0x68747541 || vendor.edx != 0x69746E65 || vendor.ecx != 0x444D4163 || vendor.eax < 1)
-    return false;
+  if (vendor.ebx != 0x68747541 || vendor.edx != 0x69746E65 || vendor.ecx != 0x444D4163 || vendor.eax < 1) return false;
   UINT32 signature = hw::Cpuid(1).eax;
   UINT32 baseFamily = (signature >> 8) & 0xF;
   UINT32 family = baseFamily == 0xF ? baseFamily + ((signature >> 20) & 0xFF) : baseFamily;

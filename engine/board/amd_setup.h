@@ -10,8 +10,8 @@
 // (Zen 2, e.g. 3700X). On any other processor it does nothing.
 #pragma once
 
-#include "uefi/uefi.h"
 #include "uefi/board/variables.h"
+#include "uefi/uefi.h"
 
 namespace engine {
 

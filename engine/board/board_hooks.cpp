@@ -1,22 +1,22 @@
-#include "engine/core/consoles.h"
 #include "engine/board/board_hooks.h"
+#include "engine/core/consoles.h"
 
+#include "base/guid.h"
 #include "base/memory.h"
 #include "base/pool.h"
 #include "base/services.h"
 #include "engine/boot/boot_options.h"
+#include "engine/boot/legacy_bios.h"
+#include "engine/core/firmware_files.h"
 #include "engine/core/hooks.h"
 #include "engine/post/logo.h"
 #include "engine/post/post_screen.h"
 #include "platform/hw.h"
 #include "uefi/board/legacy_bios.h"
-#include "base/guid.h"
 #include "uefi/board/post_services.h"
 #include "uefi/fwsetup/firmware_files.h"
 #include "uefi/fwsetup/variables.h"
 #include "uefi/system_table.h"
-#include "engine/boot/legacy_bios.h"
-#include "engine/core/firmware_files.h"
 
 namespace engine {
 
@@ -52,8 +52,8 @@ void BlankLargeScreenPrompt() {
   if (w < kLargeScreenWidth && h < kLargeScreenHeight) return;
   UINT8 control[kBoardItemControlSize] = {};
   UINTN size = sizeof control;
-  if (EFI_ERROR(fw::gRuntimeServices->GetVariable(const_cast<CHAR16*>(u"SIBoardItemControl"), fw::GuidPtr(kBoardItemControlGuid), nullptr, &size,
-                                                  control)) ||
+  if (EFI_ERROR(fw::gRuntimeServices->GetVariable(const_cast<CHAR16*>(u"SIBoardItemControl"),
+                                                  fw::GuidPtr(kBoardItemControlGuid), nullptr, &size, control)) ||
       (size > kSetupPromptByte && control[kSetupPromptByte] != 0))
     return;
   VOID* picture = nullptr;
@@ -84,8 +84,8 @@ void RetryLegacyBootGroup() {
   if (EFI_ERROR(bios->GetBbsInfo(bios, &hddCount, &hdd, &bbsCount, &bbs))) return;
   UINT16 current = 0;
   UINTN size = sizeof current;
-  if (EFI_ERROR(fw::gRuntimeServices->GetVariable(const_cast<CHAR16*>(u"BootCurrent"), fw::GuidPtr(kEfiGlobalVariableGuid), nullptr, &size,
-                                                  &current)) ||
+  if (EFI_ERROR(fw::gRuntimeServices->GetVariable(const_cast<CHAR16*>(u"BootCurrent"),
+                                                  fw::GuidPtr(kEfiGlobalVariableGuid), nullptr, &size, &current)) ||
       size != sizeof current)
     return;
   const BootOptionInfo* option = FindBootOption(current);

@@ -1,38 +1,38 @@
 #include "engine/boot/boot_flow.h"
 
+#include "base/guid.h"
 #include "base/memory.h"
 #include "base/services.h"
 #include "base/utility.h"
-#include "gfx/decode/bmp_decode.h"
 #include "engine/boot/boot_launch.h"
 #include "engine/boot/boot_options.h"
 #include "engine/boot/boot_options_internal.h"
+#include "engine/boot/legacy_bios.h"
+#include "engine/boot/legacy_boot.h"
+#include "engine/core/boot_requests.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/hooks.h"
-#include "engine/boot/legacy_boot.h"
-#include "engine/post/post_screen.h"
-#include "engine/post/post_window.h"
+#include "engine/core/languages.h"
 #include "engine/core/strings.h"
 #include "engine/core/text_screen.h"
 #include "engine/core/util_pool.h"
 #include "engine/core/util_services.h"
 #include "engine/core/variable_cache.h"
+#include "engine/post/bgrt.h"
+#include "engine/post/post_screen.h"
+#include "engine/post/post_window.h"
+#include "gfx/decode/bmp_decode.h"
 #include "platform/hw.h"
 #include "resources/strings/string_ids.h"
-#include "uefi/board/console_control.h"
-#include "uefi/protocols/graphics_output.h"
-#include "uefi/board/gui_pointer.h"
 #include "uefi/board/boot_prompt.h"
-#include "base/guid.h"
+#include "uefi/board/console_control.h"
+#include "uefi/board/gui_pointer.h"
 #include "uefi/board/variables.h"
 #include "uefi/fwsetup/firmware_files.h"
 #include "uefi/fwsetup/signals.h"
 #include "uefi/fwsetup/variables.h"
+#include "uefi/protocols/graphics_output.h"
 #include "uefi/system_table.h"
-#include "engine/boot/legacy_bios.h"
-#include "engine/core/boot_requests.h"
-#include "engine/core/languages.h"
-#include "engine/post/bgrt.h"
 
 namespace engine {
 
@@ -124,13 +124,15 @@ void WaitForTickOrKey(EFI_EVENT tick) {
 
 EFI_CONSOLE_CONTROL_PROTOCOL* ConsoleControl() {
   VOID* iface = nullptr;
-  if (EFI_ERROR(fw::gBootServices->LocateProtocol(fw::GuidPtr(kEfiConsoleControlProtocolGuid), nullptr, &iface))) return nullptr;
+  if (EFI_ERROR(fw::gBootServices->LocateProtocol(fw::GuidPtr(kEfiConsoleControlProtocolGuid), nullptr, &iface)))
+    return nullptr;
   return static_cast<EFI_CONSOLE_CONTROL_PROTOCOL*>(iface);
 }
 
 EFI_GRAPHICS_OUTPUT_PROTOCOL* Graphics() {
   VOID* iface = nullptr;
-  if (EFI_ERROR(fw::gBootServices->LocateProtocol(fw::GuidPtr(kEfiGraphicsOutputProtocolGuid), nullptr, &iface))) return nullptr;
+  if (EFI_ERROR(fw::gBootServices->LocateProtocol(fw::GuidPtr(kEfiGraphicsOutputProtocolGuid), nullptr, &iface)))
+    return nullptr;
   return static_cast<EFI_GRAPHICS_OUTPUT_PROTOCOL*>(iface);
 }
 
@@ -184,8 +186,10 @@ UINT16 ReadTimeout() {
   UINT16 v = kDefaultTimeout;
   if (SetVariableByIndex(kVarBootTimeout, &v, sizeof v) != EFI_INVALID_PARAMETER) return v;
   data = ReadEngineVariable(u"Timeout", kEfiGlobalVariableGuid, &size);
-  if (data && size >= 2) v = fw::LoadUnaligned<UINT16>(data);
-  else WriteEngineVariable(u"Timeout", kEfiGlobalVariableGuid, kVarNvBsRt, sizeof v, &v);
+  if (data && size >= 2)
+    v = fw::LoadUnaligned<UINT16>(data);
+  else
+    WriteEngineVariable(u"Timeout", kEfiGlobalVariableGuid, kVarNvBsRt, sizeof v, &v);
   FreePoolAndNull(&data);
   return v;
 }
@@ -251,22 +255,24 @@ SetupEntry EnterSetup(EFI_STATUS* result) {
 void RunPlatformPrompt() {
   SignalProtocolEvent(&kBeforePromptGuid);
   BOOT_PROMPT_PROTOCOL* prompt = nullptr;
-  if (EFI_ERROR(fw::gBootServices->LocateProtocol(fw::GuidPtr(kBootPromptProtocolGuid), nullptr, reinterpret_cast<VOID**>(&prompt))) ||
+  if (EFI_ERROR(fw::gBootServices->LocateProtocol(fw::GuidPtr(kBootPromptProtocolGuid), nullptr,
+                                                  reinterpret_cast<VOID**>(&prompt))) ||
       !prompt)
     return;
   UINT8 setup[kSetupVariableSize] = {};
   bool setupRead = false;
   if (ReadBootFlowVariable() == kBootFlowSingleBoot) {
     UINTN size = sizeof setup;
-    setupRead = !EFI_ERROR(fw::gRuntimeServices->GetVariable(const_cast<CHAR16*>(u"Setup"), fw::GuidPtr(kSetupVariableGuid),
-                                                             nullptr, &size, setup));
+    setupRead = !EFI_ERROR(fw::gRuntimeServices->GetVariable(const_cast<CHAR16*>(u"Setup"),
+                                                             fw::GuidPtr(kSetupVariableGuid), nullptr, &size, setup));
     if (setupRead && setup[4] && setup[5] != 2 && prompt->Refresh) prompt->Refresh();
     prompt->Flag1 = 0;
   } else if (prompt->Refresh) {
     prompt->Refresh();
   }
   BOOT_PROMPT_CHECK_PROTOCOL* check = nullptr;
-  if (EFI_ERROR(fw::gBootServices->LocateProtocol(fw::GuidPtr(kBootPromptCheckProtocolGuid), nullptr, reinterpret_cast<VOID**>(&check))) ||
+  if (EFI_ERROR(fw::gBootServices->LocateProtocol(fw::GuidPtr(kBootPromptCheckProtocolGuid), nullptr,
+                                                  reinterpret_cast<VOID**>(&check))) ||
       !check || !check->Check || EFI_ERROR(check->Check(prompt)))
     return;
   if (!(prompt->Flag1 == 1 || prompt->Flag2 == 1 || (setupRead && setup[366] == 1 && setup[365] == 11))) return;
@@ -362,8 +368,8 @@ EFI_STATUS BootLoop(EFI_STATUS result, EFI_TPL caller) {
     if (next && nextSize == 2) {
       UINT16 number = fw::LoadUnaligned<UINT16>(next);
       FreePoolAndNull(&next);
-      fw::gRuntimeServices->SetVariable(const_cast<CHAR16*>(u"BootNext"), fw::GuidPtr(kEfiGlobalVariableGuid), kVarNvBsRt, 0,
-                                        nullptr);
+      fw::gRuntimeServices->SetVariable(const_cast<CHAR16*>(u"BootNext"), fw::GuidPtr(kEfiGlobalVariableGuid),
+                                        kVarNvBsRt, 0, nullptr);
       if (gBootFlowRequest == kBootFlowSingleBoot) return Abandon(result, caller);
       BootOptionByNumber(number, nullptr, 0);
     }
@@ -412,8 +418,10 @@ EFI_STATUS BootLoop(EFI_STATUS result, EFI_TPL caller) {
           if (result != EFI_NOT_STARTED) break;
           PollKeys();
           PollConsole();
-          if (gEnterSetupRequest) enterSetup = true;
-          else again = true;
+          if (gEnterSetupRequest)
+            enterSetup = true;
+          else
+            again = true;
         }
       }
       FreePoolAndNull(&order);
@@ -517,8 +525,8 @@ EFI_STATUS BootRemovableMediaFallback() {
 
 EFI_STATUS ShowBootFlowPicture(const BootFlowRow*) {
   BOOT_FLOW_PICTURE_PROTOCOL* picture = nullptr;
-  EFI_STATUS status =
-      fw::gBootServices->LocateProtocol(fw::GuidPtr(kBootFlowPictureProtocolGuid), nullptr, reinterpret_cast<VOID**>(&picture));
+  EFI_STATUS status = fw::gBootServices->LocateProtocol(fw::GuidPtr(kBootFlowPictureProtocolGuid), nullptr,
+                                                        reinterpret_cast<VOID**>(&picture));
   if (EFI_ERROR(status)) return status;
   if (!picture || !picture->GetPicture) return EFI_UNSUPPORTED;
   UINTN x = 0, y = 0, size = 0;
@@ -632,8 +640,10 @@ EFI_STATUS EFIAPI RunBootFlow(VOID) {
   if (gBootFlowRequest || gEnterSetupRequest) {
     UINT32 stored = ReadBootFlowVariable();
     if (stored == kBootFlowSingleBoot) {
-      if (gBootFlowRequest == kBootFlowSingleBoot && !gEnterSetupRequest) gBootFlowRequest = 0;
-      else return Abandon(EFI_UNSUPPORTED, caller);
+      if (gBootFlowRequest == kBootFlowSingleBoot && !gEnterSetupRequest)
+        gBootFlowRequest = 0;
+      else
+        return Abandon(EFI_UNSUPPORTED, caller);
     } else if (stored) {
       gBootFlowRequest = 0;
     } else {
@@ -683,7 +693,8 @@ EFI_STATUS EFIAPI RunBootFlow(VOID) {
 }
 
 EFI_STATUS AttachBootPathHookMembers() {
-  return AttachHookFunction(HookFunction::SelectPreferredDisplayMode, static_cast<HookPlainFn>(SelectPreferredDisplayMode));
+  return AttachHookFunction(HookFunction::SelectPreferredDisplayMode,
+                            static_cast<HookPlainFn>(SelectPreferredDisplayMode));
 }
 
 }  // namespace engine

@@ -19,9 +19,9 @@
 #pragma once
 
 #include "engine/core/boot_requests.h"
-#include "uefi/uefi.h"
 #include "engine/core/consoles.h"
 #include "engine/post/firmware_version.h"
+#include "uefi/uefi.h"
 
 namespace engine {
 
@@ -33,18 +33,18 @@ using BootFlowRowFunction = EFI_STATUS (*)(const BootFlowRow* row);
 
 // One row of BootFlowTable (40 bytes).
 struct BootFlowRow {
-  UINT32 Value;               // the boot flow
-  UINT16 Class;               // form-set class of the setup page to open (0 none)
+  UINT32 Value;  // the boot flow
+  UINT16 Class;  // form-set class of the setup page to open (0 none)
   UINT16 Subclass;
   UINT16 FormId;
   UINT8 Reserved1[6];
-  UINT16 Message;             // engine string of a message box (0 none)
-  UINT16 MessageTimeout;      // seconds until that box closes (0 stays)
-  UINT8 SelectPage;           // the action selects the page
-  UINT8 KeepResult;           // the action returns the function's result, else EFI_UNSUPPORTED
-  UINT8 FallbackNotStarted;   // the fallback reports EFI_NOT_STARTED, else EFI_UNSUPPORTED
-  UINT8 FallbackLaunch;       // the fallback launches the removable-media file and the shell
-  UINT8 NoSetup;              // the action clears the setup request and reports EFI_NOT_STARTED
+  UINT16 Message;            // engine string of a message box (0 none)
+  UINT16 MessageTimeout;     // seconds until that box closes (0 stays)
+  UINT8 SelectPage;          // the action selects the page
+  UINT8 KeepResult;          // the action returns the function's result, else EFI_UNSUPPORTED
+  UINT8 FallbackNotStarted;  // the fallback reports EFI_NOT_STARTED, else EFI_UNSUPPORTED
+  UINT8 FallbackLaunch;      // the fallback launches the removable-media file and the shell
+  UINT8 NoSetup;             // the action clears the setup request and reports EFI_NOT_STARTED
   UINT8 Reserved2[7];
   BootFlowRowFunction Function;
 };
@@ -64,9 +64,9 @@ EFI_STATUS MarkSingleBootFlow(const BootFlowRow* row);
 // ---------------------------------------------------------------------------
 // State of the flow (the requests it acts on are in boot_requests.h)
 
-extern UINT8 gSetupOnlyBootFlow;   // the flow's action refused booting
-extern UINT64 gBootFlowDepth;      // nesting of RunBootFlow
-extern UINT8 gSetupRunning;        // the graphical setup runs
+extern UINT8 gSetupOnlyBootFlow;  // the flow's action refused booting
+extern UINT64 gBootFlowDepth;     // nesting of RunBootFlow
+extern UINT8 gSetupRunning;       // the graphical setup runs
 
 // ---------------------------------------------------------------------------
 // Services of other parts of the engine and of the graphical front end that

@@ -1,34 +1,34 @@
 #include "engine/boot/boot_launch.h"
 
+#include "base/guid.h"
 #include "base/memory.h"
 #include "base/services.h"
 #include "base/utility.h"
 #include "engine/boot/boot_flow.h"
+#include "engine/boot/device_health.h"
+#include "engine/boot/legacy_bios.h"
+#include "engine/boot/legacy_boot.h"
+#include "engine/core/boot_requests.h"
 #include "engine/core/consoles.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/hooks.h"
-#include "engine/boot/legacy_boot.h"
 #include "engine/core/strings.h"
 #include "engine/core/text_screen.h"
 #include "engine/core/util_devpath.h"
 #include "engine/core/util_pool.h"
 #include "engine/core/util_services.h"
 #include "engine/core/util_string.h"
-#include "uefi/protocols/block_io.h"
-#include "uefi/board/console_control.h"
-#include "uefi/pi/firmware_volume2.h"
-#include "uefi/protocols/graphics_output.h"
+#include "engine/post/bgrt.h"
 #include "uefi/board/boot_prompt.h"
+#include "uefi/board/console_control.h"
+#include "uefi/fwsetup/signals.h"
+#include "uefi/pi/firmware_volume2.h"
+#include "uefi/protocols/block_io.h"
+#include "uefi/protocols/graphics_output.h"
+#include "uefi/protocols/shell.h"
 #include "uefi/protocols/simple_file_system.h"
 #include "uefi/protocols/usb_io.h"
-#include "base/guid.h"
-#include "uefi/fwsetup/signals.h"
-#include "uefi/protocols/shell.h"
 #include "uefi/system_table.h"
-#include "engine/boot/device_health.h"
-#include "engine/boot/legacy_bios.h"
-#include "engine/core/boot_requests.h"
-#include "engine/post/bgrt.h"
 
 namespace engine {
 
@@ -37,7 +37,6 @@ const CHAR16 kRemovableMediaBootFile[] = u"\\EFI\\BOOT\\BOOTX64.EFI";
 namespace {
 
 const EFI_GUID kReadyToBootGroup = EFI_EVENT_GROUP_READY_TO_BOOT;
-
 
 EFI_HANDLE gLastStartedImage;
 // The shell watch: two events while a UEFI image runs.
@@ -48,7 +47,8 @@ VOID EFIAPI NoNotify(EFI_EVENT, VOID*) {}
 
 EFI_GRAPHICS_OUTPUT_PROTOCOL* Graphics() {
   VOID* gop = nullptr;
-  if (EFI_ERROR(fw::gBootServices->LocateProtocol(fw::GuidPtr(kEfiGraphicsOutputProtocolGuid), nullptr, &gop))) return nullptr;
+  if (EFI_ERROR(fw::gBootServices->LocateProtocol(fw::GuidPtr(kEfiGraphicsOutputProtocolGuid), nullptr, &gop)))
+    return nullptr;
   return static_cast<EFI_GRAPHICS_OUTPUT_PROTOCOL*>(gop);
 }
 
@@ -68,9 +68,7 @@ void RestoreSavedGraphicsMode() {
   if (!width || !height) return;
   EFI_GRAPHICS_OUTPUT_PROTOCOL* gop = Graphics();
   if (!gop || !gop->Mode || !gop->Mode->Info) return;
-  if (gop->Mode->Info->HorizontalResolution == width &&
-      gop->Mode->Info->VerticalResolution == height)
-    return;
+  if (gop->Mode->Info->HorizontalResolution == width && gop->Mode->Info->VerticalResolution == height) return;
   if (GetBootFlowServices().SetNearestGopMode) {
     GetBootFlowServices().SetNearestGopMode(width, height);
     return;
@@ -118,8 +116,9 @@ bool IsUsbShortForm(const EFI_DEVICE_PATH_PROTOCOL* path) {
 // changed since the last access is noticed.
 void TouchMedium(EFI_HANDLE handle) {
   EFI_BLOCK_IO_PROTOCOL* io = nullptr;
-  if (EFI_ERROR(fw::gBootServices->HandleProtocol(handle, fw::GuidPtr(kEfiBlockIoProtocolGuid), reinterpret_cast<VOID**>(&io))) || !io ||
-      !io->Media || !io->Media->BlockSize)
+  if (EFI_ERROR(fw::gBootServices->HandleProtocol(handle, fw::GuidPtr(kEfiBlockIoProtocolGuid),
+                                                  reinterpret_cast<VOID**>(&io))) ||
+      !io || !io->Media || !io->Media->BlockSize)
     return;
   VOID* block = EngineAllocatePool(io->Media->BlockSize);
   if (!block) return;
@@ -131,8 +130,8 @@ void TouchMedium(EFI_HANDLE handle) {
 // loaded is unloaded again.
 EFI_STATUS Load(const EFI_DEVICE_PATH_PROTOCOL* path, EFI_HANDLE* image) {
   *image = nullptr;
-  EFI_STATUS status = fw::gBootServices->LoadImage(TRUE, fw::gImageHandle,
-                                                   const_cast<EFI_DEVICE_PATH_PROTOCOL*>(path), nullptr, 0, image);
+  EFI_STATUS status = fw::gBootServices->LoadImage(TRUE, fw::gImageHandle, const_cast<EFI_DEVICE_PATH_PROTOCOL*>(path),
+                                                   nullptr, 0, image);
   if (EFI_ERROR(status)) {
     if (*image) fw::gBootServices->UnloadImage(*image);
     *image = nullptr;
@@ -234,7 +233,8 @@ EFI_STATUS LaunchUefiImage(const EFI_DEVICE_PATH_PROTOCOL* path, const VOID* opt
       if (found) image = found;
     } else {
       EFI_DEVICE_PATH_PROTOCOL* rest = const_cast<EFI_DEVICE_PATH_PROTOCOL*>(path);
-      if (EFI_ERROR(bs->LocateDevicePath(fw::GuidPtr(kEfiSimpleFileSystemProtocolGuid), &rest, &handle)) || !rest || !IsDevicePathEnd(rest))
+      if (EFI_ERROR(bs->LocateDevicePath(fw::GuidPtr(kEfiSimpleFileSystemProtocolGuid), &rest, &handle)) || !rest ||
+          !IsDevicePathEnd(rest))
         handle = nullptr;
     }
     if (!handle) {
@@ -256,7 +256,9 @@ EFI_STATUS LaunchUefiImage(const EFI_DEVICE_PATH_PROTOCOL* path, const VOID* opt
   EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* out = fw::gSystemTable->ConOut;
   if (out) out->EnableCursor(out, FALSE);
   EFI_LOADED_IMAGE_PROTOCOL* loaded = nullptr;
-  if (!EFI_ERROR(bs->HandleProtocol(image, fw::GuidPtr(kEfiLoadedImageProtocolGuid), reinterpret_cast<VOID**>(&loaded))) && loaded) {
+  if (!EFI_ERROR(
+          bs->HandleProtocol(image, fw::GuidPtr(kEfiLoadedImageProtocolGuid), reinterpret_cast<VOID**>(&loaded))) &&
+      loaded) {
     loaded->LoadOptions = const_cast<VOID*>(options);
     loaded->LoadOptionsSize = optionsSize > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<UINT32>(optionsSize);
   }
@@ -289,7 +291,8 @@ EFI_STATUS LaunchUefiImage(const EFI_DEVICE_PATH_PROTOCOL* path, const VOID* opt
 
 EFI_STATUS LaunchLegacy(const EFI_DEVICE_PATH_PROTOCOL* path) {
   EFI_CONSOLE_CONTROL_PROTOCOL* control = nullptr;
-  if (!EFI_ERROR(fw::gBootServices->LocateProtocol(fw::GuidPtr(kEfiConsoleControlProtocolGuid), nullptr, reinterpret_cast<VOID**>(&control))) &&
+  if (!EFI_ERROR(fw::gBootServices->LocateProtocol(fw::GuidPtr(kEfiConsoleControlProtocolGuid), nullptr,
+                                                   reinterpret_cast<VOID**>(&control))) &&
       control) {
     EFI_CONSOLE_CONTROL_SCREEN_MODE mode = EfiConsoleControlScreenText;
     if (!EFI_ERROR(control->GetMode(control, &mode, nullptr, nullptr)) && mode == EfiConsoleControlScreenGraphics) {
@@ -304,7 +307,8 @@ EFI_STATUS LaunchLegacy(const EFI_DEVICE_PATH_PROTOCOL* path) {
   if (bios && bios->LegacyBoot) {
     status = bios->LegacyBoot(bios, reinterpret_cast<BBS_BBS_DEVICE_PATH*>(const_cast<EFI_DEVICE_PATH_PROTOCOL*>(path)),
                               0, nullptr);
-    if (EFI_ERROR(status) && GetBootFlowServices().ShowLegacyBootError) GetBootFlowServices().ShowLegacyBootError(status);
+    if (EFI_ERROR(status) && GetBootFlowServices().ShowLegacyBootError)
+      GetBootFlowServices().ShowLegacyBootError(status);
   }
   RunHook(HookId::AfterLegacyBootHook);
   return status;
@@ -341,7 +345,8 @@ EFI_STATUS LaunchBootOption(const EFI_DEVICE_PATH_PROTOCOL* path, const VOID* lo
     }
     SINGLE_BOOT_SERVICE_PROTOCOL* service = nullptr;
     status = EFI_UNSUPPORTED;
-    if (!EFI_ERROR(fw::gBootServices->LocateProtocol(fw::GuidPtr(kSingleBootServiceProtocolGuid), nullptr, reinterpret_cast<VOID**>(&service))) &&
+    if (!EFI_ERROR(fw::gBootServices->LocateProtocol(fw::GuidPtr(kSingleBootServiceProtocolGuid), nullptr,
+                                                     reinterpret_cast<VOID**>(&service))) &&
         service && service->Boot)
       status = service->Boot();
     SignalProtocolEvent(&kAfterBootGuid);
@@ -367,25 +372,21 @@ EFI_STATUS BootOptionByNumber(UINT16 number, const UINT16* order, UINTN entriesL
   BootOptionInfo* option = FindBootOption(number);
   if (!option || !fw::gRuntimeServices) return EFI_NOT_FOUND;
   // The launch may run code that enumerates again: it works on copies.
-  UINT8* path = static_cast<UINT8*>(EngineAllocatePool(option->FilePathListLength));
-  UINT8* options = option->OptionalDataSize ? static_cast<UINT8*>(EngineAllocatePool(option->OptionalDataSize)) : nullptr;
-  if (!path || (option->OptionalDataSize && !options)) {
-    FreePoolAndNull(&path);
-    FreePoolAndNull(&options);
-    return EFI_OUT_OF_RESOURCES;
-  }
-  fw::MemCopy(path, option->FilePathList, option->FilePathListLength);
+  fw::PoolPtr<UINT8> path(static_cast<UINT8*>(EngineAllocatePool(option->FilePathListLength)));
+  fw::PoolPtr<UINT8> options(
+      option->OptionalDataSize ? static_cast<UINT8*>(EngineAllocatePool(option->OptionalDataSize)) : nullptr);
+  if (!path || (option->OptionalDataSize && !options)) return EFI_OUT_OF_RESOURCES;
+  fw::MemCopy(path.Get(), option->FilePathList, option->FilePathListLength);
   UINTN optionsSize = option->OptionalDataSize;
-  if (options) fw::MemCopy(options, option->OptionalData, optionsSize);
+  if (options) fw::MemCopy(options.Get(), option->OptionalData, optionsSize);
   fw::gRuntimeServices->SetVariable(const_cast<CHAR16*>(u"BootCurrent"), fw::GuidPtr(kEfiGlobalVariableGuid),
                                     EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS, sizeof number,
                                     &number);
   if (gBootFlowRequest != kBootFlowSingleBoot) PrioritizeBbsOptions(*option, order, order ? entriesLeft : 0);
   EFI_STATUS status =
-      LaunchBootOption(reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(path), options, optionsSize, TRUE);
-  fw::gRuntimeServices->SetVariable(const_cast<CHAR16*>(u"BootCurrent"), fw::GuidPtr(kEfiGlobalVariableGuid), 0, 0, nullptr);
-  FreePoolAndNull(&path);
-  FreePoolAndNull(&options);
+      LaunchBootOption(reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(path.Get()), options.Get(), optionsSize, TRUE);
+  fw::gRuntimeServices->SetVariable(const_cast<CHAR16*>(u"BootCurrent"), fw::GuidPtr(kEfiGlobalVariableGuid), 0, 0,
+                                    nullptr);
   return status;
 }
 
@@ -400,17 +401,20 @@ EFI_STATUS LaunchBootMenuItem(UINTN item) {
   UINT8* path = static_cast<UINT8*>(EngineAllocatePool(option->FilePathListLength));
   if (!path) return EFI_OUT_OF_RESOURCES;
   fw::MemCopy(path, option->FilePathList, option->FilePathListLength);
-  UINT8* options = option->OptionalDataSize ? static_cast<UINT8*>(EngineAllocatePool(option->OptionalDataSize)) : nullptr;
+  UINT8* options =
+      option->OptionalDataSize ? static_cast<UINT8*>(EngineAllocatePool(option->OptionalDataSize)) : nullptr;
   UINTN optionsSize = options ? option->OptionalDataSize : 0;
   if (options) fw::MemCopy(options, option->OptionalData, optionsSize);
   fw::gRuntimeServices->SetVariable(const_cast<CHAR16*>(u"BootCurrent"), fw::GuidPtr(kEfiGlobalVariableGuid),
                                     EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS, sizeof number,
                                     &number);
   EFI_HANDLE marker = nullptr;
-  fw::gBootServices->InstallProtocolInterface(&marker, fw::GuidPtr(kBootMenuItemMarkerGuid), EFI_NATIVE_INTERFACE, nullptr);
+  fw::gBootServices->InstallProtocolInterface(&marker, fw::GuidPtr(kBootMenuItemMarkerGuid), EFI_NATIVE_INTERFACE,
+                                              nullptr);
   EFI_STATUS status = LaunchBootOption(reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(path), options, optionsSize, TRUE);
   if (marker) fw::gBootServices->UninstallProtocolInterface(marker, fw::GuidPtr(kBootMenuItemMarkerGuid), nullptr);
-  fw::gRuntimeServices->SetVariable(const_cast<CHAR16*>(u"BootCurrent"), fw::GuidPtr(kEfiGlobalVariableGuid), 0, 0, nullptr);
+  fw::gRuntimeServices->SetVariable(const_cast<CHAR16*>(u"BootCurrent"), fw::GuidPtr(kEfiGlobalVariableGuid), 0, 0,
+                                    nullptr);
   FreePoolAndNull(&path);
   FreePoolAndNull(&options);
   return status;
@@ -419,7 +423,8 @@ EFI_STATUS LaunchBootMenuItem(UINTN item) {
 EFI_STATUS LaunchFvFile(const EFI_GUID& file) {
   EFI_HANDLE* handles = nullptr;
   UINTN count = 0;
-  if (EFI_ERROR(fw::gBootServices->LocateHandleBuffer(ByProtocol, fw::GuidPtr(kEfiFirmwareVolume2ProtocolGuid), nullptr, &count, &handles)))
+  if (EFI_ERROR(fw::gBootServices->LocateHandleBuffer(ByProtocol, fw::GuidPtr(kEfiFirmwareVolume2ProtocolGuid), nullptr,
+                                                      &count, &handles)))
     return EFI_UNSUPPORTED;
   EFI_STATUS status = EFI_UNSUPPORTED;
   MEDIA_FW_VOL_FILEPATH_DEVICE_PATH node;
@@ -429,7 +434,8 @@ EFI_STATUS LaunchFvFile(const EFI_GUID& file) {
   node.FvFileName = file;
   for (UINTN i = 0; i < count; ++i) {
     EFI_DEVICE_PATH_PROTOCOL* volume = nullptr;
-    if (EFI_ERROR(fw::gBootServices->HandleProtocol(handles[i], fw::GuidPtr(kEfiDevicePathProtocolGuid), reinterpret_cast<VOID**>(&volume))))
+    if (EFI_ERROR(fw::gBootServices->HandleProtocol(handles[i], fw::GuidPtr(kEfiDevicePathProtocolGuid),
+                                                    reinterpret_cast<VOID**>(&volume))))
       volume = nullptr;
     EFI_DEVICE_PATH_PROTOCOL* path = EngineAppendDevicePathNode(volume, &node.Header);
     if (!path) continue;
@@ -444,7 +450,8 @@ EFI_STATUS LaunchFvFile(const EFI_GUID& file) {
 EFI_STATUS LaunchFileOnAnyFileSystem(const CHAR16* file) {
   EFI_HANDLE* handles = nullptr;
   UINTN count = 0;
-  if (!file || EFI_ERROR(fw::gBootServices->LocateHandleBuffer(ByProtocol, fw::GuidPtr(kEfiSimpleFileSystemProtocolGuid), nullptr, &count, &handles)))
+  if (!file || EFI_ERROR(fw::gBootServices->LocateHandleBuffer(
+                   ByProtocol, fw::GuidPtr(kEfiSimpleFileSystemProtocolGuid), nullptr, &count, &handles)))
     return EFI_UNSUPPORTED;
   EFI_STATUS status = EFI_UNSUPPORTED;
   for (UINTN i = 0; i < count; ++i) {
@@ -466,16 +473,19 @@ EFI_DEVICE_PATH_PROTOCOL* ExpandHardDrivePath(const EFI_DEVICE_PATH_PROTOCOL* pa
   fw::MemCopy(&want, path, sizeof want);
   EFI_HANDLE* handles = nullptr;
   UINTN count = 0;
-  if (EFI_ERROR(fw::gBootServices->LocateHandleBuffer(ByProtocol, fw::GuidPtr(kEfiBlockIoProtocolGuid), nullptr, &count, &handles)))
+  if (EFI_ERROR(fw::gBootServices->LocateHandleBuffer(ByProtocol, fw::GuidPtr(kEfiBlockIoProtocolGuid), nullptr, &count,
+                                                      &handles)))
     return nullptr;
   EFI_DEVICE_PATH_PROTOCOL* result = nullptr;
   for (UINTN i = 0; i < count && !result; ++i) {
     EFI_BLOCK_IO_PROTOCOL* io = nullptr;
     EFI_DEVICE_PATH_PROTOCOL* own = nullptr;
-    if (EFI_ERROR(fw::gBootServices->HandleProtocol(handles[i], fw::GuidPtr(kEfiBlockIoProtocolGuid), reinterpret_cast<VOID**>(&io))) ||
+    if (EFI_ERROR(fw::gBootServices->HandleProtocol(handles[i], fw::GuidPtr(kEfiBlockIoProtocolGuid),
+                                                    reinterpret_cast<VOID**>(&io))) ||
         !io || !io->Media || !io->Media->LogicalPartition)
       continue;
-    if (EFI_ERROR(fw::gBootServices->HandleProtocol(handles[i], fw::GuidPtr(kEfiDevicePathProtocolGuid), reinterpret_cast<VOID**>(&own))) ||
+    if (EFI_ERROR(fw::gBootServices->HandleProtocol(handles[i], fw::GuidPtr(kEfiDevicePathProtocolGuid),
+                                                    reinterpret_cast<VOID**>(&own))) ||
         !own || !DevicePathIsValid(own, kDevicePathMaxSize))
       continue;
     const EFI_DEVICE_PATH_PROTOCOL* last = nullptr;
@@ -500,31 +510,36 @@ EFI_HANDLE FindUsbBootHandle(const EFI_DEVICE_PATH_PROTOCOL* path, UINTN maxByte
   EFI_BOOT_SERVICES* bs = fw::gBootServices;
   EFI_HANDLE* handles = nullptr;
   UINTN count = 0;
-  if (EFI_ERROR(bs->LocateHandleBuffer(ByProtocol, fw::GuidPtr(kEfiUsbIoProtocolGuid), nullptr, &count, &handles))) return nullptr;
+  if (EFI_ERROR(bs->LocateHandleBuffer(ByProtocol, fw::GuidPtr(kEfiUsbIoProtocolGuid), nullptr, &count, &handles)))
+    return nullptr;
   EFI_HANDLE found = nullptr;
   for (UINTN i = 0; i < count && !found; ++i) {
     EFI_USB_IO_PROTOCOL* usb = nullptr;
-    if (EFI_ERROR(bs->HandleProtocol(handles[i], fw::GuidPtr(kEfiUsbIoProtocolGuid), reinterpret_cast<VOID**>(&usb))) || !usb ||
-        !UsbDeviceMatches(usb, path))
+    if (EFI_ERROR(bs->HandleProtocol(handles[i], fw::GuidPtr(kEfiUsbIoProtocolGuid), reinterpret_cast<VOID**>(&usb))) ||
+        !usb || !UsbDeviceMatches(usb, path))
       continue;
     // The file systems the drivers of its Disk I/O made: the device itself
     // or its partitions.
     EFI_OPEN_PROTOCOL_INFORMATION_ENTRY* opens = nullptr;
     UINTN openCount = 0;
-    if (EFI_ERROR(bs->OpenProtocolInformation(handles[i], fw::GuidPtr(kEfiDiskIoProtocolGuid), &opens, &openCount))) continue;
+    if (EFI_ERROR(bs->OpenProtocolInformation(handles[i], fw::GuidPtr(kEfiDiskIoProtocolGuid), &opens, &openCount)))
+      continue;
     for (UINTN k = 0; k < openCount && !found; ++k) {
       if (!(opens[k].Attributes & (EFI_OPEN_PROTOCOL_BY_DRIVER | EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER))) continue;
       EFI_HANDLE child = opens[k].ControllerHandle;
       VOID* sfs = nullptr;
-      if (!child || EFI_ERROR(bs->HandleProtocol(child, fw::GuidPtr(kEfiSimpleFileSystemProtocolGuid), &sfs)) || !sfs) continue;
+      if (!child || EFI_ERROR(bs->HandleProtocol(child, fw::GuidPtr(kEfiSimpleFileSystemProtocolGuid), &sfs)) || !sfs)
+        continue;
       TouchMedium(child);
       EFI_HANDLE loaded = nullptr;
       if (EFI_ERROR(LoadRemovableMediaFile(child, &loaded))) continue;
       found = child;
       // The loaded image is the one to start; a caller that wants only
       // the handle gets it unloaded again.
-      if (image) *image = loaded;
-      else bs->UnloadImage(loaded);
+      if (image)
+        *image = loaded;
+      else
+        bs->UnloadImage(loaded);
     }
     if (opens) bs->FreePool(opens);
   }
@@ -536,10 +551,11 @@ void WatchShellStart() {
   StopWatchingShellStart();
   const EFI_GUID* guids[2] = {&kEfiShellInterfaceGuid, &kEfiShellProtocolGuid};
   for (UINTN i = 0; i < 2; ++i) {
-    if (EFI_ERROR(fw::gBootServices->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, OnShellStarted, nullptr,
-                                                 &gShellWatch[i])))
+    if (EFI_ERROR(
+            fw::gBootServices->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, OnShellStarted, nullptr, &gShellWatch[i])))
       continue;
-    if (EFI_ERROR(fw::gBootServices->RegisterProtocolNotify(fw::GuidPtr(*guids[i]), gShellWatch[i], &gShellWatchRegistration[i])))
+    if (EFI_ERROR(fw::gBootServices->RegisterProtocolNotify(fw::GuidPtr(*guids[i]), gShellWatch[i],
+                                                            &gShellWatchRegistration[i])))
       CloseEventAndNull(&gShellWatch[i]);
   }
 }

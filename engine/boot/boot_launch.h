@@ -14,8 +14,8 @@
 #pragma once
 
 #include "engine/boot/boot_options.h"
-#include "uefi/uefi.h"
 #include "uefi/fwsetup/firmware_files.h"
+#include "uefi/uefi.h"
 
 namespace engine {
 

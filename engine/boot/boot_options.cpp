@@ -1,23 +1,23 @@
 #include "engine/boot/boot_options.h"
 #include "engine/post/logo.h"
 
+#include "base/guid.h"
 #include "base/memory.h"
 #include "base/services.h"
 #include "base/utility.h"
 #include "engine/boot/boot_options_internal.h"
 #include "engine/boot/legacy_bios.h"
 #include "engine/boot/legacy_boot.h"
+#include "engine/core/hot_keys.h"
 #include "engine/core/strings.h"
 #include "engine/core/util_devpath.h"
 #include "engine/core/util_format.h"
 #include "engine/core/util_pool.h"
 #include "engine/core/util_services.h"
 #include "engine/core/util_string.h"
-#include "uefi/protocols/block_io.h"
-#include "base/guid.h"
 #include "uefi/fwsetup/variables.h"
+#include "uefi/protocols/block_io.h"
 #include "uefi/system_table.h"
-#include "engine/core/hot_keys.h"
 
 namespace engine {
 
@@ -63,8 +63,7 @@ UINTN MinimumNodeLength(UINT8 type, UINT8 sub) {
       if (sub == BBS_BBS_DP) return sizeof(BBS_BBS_DEVICE_PATH);
       if (sub == BBS_LEGACY_DRIVE_DP) return sizeof(BBS_LEGACY_DRIVE_DEVICE_PATH);
       return kNodeHeader;
-    default:
-      return kNodeHeader;
+    default: return kNodeHeader;
   }
 }
 
@@ -170,8 +169,9 @@ UINT16 NumberOf(const CHAR16* name, UINTN prefixLength) {
   UINT16 n = 0;
   for (UINTN i = 0; i < 4; ++i) {
     CHAR16 c = name[prefixLength + i];
-    UINT16 d = c >= u'0' && c <= u'9' ? UINT16(c - u'0') : c >= u'a' && c <= u'f' ? UINT16(c - u'a' + 10)
-                                                                                    : UINT16(c - u'A' + 10);
+    UINT16 d = c >= u'0' && c <= u'9'   ? UINT16(c - u'0')
+               : c >= u'a' && c <= u'f' ? UINT16(c - u'a' + 10)
+                                        : UINT16(c - u'A' + 10);
     n = UINT16((n << 4) | (d & 0xF));
   }
   return n;
@@ -235,8 +235,7 @@ void WriteCount(const CHAR16* name, const EFI_GUID& guid, UINTN count) {
 // The three-part order of an array: the stored order's entries whose
 // option exists and is active, the active options it lacks, then every
 // inactive option.
-UINT16* BuildOrder(const UINT16* stored, UINTN storedCount, const BootOptionInfo* array, UINTN count,
-                   UINTN* outCount) {
+UINT16* BuildOrder(const UINT16* stored, UINTN storedCount, const BootOptionInfo* array, UINTN count, UINTN* outCount) {
   *outCount = 0;
   UINTN capacity = storedCount + count;
   if (!capacity) return nullptr;
@@ -405,8 +404,7 @@ EFI_STATUS EnumerateBootOptions() {
       if (length == 8 && collation->MetaiMatch(collation, name, bootPattern))
         grew = ReadLoadOption(name, NumberOf(name, 4), true, &gBootOptions, &gBootOptionCount, &bootCapacity);
       else if (length == 10 && collation->MetaiMatch(collation, name, driverPattern))
-        grew = ReadLoadOption(name, NumberOf(name, 6), false, &gDriverOptions, &gDriverOptionCount,
-                              &driverCapacity);
+        grew = ReadLoadOption(name, NumberOf(name, 6), false, &gDriverOptions, &gDriverOptionCount, &driverCapacity);
     }
     FreePoolAndNull(&name);
     if (grew) BuildHotKeyList();
@@ -453,8 +451,8 @@ EFI_STATUS WriteEngineVariable(const CHAR16* name, const EFI_GUID& guid, UINT32 
   UINTN oldSize = 0;
   UINT32 oldAttributes = 0;
   UINT8* old = ReadEngineVariable(name, guid, &oldSize, &oldAttributes);
-  bool same = old ? size && oldSize == size && oldAttributes == attributes && fw::MemCompare(old, data, size) == 0
-                  : size == 0;
+  bool same =
+      old ? size && oldSize == size && oldAttributes == attributes && fw::MemCompare(old, data, size) == 0 : size == 0;
   FreePoolAndNull(&old);
   if (same) return EFI_SUCCESS;
   return fw::gRuntimeServices->SetVariable(const_cast<CHAR16*>(name), fw::GuidPtr(guid), size ? attributes : 0, size,
@@ -490,13 +488,16 @@ CHAR16* GetDiskSizeText(const EFI_DEVICE_PATH_PROTOCOL* path, UINTN maxBytes) {
     EFI_HANDLE handle = nullptr;
     if (EFI_ERROR(bs->LocateDevicePath(fw::GuidPtr(kEfiBlockIoProtocolGuid), &rest, &handle)) || !handle) continue;
     EFI_BLOCK_IO_PROTOCOL* io = nullptr;
-    if (EFI_ERROR(bs->HandleProtocol(handle, fw::GuidPtr(kEfiBlockIoProtocolGuid), reinterpret_cast<VOID**>(&io))) || !io || !io->Media)
+    if (EFI_ERROR(bs->HandleProtocol(handle, fw::GuidPtr(kEfiBlockIoProtocolGuid), reinterpret_cast<VOID**>(&io))) ||
+        !io || !io->Media)
       continue;
     if (io->Media->LogicalPartition) {
       // Up from the partition to its whole disk: the handle whose path is
       // the partition's without its last node.
       EFI_DEVICE_PATH_PROTOCOL* own = nullptr;
-      if (EFI_ERROR(bs->HandleProtocol(handle, fw::GuidPtr(kEfiDevicePathProtocolGuid), reinterpret_cast<VOID**>(&own))) || !own)
+      if (EFI_ERROR(
+              bs->HandleProtocol(handle, fw::GuidPtr(kEfiDevicePathProtocolGuid), reinterpret_cast<VOID**>(&own))) ||
+          !own)
         continue;
       EFI_DEVICE_PATH_PROTOCOL* parent = EngineDuplicateDevicePath(own);
       if (!parent) continue;
@@ -509,7 +510,8 @@ CHAR16* GetDiskSizeText(const EFI_DEVICE_PATH_PROTOCOL* path, UINTN maxBytes) {
         SetDevicePathNodeLength(last, kNodeHeader);
         EFI_DEVICE_PATH_PROTOCOL* up = parent;
         EFI_HANDLE disk = nullptr;
-        if (!EFI_ERROR(bs->LocateDevicePath(fw::GuidPtr(kEfiBlockIoProtocolGuid), &up, &disk)) && disk && IsDevicePathEnd(up))
+        if (!EFI_ERROR(bs->LocateDevicePath(fw::GuidPtr(kEfiBlockIoProtocolGuid), &up, &disk)) && disk &&
+            IsDevicePathEnd(up))
           bs->HandleProtocol(disk, fw::GuidPtr(kEfiBlockIoProtocolGuid), reinterpret_cast<VOID**>(&diskIo));
       }
       FreePoolAndNull(&parent);
@@ -519,8 +521,7 @@ CHAR16* GetDiskSizeText(const EFI_DEVICE_PATH_PROTOCOL* path, UINTN maxBytes) {
     const EFI_BLOCK_IO_MEDIA* media = io->Media;
     if (!media->MediaPresent || media->BlockSize == 0xFFFF) continue;
     UINT64 bytes;
-    if (media->LastBlock == ~0ull || !fw::CheckedMul<UINT64>(media->BlockSize, media->LastBlock + 1, &bytes))
-      continue;
+    if (media->LastBlock == ~0ull || !fw::CheckedMul<UINT64>(media->BlockSize, media->LastBlock + 1, &bytes)) continue;
     CHAR16 text[32];
     EngineSPrint(text, 32, u" (%ldMB) ", bytes >> 20);
     return EngineStrDup(text);
@@ -604,7 +605,8 @@ void SetBbsPrioritiesForOption(const BbsInfo& bbs, UINT16* nextPriority, const B
   UINTN size = 0;
   UINT8* image = ReadEngineVariable(u"LegacyDevOrder", kLegacyDevOrderGuid, &size);
   LegacyGroup group;
-  if (image && IsLegacyOption(option) && ReadLegacyGroup(image, size, option.LegacyGroupOffset, &group) == GroupRead::Ok) {
+  if (image && IsLegacyOption(option) &&
+      ReadLegacyGroup(image, size, option.LegacyGroupOffset, &group) == GroupRead::Ok) {
     MarkDevicesNotInGroup(bbs, option, image, group);
     for (UINTN i = 0; i < group.DeviceCount; ++i) {
       UINT16 entry = LegacyGroupEntry(image, group, i);

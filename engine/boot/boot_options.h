@@ -22,9 +22,9 @@
 #pragma once
 
 #include "engine/core/variable_cache.h"
-#include "uefi/uefi.h"
 #include "uefi/board/legacy_bios.h"
 #include "uefi/fwsetup/variables.h"
+#include "uefi/uefi.h"
 
 namespace engine {
 
@@ -199,11 +199,11 @@ EFI_STATUS GetBbsInfo(BbsInfo* info);
 
 // One group of a LegacyDevOrder image.
 struct LegacyGroup {
-  UINTN Offset;        // of the group's header in the image
+  UINTN Offset;  // of the group's header in the image
   UINT32 DeviceType;
-  UINT16 Length;       // 2 x (DeviceCount + 1)
+  UINT16 Length;  // 2 x (DeviceCount + 1)
   UINTN DeviceCount;
-  UINTN EntriesOffset; // Offset + 6
+  UINTN EntriesOffset;  // Offset + 6
 };
 enum class GroupRead { Ok, End, Malformed };
 // Reads the group at `offset`: End exactly at the image's end, Malformed

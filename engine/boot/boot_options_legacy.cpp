@@ -1,6 +1,7 @@
 // The legacy half of the boot options: LegacyDevOrder rebuilt from the
 // BBS boot options and the legacy BIOS's BBS table, the names of the
 // legacy devices, and the groups reordered when defaults are loaded.
+#include "base/guid.h"
 #include "base/memory.h"
 #include "base/services.h"
 #include "base/utility.h"
@@ -12,10 +13,9 @@
 #include "engine/core/util_services.h"
 #include "engine/core/util_string.h"
 #include "platform/hw.h"
-#include "uefi/protocols/block_io.h"
-#include "base/guid.h"
 #include "uefi/fwsetup/signals.h"
 #include "uefi/fwsetup/variables.h"
+#include "uefi/protocols/block_io.h"
 #include "uefi/system_table.h"
 
 namespace engine {
@@ -28,7 +28,8 @@ constexpr UINTN kNameCapacity = kLegacyDeviceNameMax + 1;
 EFI_DEVICE_PATH_PROTOCOL* PathOf(EFI_HANDLE handle) {
   if (!handle) return nullptr;
   EFI_DEVICE_PATH_PROTOCOL* path = nullptr;
-  if (EFI_ERROR(fw::gBootServices->HandleProtocol(handle, fw::GuidPtr(kEfiDevicePathProtocolGuid), reinterpret_cast<VOID**>(&path))))
+  if (EFI_ERROR(fw::gBootServices->HandleProtocol(handle, fw::GuidPtr(kEfiDevicePathProtocolGuid),
+                                                  reinterpret_cast<VOID**>(&path))))
     return nullptr;
   return path && DevicePathIsValid(path, kDevicePathMaxSize) ? path : nullptr;
 }
@@ -121,7 +122,8 @@ EFI_DEVICE_PATH_PROTOCOL* LegacyDrivePath(const BBS_TABLE& entry) {
   EFI_BOOT_SERVICES* bs = fw::gBootServices;
   EFI_HANDLE* handles = nullptr;
   UINTN count = 0;
-  if (EFI_ERROR(bs->LocateHandleBuffer(ByProtocol, fw::GuidPtr(kEfiBlockIoProtocolGuid), nullptr, &count, &handles))) return nullptr;
+  if (EFI_ERROR(bs->LocateHandleBuffer(ByProtocol, fw::GuidPtr(kEfiBlockIoProtocolGuid), nullptr, &count, &handles)))
+    return nullptr;
   EFI_DEVICE_PATH_PROTOCOL* found = nullptr;
   for (UINTN i = 0; i < count && !found; ++i) {
     EFI_DEVICE_PATH_PROTOCOL* path = PathOf(handles[i]);
@@ -164,15 +166,16 @@ void NameLegacyDevice(const BbsInfo& bbs, UINT16 index, UINT32 groupType, CHAR16
     UINTN n = EngineStrLen(out);
     while (n && out[n - 1] == u' ') out[--n] = 0;
     CHAR16 joined[kNameCapacity];
-    EngineSPrint(joined, kLegacyDeviceNameMax, u"%s%s", static_cast<const CHAR16*>(out), static_cast<const CHAR16*>(size));
+    EngineSPrint(joined, kLegacyDeviceNameMax, u"%s%s", static_cast<const CHAR16*>(out),
+                 static_cast<const CHAR16*>(size));
     fw::MemCopy(out, joined, sizeof joined);
     FreePoolAndNull(&size);
   }
 }
 
 // Copies the group into the new image and fills the option's devices.
-bool TakeGroup(const BbsInfo& bbs, BootOptionInfo& option, const UINT8* image, const LegacyGroup& group,
-               UINT8* fresh, UINTN* freshSize) {
+bool TakeGroup(const BbsInfo& bbs, BootOptionInfo& option, const UINT8* image, const LegacyGroup& group, UINT8* fresh,
+               UINTN* freshSize) {
   UINTN bytes = UINTN(group.Length) + 4;
   fw::MemCopy(fresh + *freshSize, image + group.Offset, bytes);
   UINT8* entries = fresh + *freshSize + 6;
@@ -184,8 +187,8 @@ bool TakeGroup(const BbsInfo& bbs, BootOptionInfo& option, const UINT8* image, c
     UINT16 e = entryAt(i);
     if (!LegacyEntryDisabled(e)) continue;
     UINT16 index = LegacyEntryIndex(e);
-    bool keep = group.DeviceType != BBS_TYPE_EMBEDDED_NETWORK && index < bbs.BbsCount &&
-                IsListedInDisabledDevs(bbs.Bbs[index]);
+    bool keep =
+        group.DeviceType != BBS_TYPE_EMBEDDED_NETWORK && index < bbs.BbsCount && IsListedInDisabledDevs(bbs.Bbs[index]);
     if (!keep) setEntry(i, index);
   }
   // The disabled devices go behind the enabled ones.
@@ -199,9 +202,10 @@ bool TakeGroup(const BbsInfo& bbs, BootOptionInfo& option, const UINT8* image, c
         break;
       }
   }
-  auto* devices = group.DeviceCount
-                      ? static_cast<LegacyDeviceEntry*>(EngineAllocateZeroPool(group.DeviceCount * sizeof(LegacyDeviceEntry)))
-                      : nullptr;
+  auto* devices =
+      group.DeviceCount
+          ? static_cast<LegacyDeviceEntry*>(EngineAllocateZeroPool(group.DeviceCount * sizeof(LegacyDeviceEntry)))
+          : nullptr;
   if (group.DeviceCount && !devices) return false;
   for (UINTN i = 0; i < group.DeviceCount; ++i) {
     devices[i].BbsIndex = LegacyEntryIndex(entryAt(i));
@@ -283,8 +287,7 @@ void RebuildLegacyDevOrder() {
           at += UINTN(group.Length) + 4;
           if (taken[g] || group.DeviceType != type || !group.DeviceCount) continue;
           UINT16 first = LegacyEntryIndex(LegacyGroupEntry(image, group, 0));
-          if (first >= bbs.BbsCount || !BbsOptionMatchesGroup(*option, group, BbsEntryHandle(bbs.Bbs[first])))
-            continue;
+          if (first >= bbs.BbsCount || !BbsOptionMatchesGroup(*option, group, BbsEntryHandle(bbs.Bbs[first]))) continue;
           if (!TakeGroup(bbs, *option, image, group, fresh, &freshSize)) continue;
           taken[g] = true;
           matched = true;

@@ -2,22 +2,22 @@
 // or in the order of the setup copy of BootOrder, which items are
 // disabled, the names shown, the edits of the order lists and the
 // deletion of options.
+#include "base/guid.h"
 #include "base/memory.h"
 #include "base/services.h"
 #include "base/utility.h"
-#include "engine/boot/boot_options_internal.h"
 #include "engine/boot/boot_flow.h"
+#include "engine/boot/boot_options_internal.h"
 #include "engine/boot/legacy_boot.h"
+#include "engine/core/strings.h"
 #include "engine/core/util_format.h"
 #include "engine/core/util_pool.h"
 #include "engine/core/util_string.h"
 #include "resources/strings/string_ids.h"
 #include "uefi/board/boot_prompt.h"
 #include "uefi/fwsetup/boot_ui.h"
-#include "base/guid.h"
 #include "uefi/fwsetup/variables.h"
 #include "uefi/system_table.h"
-#include "engine/core/strings.h"
 
 namespace engine {
 
@@ -151,8 +151,9 @@ CHAR16* GetBootMenuItemText(UINTN n, BOOLEAN orderMode) {
   }
   if (!found) return nullptr;
   if (IsLegacyOption(*option))
-    return option->LegacyDevices && position < option->LegacyDeviceCount ? EngineStrDup(option->LegacyDevices[position].Name)
-                                                                         : nullptr;
+    return option->LegacyDevices && position < option->LegacyDeviceCount
+               ? EngineStrDup(option->LegacyDevices[position].Name)
+               : nullptr;
   return EngineStrDup(option->Description ? option->Description : u"");
 }
 
@@ -171,8 +172,8 @@ BOOLEAN IsBootMenuItemDisabled(UINTN n, BOOLEAN orderMode, BOOLEAN setupMode) {
   if (!found) return FALSE;
   UINTN size = 0;
   UINT8* copy = setupMode ? BootOrderCopy(&size) : nullptr;
-  bool optionDisabled = setupMode ? !copy || !EnabledInCopy(copy, size, option->OptionNumber)
-                                  : !(option->Attributes & kLoadOptionActive);
+  bool optionDisabled =
+      setupMode ? !copy || !EnabledInCopy(copy, size, option->OptionNumber) : !(option->Attributes & kLoadOptionActive);
   FreePoolAndNull(&copy);
   if (optionDisabled || !IsLegacyOption(*option)) return optionDisabled ? TRUE : FALSE;
   // A legacy device: its entry in the group of the LegacyDevOrder copy.
@@ -239,7 +240,8 @@ UINT16* WorkingOrder(UINTN index, const CHAR16* name, UINTN optionCount, UINT16 
   return list;
 }
 
-EFI_STATUS ApplySlotChange(UINTN index, const CHAR16* name, UINTN optionCount, UINT16 marker, UINT16 newValue, UINTN* offset, UINTN* size, UINT8** buffer) {
+EFI_STATUS ApplySlotChange(UINTN index, const CHAR16* name, UINTN optionCount, UINT16 marker, UINT16 newValue,
+                           UINTN* offset, UINTN* size, UINT8** buffer) {
   if (!offset || !size || !buffer) return EFI_INVALID_PARAMETER;
   UINTN count = 0;
   UINT16* list = WorkingOrder(index, name, optionCount, marker, &count);
@@ -309,7 +311,8 @@ bool MoveToDeleted(BootOptionInfo** array, UINTN* count, UINTN at, DeletedList* 
                                      (deleted->count + 1) * sizeof(BootOptionInfo));
   if (!grown) return false;
   UINTN rest = *count - 1;
-  BootOptionInfo* fresh = rest ? static_cast<BootOptionInfo*>(EngineAllocatePool(rest * sizeof(BootOptionInfo))) : nullptr;
+  BootOptionInfo* fresh =
+      rest ? static_cast<BootOptionInfo*>(EngineAllocatePool(rest * sizeof(BootOptionInfo))) : nullptr;
   if (rest && !fresh) {
     // The deleted list grew; keep its old count.
     deleted->records = static_cast<BootOptionInfo*>(grown);

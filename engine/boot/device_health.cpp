@@ -102,7 +102,8 @@ EFI_STATUS EnsureBootDeviceHealthy(EFI_DEVICE_PATH_PROTOCOL* devicePath) {
 
   UINTN driverCount = 0;
   EFI_HANDLE* drivers = nullptr;
-  if (EFI_ERROR(bs->LocateHandleBuffer(ByProtocol, fw::GuidPtr(kEfiDriverHealthProtocolGuid), nullptr, &driverCount, &drivers)))
+  if (EFI_ERROR(bs->LocateHandleBuffer(ByProtocol, fw::GuidPtr(kEfiDriverHealthProtocolGuid), nullptr, &driverCount,
+                                       &drivers)))
     return EFI_UNSUPPORTED;
   UINTN allCount = 0;
   EFI_HANDLE* all = nullptr;

@@ -1,5 +1,6 @@
 #include "engine/boot/legacy_boot.h"
 
+#include "base/guid.h"
 #include "base/memory.h"
 #include "base/services.h"
 #include "base/utility.h"
@@ -11,17 +12,15 @@
 #include "engine/core/util_pool.h"
 #include "engine/core/util_string.h"
 #include "resources/strings/string_ids.h"
+#include "uefi/fwsetup/variables.h"
 #include "uefi/protocols/edid.h"
 #include "uefi/protocols/graphics_output.h"
-#include "base/guid.h"
-#include "uefi/fwsetup/variables.h"
 
 namespace engine {
 
 using namespace fw::str;
 
 namespace {
-
 
 constexpr UINTN kNameCapacity = kLegacyDeviceNameMax + 1;
 
@@ -84,9 +83,7 @@ bool NameOfNode(const EFI_DEVICE_PATH_PROTOCOL* node, UINTN bbsIndex, const HDD_
       FormatName(out, kStrLegacyFibreChannelDevice, u"Fibre Channel %ld LUN %ld", Field<UINT64>(f),
                  Field<UINT64>(f + 8));
       return true;
-    case MSG_1394_DP:
-      FormatName(out, kStrLegacy1394Device, u"1394 Device");
-      return true;
+    case MSG_1394_DP: FormatName(out, kStrLegacy1394Device, u"1394 Device"); return true;
     case MSG_USB_DP:
       if (!(f = NodeField(node, 4, 1))) return false;
       FormatName(out, kStrLegacyUsbDevice, u"USB %d", f[0]);
@@ -99,9 +96,7 @@ bool NameOfNode(const EFI_DEVICE_PATH_PROTOCOL* node, UINTN bbsIndex, const HDD_
       if (!(f = NodeField(node, 40, 8))) return false;
       FormatName(out, kStrLegacyInfinibandDevice, u"InfiniBand Device %ld", Field<UINT64>(f));
       return true;
-    case MSG_VENDOR_DP:
-      FormatName(out, kStrLegacyVendorDevice, u"Vendor Specific Device");
-      return true;
+    case MSG_VENDOR_DP: FormatName(out, kStrLegacyVendorDevice, u"Vendor Specific Device"); return true;
     case MSG_MAC_ADDR_DP: {
       // The address bytes in hex: 6 for Ethernet and unknown types, the
       // whole 32-byte field for others.
@@ -129,9 +124,12 @@ bool NameOfNode(const EFI_DEVICE_PATH_PROTOCOL* node, UINTN bbsIndex, const HDD_
     case MSG_USB_CLASS_DP: {
       if (!(f = NodeField(node, 8, 1))) return false;
       UINT8 c = f[0];
-      if (c == 5) FormatName(out, kStrLegacyUsbPhysicalDevice, u"USB %xh - Physical Device", c);
-      else if (c == 8) FormatName(out, kStrLegacyUsbMassStorageDevice, u"USB %xh - Mass Storage Device", c);
-      else FormatName(out, kStrLegacyUsbClassDevice, u"USB %xh - Class Device", c);
+      if (c == 5)
+        FormatName(out, kStrLegacyUsbPhysicalDevice, u"USB %xh - Physical Device", c);
+      else if (c == 8)
+        FormatName(out, kStrLegacyUsbMassStorageDevice, u"USB %xh - Mass Storage Device", c);
+      else
+        FormatName(out, kStrLegacyUsbClassDevice, u"USB %xh - Class Device", c);
       return true;
     }
     case MSG_DEVICE_LOGICAL_UNIT_DP:
@@ -146,8 +144,7 @@ bool NameOfNode(const EFI_DEVICE_PATH_PROTOCOL* node, UINTN bbsIndex, const HDD_
       if (!(f = NodeField(node, 8, 8))) return false;
       FormatName(out, kStrLegacyIscsiDevice, u"iSCSI Device %ld", Field<UINT64>(f));
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -167,12 +164,16 @@ EFI_HANDLE FirstDisplay(EFI_GRAPHICS_OUTPUT_PROTOCOL** gop) {
   EFI_BOOT_SERVICES* bs = fw::gBootServices;
   EFI_HANDLE* handles = nullptr;
   UINTN count = 0;
-  if (EFI_ERROR(bs->LocateHandleBuffer(ByProtocol, fw::GuidPtr(kEfiGraphicsOutputProtocolGuid), nullptr, &count, &handles))) return nullptr;
+  if (EFI_ERROR(
+          bs->LocateHandleBuffer(ByProtocol, fw::GuidPtr(kEfiGraphicsOutputProtocolGuid), nullptr, &count, &handles)))
+    return nullptr;
   EFI_HANDLE found = nullptr;
   for (UINTN i = 0; i < count && !found; ++i) {
     VOID* path = nullptr;
     if (EFI_ERROR(bs->HandleProtocol(handles[i], fw::GuidPtr(kEfiDevicePathProtocolGuid), &path)) || !path) continue;
-    if (!EFI_ERROR(bs->HandleProtocol(handles[i], fw::GuidPtr(kEfiGraphicsOutputProtocolGuid), reinterpret_cast<VOID**>(gop))) && *gop)
+    if (!EFI_ERROR(bs->HandleProtocol(handles[i], fw::GuidPtr(kEfiGraphicsOutputProtocolGuid),
+                                      reinterpret_cast<VOID**>(gop))) &&
+        *gop)
       found = handles[i];
   }
   bs->FreePool(handles);
@@ -184,7 +185,8 @@ EFI_HANDLE FirstDisplay(EFI_GRAPHICS_OUTPUT_PROTOCOL** gop) {
 CHAR16* DescribeDeviceByPath(EFI_HANDLE device, UINTN bbsIndex, const HDD_INFO* hdd, UINTN hddCount) {
   if (!device || !fw::gBootServices) return nullptr;
   EFI_DEVICE_PATH_PROTOCOL* path = nullptr;
-  if (EFI_ERROR(fw::gBootServices->HandleProtocol(device, fw::GuidPtr(kEfiDevicePathProtocolGuid), reinterpret_cast<VOID**>(&path))) ||
+  if (EFI_ERROR(fw::gBootServices->HandleProtocol(device, fw::GuidPtr(kEfiDevicePathProtocolGuid),
+                                                  reinterpret_cast<VOID**>(&path))) ||
       !path)
     return nullptr;
   if (!DevicePathIsValid(path, kDevicePathMaxSize)) return nullptr;
@@ -240,8 +242,7 @@ CHAR16* GetLegacyOptionName(const BootOptionInfo& option) {
   UINT8* image = LegacyDevOrderCopy(&size);
   LegacyGroup group;
   CHAR16* name = nullptr;
-  if (image && ReadLegacyGroup(image, size, option.LegacyGroupOffset, &group) == GroupRead::Ok &&
-      group.DeviceCount) {
+  if (image && ReadLegacyGroup(image, size, option.LegacyGroupOffset, &group) == GroupRead::Ok && group.DeviceCount) {
     UINT16 first = LegacyGroupEntry(image, group, 0);
     if (LegacyEntryDisabled(first) || first == gDisabledBootOptionNumber) {
       name = EngineText(kStrDisabledInBbsOrder, u"Disabled in BBS Order");
@@ -270,7 +271,9 @@ void SelectPreferredDisplayMode() {
   if (!display || !gop || !gop->Mode) return;
   UINT32 nativeWidth = 0, nativeHeight = 0;
   EFI_EDID_ACTIVE_PROTOCOL* edid = nullptr;
-  if (!EFI_ERROR(bs->HandleProtocol(display, fw::GuidPtr(kEfiEdidActiveProtocolGuid), reinterpret_cast<VOID**>(&edid))) && edid) {
+  if (!EFI_ERROR(
+          bs->HandleProtocol(display, fw::GuidPtr(kEfiEdidActiveProtocolGuid), reinterpret_cast<VOID**>(&edid))) &&
+      edid) {
     // With a monitor that reports itself, the mode follows it only when
     // quiet boot asks for the preferred display mode.
     UINTN size = 0;
@@ -304,7 +307,9 @@ void SelectPreferredDisplayMode() {
     }
     if (w == 1024 && h == 768) standard = mode;
   }
-  UINT32 chosen = nativeWidth && nativeHeight ? (exact != none ? exact : sameRatio != none ? sameRatio : standard)
+  UINT32 chosen = nativeWidth && nativeHeight ? (exact != none       ? exact
+                                                 : sameRatio != none ? sameRatio
+                                                                     : standard)
                                               : standard;
   if (chosen == none) return;
   if (!EFI_ERROR(gop->SetMode(gop, chosen))) ClearGraphicsScreen(gop);

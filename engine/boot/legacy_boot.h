@@ -49,5 +49,4 @@ UINT16 GetAdjacentLegacyDevice(const UINT16* entries, UINTN count, UINTN positio
 // it), else a mode of the same aspect ratio, else 1024 x 768.
 void SelectPreferredDisplayMode();
 
-
 }  // namespace engine

@@ -13,8 +13,7 @@ bool EndsTag(CHAR8 c) { return c == 0 || c == ';'; }
 
 }  // namespace
 
-CHAR8* SelectBestLanguage(const CHAR8* supported, const CHAR8* const* candidates, UINTN count,
-                          UINTN supportedSize) {
+CHAR8* SelectBestLanguage(const CHAR8* supported, const CHAR8* const* candidates, UINTN count, UINTN supportedSize) {
   if (!supported || !candidates) return nullptr;
   UINTN listEnd = 0;
   while ((supportedSize == 0 || listEnd < supportedSize) && supported[listEnd]) ++listEnd;

@@ -21,8 +21,7 @@ namespace engine {
 // Returns a new pool copy of the chosen entry, or null when no candidate
 // matches (or memory runs out). `supportedSize` bounds the list in bytes
 // when it may lack a terminator (0: up to its terminator).
-CHAR8* SelectBestLanguage(const CHAR8* supported, const CHAR8* const* candidates, UINTN count,
-                          UINTN supportedSize = 0);
+CHAR8* SelectBestLanguage(const CHAR8* supported, const CHAR8* const* candidates, UINTN count, UINTN supportedSize = 0);
 
 inline CHAR8* SelectBestLanguage(const CHAR8* supported, std::initializer_list<const CHAR8*> candidates) {
   return SelectBestLanguage(supported, candidates.begin(), candidates.size());

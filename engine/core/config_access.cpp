@@ -1,5 +1,6 @@
 #include "engine/core/config_access.h"
 
+#include "base/guid.h"
 #include "base/memory.h"
 #include "base/pool.h"
 #include "base/services.h"
@@ -10,10 +11,9 @@
 #include "engine/core/util_pool.h"
 #include "engine/core/util_services.h"
 #include "engine/core/util_string.h"
+#include "uefi/board/variables.h"
 #include "uefi/protocols/hii_config.h"
 #include "uefi/protocols/hii_database.h"
-#include "base/guid.h"
-#include "uefi/board/variables.h"
 
 namespace engine {
 
@@ -164,8 +164,8 @@ EFI_STATUS BuildConfigHeader(CHAR16* buffer, UINTN* size, const VariableInfo& va
   EFI_BOOT_SERVICES* bs = fw::gBootServices;
   if (!bs) return EFI_NOT_READY;
   EFI_DEVICE_PATH_PROTOCOL* path = nullptr;
-  if (EFI_ERROR(bs->HandleProtocol(driver, fw::GuidPtr(kEfiDevicePathProtocolGuid), reinterpret_cast<VOID**>(&path))) || !path ||
-      !DevicePathIsValid(path, kDevicePathMaxSize))
+  if (EFI_ERROR(bs->HandleProtocol(driver, fw::GuidPtr(kEfiDevicePathProtocolGuid), reinterpret_cast<VOID**>(&path))) ||
+      !path || !DevicePathIsValid(path, kDevicePathMaxSize))
     return EFI_NOT_FOUND;
   UINTN pathBytes = EngineDevicePathSize(path);
   UINTN nameLength = name ? EngineStrnLen(name, fw::CountOf(variable.Name)) : 0;
@@ -259,7 +259,7 @@ EFI_STATUS ExtractVariableConfig(const VariableInfo& variable, UINTN offset, UIN
   if (!request.Ok()) return EFI_OUT_OF_RESOURCES;
 
   CHAR16* progress = nullptr;
-  CHAR16* results = nullptr;
+  fw::PoolPtr<CHAR16> results;
   {
     DriverCall call;
     if (nameValue) {
@@ -268,25 +268,20 @@ EFI_STATUS ExtractVariableConfig(const VariableInfo& variable, UINTN offset, UIN
       EFI_HII_CONFIG_ACCESS_PROTOCOL* access = nullptr;
       if (!db || EFI_ERROR(db->GetPackageListHandle(db, variable.HiiHandle, &driver)) ||
           EFI_ERROR(fw::gBootServices->HandleProtocol(driver, fw::GuidPtr(kEfiHiiConfigAccessProtocolGuid),
-                                                       reinterpret_cast<VOID**>(&access))) ||
+                                                      reinterpret_cast<VOID**>(&access))) ||
           !access || !access->ExtractConfig)
         return EFI_NOT_FOUND;
-      status = access->ExtractConfig(access, request.Get(), &progress, &results);
+      status = access->ExtractConfig(access, request.Get(), &progress, results.Out());
     } else {
       auto* routing = Locate<EFI_HII_CONFIG_ROUTING_PROTOCOL>(kEfiHiiConfigRoutingProtocolGuid);
       if (!routing) return EFI_NOT_FOUND;
-      status = routing->ExtractConfig(routing, request.Get(), &progress, &results);
+      status = routing->ExtractConfig(routing, request.Get(), &progress, results.Out());
     }
   }
-  if (EFI_ERROR(status)) {
-    fw::PoolFree(results);
-    return status;
-  }
-  if (!results || EngineStrnLen(results, kMaxResponseCharacters) == kMaxResponseCharacters ||
-      EFI_ERROR(ValidateConfigResponse(results, nameValue))) {
-    fw::PoolFree(results);
+  if (EFI_ERROR(status)) return status;
+  if (!results || EngineStrnLen(results.Get(), kMaxResponseCharacters) == kMaxResponseCharacters ||
+      EFI_ERROR(ValidateConfigResponse(results.Get(), nameValue)))
     return EFI_NOT_FOUND;
-  }
 
   const CHAR16* digits = nullptr;
   if (nameValue) {
@@ -295,28 +290,17 @@ EFI_STATUS ExtractVariableConfig(const VariableInfo& variable, UINTN offset, UIN
     key.Append(u"&");
     key.Append(name);
     key.Append(u"=");
-    if (!key.Ok()) {
-      fw::PoolFree(results);
-      return EFI_OUT_OF_RESOURCES;
-    }
-    const CHAR16* at = EngineStrStr(results, key.Get());
+    if (!key.Ok()) return EFI_OUT_OF_RESOURCES;
+    const CHAR16* at = EngineStrStr(results.Get(), key.Get());
     if (at) digits = at + EngineStrLen(key.Get());
   } else {
-    const CHAR16* at = EngineStrStr(results, u"&VALUE=");
+    const CHAR16* at = EngineStrStr(results.Get(), u"&VALUE=");
     if (at) digits = at + 7;
   }
-  auto* out = static_cast<UINT8*>(EngineAllocateZeroPool(width));
-  if (!out) {
-    fw::PoolFree(results);
-    return EFI_OUT_OF_RESOURCES;
-  }
-  bool ok = digits && DecodeValue(digits, width, nameValue && width > 8, out);
-  fw::PoolFree(results);
-  if (!ok) {
-    fw::PoolFree(out);
-    return EFI_NOT_FOUND;
-  }
-  *value = out;
+  fw::PoolPtr<UINT8> out(static_cast<UINT8*>(EngineAllocateZeroPool(width)));
+  if (!out) return EFI_OUT_OF_RESOURCES;
+  if (!digits || !DecodeValue(digits, width, nameValue && width > 8, out.Get())) return EFI_NOT_FOUND;
+  *value = out.Release();
   return EFI_SUCCESS;
 }
 

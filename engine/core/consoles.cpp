@@ -41,8 +41,8 @@ void SelectGraphicsOutput() {
   if (!bs) return;
   UINTN count = 0;
   EFI_HANDLE* handles = nullptr;
-  if (EFI_ERROR(bs->LocateHandleBuffer(ByProtocol, fw::GuidPtr(kEfiGraphicsOutputProtocolGuid), nullptr, &count,
-                                       &handles)))
+  if (EFI_ERROR(
+          bs->LocateHandleBuffer(ByProtocol, fw::GuidPtr(kEfiGraphicsOutputProtocolGuid), nullptr, &count, &handles)))
     return;
   for (UINTN i = 0; i < count && !gEngineGraphicsOutput; ++i) {
     if (!HandleHasDevicePath(handles[i])) continue;

@@ -7,8 +7,8 @@
 // layer of the engine reads them here.
 #pragma once
 
-#include "uefi/uefi.h"
 #include "uefi/protocols/graphics_output.h"
+#include "uefi/uefi.h"
 
 namespace engine {
 
@@ -30,9 +30,9 @@ extern UINT32 gConsolePresentMask;
 
 // One watched console protocol.
 struct ConsoleRecord {
-  EFI_HANDLE Handle;        // the handle whose interface was taken last
-  EFI_EVENT Event;          // its protocol-notify event
-  UINT32 Bit;               // in gConsolePresentMask
+  EFI_HANDLE Handle;  // the handle whose interface was taken last
+  EFI_EVENT Event;    // its protocol-notify event
+  UINT32 Bit;         // in gConsolePresentMask
   const EFI_GUID* Protocol;
   BOOLEAN NeedsDevicePath;  // handles without a device path are skipped
   VOID* Registration;

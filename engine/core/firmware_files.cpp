@@ -8,15 +8,15 @@
 
 namespace engine {
 
-EFI_STATUS ReadFvRawSection(const EFI_GUID* file, VOID** buffer, UINTN* size, UINTN handleCount,
-                            EFI_HANDLE* handles) {
+EFI_STATUS ReadFvRawSection(const EFI_GUID* file, VOID** buffer, UINTN* size, UINTN handleCount, EFI_HANDLE* handles) {
   EFI_STATUS result = EFI_NOT_FOUND;
   if (file && buffer && size && fw::gBootServices) {
     *buffer = nullptr;
     *size = 0;
     for (UINTN i = 0; handles && i < handleCount; ++i) {
       EFI_FIRMWARE_VOLUME2_PROTOCOL* volume = nullptr;
-      if (EFI_ERROR(fw::gBootServices->HandleProtocol(handles[i], fw::GuidPtr(kEfiFirmwareVolume2ProtocolGuid), reinterpret_cast<VOID**>(&volume))) ||
+      if (EFI_ERROR(fw::gBootServices->HandleProtocol(handles[i], fw::GuidPtr(kEfiFirmwareVolume2ProtocolGuid),
+                                                      reinterpret_cast<VOID**>(&volume))) ||
           !volume)
         continue;
       VOID* data = nullptr;
@@ -47,7 +47,8 @@ EFI_STATUS ReadFirmwarePicture(const EFI_GUID* file, VOID** data, UINTN* size) {
   *size = 0;
   UINTN count = 0;
   EFI_HANDLE* handles = nullptr;
-  EFI_STATUS status = fw::gBootServices->LocateHandleBuffer(ByProtocol, fw::GuidPtr(kEfiFirmwareVolume2ProtocolGuid), nullptr, &count, &handles);
+  EFI_STATUS status = fw::gBootServices->LocateHandleBuffer(ByProtocol, fw::GuidPtr(kEfiFirmwareVolume2ProtocolGuid),
+                                                            nullptr, &count, &handles);
   if (EFI_ERROR(status)) return status;
   return ReadFvRawSection(file, data, size, count, handles);
 }

@@ -12,8 +12,7 @@ namespace engine {
 // buffer (the caller frees it) and its size. EFI_BUFFER_TOO_SMALL is
 // returned at once, otherwise EFI_NOT_FOUND. The handle list (a pool
 // buffer, as LocateHandleBuffer gives it) is freed in every case.
-EFI_STATUS ReadFvRawSection(const EFI_GUID* file, VOID** buffer, UINTN* size, UINTN handleCount,
-                            EFI_HANDLE* handles);
+EFI_STATUS ReadFvRawSection(const EFI_GUID* file, VOID** buffer, UINTN* size, UINTN handleCount, EFI_HANDLE* handles);
 
 // The raw section of a firmware file found in any firmware volume (a new
 // pool buffer the caller frees).

@@ -51,9 +51,7 @@ EFI_STATUS LookUpGlyphWidth(CHAR16 c, UINT8* width, bool* unknown) {
 
 }  // namespace
 
-void FreeStringWidthTable() {
-  fw::PoolFreeAndNull(gGlyphWidths);
-}
+void FreeStringWidthTable() { fw::PoolFreeAndNull(gGlyphWidths); }
 
 UINTN GetStringWidth(const CHAR16* text) {
   if (!text) return 0;

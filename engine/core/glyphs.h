@@ -3,8 +3,8 @@
 // quiet-boot screen.
 #pragma once
 
-#include "uefi/uefi.h"
 #include "uefi/protocols/graphics_output.h"
+#include "uefi/uefi.h"
 
 namespace engine {
 

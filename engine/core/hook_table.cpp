@@ -20,17 +20,15 @@ using enum HookForm;
 constexpr F kPostLogo[] = {F::DrawPostLogoAndPrompt, F::RunPendingResetRequest, F::DrawLargeScreenPrompt,
                            F::SignalConsoleReadyGroup, F::BlankLargeScreenPrompt};
 constexpr F kPostPassword[] = {F::CheckUserPasswordAtPost, F::RegisterHddSecurityNotify};
-constexpr F kEnterSetup[] = {F::SetupPasswordCheck, F::AddPortNamesToBootOptions,
-                             F::NotifyOsBootProtocolOnSetup};
+constexpr F kEnterSetup[] = {F::SetupPasswordCheck, F::AddPortNamesToBootOptions, F::NotifyOsBootProtocolOnSetup};
 constexpr F kNothing[] = {F::DoNothing};
 constexpr F kEngineInit[] = {F::InitPostDefaults, F::InstallPostKeyService};
 constexpr F kKeyMapping[] = {F::MapKeyWithKeyTable};
 constexpr F kPostKeyPoll[] = {F::PollPostKeys, F::PollPlatformPostService};
 constexpr F kBeforeLegacyBoot[] = {F::DoNothing, F::SelectPreferredDisplayMode, F::ClearLegacyMemoryRange};
 constexpr F kAfterLegacyBoot[] = {F::DoNothing, F::RetryLegacyBootGroup};
-constexpr F kBeforeUefiBoot[] = {F::StopPostTimers, F::SelectPreferredDisplayMode,
-                                 F::PrepareBootTablesBeforeBoot, F::NotifyBeforeUefiBoot,
-                                 F::LaunchOsBootManagerFromDisk};
+constexpr F kBeforeUefiBoot[] = {F::StopPostTimers, F::SelectPreferredDisplayMode, F::PrepareBootTablesBeforeBoot,
+                                 F::NotifyBeforeUefiBoot, F::LaunchOsBootManagerFromDisk};
 constexpr F kAfterUefiBoot[] = {F::DoNothing, F::NotifyAfterUefiBoot};
 constexpr F kAfterSave[] = {F::DoNothing, F::IncrementSaveCount};
 constexpr F kAfterLoadDefaults[] = {F::DoNothing, F::RefreshSecureBootKeyState, F::RefreshTpmSetupFields};
@@ -42,8 +40,7 @@ constexpr F kBootMenu[] = {F::ShowBootMenuViaBootUi};
 constexpr F kBootMenuBoot[] = {F::MarkAndOpenBootMenu};
 constexpr F kLoadDefaults[] = {F::LoadDefaultsHookMember};
 constexpr F kBeforeSetupReset[] = {F::ClearCmosFlagBeforeReset, F::DoNothing, F::DoNothing,
-                                   F::ReadAmdSetupBeforeReset, F::DoNothing,
-                                   F::DisableSataFeatureBeforeReset};
+                                   F::ReadAmdSetupBeforeReset,  F::DoNothing, F::DisableSataFeatureBeforeReset};
 constexpr F kPointerMapping[] = {F::MapPointerEventDefault};
 constexpr F kBootMenuSelect[] = {F::ResetIfFlashUpdateBootMode, F::DoNothing};
 constexpr F kSetupStart[] = {F::PrepareSetupPages, F::InstallDateTimeHandlers, F::LoadAmdSetupForModel0,
@@ -54,8 +51,7 @@ constexpr F kSetupStartLate[] = {F::DoNothing, F::DoNothing, F::RegisterPreSaveC
                                  F::InstallSetupServiceProtocol};
 
 template <UINTN N>
-constexpr HookDefinition Hook(HookId id, const CHAR8* name, HookForm form, F defaultFunction,
-                              const F (&members)[N]) {
+constexpr HookDefinition Hook(HookId id, const CHAR8* name, HookForm form, F defaultFunction, const F (&members)[N]) {
   return {id, name, form, defaultFunction, members, static_cast<UINT8>(N)};
 }
 constexpr HookDefinition Hook(HookId id, const CHAR8* name, HookForm form, F defaultFunction) {

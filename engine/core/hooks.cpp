@@ -11,8 +11,7 @@ constexpr UINTN kFunctionCount = static_cast<UINTN>(HookFunction::Count);
 HookFn gAttached[kFunctionCount];
 
 bool IsShared(HookFunction f) {
-  return f == HookFunction::DoNothing || f == HookFunction::DoNothingWithData ||
-         f == HookFunction::ReturnZero;
+  return f == HookFunction::DoNothing || f == HookFunction::DoNothingWithData || f == HookFunction::ReturnZero;
 }
 
 template <class Fn>
@@ -39,24 +38,14 @@ void DoNothing() {}
 void DoNothingWithData(VOID*, UINT64) {}
 UINT64 ReturnZero(VOID*) { return 0; }
 
-EFI_STATUS AttachHookFunction(HookFunction f, HookPlainFn fn) {
-  return Attach(f, HookForm::Plain, fn, &HookFn::plain);
-}
-EFI_STATUS AttachHookFunction(HookFunction f, HookByteFn fn) {
-  return Attach(f, HookForm::OrByte, fn, &HookFn::byte);
-}
-EFI_STATUS AttachHookFunction(HookFunction f, HookDataFn fn) {
-  return Attach(f, HookForm::Data, fn, &HookFn::data);
-}
+EFI_STATUS AttachHookFunction(HookFunction f, HookPlainFn fn) { return Attach(f, HookForm::Plain, fn, &HookFn::plain); }
+EFI_STATUS AttachHookFunction(HookFunction f, HookByteFn fn) { return Attach(f, HookForm::OrByte, fn, &HookFn::byte); }
+EFI_STATUS AttachHookFunction(HookFunction f, HookDataFn fn) { return Attach(f, HookForm::Data, fn, &HookFn::data); }
 EFI_STATUS AttachHookFunction(HookFunction f, HookObjectFn fn) {
   return Attach(f, HookForm::Object, fn, &HookFn::object);
 }
-EFI_STATUS AttachHookFunction(HookFunction f, HookKeyFn fn) {
-  return Attach(f, HookForm::Key, fn, &HookFn::key);
-}
-EFI_STATUS AttachHookFunction(HookFunction f, HookColorFn fn) {
-  return Attach(f, HookForm::Color, fn, &HookFn::color);
-}
+EFI_STATUS AttachHookFunction(HookFunction f, HookKeyFn fn) { return Attach(f, HookForm::Key, fn, &HookFn::key); }
+EFI_STATUS AttachHookFunction(HookFunction f, HookColorFn fn) { return Attach(f, HookForm::Color, fn, &HookFn::color); }
 EFI_STATUS AttachHookFunction(HookFunction f, HookPointerFn fn) {
   return Attach(f, HookForm::Pointer, fn, &HookFn::pointer);
 }
@@ -80,8 +69,7 @@ HookFn ResolveHookFunction(HookFunction f) {
       fn.form = HookForm::Object;
       fn.object = &ReturnZero;
       return fn;
-    default:
-      break;
+    default: break;
   }
   UINTN i = static_cast<UINTN>(f);
   if (i < kFunctionCount) return gAttached[i];

@@ -17,9 +17,9 @@
 // only for an id missing from the table the caller's default runs, once.
 #pragma once
 
+#include "engine/core/key_map.h"
 #include "uefi/board/key_code_input.h"
 #include "uefi/uefi.h"
-#include "engine/core/key_map.h"
 
 namespace engine {
 

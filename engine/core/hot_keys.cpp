@@ -126,15 +126,16 @@ void MarkHotKeysSupported() {
   UINT32 attributes = 0;
   UINTN size = sizeof support;
   EFI_STATUS status = fw::gRuntimeServices->GetVariable(const_cast<CHAR16*>(u"BootOptionSupport"),
-                                                        const_cast<EFI_GUID*>(fw::GuidPtr(kEfiGlobalVariableGuid)), &attributes, &size,
-                                                        &support);
+                                                        const_cast<EFI_GUID*>(fw::GuidPtr(kEfiGlobalVariableGuid)),
+                                                        &attributes, &size, &support);
   if (EFI_ERROR(status) || size != sizeof support) {
     support = 0;
     attributes = EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
   }
   support |= kHotKeysSupported;
   fw::gRuntimeServices->SetVariable(const_cast<CHAR16*>(u"BootOptionSupport"),
-                                    const_cast<EFI_GUID*>(fw::GuidPtr(kEfiGlobalVariableGuid)), attributes, sizeof support, &support);
+                                    const_cast<EFI_GUID*>(fw::GuidPtr(kEfiGlobalVariableGuid)), attributes,
+                                    sizeof support, &support);
 }
 
 }  // namespace
@@ -176,7 +177,8 @@ void BuildHotKeyList() {
     }
     if (EFI_ERROR(status)) break;  // EFI_NOT_FOUND: the end of the walk
     // Exactly seven characters: 16 bytes with the terminator.
-    if (size == 8 * sizeof(CHAR16) && name[7] == 0 && guid == kEfiGlobalVariableGuid && IsKeyOptionName(collation, name))
+    if (size == 8 * sizeof(CHAR16) && name[7] == 0 && guid == kEfiGlobalVariableGuid &&
+        IsKeyOptionName(collation, name))
       AddHotKey(name);
   }
   fw::PoolFree(name);

@@ -17,7 +17,7 @@ struct HotKeyInfo {
   UINT32 ShiftPattern;  // shift state valid + the modifier pairs the option asks for
   UINT16 BootOption;    // the number of Boot####
   UINT32 BootOptionCrc;
-  UINT8 KeyCount;       // 0-3
+  UINT8 KeyCount;  // 0-3
   EFI_INPUT_KEY Keys[kHotKeyMaxKeys];
 };
 

@@ -7,7 +7,8 @@
 namespace engine {
 
 // The engine's record is the one the key-code input service delivers.
-static_assert(sizeof(KeyRecord) == sizeof(::KeyRecord) && offsetof(KeyRecord, KeyShiftState) == offsetof(::KeyRecord, KeyShiftState) &&
+static_assert(sizeof(KeyRecord) == sizeof(::KeyRecord) &&
+                  offsetof(KeyRecord, KeyShiftState) == offsetof(::KeyRecord, KeyShiftState) &&
                   offsetof(KeyRecord, KeyToggleState) == offsetof(::KeyRecord, KeyToggleState) &&
                   offsetof(KeyRecord, PhysicalKey) == offsetof(::KeyRecord, PhysicalKey),
               "KeyRecord layout of the key-code input service");

@@ -26,8 +26,7 @@ struct PointerRecord {
   UINT32 EventCode;
   UINT32 Reserved[2];
 };
-static_assert(sizeof(PointerRecord) == 20 && offsetof(PointerRecord, EventCode) == 8,
-              "PointerRecord layout");
+static_assert(sizeof(PointerRecord) == 20 && offsetof(PointerRecord, EventCode) == 8, "PointerRecord layout");
 
 // What a key or a pointer event asks for.
 enum class KeyAction : UINT32 {

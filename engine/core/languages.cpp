@@ -43,8 +43,10 @@ const LanguageInfo* EngineLanguages(UINTN* count) {
 void BuildLanguageList() {
   FreeLanguageList();
   UINTN size = 0;
-  auto* codes = static_cast<CHAR8*>(GetVariableAlloc(u"PlatformLangCodes", fw::GuidPtr(kEfiGlobalVariableGuid), nullptr, &size));
-  if (!codes) codes = static_cast<CHAR8*>(GetVariableAlloc(u"PlatformLang", fw::GuidPtr(kEfiGlobalVariableGuid), nullptr, &size));
+  auto* codes =
+      static_cast<CHAR8*>(GetVariableAlloc(u"PlatformLangCodes", fw::GuidPtr(kEfiGlobalVariableGuid), nullptr, &size));
+  if (!codes)
+    codes = static_cast<CHAR8*>(GetVariableAlloc(u"PlatformLang", fw::GuidPtr(kEfiGlobalVariableGuid), nullptr, &size));
   if (!codes) {
     codes = EngineAsciiStrDup(kEnglish);
     size = sizeof kEnglish - 1;

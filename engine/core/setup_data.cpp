@@ -1,5 +1,6 @@
 #include "engine/core/setup_data.h"
 
+#include "base/guid.h"
 #include "base/memory.h"
 #include "base/pool.h"
 #include "base/services.h"
@@ -7,9 +8,8 @@
 #include "engine/core/util_devpath.h"
 #include "engine/core/util_pool.h"
 #include "engine/core/util_string.h"
-#include "uefi/pi/firmware_volume2.h"
-#include "base/guid.h"
 #include "uefi/fwsetup/firmware_files.h"
+#include "uefi/pi/firmware_volume2.h"
 
 namespace engine {
 
@@ -48,8 +48,7 @@ bool FirmwareFileName(const EFI_DEVICE_PATH_PROTOCOL* path, EFI_GUID* name) {
 // offsets inside the data, and each record of recordSize bytes inside it
 // at a multiple of `alignment` from the base. Offsets count from the list,
 // or from the base when fromBase is set. recordSize 0 checks the list only.
-bool ListFits(const UINT8* base, UINTN size, UINT32 offset, UINTN recordSize, UINTN alignment,
-              bool fromBase) {
+bool ListFits(const UINT8* base, UINTN size, UINT32 offset, UINTN recordSize, UINTN alignment, bool fromBase) {
   if (offset % 4 || offset > size || size - offset < 4) return false;
   UINT32 count = ReadU32(base + offset);
   UINT64 table = 4 + UINT64(count) * 4;
@@ -83,8 +82,7 @@ bool SetupDataFits(const UINT8* base, UINTN size) {
     return false;
   if (h.ControlData > size) return false;
   if (h.FormSetLengths > h.SpecialGuidList || (h.SpecialGuidList - h.FormSetLengths) % 8) return false;
-  return PagesFit(base, size, h.PageList) &&
-         ListFits(base, size, h.VariableList, sizeof(VariableInfo), 8, false) &&
+  return PagesFit(base, size, h.PageList) && ListFits(base, size, h.VariableList, sizeof(VariableInfo), 8, false) &&
          ListFits(base, size, h.SpecialGuidList, sizeof(SpecialGuidInfo), 4, false) &&
          ListFits(base, size, h.FormSetList, sizeof(FormSetInfo), 4, false);
 }
@@ -107,11 +105,13 @@ EFI_STATUS LoadSetupData(EFI_HANDLE imageHandle) {
   EFI_BOOT_SERVICES* bs = fw::gBootServices;
   if (!bs) return EFI_NOT_READY;
   EFI_LOADED_IMAGE_PROTOCOL* loaded = nullptr;
-  EFI_STATUS status = bs->HandleProtocol(imageHandle, fw::GuidPtr(kEfiLoadedImageProtocolGuid), reinterpret_cast<VOID**>(&loaded));
+  EFI_STATUS status =
+      bs->HandleProtocol(imageHandle, fw::GuidPtr(kEfiLoadedImageProtocolGuid), reinterpret_cast<VOID**>(&loaded));
   if (EFI_ERROR(status)) return status;
   if (!loaded) return EFI_NOT_FOUND;
   EFI_FIRMWARE_VOLUME2_PROTOCOL* fv = nullptr;
-  status = bs->HandleProtocol(loaded->DeviceHandle, fw::GuidPtr(kEfiFirmwareVolume2ProtocolGuid), reinterpret_cast<VOID**>(&fv));
+  status = bs->HandleProtocol(loaded->DeviceHandle, fw::GuidPtr(kEfiFirmwareVolume2ProtocolGuid),
+                              reinterpret_cast<VOID**>(&fv));
   if (EFI_ERROR(status)) return status;
   if (!fv || !fv->ReadSection) return EFI_NOT_FOUND;
   EFI_GUID file;
@@ -121,8 +121,7 @@ EFI_STATUS LoadSetupData(EFI_HANDLE imageHandle) {
     VOID* buffer = nullptr;
     UINTN size = 0;
     UINT32 authentication = 0;
-    status = fv->ReadSection(fv, &file, EFI_SECTION_FREEFORM_SUBTYPE_GUID, instance, &buffer, &size,
-                             &authentication);
+    status = fv->ReadSection(fv, &file, EFI_SECTION_FREEFORM_SUBTYPE_GUID, instance, &buffer, &size, &authentication);
     if (EFI_ERROR(status)) {
       fw::PoolFree(buffer);
       return status;
@@ -181,9 +180,7 @@ void UnloadSetupData() {
   gTables = SetupTables{};
 }
 
-UINT32 VariableCount() {
-  return ListCount(gTables.variableList);
-}
+UINT32 VariableCount() { return ListCount(gTables.variableList); }
 
 VariableInfo* VariableAt(UINTN index) {
   return reinterpret_cast<VariableInfo*>(ListRecord(gTables.variableList, index, gTables.variableList));
@@ -211,8 +208,7 @@ bool UsesNvramStorage(UINTN index, const VariableInfo& info) {
 UINT32 SpecialGuidCount() { return ListCount(gTables.specialGuidList); }
 
 const SpecialGuidInfo* SpecialGuidAt(UINTN index) {
-  return reinterpret_cast<const SpecialGuidInfo*>(
-      ListRecord(gTables.specialGuidList, index, gTables.specialGuidList));
+  return reinterpret_cast<const SpecialGuidInfo*>(ListRecord(gTables.specialGuidList, index, gTables.specialGuidList));
 }
 
 UINT32 FormSetCount() { return ListCount(gTables.formSetList); }

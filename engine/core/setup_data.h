@@ -24,24 +24,23 @@
 // its end.
 #pragma once
 
+#include "uefi/fwsetup/firmware_files.h"
 #include "uefi/protocols/hii_database.h"
 #include "uefi/uefi.h"
-#include "uefi/fwsetup/firmware_files.h"
 
 namespace engine {
 
-
 struct SetupDataHeader {
-  UINT8 BuildInfo[20];        // written by the build, not read by the engine
+  UINT8 BuildInfo[20];         // written by the build, not read by the engine
   EFI_GUID EngineFormSetGuid;  // the form set of the engine's built-in pages
   UINT32 Reserved;
-  UINT32 StringsRecord;   // SetupStringsRecord
-  UINT32 PageList;        // PageInfo records; offsets from the base
-  UINT32 ControlData;     // ControlInfo records, addressed by the pages
-  UINT32 VariableList;    // VariableInfo records
-  UINT32 FormSetLengths;  // 8-byte entries up to SpecialGuidList
+  UINT32 StringsRecord;    // SetupStringsRecord
+  UINT32 PageList;         // PageInfo records; offsets from the base
+  UINT32 ControlData;      // ControlInfo records, addressed by the pages
+  UINT32 VariableList;     // VariableInfo records
+  UINT32 FormSetLengths;   // 8-byte entries up to SpecialGuidList
   UINT32 SpecialGuidList;  // SpecialGuidInfo records
-  UINT32 FormSetList;     // FormSetInfo records
+  UINT32 FormSetList;      // FormSetInfo records
 };
 static_assert(sizeof(SetupDataHeader) == 68, "setup-data header");
 static_assert(offsetof(SetupDataHeader, EngineFormSetGuid) == 20, "setup-data header");
@@ -77,8 +76,8 @@ struct VariableInfo {
   UINT32 Attributes;
   UINT16 VarStoreId;  // of the IFR variable store that declared it
   UINT16 Reserved1;
-  UINT32 Flags;          // kVariable* below
-  UINT16 NameStringId;   // names the value of a name/value store entry
+  UINT32 Flags;         // kVariable* below
+  UINT16 NameStringId;  // names the value of a name/value store entry
   UINT16 Reserved2;
   EFI_HII_HANDLE HiiHandle;  // package list owning the variable store
   UINT16 Size;               // bytes
@@ -101,20 +100,20 @@ inline constexpr UINT16 kValuesChangedVarStoreId = 0xF017;
 
 // Indices with a fixed meaning.
 enum : UINTN {
-  kVarMainSetup = 0,        // the platform's main setup variable
-  kVarLanguage = 1,         // ASCII language code; a u16 language index to controls
-  kVarBootTimeout = 2,      // seconds, u16
-  kVarUserDefaults = 3,     // packed copy of the other variables
-  kVarPasswords = 5,        // the password record
-  kVarHddSecurity = 6,      // the HDD-security view of the selected drive
-  kVarBootOrder = 7,        // BootOrder in its setup form
-  kVarLegacyDevOrder = 8,   // LegacyDevOrder in its setup form
+  kVarMainSetup = 0,       // the platform's main setup variable
+  kVarLanguage = 1,        // ASCII language code; a u16 language index to controls
+  kVarBootTimeout = 2,     // seconds, u16
+  kVarUserDefaults = 3,    // packed copy of the other variables
+  kVarPasswords = 5,       // the password record
+  kVarHddSecurity = 6,     // the HDD-security view of the selected drive
+  kVarBootOrder = 7,       // BootOrder in its setup form
+  kVarLegacyDevOrder = 8,  // LegacyDevOrder in its setup form
   kVarBootOptionCount = 11,
   kVarBootMenuItemCount = 12,
   kVarLegacyDeviceCount = 15,  // devices in the selected legacy option's group
   kVarDynamicPageCount = 18,
   kVarDriverOptionCount = 22,
-  kVarDriverOrder = 23,     // DriverOrder in its setup form
+  kVarDriverOrder = 23,  // DriverOrder in its setup form
 };
 
 // The storage rule's index part: 1-15, 22-25 and 47-54 live in NVRAM
@@ -135,8 +134,8 @@ constexpr bool IsNotUserChangeIndex(UINTN index) {
 }
 // Never touched when defaults are loaded.
 constexpr bool IsDefaultsLoadExcludedIndex(UINTN index) {
-  return index == 1 || index == 3 || index == 6 || index == 9 || index == 10 || index == 13 ||
-         index == 15 || index == 24 || index == 25;
+  return index == 1 || index == 3 || index == 6 || index == 9 || index == 10 || index == 13 || index == 15 ||
+         index == 24 || index == 25;
 }
 // Entries that hold secrets: the password record (5) and the HDD-security
 // view with its password texts (6). They are never stored with runtime
@@ -207,12 +206,12 @@ static_assert(sizeof(ProgressBarState) == 80, "ProgressBarState");
 // points pageList, pageBase, controlData and variableList at merged
 // copies and back; every reader takes them afresh on each use.
 struct SetupTables {
-  UINT8* base;                 // setup-data base (section contents + 16)
-  UINTN size;                  // bytes from the base to the section's end
+  UINT8* base;  // setup-data base (section contents + 16)
+  UINTN size;   // bytes from the base to the section's end
   SetupStringsRecord* strings;
-  UINT8* pageList;             // working page list
-  UINT8* staticPageList;       // the built-in one
-  UINT8* pageBase;             // what page-list offsets count from
+  UINT8* pageList;        // working page list
+  UINT8* staticPageList;  // the built-in one
+  UINT8* pageBase;        // what page-list offsets count from
   UINT8* controlData;
   UINT8* variableList;
   UINT8* formSetLengths;

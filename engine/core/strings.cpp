@@ -2,6 +2,7 @@
 // bitmaps.
 #include "engine/core/strings.h"
 
+#include "base/guid.h"
 #include "base/memory.h"
 #include "base/pool.h"
 #include "base/services.h"
@@ -10,7 +11,6 @@
 #include "engine/core/util_pool.h"
 #include "engine/core/util_services.h"
 #include "engine/core/util_string.h"
-#include "base/guid.h"
 #include "uefi/system_table.h"
 
 namespace engine {
@@ -27,7 +27,6 @@ constexpr CHAR8 kEnglish[] = "en-US";
 constexpr UINTN kLanguagesBuffer = 4096;
 
 EFI_HII_HANDLE gEngineHandle;
-
 
 // The ASCII form of a language code, cut to the buffer.
 void ToAscii(const CHAR16* from, CHAR8* to, UINTN capacity) {
@@ -61,8 +60,7 @@ CHAR8* SupportedLanguages(EFI_HII_HANDLE handle) {
 // language, the platform language ("en-US" when it cannot be read),
 // "en-US" and the package's first language; a string missing in the
 // chosen language is tried in each language of the package.
-EFI_STATUS FetchString(EFI_HII_HANDLE handle, EFI_STRING_ID id, const CHAR8* language, CHAR16* buffer,
-                       UINTN* size) {
+EFI_STATUS FetchString(EFI_HII_HANDLE handle, EFI_STRING_ID id, const CHAR8* language, CHAR16* buffer, UINTN* size) {
   CHAR8* supported = SupportedLanguages(handle);
   if (!supported) return EFI_NOT_FOUND;
   CHAR8* platform = ReadPlatformLanguage();
@@ -204,8 +202,8 @@ UINT16 SetHiiStringForLanguage(VOID* handle, UINT16 id, const CHAR16* language, 
           result = id;
       } else {
         EFI_STRING_ID created = 0;
-        if (!EFI_ERROR(gHiiString->NewString(gHiiString, handle, &created, best, nullptr,
-                                             const_cast<CHAR16*>(text), nullptr)))
+        if (!EFI_ERROR(
+                gHiiString->NewString(gHiiString, handle, &created, best, nullptr, const_cast<CHAR16*>(text), nullptr)))
           result = created;
       }
       fw::PoolFree(best);

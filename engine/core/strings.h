@@ -4,12 +4,12 @@
 // fallbacks, and creates or changes strings in a chosen language.
 #pragma once
 
-#include "uefi/uefi.h"
 #include "uefi/protocols/hii_config.h"
 #include "uefi/protocols/hii_database.h"
 #include "uefi/protocols/hii_font.h"
 #include "uefi/protocols/hii_string.h"
 #include "uefi/protocols/hii_unicode_collation.h"
+#include "uefi/uefi.h"
 
 namespace engine {
 

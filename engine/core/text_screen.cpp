@@ -4,10 +4,10 @@
 #include "base/pool.h"
 #include "base/services.h"
 #include "base/utility.h"
-#include "engine/core/strings.h"
-#include "engine/core/util_string.h"
 #include "engine/core/colour_sequence.h"
 #include "engine/core/glyphs.h"
+#include "engine/core/strings.h"
+#include "engine/core/util_string.h"
 
 namespace engine {
 
@@ -30,9 +30,7 @@ TextScreenBuffer* gShadow;
 
 bool BuffersLive() { return gDrawing && gShadow; }
 
-EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* ConsoleOut() {
-  return fw::gSystemTable ? fw::gSystemTable->ConOut : nullptr;
-}
+EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* ConsoleOut() { return fw::gSystemTable ? fw::gSystemTable->ConOut : nullptr; }
 
 UINTN Columns() { return TextScreenColumns(); }
 UINTN Rows() { return TextScreenRows(); }
@@ -69,10 +67,10 @@ bool RowEqualsShadow(UINTN start, UINTN count) {
 // One row's traffic during a flush.
 struct RowSender {
   EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* out;
-  CHAR16* line;        // room for a row and a terminator
+  CHAR16* line;  // room for a row and a terminator
   UINTN row;
-  UINTN rowStart;      // cell index of column 0
-  UINTN cursorColumn;  // where the console's cursor stands in this row
+  UINTN rowStart;       // cell index of column 0
+  UINTN cursorColumn;   // where the console's cursor stands in this row
   INTN* lastAttribute;  // last attribute set in this flush, -1 none
 
   // Sends the glyphs of cells [first, end) (column offsets in the row).
@@ -395,8 +393,7 @@ void PutCharAtCell(CHAR16 character, UINTN cellIndex) {
   gDrawing->Attributes[cellIndex] = EFI_WHITE | EFI_BACKGROUND_BLACK;
 }
 
-void DrawAlignedString(UINTN left, UINTN right, UINTN row, UINTN alignment, const CHAR16* text,
-                       UINT8 attribute) {
+void DrawAlignedString(UINTN left, UINTN right, UINTN row, UINTN alignment, const CHAR16* text, UINT8 attribute) {
   if (!text || !*text) return;
   UINTN width = TextColumns(text);
   if (width == 0) return;
@@ -531,8 +528,7 @@ CHAR16* WordWrapText(const CHAR16* text, UINTN width, UINT16* lineCount) {
   return result;
 }
 
-void DrawWrappedText(UINTN column, UINTN row, UINTN width, UINTN maxLines, const CHAR16* text,
-                     UINT8 attribute) {
+void DrawWrappedText(UINTN column, UINTN row, UINTN width, UINTN maxLines, const CHAR16* text, UINT8 attribute) {
   UINT16 count = 0;
   CHAR16* wrapped = WordWrapText(text, width, &count);
   if (!wrapped) return;
@@ -595,8 +591,7 @@ void FillScreenArea(UINTN column, UINTN row, UINTN width, UINTN height, UINT8 at
   }
 }
 
-void DrawFilledBox(UINTN column, UINTN row, UINTN width, UINTN height, UINT8 attribute, BOOLEAN frame,
-                   BOOLEAN shadow) {
+void DrawFilledBox(UINTN column, UINTN row, UINTN width, UINTN height, UINT8 attribute, BOOLEAN frame, BOOLEAN shadow) {
   if (shadow) FillScreenArea(column + 2, row + 1, width, height, 0);
   FillScreenArea(column, row, width, height, attribute);
   if (frame && width != 0) DrawBox(column, row, width, height);

@@ -26,8 +26,8 @@
 // Widths are text columns: GetStringWidth / 19.
 #pragma once
 
-#include "uefi/uefi.h"
 #include "uefi/protocols/graphics_output.h"
+#include "uefi/uefi.h"
 
 namespace engine {
 
@@ -119,8 +119,7 @@ enum TextAlignment : UINTN { kAlignCentre = 0, kAlignLeft = 1, kAlignRight = 2 }
 // Draws text between columns left and right: right-aligned (2), centred
 // (0; a text too wide starts at left, cut after right - left characters)
 // or left-aligned (1).
-void DrawAlignedString(UINTN left, UINTN right, UINTN row, UINTN alignment, const CHAR16* text,
-                       UINT8 attribute);
+void DrawAlignedString(UINTN left, UINTN right, UINTN row, UINTN alignment, const CHAR16* text, UINT8 attribute);
 // A new pool text of the lines of text wrapped to width, each ended by LF;
 // *lineCount (when asked) receives their number. Lines break at the last
 // blank inside the width, else inside the word; every line takes at least
@@ -130,8 +129,7 @@ void DrawAlignedString(UINTN left, UINTN right, UINTN row, UINTN alignment, cons
 CHAR16* WordWrapText(const CHAR16* text, UINTN width, UINT16* lineCount);
 // Wraps text to width and draws at most maxLines of its lines from
 // (column, row) down.
-void DrawWrappedText(UINTN column, UINTN row, UINTN width, UINTN maxLines, const CHAR16* text,
-                     UINT8 attribute);
+void DrawWrappedText(UINTN column, UINTN row, UINTN width, UINTN maxLines, const CHAR16* text, UINT8 attribute);
 // The number of leading characters whose widths add up to no more than
 // width.
 UINTN CountCharsInWidth(const CHAR16* text, UINTN width);
@@ -146,7 +144,6 @@ void DrawBox(UINTN column, UINTN row, UINTN width, UINTN height);
 void FillScreenArea(UINTN column, UINTN row, UINTN width, UINTN height, UINT8 attribute);
 // A filled box, optionally framed and with a shadow two columns right and
 // one row down.
-void DrawFilledBox(UINTN column, UINTN row, UINTN width, UINTN height, UINT8 attribute, BOOLEAN frame,
-                   BOOLEAN shadow);
+void DrawFilledBox(UINTN column, UINTN row, UINTN width, UINTN height, UINT8 attribute, BOOLEAN frame, BOOLEAN shadow);
 
 }  // namespace engine

@@ -1,19 +1,18 @@
 #include "engine/core/util_devpath.h"
 
+#include "base/guid.h"
 #include "base/memory.h"
 #include "base/services.h"
 #include "base/utility.h"
 #include "engine/core/util_format.h"
 #include "engine/core/util_pool.h"
 #include "engine/core/util_string.h"
-#include "base/guid.h"
 
 namespace engine {
 
 namespace {
 
 constexpr UINTN kNodeHeader = sizeof(EFI_DEVICE_PATH_PROTOCOL);
-
 
 // Walks the well-formed nodes before the end-entire node. Returns their
 // byte size; *complete tells whether the end node was reached.
@@ -47,8 +46,7 @@ void WriteEndNode(UINT8* at) {
 // New path of up to two byte runs, then an end node.
 EFI_DEVICE_PATH_PROTOCOL* Build(const void* a, UINTN aSize, const void* b, UINTN bSize) {
   UINTN total;
-  if (!fw::CheckedAdd(aSize, bSize, &total) || !fw::CheckedAdd(total, kNodeHeader, &total))
-    return nullptr;
+  if (!fw::CheckedAdd(aSize, bSize, &total) || !fw::CheckedAdd(total, kNodeHeader, &total)) return nullptr;
   UINT8* out = static_cast<UINT8*>(EngineAllocatePool(total));
   if (!out) return nullptr;
   if (aSize) fw::MemCopy(out, a, aSize);
@@ -86,8 +84,7 @@ UINTN NodeText(const EFI_DEVICE_PATH_PROTOCOL* node, UINTN length, CHAR16* out, 
         return EngineSPrint(out, capacity, u"VenHw(%g)\\", &g);
       }
       break;
-    case ACPI_DEVICE_PATH:
-      return 0;
+    case ACPI_DEVICE_PATH: return 0;
     case MESSAGING_DEVICE_PATH:
       if (sub == MSG_ATAPI_DP && length >= sizeof(ATAPI_DEVICE_PATH)) {
         auto* ata = reinterpret_cast<const ATAPI_DEVICE_PATH*>(node);
@@ -109,8 +106,7 @@ UINTN NodeText(const EFI_DEVICE_PATH_PROTOCOL* node, UINTN length, CHAR16* out, 
         auto* hd = reinterpret_cast<const HARDDRIVE_DEVICE_PATH*>(node);
         UINT32 part = fw::LoadUnaligned<UINT32>(&hd->PartitionNumber);
         if (hd->SignatureType == SIGNATURE_TYPE_MBR)
-          return EngineSPrint(out, capacity, u"HD(Part%d,Sig%08X)", part,
-                              fw::LoadUnaligned<UINT32>(hd->Signature));
+          return EngineSPrint(out, capacity, u"HD(Part%d,Sig%08X)", part, fw::LoadUnaligned<UINT32>(hd->Signature));
         if (hd->SignatureType == SIGNATURE_TYPE_GUID) {
           EFI_GUID g;
           fw::MemCopy(&g, hd->Signature, sizeof g);
@@ -138,13 +134,11 @@ UINTN NodeText(const EFI_DEVICE_PATH_PROTOCOL* node, UINTN length, CHAR16* out, 
         return written;
       }
       break;
-    case END_DEVICE_PATH_TYPE:
-      return 0;
+    case END_DEVICE_PATH_TYPE: return 0;
     case 0xFF:
       if (sub == END_INSTANCE_DEVICE_PATH_SUBTYPE) return EngineSPrint(out, capacity, u"|");
       break;
-    default:
-      break;
+    default: break;
   }
   return EngineSPrint(out, capacity, u"DevicePath(Type %x, SubType %x)", type, sub);
 }

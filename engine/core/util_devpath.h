@@ -20,8 +20,7 @@ inline constexpr UINTN kDevicePathMaxSize = 0x10000;
 // Byte size including the 4-byte end node; 0 for null. A node whose type
 // is 0 or whose length is below 4 (or that runs past maxBytes) stops the
 // walk, and the size counted so far is returned without the 4.
-UINTN EngineDevicePathSize(const EFI_DEVICE_PATH_PROTOCOL* path,
-                           UINTN maxBytes = kDevicePathMaxSize);
+UINTN EngineDevicePathSize(const EFI_DEVICE_PATH_PROTOCOL* path, UINTN maxBytes = kDevicePathMaxSize);
 
 // True when the path's nodes all have lengths of at least 4, lie inside
 // maxBytes, and end with an end-entire node (type 0x7F, subtype 0xFF).
@@ -58,7 +57,6 @@ EFI_DEVICE_PATH_PROTOCOL* FileDevicePathOfHandle(EFI_HANDLE handle, const CHAR16
 //   CDROM(Entryn)+, VenMedia(guid)+, the name of a file-path node; ACPI
 //   nodes and end-of-instance nodes give nothing; any other node
 //   DevicePath(Type t, SubType s).
-CHAR16* DevicePathToShortText(const EFI_DEVICE_PATH_PROTOCOL* path,
-                              UINTN maxBytes = kDevicePathMaxSize);
+CHAR16* DevicePathToShortText(const EFI_DEVICE_PATH_PROTOCOL* path, UINTN maxBytes = kDevicePathMaxSize);
 
 }  // namespace engine

@@ -83,8 +83,7 @@ void PutString(Output<C>& out, const FmtArg& arg) {
 
 // Digits of a number, right-aligned in `width` characters.
 template <class C>
-void PutNumber(Output<C>& out, UINT64 magnitude, bool negative, unsigned base, bool upper,
-               UINT32 width, bool zeroPad) {
+void PutNumber(Output<C>& out, UINT64 magnitude, bool negative, unsigned base, bool upper, UINT32 width, bool zeroPad) {
   char digits[24];  // 64 bits in decimal is 20 digits
   unsigned n = 0;
   const char* set = upper ? "0123456789ABCDEF" : "0123456789abcdef";
@@ -177,9 +176,7 @@ UINTN Format(C* buffer, UINTN capacity, const C* format, FmtArgs args) {
     switch (conversion) {
       case 's':
       case 'S':
-      case 'a':
-        PutString(out, reader.Next());
-        break;
+      case 'a': PutString(out, reader.Next()); break;
       case 'c': {
         const FmtArg& arg = reader.Next();
         CHAR16 ch = static_cast<CHAR16>(arg.Value());
@@ -193,9 +190,7 @@ UINTN Format(C* buffer, UINTN capacity, const C* format, FmtArgs args) {
           PutGuid(out, static_cast<const EFI_GUID*>(arg.Pointer()), conversion == 'G');
         break;
       }
-      case 'r':
-        PutStatus(out, static_cast<EFI_STATUS>(reader.Next().Value()));
-        break;
+      case 'r': PutStatus(out, static_cast<EFI_STATUS>(reader.Next().Value())); break;
       case 'd':
       case 'i': {
         UINT64 v = reader.Next().Value();
@@ -212,9 +207,7 @@ UINTN Format(C* buffer, UINTN capacity, const C* format, FmtArgs args) {
         PutNumber(out, v, false, 16, conversion == 'X', width, zeroPad);
         break;
       }
-      default:
-        out.Put(Code(conversion));
-        break;
+      default: out.Put(Code(conversion)); break;
     }
   }
   out.Terminate();

@@ -79,8 +79,7 @@ EFI_STATUS HexStringToBytes(UINT8* bytes, UINTN* size, const CHAR16* text, UINTN
   return EFI_SUCCESS;
 }
 
-EFI_STATUS BytesToHexReversed(CHAR16* text, UINTN* length, const UINT8* bytes, UINTN count,
-                              UINTN index) {
+EFI_STATUS BytesToHexReversed(CHAR16* text, UINTN* length, const UINT8* bytes, UINTN count, UINTN index) {
   if (!text || (!bytes && count)) return EFI_INVALID_PARAMETER;
   UINTN digits;
   if (!fw::CheckedMul<UINTN>(count, 2, &digits) || index < digits) return EFI_INVALID_PARAMETER;
@@ -145,8 +144,7 @@ EFI_STATUS StrToConfigHexLower(CHAR16* text, UINTN* size, const CHAR16* string) 
 EFI_STATUS BytesToConfigHexLower(CHAR16* text, UINTN capacity, const void* bytes, UINTN length) {
   if (!text || (!bytes && length)) return EFI_INVALID_PARAMETER;
   UINTN needed;
-  if (!fw::CheckedMul<UINTN>(length, 2, &needed) || !fw::CheckedAdd<UINTN>(needed, 1, &needed) ||
-      capacity < needed)
+  if (!fw::CheckedMul<UINTN>(length, 2, &needed) || !fw::CheckedAdd<UINTN>(needed, 1, &needed) || capacity < needed)
     return EFI_BUFFER_TOO_SMALL;
   const UINT8* b = static_cast<const UINT8*>(bytes);
   CHAR16* p = text;

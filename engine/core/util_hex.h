@@ -23,15 +23,13 @@ UINTN HexDigitCount(const CHAR16* text);
 // given size was smaller the result is EFI_BUFFER_TOO_SMALL and nothing is
 // written. n = 0 sets *size to 0 and succeeds. *digits (when asked)
 // receives n.
-EFI_STATUS HexStringToBytesReversed(UINT8* bytes, UINTN* size, const CHAR16* text,
-                                    UINTN* digits = nullptr);
+EFI_STATUS HexStringToBytesReversed(UINT8* bytes, UINTN* size, const CHAR16* text, UINTN* digits = nullptr);
 
 // A character string into UTF-16 units: each group of four digits d0 d1
 // d2 d3 becomes the bytes (d2 d3), (d0 d1), one little-endian unit. The
 // digit count must be a multiple of four (else EFI_INVALID_PARAMETER,
 // nothing written); n digits need n / 2 bytes, with the size rule above.
-EFI_STATUS HexStringToBytes(UINT8* bytes, UINTN* size, const CHAR16* text,
-                            UINTN* digits = nullptr);
+EFI_STATUS HexStringToBytes(UINT8* bytes, UINTN* size, const CHAR16* text, UINTN* digits = nullptr);
 
 // Writes `count` bytes as upper-case digit pairs backwards from
 // text[index] (the terminator goes at text[index], byte 0 ends just
@@ -39,8 +37,7 @@ EFI_STATUS HexStringToBytes(UINT8* bytes, UINTN* size, const CHAR16* text,
 // index + 1. The digits need index >= 2 x count (else
 // EFI_INVALID_PARAMETER, nothing written); the caller's text holds at
 // least index + 1 characters.
-EFI_STATUS BytesToHexReversed(CHAR16* text, UINTN* length, const UINT8* bytes, UINTN count,
-                              UINTN index);
+EFI_STATUS BytesToHexReversed(CHAR16* text, UINTN* length, const UINT8* bytes, UINTN count, UINTN index);
 
 // A value in its configuration form, in a new pool text: 8 bytes or fewer
 // become one upper-case hex number of 2 x length digits (last byte

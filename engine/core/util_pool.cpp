@@ -10,21 +10,13 @@ void* EngineAllocatePool(UINTN size) { return fw::PoolAlloc(size); }
 void* EngineAllocateZeroPool(UINTN size) { return fw::PoolAllocZero(size); }
 
 void* EngineReallocatePool(void* oldBlock, UINTN oldSize, UINTN newSize) {
-  void* fresh = fw::PoolAllocZero(newSize);
-  if (!fresh) return nullptr;
-  if (oldBlock) {
-    fw::MemCopy(fresh, oldBlock, fw::Min(oldSize, newSize));
-    fw::PoolFree(oldBlock);
-  }
-  return fresh;
+  return fw::PoolRealloc(oldBlock, oldSize, newSize);
 }
 
 SecretText AllocateSecretText(UINTN characters) {
   SecretText s;
   UINTN bytes;
-  if (!fw::CheckedAdd<UINTN>(characters, 1, &bytes) ||
-      !fw::CheckedMul<UINTN>(bytes, sizeof(CHAR16), &bytes))
-    return s;
+  if (!fw::CheckedAdd<UINTN>(characters, 1, &bytes) || !fw::CheckedMul<UINTN>(bytes, sizeof(CHAR16), &bytes)) return s;
   s.text = static_cast<CHAR16*>(fw::PoolAllocZero(bytes));
   if (s.text) s.bytes = bytes;
   return s;

@@ -1,5 +1,6 @@
-// The engine's allocation helpers. Every block is boot-services-data pool
-// (through base/pool.h) and belongs to whoever asked for it.
+// The engine's names for the pool (base/pool.h, which they are built on),
+// and its texts that hold secrets. Every block is boot-services-data pool
+// and belongs to whoever asked for it.
 #pragma once
 
 #include "base/pool.h"

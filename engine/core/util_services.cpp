@@ -2,17 +2,16 @@
 
 #include <initializer_list>
 
+#include "base/guid.h"
 #include "base/services.h"
 #include "base/utility.h"
 #include "engine/core/util_pool.h"
-#include "uefi/protocols/component_name.h"
-#include "base/guid.h"
 #include "uefi/protocols/block_io.h"
+#include "uefi/protocols/component_name.h"
 
 namespace engine {
 
 namespace {
-
 
 constexpr UINT16 kNoString = 0xFFFF;
 
@@ -24,20 +23,21 @@ EFI_STATUS_CODE_PROTOCOL* gStatusCode;
 bool AskDriver(EFI_HANDLE agent, EFI_HANDLE controller, EFI_HANDLE child, CHAR16** name) {
   EFI_BOOT_SERVICES* bs = fw::gBootServices;
   EFI_COMPONENT_NAME2_PROTOCOL* cn = nullptr;
-  if (!EFI_ERROR(bs->HandleProtocol(agent, fw::GuidPtr(kEfiComponentName2ProtocolGuid), reinterpret_cast<VOID**>(&cn))) && cn &&
-      cn->GetControllerName) {
+  if (!EFI_ERROR(
+          bs->HandleProtocol(agent, fw::GuidPtr(kEfiComponentName2ProtocolGuid), reinterpret_cast<VOID**>(&cn))) &&
+      cn && cn->GetControllerName) {
     for (const char* language : {"en-US", "en"}) {
       CHAR16* text = nullptr;
-      if (!EFI_ERROR(cn->GetControllerName(cn, controller, child, const_cast<CHAR8*>(language), &text)) &&
-          text) {
+      if (!EFI_ERROR(cn->GetControllerName(cn, controller, child, const_cast<CHAR8*>(language), &text)) && text) {
         *name = text;
         return true;
       }
     }
   }
   cn = nullptr;
-  if (!EFI_ERROR(bs->HandleProtocol(agent, fw::GuidPtr(kEfiComponentNameProtocolGuid), reinterpret_cast<VOID**>(&cn))) && cn &&
-      cn->GetControllerName) {
+  if (!EFI_ERROR(
+          bs->HandleProtocol(agent, fw::GuidPtr(kEfiComponentNameProtocolGuid), reinterpret_cast<VOID**>(&cn))) &&
+      cn && cn->GetControllerName) {
     CHAR16* text = nullptr;
     if (!EFI_ERROR(cn->GetControllerName(cn, controller, child, const_cast<CHAR8*>("eng"), &text)) && text) {
       *name = text;
@@ -49,8 +49,8 @@ bool AskDriver(EFI_HANDLE agent, EFI_HANDLE controller, EFI_HANDLE child, CHAR16
 
 }  // namespace
 
-EFI_STATUS EngineGetVariableGrow(const CHAR16* name, const EFI_GUID* guid, UINT32* attributes,
-                                 UINTN* size, void** buffer) {
+EFI_STATUS EngineGetVariableGrow(const CHAR16* name, const EFI_GUID* guid, UINT32* attributes, UINTN* size,
+                                 void** buffer) {
   if (!name || !guid || !size || !buffer) return EFI_INVALID_PARAMETER;
   EFI_RUNTIME_SERVICES* rt = fw::gRuntimeServices;
   if (!rt) return EFI_NOT_READY;
@@ -68,8 +68,7 @@ void* GetVariableAlloc(const CHAR16* name, const EFI_GUID* guid, UINT32* attribu
   EFI_RUNTIME_SERVICES* rt = fw::gRuntimeServices;
   if (!rt) return nullptr;
   UINTN needed = 0;
-  if (rt->GetVariable(const_cast<CHAR16*>(name), fw::GuidPtr(*guid), nullptr, &needed, nullptr) !=
-      EFI_BUFFER_TOO_SMALL)
+  if (rt->GetVariable(const_cast<CHAR16*>(name), fw::GuidPtr(*guid), nullptr, &needed, nullptr) != EFI_BUFFER_TOO_SMALL)
     return nullptr;
   UINTN allocation;
   if (!fw::CheckedAdd<UINTN>(needed, 2, &allocation)) return nullptr;
@@ -86,8 +85,8 @@ void* GetVariableAlloc(const CHAR16* name, const EFI_GUID* guid, UINT32* attribu
   return data;
 }
 
-EFI_STATUS EngineReportStatusCode(EFI_STATUS_CODE_TYPE type, EFI_STATUS_CODE_VALUE value,
-                                  UINT32 instance, EFI_STATUS_CODE_DATA* data) {
+EFI_STATUS EngineReportStatusCode(EFI_STATUS_CODE_TYPE type, EFI_STATUS_CODE_VALUE value, UINT32 instance,
+                                  EFI_STATUS_CODE_DATA* data) {
   EFI_BOOT_SERVICES* bs = fw::gBootServices;
   if (!bs) return EFI_NOT_READY;
   if (!gStatusCode) {
@@ -110,8 +109,8 @@ void EngineReportDebugText(const CHAR8* text) {
   EngineReportStatusCode(EFI_DEBUG_CODE, 0, 0, &data.DataHeader);
 }
 
-EFI_STATUS CreateTimerEvent(EFI_EVENT* event, EFI_EVENT_NOTIFY notify, VOID* context,
-                            EFI_TIMER_DELAY type, UINT64 period, EFI_TPL tpl) {
+EFI_STATUS CreateTimerEvent(EFI_EVENT* event, EFI_EVENT_NOTIFY notify, VOID* context, EFI_TIMER_DELAY type,
+                            UINT64 period, EFI_TPL tpl) {
   if (!event) return EFI_INVALID_PARAMETER;
   EFI_BOOT_SERVICES* bs = fw::gBootServices;
   if (!bs) return EFI_NOT_READY;
@@ -145,8 +144,7 @@ EFI_STATUS GetNextCapsuleHob(VOID* ignored, VOID** hob) {
   }
 }
 
-BOOLEAN EngineGetControllerName(EFI_HANDLE controller, EFI_HANDLE child, CHAR16** name,
-                                BOOLEAN* childMatched) {
+BOOLEAN EngineGetControllerName(EFI_HANDLE controller, EFI_HANDLE child, CHAR16** name, BOOLEAN* childMatched) {
   EFI_BOOT_SERVICES* bs = fw::gBootServices;
   if (!bs || !controller || !name) return FALSE;
   EFI_GUID** protocols = nullptr;
@@ -184,8 +182,8 @@ EFI_STATUS SignalProtocolEvent(const EFI_GUID* guid) {
   return EFI_SUCCESS;
 }
 
-UINT16 AddStringInLanguages(VOID* hiiHandle, const CHAR16* text, const CHAR16* const* languages,
-                            UINTN count, SetStringForLanguageFn setString) {
+UINT16 AddStringInLanguages(VOID* hiiHandle, const CHAR16* text, const CHAR16* const* languages, UINTN count,
+                            SetStringForLanguageFn setString) {
   if (!text || !languages || count == 0 || !setString) return kNoString;
   const UINT16 first = setString(hiiHandle, 0, languages[0], text);
   if (first == kNoString) return kNoString;

@@ -20,8 +20,8 @@ namespace engine {
 // allocated and stored in *buffer, and the variable is read again. Returns
 // the last GetVariable status, or EFI_OUT_OF_RESOURCES with *buffer null.
 // The caller owns *buffer in every case.
-EFI_STATUS EngineGetVariableGrow(const CHAR16* name, const EFI_GUID* guid, UINT32* attributes,
-                                 UINTN* size, void** buffer);
+EFI_STATUS EngineGetVariableGrow(const CHAR16* name, const EFI_GUID* guid, UINT32* attributes, UINTN* size,
+                                 void** buffer);
 
 // The whole variable in a new pool buffer two bytes longer than its data,
 // those bytes zero, so a UTF-16 string value always ends in a terminator.
@@ -32,8 +32,8 @@ void* GetVariableAlloc(const CHAR16* name, const EFI_GUID* guid, UINT32* attribu
 // Reports a status code through the status-code protocol (located on first
 // use and kept): no caller id. Returns the protocol's result, or the
 // failure of locating it.
-EFI_STATUS EngineReportStatusCode(EFI_STATUS_CODE_TYPE type, EFI_STATUS_CODE_VALUE value,
-                                  UINT32 instance = 0, EFI_STATUS_CODE_DATA* data = nullptr);
+EFI_STATUS EngineReportStatusCode(EFI_STATUS_CODE_TYPE type, EFI_STATUS_CODE_VALUE value, UINT32 instance = 0,
+                                  EFI_STATUS_CODE_DATA* data = nullptr);
 
 // A debug status code carrying an ASCII text (the engine's log lines).
 void EngineReportDebugText(const CHAR8* text);
@@ -42,8 +42,8 @@ void EngineReportDebugText(const CHAR8* text);
 // the given TPL, armed with SetTimer(type, period in 100 ns units). When
 // SetTimer fails the event is closed again, *event cleared and the status
 // returned.
-EFI_STATUS CreateTimerEvent(EFI_EVENT* event, EFI_EVENT_NOTIFY notify, VOID* context,
-                            EFI_TIMER_DELAY type, UINT64 period, EFI_TPL tpl);
+EFI_STATUS CreateTimerEvent(EFI_EVENT* event, EFI_EVENT_NOTIFY notify, VOID* context, EFI_TIMER_DELAY type,
+                            UINT64 period, EFI_TPL tpl);
 
 // LocateProtocol into a typed pointer: *out is null unless the protocol
 // was found (EFI_NOT_READY before the boot services are known, EFI_NOT_FOUND
@@ -76,8 +76,7 @@ EFI_STATUS GetNextCapsuleHob(VOID* ignored, VOID** hob);
 // driver's own string, not to be freed. *childMatched (when asked) tells
 // whether the name came from a driver that opened the controller for the
 // given child.
-BOOLEAN EngineGetControllerName(EFI_HANDLE controller, EFI_HANDLE child, CHAR16** name,
-                                BOOLEAN* childMatched);
+BOOLEAN EngineGetControllerName(EFI_HANDLE controller, EFI_HANDLE child, CHAR16** name, BOOLEAN* childMatched);
 
 // Wakes every protocol notification registered for the GUID: a null
 // interface is installed under it on a new handle and removed at once.
@@ -86,8 +85,7 @@ EFI_STATUS SignalProtocolEvent(const EFI_GUID* guid);
 
 // Sets (id != 0) or creates (id 0) a string in one language of an HII
 // package list; returns the string id, 0xFFFF when it failed.
-using SetStringForLanguageFn = UINT16 (*)(VOID* hiiHandle, UINT16 id, const CHAR16* language,
-                                          const CHAR16* text);
+using SetStringForLanguageFn = UINT16 (*)(VOID* hiiHandle, UINT16 id, const CHAR16* language, const CHAR16* text);
 
 // Adds one string under one id in every given language: the first
 // language creates the id and each further one sets it. When a language
@@ -95,8 +93,8 @@ using SetStringForLanguageFn = UINT16 (*)(VOID* hiiHandle, UINT16 id, const CHAR
 // again under that new id. Returns the final id; 0xFFFF when the first
 // language fails (or no language is given); the first id when a
 // replacement id cannot be created either.
-UINT16 AddStringInLanguages(VOID* hiiHandle, const CHAR16* text, const CHAR16* const* languages,
-                            UINTN count, SetStringForLanguageFn setString);
+UINT16 AddStringInLanguages(VOID* hiiHandle, const CHAR16* text, const CHAR16* const* languages, UINTN count,
+                            SetStringForLanguageFn setString);
 
 // Unicode Collation 2, else Unicode Collation.
 EFI_STATUS LocateUnicodeCollation(EFI_UNICODE_COLLATION_PROTOCOL** collation);

@@ -31,8 +31,7 @@ To* DuplicateAs(const From* text, Convert convert) {
   if (!text) return nullptr;
   UINTN n = Length(text);
   UINTN bytes;
-  if (!fw::CheckedAdd<UINTN>(n, 1, &bytes) || !fw::CheckedMul<UINTN>(bytes, sizeof(To), &bytes))
-    return nullptr;
+  if (!fw::CheckedAdd<UINTN>(n, 1, &bytes) || !fw::CheckedMul<UINTN>(bytes, sizeof(To), &bytes)) return nullptr;
   To* copy = static_cast<To*>(EngineAllocatePool(bytes));
   if (!copy) return nullptr;
   for (UINTN i = 0; i < n; ++i) copy[i] = convert(text[i]);
@@ -118,9 +117,7 @@ INTN EngineStrnCmp(const CHAR16* a, const CHAR16* b, UINTN n) {
   return 0;
 }
 
-INTN EngineStrCmp(const CHAR16* a, const CHAR16* b) {
-  return EngineStrnCmp(a, b, static_cast<UINTN>(-1));
-}
+INTN EngineStrCmp(const CHAR16* a, const CHAR16* b) { return EngineStrnCmp(a, b, static_cast<UINTN>(-1)); }
 
 const CHAR16* EngineStrStr(const CHAR16* haystack, const CHAR16* needle) {
   if (!haystack || !needle) return nullptr;
@@ -137,8 +134,7 @@ CHAR16* StripColorSequences(const CHAR16* text) {
   if (!text) return nullptr;
   UINTN n = Length(text);
   UINTN bytes;
-  if (!fw::CheckedAdd<UINTN>(n, 1, &bytes) || !fw::CheckedMul<UINTN>(bytes, sizeof(CHAR16), &bytes))
-    return nullptr;
+  if (!fw::CheckedAdd<UINTN>(n, 1, &bytes) || !fw::CheckedMul<UINTN>(bytes, sizeof(CHAR16), &bytes)) return nullptr;
   CHAR16* out = static_cast<CHAR16*>(EngineAllocatePool(bytes));
   if (!out) return nullptr;
   UINTN o = 0;
@@ -164,8 +160,7 @@ UINT64 StrToNumber(const CHAR16* text, UINTN mode) {
   }
   // Saturation limits: unsigned modes the 64-bit maximum; signed mode
   // INT64_MAX, or its magnitude plus one for a negative value.
-  UINT64 limit = mode == 32 ? (negative ? 0x8000000000000000ull : 0x7FFFFFFFFFFFFFFFull)
-                            : ~0ull;
+  UINT64 limit = mode == 32 ? (negative ? 0x8000000000000000ull : 0x7FFFFFFFFFFFFFFFull) : ~0ull;
   UINT64 value = 0;
   for (; *text; ++text) {
     int d = DigitValue(*text, base);

@@ -7,10 +7,10 @@
 #include "engine/core/config_access.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/hooks.h"
+#include "engine/core/languages.h"
 #include "engine/core/strings.h"
 #include "engine/core/util_pool.h"
 #include "engine/core/util_string.h"
-#include "engine/core/languages.h"
 
 namespace engine {
 
@@ -129,9 +129,7 @@ UINT16 BootMarker() {
   return gBootOptions && gBootOptions->DisabledNumber ? gBootOptions->DisabledNumber() : kNoOptionMarker;
 }
 
-const LoadOptionSource* SourceFor(UINTN index) {
-  return index == kVarDriverOrder ? gDriverOptions : gBootOptions;
-}
+const LoadOptionSource* SourceFor(UINTN index) { return index == kVarDriverOrder ? gDriverOptions : gBootOptions; }
 
 bool SourceExists(const LoadOptionSource* s) { return s && s->Exists && s->Exists() && s->Find; }
 
@@ -484,7 +482,8 @@ namespace {
 
 EFI_STATUS ReadSnapshot(UINTN count) {
   FreeVariableSnapshot();
-  auto* entries = static_cast<VariableCacheEntry*>(EngineAllocateZeroPool(count ? count * sizeof(VariableCacheEntry) : 1));
+  auto* entries =
+      static_cast<VariableCacheEntry*>(EngineAllocateZeroPool(count ? count * sizeof(VariableCacheEntry) : 1));
   if (!entries) return EFI_OUT_OF_RESOURCES;
   for (UINTN i = 0; i < count; ++i) {
     UINTN size = 0;
@@ -511,8 +510,7 @@ EFI_STATUS CreateVariableCache(VariableCacheTable* cache) {
   if (!cache || cache == &gVariableSnapshot) return EFI_INVALID_PARAMETER;
   FreeVariableCache(cache);
   UINTN count = VariableCount();
-  if (!gVariableSnapshot.entries || gVariableSnapshot.count != count ||
-      gEngineState <= kEngineSetup) {
+  if (!gVariableSnapshot.entries || gVariableSnapshot.count != count || gEngineState <= kEngineSetup) {
     EFI_STATUS status = ReadSnapshot(count);
     if (EFI_ERROR(status)) return status;
   }
@@ -525,8 +523,7 @@ EFI_STATUS CreateVariableCache(VariableCacheTable* cache) {
     if (i == kVarDynamicPageCount && s.Data && s.Size >= 2) {
       // The count follows the pages that exist now.
       UINT16 pages = 0;
-      if (!EFI_ERROR(ReadVariableValue(i, 0, sizeof pages, &pages, FALSE)))
-        fw::StoreUnaligned<UINT16>(s.Data, pages);
+      if (!EFI_ERROR(ReadVariableValue(i, 0, sizeof pages, &pages, FALSE))) fw::StoreUnaligned<UINT16>(s.Data, pages);
     }
     entries[i].Data = Duplicate(s.Data, static_cast<UINTN>(s.Size));
     if (!entries[i].Data) {

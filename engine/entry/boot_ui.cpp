@@ -1,6 +1,6 @@
-#include "engine/entry/entry.h"
-#include "engine/core/consoles.h"
 #include "engine/entry/boot_ui.h"
+#include "engine/core/consoles.h"
+#include "engine/entry/entry.h"
 
 #include "base/memory.h"
 #include "base/pool.h"
@@ -8,13 +8,13 @@
 #include "base/utility.h"
 #include "engine/boot/boot_flow.h"
 #include "engine/core/engine_state.h"
+#include "engine/core/strings.h"
+#include "engine/core/text_screen.h"
+#include "engine/post/bgrt.h"
 #include "engine/post/logo.h"
 #include "engine/post/post_screen.h"
 #include "engine/post/post_window.h"
 #include "engine/post/progress_bar.h"
-#include "engine/core/strings.h"
-#include "engine/core/text_screen.h"
-#include "engine/post/bgrt.h"
 #include "engine/post/ui_override.h"
 
 namespace engine {
@@ -35,13 +35,15 @@ EFI_STATUS TextMessageBox(const CHAR16*, const CHAR16*, UINT8, UINT8* selection)
 
 EFI_STATUS EFIAPI ShowMessageBox(const CHAR16* title, const CHAR16* message, UINT8 type, UINT8* selection) {
   if (!HaveConsoleOut()) return EFI_NOT_READY;
-  if (!EFI_ERROR(ConnectUiOverride()) && ConnectedUiOverride()->MessageBox) return ConnectedUiOverride()->MessageBox(title, message, type, selection);
+  if (!EFI_ERROR(ConnectUiOverride()) && ConnectedUiOverride()->MessageBox)
+    return ConnectedUiOverride()->MessageBox(title, message, type, selection);
   return TextMessageBox(title, message, type, selection);
 }
 
 EFI_STATUS EFIAPI ShowInfoBox(const CHAR16* title, const CHAR16* message, UINTN timeout, EFI_EVENT* timer) {
   if (!HaveConsoleOut()) return EFI_NOT_READY;
-  if (!EFI_ERROR(ConnectUiOverride()) && ConnectedUiOverride()->InfoBox) return ConnectedUiOverride()->InfoBox(title, message, timeout, timer);
+  if (!EFI_ERROR(ConnectUiOverride()) && ConnectedUiOverride()->InfoBox)
+    return ConnectedUiOverride()->InfoBox(title, message, timeout, timer);
   return EFI_UNSUPPORTED;
 }
 
@@ -58,8 +60,8 @@ EFI_STATUS EFIAPI ShowMessageBoxEx(const CHAR16* title, const CHAR16* message, c
                                    UINTN hotKeyCount, UINTN* selection, EFI_INPUT_KEY* key) {
   if (!HaveConsoleOut()) return EFI_NOT_READY;
   if (!EFI_ERROR(ConnectUiOverride()) && ConnectedUiOverride()->MessageBoxEx)
-    return ConnectedUiOverride()->MessageBoxEx(title, message, extraLine, style, type, optionIds, optionCount, hotKeys, hotKeyCount,
-                                   selection, key);
+    return ConnectedUiOverride()->MessageBoxEx(title, message, extraLine, style, type, optionIds, optionCount, hotKeys,
+                                               hotKeyCount, selection, key);
   return EFI_UNSUPPORTED;
 }
 
@@ -80,10 +82,10 @@ EFI_STATUS EFIAPI ShowTextEntry(EFI_HII_HANDLE hii, UINT16 titleId, TextEntryFie
 }
 
 BootUiProtocol gBootUi = {
-    RunBootFlow,            PrintPostLine,      PrintPostText,  DrawQuietBootText, ShowMessageBox,
-    LeaveQuietBoot,         SetPostCursor,      GetPostCursor,  InitProgressBar,   AdvanceProgressBar,
-    GetEngineState,         ShowInfoBox,        SetPostAttribute, ShowPostMenu,    ShowMessageBoxEx,
-    ShowProgressBox,        GetPostAttribute,   ShowTextEntry,  InvalidateBootLogo,
+    RunBootFlow,     PrintPostLine,    PrintPostText,    DrawQuietBootText,  ShowMessageBox,
+    LeaveQuietBoot,  SetPostCursor,    GetPostCursor,    InitProgressBar,    AdvanceProgressBar,
+    GetEngineState,  ShowInfoBox,      SetPostAttribute, ShowPostMenu,       ShowMessageBoxEx,
+    ShowProgressBox, GetPostAttribute, ShowTextEntry,    InvalidateBootLogo,
 };
 
 BootLogoInvalidateProtocol gBootLogoInvalidate = {InvalidateBootLogo};
@@ -97,6 +99,5 @@ BootLogoInvalidateProtocol* EngineBootLogoInvalidate() { return &gBootLogoInvali
 // POST text
 
 UINT32 EFIAPI GetEngineState() { return static_cast<UINT32>(gEngineState); }
-
 
 }  // namespace engine

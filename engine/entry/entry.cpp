@@ -19,9 +19,10 @@
 //     step 11 installed is removed again and the failure returned. Only
 //     after this step succeeded are other Form Browser 2 instances
 //     removed, so a failed entry never leaves the platform without one.
-#include "engine/core/consoles.h"
 #include "engine/entry/entry.h"
+#include "engine/core/consoles.h"
 
+#include "base/guid.h"
 #include "base/memory.h"
 #include "base/pool.h"
 #include "base/services.h"
@@ -29,34 +30,33 @@
 #include "engine/board/board_hooks.h"
 #include "engine/boot/boot_flow.h"
 #include "engine/boot/boot_options.h"
-#include "engine/entry/boot_ui.h"
+#include "engine/core/boot_requests.h"
 #include "engine/core/engine_state.h"
+#include "engine/core/glyphs.h"
 #include "engine/core/hooks.h"
+#include "engine/core/hot_keys.h"
 #include "engine/core/key_map.h"
-#include "engine/post/logo.h"
-#include "engine/post/post_screen.h"
-#include "engine/post/post_window.h"
-#include "engine/core/strings.h"
 #include "engine/core/setup_data.h"
+#include "engine/core/strings.h"
 #include "engine/core/text_screen.h"
 #include "engine/core/util_devpath.h"
 #include "engine/core/util_format.h"
 #include "engine/core/util_pool.h"
 #include "engine/core/util_services.h"
 #include "engine/core/variable_cache.h"
+#include "engine/entry/boot_ui.h"
+#include "engine/post/firmware_version.h"
+#include "engine/post/logo.h"
+#include "engine/post/post_screen.h"
+#include "engine/post/post_window.h"
+#include "engine/post/quiet_boot_screen.h"
 #include "uefi/board/console_control.h"
 #include "uefi/board/gui_pointer.h"
-#include "uefi/protocols/hii_database.h"
-#include "base/guid.h"
 #include "uefi/fwsetup/boot_ui.h"
 #include "uefi/fwsetup/variables.h"
 #include "uefi/protocols/form_browser2.h"
+#include "uefi/protocols/hii_database.h"
 #include "uefi/system_table.h"
-#include "engine/core/boot_requests.h"
-#include "engine/core/glyphs.h"
-#include "engine/core/hot_keys.h"
-#include "engine/post/firmware_version.h"
-#include "engine/post/quiet_boot_screen.h"
 
 namespace engine {
 
@@ -82,16 +82,17 @@ EFI_BOOT_SERVICES* Bs() { return fw::gBootServices; }
 // Registers the driver's own package list with the HII database.
 void RegisterOwnStrings(EFI_HANDLE imageHandle) {
   VOID* list = nullptr;
-  if (EFI_ERROR(Bs()->OpenProtocol(imageHandle, fw::GuidPtr(kEfiHiiPackageListProtocolGuid), &list, imageHandle, nullptr,
-                                   EFI_OPEN_PROTOCOL_GET_PROTOCOL)) ||
+  if (EFI_ERROR(Bs()->OpenProtocol(imageHandle, fw::GuidPtr(kEfiHiiPackageListProtocolGuid), &list, imageHandle,
+                                   nullptr, EFI_OPEN_PROTOCOL_GET_PROTOCOL)) ||
       !list)
     return;
   EFI_HII_DATABASE_PROTOCOL* database = nullptr;
-  if (EFI_ERROR(Bs()->LocateProtocol(fw::GuidPtr(kEfiHiiDatabaseProtocolGuid), nullptr, reinterpret_cast<VOID**>(&database))) || !database)
+  if (EFI_ERROR(Bs()->LocateProtocol(fw::GuidPtr(kEfiHiiDatabaseProtocolGuid), nullptr,
+                                     reinterpret_cast<VOID**>(&database))) ||
+      !database)
     return;
   EFI_HII_HANDLE handle = nullptr;
-  if (!EFI_ERROR(database->NewPackageList(database, static_cast<EFI_HII_PACKAGE_LIST_HEADER*>(list), nullptr,
-                                          &handle)))
+  if (!EFI_ERROR(database->NewPackageList(database, static_cast<EFI_HII_PACKAGE_LIST_HEADER*>(list), nullptr, &handle)))
     SetEngineHiiHandle(handle);
 }
 
@@ -183,13 +184,15 @@ EFI_STATUS StartEngineServices() {
   gEngineState = kEngineLoaded;
 
   EFI_HANDLE handle = nullptr;
-  if (!EFI_ERROR(Bs()->InstallMultipleProtocolInterfaces(&handle, fw::GuidPtr(kBootUiProtocolGuid), EngineBootUi(), nullptr))) {
+  if (!EFI_ERROR(Bs()->InstallMultipleProtocolInterfaces(&handle, fw::GuidPtr(kBootUiProtocolGuid), EngineBootUi(),
+                                                         nullptr))) {
     gEngineHandle = handle;
     gBootUiInstalled = TRUE;
     gLogoInvalidateInstalled =
-        !EFI_ERROR(Bs()->InstallProtocolInterface(&gEngineHandle, fw::GuidPtr(kBootLogoInvalidateProtocolGuid), EFI_NATIVE_INTERFACE,
-                                                  EngineBootLogoInvalidate()));
-    if (const VOID* browser = EngineFormBrowser()) gFormBrowserInstalled = !EFI_ERROR(InstallEngineFormBrowser(browser));
+        !EFI_ERROR(Bs()->InstallProtocolInterface(&gEngineHandle, fw::GuidPtr(kBootLogoInvalidateProtocolGuid),
+                                                  EFI_NATIVE_INTERFACE, EngineBootLogoInvalidate()));
+    if (const VOID* browser = EngineFormBrowser())
+      gFormBrowserInstalled = !EFI_ERROR(InstallEngineFormBrowser(browser));
   }
 
   EFI_STATUS status = RegisterConsoleNotifications();
@@ -253,13 +256,16 @@ const VOID* EngineFormBrowser() {
 EFI_STATUS InstallEngineFormBrowser(const VOID* browser) {
   if (!gEngineHandle) return EFI_NOT_READY;
   if (!browser) return EFI_INVALID_PARAMETER;
-  return Bs()->InstallProtocolInterface(&gEngineHandle, fw::GuidPtr(kEfiFormBrowser2ProtocolGuid), EFI_NATIVE_INTERFACE, const_cast<VOID*>(browser));
+  return Bs()->InstallProtocolInterface(&gEngineHandle, fw::GuidPtr(kEfiFormBrowser2ProtocolGuid), EFI_NATIVE_INTERFACE,
+                                        const_cast<VOID*>(browser));
 }
 
 UINTN RemoveForeignFormBrowsers() {
   UINTN count = 0;
   EFI_HANDLE* handles = nullptr;
-  if (EFI_ERROR(Bs()->LocateHandleBuffer(ByProtocol, fw::GuidPtr(kEfiFormBrowser2ProtocolGuid), nullptr, &count, &handles))) return 0;
+  if (EFI_ERROR(
+          Bs()->LocateHandleBuffer(ByProtocol, fw::GuidPtr(kEfiFormBrowser2ProtocolGuid), nullptr, &count, &handles)))
+    return 0;
   UINTN remaining = 0;
   for (UINTN i = 0; i < count; ++i) {
     if (handles[i] == gEngineHandle) continue;
@@ -360,7 +366,8 @@ void InitPostDefaults() {
   UINT64 indications = 0;
   UINT32 attributes = 0;
   UINTN size = sizeof indications;
-  if (EFI_ERROR(rt->GetVariable(const_cast<CHAR16*>(u"OsIndications"), fw::GuidPtr(kEfiGlobalVariableGuid), &attributes, &size, &indications))) {
+  if (EFI_ERROR(rt->GetVariable(const_cast<CHAR16*>(u"OsIndications"), fw::GuidPtr(kEfiGlobalVariableGuid), &attributes,
+                                &size, &indications))) {
     indications = 0;
     rt->SetVariable(const_cast<CHAR16*>(u"OsIndications"), fw::GuidPtr(kEfiGlobalVariableGuid),
                     EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS,
@@ -369,9 +376,11 @@ void InitPostDefaults() {
   }
   if (!(indications & kOsIndicationBootToFirmwareUi)) return;
   UINT32 flow = kBootFlowEnterSetup;
-  rt->SetVariable(const_cast<CHAR16*>(u"BootFlow"), fw::GuidPtr(kBootFlowVariableGuid), EFI_VARIABLE_BOOTSERVICE_ACCESS, sizeof flow, &flow);
+  rt->SetVariable(const_cast<CHAR16*>(u"BootFlow"), fw::GuidPtr(kBootFlowVariableGuid), EFI_VARIABLE_BOOTSERVICE_ACCESS,
+                  sizeof flow, &flow);
   indications &= ~kOsIndicationBootToFirmwareUi;
-  rt->SetVariable(const_cast<CHAR16*>(u"OsIndications"), fw::GuidPtr(kEfiGlobalVariableGuid), attributes, size, &indications);
+  rt->SetVariable(const_cast<CHAR16*>(u"OsIndications"), fw::GuidPtr(kEfiGlobalVariableGuid), attributes, size,
+                  &indications);
 }
 
 }  // namespace engine

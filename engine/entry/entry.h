@@ -13,10 +13,10 @@
 // the system table's own console-in handle.
 #pragma once
 
-#include "uefi/fwsetup/boot_ui.h"
 #include "engine/core/consoles.h"
-#include "uefi/uefi.h"
+#include "uefi/fwsetup/boot_ui.h"
 #include "uefi/protocols/graphics_output.h"
+#include "uefi/uefi.h"
 
 namespace engine {
 

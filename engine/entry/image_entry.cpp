@@ -1,17 +1,15 @@
 #include "engine/entry/image_entry.h"
 
 #include "base/services.h"
-#include "engine/entry/entry.h"
 #include "engine/core/version.h"
+#include "engine/entry/entry.h"
 
-extern "C" EFI_STATUS EFIAPI FwSetupImageEntry(EFI_HANDLE imageHandle,
-                                                EFI_SYSTEM_TABLE* systemTable) {
+extern "C" EFI_STATUS EFIAPI FwSetupImageEntry(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE* systemTable) {
   if (!systemTable || !systemTable->BootServices) return EFI_INVALID_PARAMETER;
   fw::BaseInitialize(imageHandle, systemTable);
   // The driver's sign of life, before anything can fail.
   if (systemTable->ConOut)
     systemTable->ConOut->OutputString(
-        systemTable->ConOut,
-        const_cast<CHAR16*>(u"fwsetup " FWSETUP_VERSION_TEXT ": setup engine driver started\r\n"));
+        systemTable->ConOut, const_cast<CHAR16*>(u"fwsetup " FWSETUP_VERSION_TEXT ": setup engine driver started\r\n"));
   return engine::SetupEngineEntry(imageHandle, systemTable);
 }

@@ -3,5 +3,4 @@
 
 #include "uefi/uefi.h"
 
-extern "C" EFI_STATUS EFIAPI FwSetupImageEntry(EFI_HANDLE imageHandle,
-                                                EFI_SYSTEM_TABLE* systemTable);
+extern "C" EFI_STATUS EFIAPI FwSetupImageEntry(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE* systemTable);

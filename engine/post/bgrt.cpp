@@ -5,8 +5,8 @@
 #include "base/services.h"
 #include "base/utility.h"
 #include "engine/core/consoles.h"
-#include "engine/post/logo.h"
 #include "engine/core/util_services.h"
+#include "engine/post/logo.h"
 #include "uefi/protocols/acpi.h"
 #include "uefi/protocols/acpi_table.h"
 
@@ -70,7 +70,8 @@ void RemoveBgrt() {
 }
 
 UINT8* BuildBgrtTable(UINT64 imageAddress, UINT32 x, UINT32 y, BOOLEAN displayed) {
-  auto* t = static_cast<EFI_ACPI_BOOT_GRAPHICS_RESOURCE_TABLE*>(fw::PoolAllocZero(sizeof(EFI_ACPI_BOOT_GRAPHICS_RESOURCE_TABLE)));
+  auto* t = static_cast<EFI_ACPI_BOOT_GRAPHICS_RESOURCE_TABLE*>(
+      fw::PoolAllocZero(sizeof(EFI_ACPI_BOOT_GRAPHICS_RESOURCE_TABLE)));
   if (!t) return nullptr;
   t->Header.Signature = EFI_ACPI_BGRT_SIGNATURE;
   t->Header.Length = sizeof *t;

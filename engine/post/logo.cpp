@@ -1,28 +1,28 @@
-#include "engine/core/consoles.h"
 #include "engine/post/logo.h"
+#include "engine/core/consoles.h"
 #include "uefi/board/legacy_bios.h"
 
+#include "base/guid.h"
 #include "base/memory.h"
 #include "base/pool.h"
 #include "base/services.h"
 #include "base/utility.h"
-#include "gfx/decode/bmp_decode.h"
-#include "gfx/decode/jpeg_decode.h"
-#include "gfx/scale/bilinear_scale.h"
-#include "engine/post/post_screen.h"
-#include "engine/post/post_window.h"
+#include "engine/core/firmware_files.h"
 #include "engine/core/strings.h"
 #include "engine/core/text_screen.h"
 #include "engine/core/util_format.h"
 #include "engine/core/util_string.h"
+#include "engine/post/post_screen.h"
+#include "engine/post/post_window.h"
+#include "gfx/decode/bmp_decode.h"
+#include "gfx/decode/jpeg_decode.h"
+#include "gfx/scale/bilinear_scale.h"
 #include "resources/strings/string_ids.h"
-#include "uefi/protocols/acpi_table.h"
 #include "uefi/board/console_control.h"
-#include "uefi/pi/firmware_volume2.h"
-#include "base/guid.h"
 #include "uefi/board/post_services.h"
 #include "uefi/fwsetup/firmware_files.h"
-#include "engine/core/firmware_files.h"
+#include "uefi/pi/firmware_volume2.h"
+#include "uefi/protocols/acpi_table.h"
 
 namespace engine {
 
@@ -37,7 +37,6 @@ using Pixel = EFI_GRAPHICS_OUTPUT_BLT_PIXEL;
 
 constexpr UINTN kTextCellWidth = 8;
 constexpr UINTN kTextCellHeight = 19;
-
 
 EFI_GRAPHICS_OUTPUT_PROTOCOL* Gop() { return gEngineGraphicsOutput; }
 
@@ -100,14 +99,38 @@ EFI_STATUS DrawImageAtPlacement(const Pixel* pixels, UINTN placement, UINTN widt
   }
   INT64 left = x, top = y;
   switch (placement) {
-    case kPlaceLeftTop: left = x; top = y; break;
-    case kPlaceCentreTop: left = (W - w) / 2; top = y; break;
-    case kPlaceRightTop: left = W - w - x; top = y; break;
-    case kPlaceCentreRight: left = W - w - x; top = (H - h) / 2; break;
-    case kPlaceRightBottom: left = W - w - x; top = H - h - y; break;
-    case kPlaceCentreBottom: left = (W - w) / 2; top = H - h - y; break;
-    case kPlaceLeftBottom: left = x; top = H - h - y; break;
-    case kPlaceCentreLeft: left = x; top = (H - h) / 2; break;
+    case kPlaceLeftTop:
+      left = x;
+      top = y;
+      break;
+    case kPlaceCentreTop:
+      left = (W - w) / 2;
+      top = y;
+      break;
+    case kPlaceRightTop:
+      left = W - w - x;
+      top = y;
+      break;
+    case kPlaceCentreRight:
+      left = W - w - x;
+      top = (H - h) / 2;
+      break;
+    case kPlaceRightBottom:
+      left = W - w - x;
+      top = H - h - y;
+      break;
+    case kPlaceCentreBottom:
+      left = (W - w) / 2;
+      top = H - h - y;
+      break;
+    case kPlaceLeftBottom:
+      left = x;
+      top = H - h - y;
+      break;
+    case kPlaceCentreLeft:
+      left = x;
+      top = (H - h) / 2;
+      break;
     case kPlaceCentre:
       left = (W - w) / 2;
       if (w <= W * 40 / 100 && h <= H * 40 / 100)
@@ -119,7 +142,10 @@ EFI_STATUS DrawImageAtPlacement(const Pixel* pixels, UINTN placement, UINTN widt
         top += gPlacementOverride.Y;
       }
       break;
-    default: left = x; top = y; break;
+    default:
+      left = x;
+      top = y;
+      break;
   }
   // An outside override of the drawn size never reaches past the picture.
   INT64 drawWidth = w, drawHeight = h;
@@ -141,16 +167,16 @@ EFI_STATUS DrawImageAtPlacement(const Pixel* pixels, UINTN placement, UINTN widt
   drawWidth = fw::Min(drawWidth, W - left);
   drawHeight = fw::Min(drawHeight, H - top);
   if (drawWidth <= 0 || drawHeight <= 0) return EFI_SUCCESS;
-  EFI_STATUS status = gop->Blt(gop, const_cast<Pixel*>(pixels), EfiBltBufferToVideo, static_cast<UINTN>(sourceX),
-                               static_cast<UINTN>(sourceY), static_cast<UINTN>(left), static_cast<UINTN>(top),
-                               static_cast<UINTN>(drawWidth), static_cast<UINTN>(drawHeight),
-                               rowLength * sizeof(Pixel));
+  EFI_STATUS status =
+      gop->Blt(gop, const_cast<Pixel*>(pixels), EfiBltBufferToVideo, static_cast<UINTN>(sourceX),
+               static_cast<UINTN>(sourceY), static_cast<UINTN>(left), static_cast<UINTN>(top),
+               static_cast<UINTN>(drawWidth), static_cast<UINTN>(drawHeight), rowLength * sizeof(Pixel));
   if (gLogoDrawCount) AddToLogoBox(left, top, drawWidth, drawHeight);
   return status;
 }
 
-EFI_STATUS DrawLogoImage(const VOID* image, UINTN size, UINTN placement, UINTN x, UINTN y, BOOLEAN fit,
-                         UINTN* width, UINTN* height) {
+EFI_STATUS DrawLogoImage(const VOID* image, UINTN size, UINTN placement, UINTN x, UINTN y, BOOLEAN fit, UINTN* width,
+                         UINTN* height) {
   if (width) *width = 0;
   if (height) *height = 0;
   SelectGraphicsOutput();
@@ -197,7 +223,7 @@ EFI_STATUS DrawLogoImage(const VOID* image, UINTN size, UINTN placement, UINTN x
     scaled = AllocateBltPixels(static_cast<UINTN>(sw), static_cast<UINTN>(sh));
     if (scaled) {
       gfx::ScaleImageBilinear(reinterpret_cast<const UINT32*>(pixels), w, h, reinterpret_cast<UINT32*>(scaled),
-                         static_cast<UINTN>(sw), static_cast<UINTN>(sh));
+                              static_cast<UINTN>(sw), static_cast<UINTN>(sh));
       drawn = scaled;
       dw = static_cast<UINTN>(sw);
       dh = static_cast<UINTN>(sh);
@@ -235,6 +261,5 @@ EFI_STATUS DrawSmallPostLogo(UINTN* heightInPixels) {
   if (!EFI_ERROR(status) && heightInPixels) *heightInPixels = h;
   return status;
 }
-
 
 }  // namespace engine

@@ -9,8 +9,8 @@
 #pragma once
 
 #include "engine/core/consoles.h"
-#include "uefi/uefi.h"
 #include "uefi/protocols/graphics_output.h"
+#include "uefi/uefi.h"
 
 namespace engine {
 
@@ -66,14 +66,14 @@ void GetLogoBox(UINTN* x, UINTN* y, UINTN* width, UINTN* height);
 // logo.cpp); *width and *height receive the decoded size. EFI_UNSUPPORTED
 // without a graphics output or for another format; the decoder's failure;
 // success when drawn or when skipped for being larger than the screen.
-EFI_STATUS DrawLogoImage(const VOID* image, UINTN size, UINTN placement, UINTN x, UINTN y, BOOLEAN fit,
-                         UINTN* width, UINTN* height);
+EFI_STATUS DrawLogoImage(const VOID* image, UINTN size, UINTN placement, UINTN x, UINTN y, BOOLEAN fit, UINTN* width,
+                         UINTN* height);
 
 // Blits width x height pixels (rows of rowLength pixels) at a placement,
 // clipped to the screen; returns the Blt status (success when nothing of
 // it is on the screen).
-EFI_STATUS DrawImageAtPlacement(const EFI_GRAPHICS_OUTPUT_BLT_PIXEL* pixels, UINTN placement, UINTN width,
-                                UINTN height, INT64 x, INT64 y, UINTN rowLength);
+EFI_STATUS DrawImageAtPlacement(const EFI_GRAPHICS_OUTPUT_BLT_PIXEL* pixels, UINTN placement, UINTN width, UINTN height,
+                                INT64 x, INT64 y, UINTN rowLength);
 
 // Draws the small logo at the top left of the text area (the text POST
 // screen's logo drawer, see post_window.h).

@@ -1,36 +1,36 @@
-#include "engine/core/consoles.h"
 #include "engine/post/post_screen.h"
+#include "engine/core/consoles.h"
 
+#include "base/guid.h"
 #include "base/memory.h"
 #include "base/pool.h"
 #include "base/services.h"
 #include "base/utility.h"
+#include "engine/core/boot_requests.h"
 #include "engine/core/engine_state.h"
+#include "engine/core/firmware_files.h"
+#include "engine/core/glyphs.h"
 #include "engine/core/hooks.h"
+#include "engine/core/hot_keys.h"
 #include "engine/core/key_map.h"
-#include "engine/post/logo.h"
-#include "engine/post/post_window.h"
-#include "engine/post/progress_bar.h"
+#include "engine/core/languages.h"
 #include "engine/core/strings.h"
 #include "engine/core/text_screen.h"
 #include "engine/core/util_format.h"
 #include "engine/core/util_services.h"
 #include "engine/core/util_string.h"
+#include "engine/post/bgrt.h"
+#include "engine/post/firmware_version.h"
+#include "engine/post/logo.h"
+#include "engine/post/post_window.h"
+#include "engine/post/progress_bar.h"
 #include "resources/strings/string_ids.h"
 #include "uefi/board/console_control.h"
 #include "uefi/board/key_code_input.h"
-#include "base/guid.h"
 #include "uefi/board/post_services.h"
 #include "uefi/fwsetup/firmware_files.h"
 #include "uefi/fwsetup/post_key_service.h"
 #include "uefi/fwsetup/variables.h"
-#include "engine/core/boot_requests.h"
-#include "engine/core/firmware_files.h"
-#include "engine/core/glyphs.h"
-#include "engine/core/hot_keys.h"
-#include "engine/core/languages.h"
-#include "engine/post/bgrt.h"
-#include "engine/post/firmware_version.h"
 
 namespace engine {
 
@@ -87,7 +87,7 @@ UINT8 ReadByteOfVariable(const CHAR16* name, const EFI_GUID& guid, UINTN bufferS
   if (bufferSize > sizeof buffer) return 0;
   UINTN size = bufferSize;
   EFI_STATUS status = fw::gRuntimeServices->GetVariable(const_cast<CHAR16*>(name), const_cast<EFI_GUID*>(&guid),
-                                                       nullptr, &size, buffer);
+                                                        nullptr, &size, buffer);
   if (EFI_ERROR(status) || size <= index) return 0;
   return buffer[index];
 }
@@ -102,11 +102,15 @@ struct KeySource {
     EFI_SYSTEM_TABLE* st = St();
     if (!st || !st->ConsoleInHandle || !fw::gBootServices) return false;
     VOID* p = nullptr;
-    if (!EFI_ERROR(fw::gBootServices->HandleProtocol(st->ConsoleInHandle, fw::GuidPtr(kKeyCodeInputProtocolGuid), &p)) && p) {
+    if (!EFI_ERROR(
+            fw::gBootServices->HandleProtocol(st->ConsoleInHandle, fw::GuidPtr(kKeyCodeInputProtocolGuid), &p)) &&
+        p) {
       keyCode = static_cast<KEY_CODE_INPUT_PROTOCOL*>(p);
       return true;
     }
-    if (!EFI_ERROR(fw::gBootServices->HandleProtocol(st->ConsoleInHandle, fw::GuidPtr(kEfiSimpleTextInputExProtocolGuid), &p)) && p) {
+    if (!EFI_ERROR(fw::gBootServices->HandleProtocol(st->ConsoleInHandle,
+                                                     fw::GuidPtr(kEfiSimpleTextInputExProtocolGuid), &p)) &&
+        p) {
       textEx = static_cast<EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL*>(p);
       return true;
     }
@@ -168,8 +172,8 @@ void LeaveLogoByTab() {
 void DecideKey(const KeyRecord* keys, UINTN count) {
   const KeyRecord& k = keys[0];
   const bool plain = ShiftStateMatches(k.KeyShiftState, 0);
-  if (plain && ((k.UnicodeChar == CHAR_NULL && (k.ScanCode == SCAN_DELETE || k.ScanCode == SCAN_F2)) ||
-                IsKeypadPeriod(k))) {
+  if (plain &&
+      ((k.UnicodeChar == CHAR_NULL && (k.ScanCode == SCAN_DELETE || k.ScanCode == SCAN_F2)) || IsKeypadPeriod(k))) {
     if (!gEnterSetupRequest) {
       // Shown once, as the boot menu's line is.
       if (!gSetupMessageShown) {
@@ -359,10 +363,12 @@ void DrawPostLogoAndPrompt() {
   // The OEM badges, each handle's pictures in turn.
   UINTN count = 0;
   EFI_HANDLE* handles = nullptr;
-  if (!EFI_ERROR(fw::gBootServices->LocateHandleBuffer(ByProtocol, fw::GuidPtr(kOemBadgingProtocolGuid), nullptr, &count, &handles))) {
+  if (!EFI_ERROR(fw::gBootServices->LocateHandleBuffer(ByProtocol, fw::GuidPtr(kOemBadgingProtocolGuid), nullptr,
+                                                       &count, &handles))) {
     for (UINTN i = 0; i < count; ++i) {
       OemBadgingProtocol* badging = nullptr;
-      if (EFI_ERROR(fw::gBootServices->HandleProtocol(handles[i], fw::GuidPtr(kOemBadgingProtocolGuid), reinterpret_cast<VOID**>(&badging))) ||
+      if (EFI_ERROR(fw::gBootServices->HandleProtocol(handles[i], fw::GuidPtr(kOemBadgingProtocolGuid),
+                                                      reinterpret_cast<VOID**>(&badging))) ||
           !badging || !badging->GetImage)
         continue;
       UINT32 instance = 0;
@@ -452,9 +458,11 @@ void InstallPostKeyService() {
   EFI_BOOT_SERVICES* bs = fw::gBootServices;
   if (!bs) return;
   gPostKeyServiceHandle = nullptr;
-  bs->InstallProtocolInterface(&gPostKeyServiceHandle, fw::GuidPtr(kPostKeyServiceProtocolGuid), EFI_NATIVE_INTERFACE, &gPostKeyService);
+  bs->InstallProtocolInterface(&gPostKeyServiceHandle, fw::GuidPtr(kPostKeyServiceProtocolGuid), EFI_NATIVE_INTERFACE,
+                               &gPostKeyService);
   VOID* gate = nullptr;
-  if (!EFI_ERROR(bs->LocateProtocol(fw::GuidPtr(kPostPasswordGateProtocolGuid), nullptr, &gate))) gPostPasswordGate = static_cast<const UINT8*>(gate);
+  if (!EFI_ERROR(bs->LocateProtocol(fw::GuidPtr(kPostPasswordGateProtocolGuid), nullptr, &gate)))
+    gPostPasswordGate = static_cast<const UINT8*>(gate);
   // The POST keys end when the platform starts to boot: a key typed into a
   // boot loader or a shell is not the engine's.
   EFI_GUID readyToBoot = EFI_EVENT_GROUP_READY_TO_BOOT;
@@ -476,7 +484,10 @@ void PollPostKeys(VOID*, UINT64) {
 
 void PollPlatformPostService(VOID*, UINT64) {
   VOID* service = nullptr;
-  if (!fw::gBootServices || EFI_ERROR(fw::gBootServices->LocateProtocol(fw::GuidPtr(kPlatformPostServiceGuid), nullptr, &service)) || !service) return;
+  if (!fw::gBootServices ||
+      EFI_ERROR(fw::gBootServices->LocateProtocol(fw::GuidPtr(kPlatformPostServiceGuid), nullptr, &service)) ||
+      !service)
+    return;
   auto poll = *static_cast<PlatformPostServicePoll*>(service);
   if (poll) poll(service, 0);
 }
@@ -530,7 +541,8 @@ void AttachPostScreenHookMembers() {
 // The quiet-boot members of the boot-UI protocol
 
 EFI_STATUS EFIAPI DrawQuietBootText(const CHAR16* text, UINTN x, UINTN y, UINTN placement,
-                                    EFI_GRAPHICS_OUTPUT_BLT_PIXEL foreground, EFI_GRAPHICS_OUTPUT_BLT_PIXEL background) {
+                                    EFI_GRAPHICS_OUTPUT_BLT_PIXEL foreground,
+                                    EFI_GRAPHICS_OUTPUT_BLT_PIXEL background) {
   if (!HaveConsoleOut()) return EFI_NOT_READY;
   SelectGraphicsOutput();
   UINTN w = 0, h = 0;

@@ -20,10 +20,11 @@
 #pragma once
 
 #include "engine/core/boot_requests.h"
-#include "uefi/board/key_code_input.h"
-#include "uefi/uefi.h"
-#include "uefi/fwsetup/post_key_service.h"
 #include "engine/core/key_map.h"
+#include "uefi/board/key_code_input.h"
+#include "uefi/fwsetup/post_key_service.h"
+#include "uefi/protocols/graphics_output.h"
+#include "uefi/uefi.h"
 
 namespace engine {
 
@@ -98,8 +99,7 @@ void AttachPostScreenHookMembers();
 // BootUiProtocol members 3 and 5: text drawn over the quiet-boot logo, and
 // leaving the logo for the text POST screen.
 EFI_STATUS EFIAPI DrawQuietBootText(const CHAR16* text, UINTN x, UINTN y, UINTN placement,
-                                    EFI_GRAPHICS_OUTPUT_BLT_PIXEL foreground,
-                                    EFI_GRAPHICS_OUTPUT_BLT_PIXEL background);
+                                    EFI_GRAPHICS_OUTPUT_BLT_PIXEL foreground, EFI_GRAPHICS_OUTPUT_BLT_PIXEL background);
 EFI_STATUS EFIAPI LeaveQuietBoot();
 
 }  // namespace engine

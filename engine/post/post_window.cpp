@@ -1,19 +1,19 @@
 #include "engine/post/post_window.h"
 
+#include "base/guid.h"
 #include "base/memory.h"
 #include "base/pool.h"
 #include "base/services.h"
 #include "base/utility.h"
+#include "engine/core/consoles.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/hooks.h"
 #include "engine/core/strings.h"
 #include "engine/core/text_screen.h"
 #include "engine/core/util_services.h"
 #include "engine/core/util_string.h"
-#include "uefi/board/console_control.h"
-#include "base/guid.h"
-#include "engine/core/consoles.h"
 #include "engine/post/bgrt.h"
+#include "uefi/board/console_control.h"
 
 namespace engine {
 
@@ -33,14 +33,12 @@ namespace {
 
 constexpr CHAR16 kBlank = u' ';
 constexpr UINT8 kBlankAttribute = EFI_LIGHTGRAY;
-constexpr UINTN kGlyphHeight = 19;  // pixels of one text row
+constexpr UINTN kGlyphHeight = 19;          // pixels of one text row
 constexpr UINT64 kPostKeyPeriod = 5000000;  // 0.5 s in 100 ns units
 
 PostLogoDrawer gLogoDrawer;
 
-EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* ConsoleOut() {
-  return fw::gSystemTable ? fw::gSystemTable->ConOut : nullptr;
-}
+EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* ConsoleOut() { return fw::gSystemTable ? fw::gSystemTable->ConOut : nullptr; }
 
 // Holds the window inside the screen's columns and inside the buffer's
 // rows at the current width (the scroll-in row included).
@@ -142,7 +140,7 @@ EFI_STATUS PrintPostWindowText(const CHAR16* text, PostPrint mode) {
       if (*p == CHAR_LINEFEED) {  // CR LF: the next line
         ++p;
         ++n;
-      }  // a lone CR: column 0 of the same line
+      }       // a lone CR: column 0 of the same line
     } else {  // LF
       ++p;
       ++n;
@@ -230,7 +228,9 @@ void RedrawPostScreen() {
   if (!out) return;
   if (gEngineState <= kEngineGraphicalSetup) gEngineState = kEngineTextPost;
   VOID* consoleControl = nullptr;
-  if (!EFI_ERROR(fw::gBootServices->LocateProtocol(fw::GuidPtr(kEfiConsoleControlProtocolGuid), nullptr, &consoleControl)) && consoleControl) {
+  if (!EFI_ERROR(
+          fw::gBootServices->LocateProtocol(fw::GuidPtr(kEfiConsoleControlProtocolGuid), nullptr, &consoleControl)) &&
+      consoleControl) {
     auto* control = static_cast<EFI_CONSOLE_CONTROL_PROTOCOL*>(consoleControl);
     control->SetMode(control, EfiConsoleControlScreenText);
   }

@@ -21,13 +21,13 @@
 
 namespace engine {
 
-extern UINTN gPostWindowLeft;    // always 0
-extern UINTN gPostWindowRight;   // exclusive column bound (100 at load)
+extern UINTN gPostWindowLeft;   // always 0
+extern UINTN gPostWindowRight;  // exclusive column bound (100 at load)
 extern UINTN gPostWindowTop;
 extern UINTN gPostWindowBottom;  // the row that scrolls in (31 at load)
 extern UINTN gPostCursorRow;
 extern UINTN gPostCursorColumn;
-extern UINT8 gPostAttribute;     // attribute of POST text (light grey at load)
+extern UINT8 gPostAttribute;  // attribute of POST text (light grey at load)
 extern BOOLEAN gPostWindowPlaced;
 // Lines of other modules are accepted (boot-UI members 1 and 2) while set;
 // the boot flow clears it while setup runs.

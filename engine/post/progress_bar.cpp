@@ -37,7 +37,8 @@ EFI_STATUS EFIAPI InitProgressBar(UINTN x, UINTN y, UINTN width, UINTN height, U
 }
 
 EFI_STATUS EFIAPI AdvanceProgressBar() {
-  if (!EFI_ERROR(ConnectUiOverride()) && ConnectedUiOverride()->AdvanceProgressBar) return ConnectedUiOverride()->AdvanceProgressBar();
+  if (!EFI_ERROR(ConnectUiOverride()) && ConnectedUiOverride()->AdvanceProgressBar)
+    return ConnectedUiOverride()->AdvanceProgressBar();
   ProgressBarState* bar = EngineProgressBar();
   if (!bar || !bar->Active) return EFI_UNSUPPORTED;
   DrawProgressBar(bar);

@@ -3,8 +3,8 @@
 // quiet-boot logo is on screen.
 #pragma once
 
-#include "uefi/fwsetup/boot_ui.h"
 #include "engine/core/setup_data.h"
+#include "uefi/fwsetup/boot_ui.h"
 #include "uefi/uefi.h"
 
 namespace engine {

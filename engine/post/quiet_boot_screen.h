@@ -2,8 +2,8 @@
 // draws over it (a text dialog, a mode change), and filled in part.
 #pragma once
 
-#include "uefi/uefi.h"
 #include "uefi/protocols/graphics_output.h"
+#include "uefi/uefi.h"
 
 namespace engine {
 

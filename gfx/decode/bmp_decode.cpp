@@ -16,8 +16,8 @@ constexpr UINT64 kInfoHeaderSize = 40;  // BITMAPINFOHEADER; later headers exten
 
 UINT16 Le16(const UINT8* p) { return static_cast<UINT16>(p[0] | p[1] << 8); }
 UINT32 Le32(const UINT8* p) {
-  return static_cast<UINT32>(p[0]) | static_cast<UINT32>(p[1]) << 8 |
-         static_cast<UINT32>(p[2]) << 16 | static_cast<UINT32>(p[3]) << 24;
+  return static_cast<UINT32>(p[0]) | static_cast<UINT32>(p[1]) << 8 | static_cast<UINT32>(p[2]) << 16 |
+         static_cast<UINT32>(p[3]) << 24;
 }
 
 // What the headers say, checked against the image: every row and palette
@@ -41,7 +41,11 @@ EFI_STATUS ReadLayout(const UINT8* p, UINTN size, BmpLayout* l) {
   if (Le32(p + 30) != 0) return EFI_UNSUPPORTED;           // compressed or bit fields
   l->bitsPerPixel = Le16(p + 28);
   switch (l->bitsPerPixel) {
-    case 1: case 4: case 8: case 24: case 32: break;
+    case 1:
+    case 4:
+    case 8:
+    case 24:
+    case 32: break;
     default: return EFI_UNSUPPORTED;
   }
   // Width is unsigned; a negative height is a top-down picture.
@@ -68,8 +72,7 @@ EFI_STATUS ReadLayout(const UINT8* p, UINTN size, BmpLayout* l) {
     UINT32 used = Le32(p + 46);
     l->paletteEntries = used == 0 || used > most ? most : used;
     UINT64 start = kFileHeaderSize + infoSize;
-    if (start > size || static_cast<UINT64>(l->paletteEntries) * 4 > size - start)
-      return EFI_UNSUPPORTED;
+    if (start > size || static_cast<UINT64>(l->paletteEntries) * 4 > size - start) return EFI_UNSUPPORTED;
     l->palette = p + start;
   }
   return EFI_SUCCESS;
@@ -110,8 +113,8 @@ bool DecodeRows(const BmpLayout& l, const UINT8* image, EFI_GRAPHICS_OUTPUT_BLT_
 
 }  // namespace
 
-EFI_STATUS DecodeBmp(const void* image, UINTN size, EFI_GRAPHICS_OUTPUT_BLT_PIXEL** buffer,
-                     UINTN* bufferSize, UINTN* height, UINTN* width) {
+EFI_STATUS DecodeBmp(const void* image, UINTN size, EFI_GRAPHICS_OUTPUT_BLT_PIXEL** buffer, UINTN* bufferSize,
+                     UINTN* height, UINTN* width) {
   if (!image || !buffer || !bufferSize || !height || !width) return EFI_INVALID_PARAMETER;
   const UINT8* p = static_cast<const UINT8*>(image);
   BmpLayout l;

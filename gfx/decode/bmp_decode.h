@@ -6,8 +6,8 @@
 #pragma once
 
 #include "gfx/decode/picture_limits.h"
-#include "uefi/uefi.h"
 #include "uefi/protocols/graphics_output.h"
+#include "uefi/uefi.h"
 
 namespace gfx {
 
@@ -31,7 +31,7 @@ namespace gfx {
 // beyond the palette); EFI_OUT_OF_RESOURCES; EFI_BUFFER_TOO_SMALL. On a
 // failure an allocated buffer is freed and *buffer left as it was; a
 // caller's buffer may hold part of the picture.
-EFI_STATUS DecodeBmp(const void* image, UINTN size, EFI_GRAPHICS_OUTPUT_BLT_PIXEL** buffer,
-                     UINTN* bufferSize, UINTN* height, UINTN* width);
+EFI_STATUS DecodeBmp(const void* image, UINTN size, EFI_GRAPHICS_OUTPUT_BLT_PIXEL** buffer, UINTN* bufferSize,
+                     UINTN* height, UINTN* width);
 
 }  // namespace gfx

@@ -11,10 +11,10 @@ void* AllocateZero(UINTN bytes) { return fw::PoolAllocZero(bytes); }
 void Free(void* p) { fw::PoolFree(p); }
 
 // Stream position k of a block's coefficients -> its row-major position.
-constexpr UINT8 kZigzagToNatural[64] = {
-    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
-    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
-    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+constexpr UINT8 kZigzagToNatural[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+                                        12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+                                        35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+                                        58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 
 constexpr UINTN kQuantTableBytes = 65;  // id byte and 64 8-bit entries
 constexpr UINTN kDhtHeaderBytes = 17;   // class/id byte and 16 counts
@@ -190,8 +190,7 @@ void DecodeBlock(JpegDecoder* d, INT16* out, UINTN dcSlot, UINTN acSlot, UINTN c
     ++k;
   }
   const UINT8* quant = d->quant[component == 0 ? 0 : 1];
-  for (UINTN k = 0; k < 64; ++k)
-    out[kZigzagToNatural[k]] = static_cast<INT16>(static_cast<INT32>(coef[k]) * quant[k]);
+  for (UINTN k = 0; k < 64; ++k) out[kZigzagToNatural[k]] = static_cast<INT16>(static_cast<INT32>(coef[k]) * quant[k]);
   for (UINTN row = 0; row < 8; ++row) InverseDct8(out + row * 8, 1);
   for (UINTN col = 0; col < 8; ++col) InverseDct8(out + col, 8);
   if (component == 0)
@@ -205,8 +204,7 @@ void ResetEntropyDecoder(JpegDecoder* d) {
 
 // Decodes the scan into the padded picture (rowLength x rows pixels).
 // False when the entropy-coded data ends before the last block.
-bool DecodeScan(JpegDecoder* d, EFI_GRAPHICS_OUTPUT_BLT_PIXEL* out, UINTN rowLength, UINTN rows,
-                bool subsampled) {
+bool DecodeScan(JpegDecoder* d, EFI_GRAPHICS_OUTPUT_BLT_PIXEL* out, UINTN rowLength, UINTN rows, bool subsampled) {
   UINTN mcu = subsampled ? 16 : 8;
   UINTN mcuColumns = (d->width + mcu - 1) / mcu;
   UINTN mcuRows = (d->height + mcu - 1) / mcu;
@@ -244,9 +242,8 @@ bool DecodeScan(JpegDecoder* d, EFI_GRAPHICS_OUTPUT_BLT_PIXEL* out, UINTN rowLen
       }
 
       ++decoded;
-      if (d->restartInterval && decoded % d->restartInterval == 0 &&
-          d->size - d->position >= 2 && d->data[d->position] == 0xFF &&
-          d->data[d->position + 1] >= 0xD0 && d->data[d->position + 1] <= 0xD7) {
+      if (d->restartInterval && decoded % d->restartInterval == 0 && d->size - d->position >= 2 &&
+          d->data[d->position] == 0xFF && d->data[d->position + 1] >= 0xD0 && d->data[d->position + 1] <= 0xD7) {
         ResetEntropyDecoder(d);
         d->position += 2;
       }
@@ -297,9 +294,8 @@ void InverseDct8(INT16* values, UINTN stride) {
   // P(x, K) = (x * K) >> 14; products are taken in 64 bits so that no
   // input of 16 bits can overflow them.
   auto P = [](INT32 x, INT32 k) { return static_cast<INT32>((static_cast<INT64>(x) * k) >> 14); };
-  INT32 in0 = values[0], in1 = values[stride], in2 = values[2 * stride],
-        in3 = values[3 * stride], in4 = values[4 * stride], in5 = values[5 * stride],
-        in6 = values[6 * stride], in7 = values[7 * stride];
+  INT32 in0 = values[0], in1 = values[stride], in2 = values[2 * stride], in3 = values[3 * stride],
+        in4 = values[4 * stride], in5 = values[5 * stride], in6 = values[6 * stride], in7 = values[7 * stride];
   INT32 e = P(in7 + in5 + in1 + in3, 11585);
   INT32 f = P(in1 + in3 + e, 8867);
   INT32 g = P(in3 + in5, 11585);
@@ -350,13 +346,13 @@ BOOLEAN ParseJpegMarkers(JpegDecoder* d, const UINT8* image, UINTN size) {
   for (UINTN pos = 2; !scan;) {
     if (size - pos < 2 || image[pos] != 0xFF) return FALSE;
     UINT8 marker = image[pos + 1];
-    if (marker == 0xD9) break;  // end of image
+    if (marker == 0xD9) break;               // end of image
     if (marker >= 0xD0 && marker <= 0xD7) {  // restart markers stand alone
       pos += 2;
       continue;
     }
-    bool known = marker == 0xC0 || marker == 0xC4 || marker == 0xDB || marker == 0xDD ||
-                 marker == 0xDA || (marker >= 0xE0 && marker <= 0xFE);
+    bool known = marker == 0xC0 || marker == 0xC4 || marker == 0xDB || marker == 0xDD || marker == 0xDA ||
+                 (marker >= 0xE0 && marker <= 0xFE);
     if (!known) return FALSE;  // other frame types, arithmetic coding, reserved
     if (size - pos < 4) return FALSE;
     UINTN length = Be16(image + pos + 2);  // counts itself
@@ -382,8 +378,7 @@ BOOLEAN ParseJpegMarkers(JpegDecoder* d, const UINT8* image, UINTN size) {
         d->scanStart = pos + 2 + length;
         scan = true;
         break;
-      default:
-        break;  // application and other segments
+      default: break;  // application and other segments
     }
     pos += 2 + length;
   }
@@ -392,8 +387,8 @@ BOOLEAN ParseJpegMarkers(JpegDecoder* d, const UINT8* image, UINTN size) {
   return TRUE;
 }
 
-EFI_STATUS DecodeJpeg(const void* image, UINTN size, EFI_GRAPHICS_OUTPUT_BLT_PIXEL** buffer,
-                      UINTN* bufferSize, UINTN* height, UINTN* width) {
+EFI_STATUS DecodeJpeg(const void* image, UINTN size, EFI_GRAPHICS_OUTPUT_BLT_PIXEL** buffer, UINTN* bufferSize,
+                      UINTN* height, UINTN* width) {
   if (!image || !buffer || !bufferSize || !height || !width) return EFI_INVALID_PARAMETER;
   JpegDecoder* d = static_cast<JpegDecoder*>(AllocateZero(sizeof(JpegDecoder)));
   if (!d) return EFI_OUT_OF_RESOURCES;
@@ -419,8 +414,7 @@ EFI_STATUS DecodeJpeg(const void* image, UINTN size, EFI_GRAPHICS_OUTPUT_BLT_PIX
       // code): data too short for the picture is refused before the
       // buffer is had.
       UINTN mcu = subsampled ? 16 : 8;
-      UINT64 blocks = static_cast<UINT64>((w + mcu - 1) / mcu) * ((h + mcu - 1) / mcu) *
-                      (subsampled ? 6 : 3);
+      UINT64 blocks = static_cast<UINT64>((w + mcu - 1) / mcu) * ((h + mcu - 1) / mcu) * (subsampled ? 6 : 3);
       if ((2 * blocks + 7) / 8 > size - d->scanStart) break;
     }
 
@@ -449,8 +443,7 @@ EFI_STATUS DecodeJpeg(const void* image, UINTN size, EFI_GRAPHICS_OUTPUT_BLT_PIX
     // Pack the rows to the picture's width (in place: each row moves to a
     // lower address).
     if (paddedWidth != w)
-      for (UINTN row = 1; row < h; ++row)
-        fw::MemMove(out + row * w, out + row * paddedWidth, w * sizeof(*out));
+      for (UINTN row = 1; row < h; ++row) fw::MemMove(out + row * w, out + row * paddedWidth, w * sizeof(*out));
     if (ours) {
       *buffer = out;
       *bufferSize = w * h * sizeof(*out);

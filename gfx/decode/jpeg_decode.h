@@ -10,8 +10,8 @@
 #pragma once
 
 #include "gfx/decode/picture_limits.h"
-#include "uefi/uefi.h"
 #include "uefi/protocols/graphics_output.h"
+#include "uefi/uefi.h"
 
 namespace gfx {
 
@@ -36,8 +36,8 @@ namespace gfx {
 // EFI_OUT_OF_RESOURCES; EFI_BUFFER_TOO_SMALL. On a failure an allocated
 // buffer is freed and *buffer left as it was; a caller's buffer may hold
 // part of the picture.
-EFI_STATUS DecodeJpeg(const void* image, UINTN size, EFI_GRAPHICS_OUTPUT_BLT_PIXEL** buffer,
-                      UINTN* bufferSize, UINTN* height, UINTN* width);
+EFI_STATUS DecodeJpeg(const void* image, UINTN size, EFI_GRAPHICS_OUTPUT_BLT_PIXEL** buffer, UINTN* bufferSize,
+                      UINTN* height, UINTN* width);
 
 // A Huffman code table: triples {code length 1-16, code, symbol} in the
 // order of the DHT table, ended by an entry of length 17.
@@ -70,9 +70,9 @@ UINT32 JpegYCbCrToRgb(INT16 y, INT16 cb, INT16 cr);
 // One Huffman code table with an index by code length for decoding.
 struct JpegHuffmanTable {
   UINT16 codes[JpegHuffmanTableValues(256)];
-  UINT16 first[17];       // index of the first entry of each length
-  UINT16 count[17];       // entries of each length
-  UINT32 firstCode[17];   // code of the first entry of each length
+  UINT16 first[17];      // index of the first entry of each length
+  UINT16 count[17];      // entries of each length
+  UINT32 firstCode[17];  // code of the first entry of each length
 };
 
 // The state of one decode, from the marker walk to the last block.
@@ -92,17 +92,17 @@ struct JpegDecoder {
   BOOLEAN frameSeen;
   UINT16 width;
   UINT16 height;
-  UINT8 components;       // in the frame
-  UINT8 sampling[3];      // sampling bytes of the first three components
+  UINT8 components;   // in the frame
+  UINT8 sampling[3];  // sampling bytes of the first three components
   UINT8 scanComponents;
   UINT16 restartInterval;
-  UINTN scanStart;        // offset of the entropy-coded data
+  UINTN scanStart;  // offset of the entropy-coded data
   // Decoding.
   INT16 predictor[3];
-  UINTN position;         // next byte of entropy-coded data
+  UINTN position;  // next byte of entropy-coded data
   UINT8 byte;
-  UINT8 bitsUsed;         // 8: the next bit needs a new byte
-  BOOLEAN exhausted;      // the entropy-coded data ended
+  UINT8 bitsUsed;     // 8: the next bit needs a new byte
+  BOOLEAN exhausted;  // the entropy-coded data ended
 };
 
 // Walks the markers of `image`: TRUE when the stream is acceptable (FF D8,

@@ -31,9 +31,12 @@ void PutGuid(std::vector<uint8_t>& out, const EFI_GUID& g) {
 
 size_t TypeWidth(uint8_t type) {
   switch (type) {
-    case EFI_IFR_TYPE_NUM_SIZE_8: case EFI_IFR_TYPE_BOOLEAN: return 1;
-    case EFI_IFR_TYPE_NUM_SIZE_16: case EFI_IFR_TYPE_STRING: return 2;
-    case EFI_IFR_TYPE_NUM_SIZE_32: case EFI_IFR_TYPE_DATE: return 4;
+    case EFI_IFR_TYPE_NUM_SIZE_8:
+    case EFI_IFR_TYPE_BOOLEAN: return 1;
+    case EFI_IFR_TYPE_NUM_SIZE_16:
+    case EFI_IFR_TYPE_STRING: return 2;
+    case EFI_IFR_TYPE_NUM_SIZE_32:
+    case EFI_IFR_TYPE_DATE: return 4;
     case EFI_IFR_TYPE_NUM_SIZE_64: return 8;
     case EFI_IFR_TYPE_TIME: return 3;
     case EFI_IFR_TYPE_REF: return sizeof(EFI_HII_REF);
@@ -88,8 +91,7 @@ Builder& Builder::DefaultStore(EFI_STRING_ID name, EFI_DEFAULT_ID id) {
   return Op(EFI_IFR_DEFAULTSTORE_OP, b);
 }
 
-Builder& Builder::VarStore(EFI_VARSTORE_ID id, const EFI_GUID& guid, const std::string& name,
-                           uint16_t size) {
+Builder& Builder::VarStore(EFI_VARSTORE_ID id, const EFI_GUID& guid, const std::string& name, uint16_t size) {
   std::vector<uint8_t> b;
   PutGuid(b, guid);
   Put16(b, id);
@@ -99,8 +101,8 @@ Builder& Builder::VarStore(EFI_VARSTORE_ID id, const EFI_GUID& guid, const std::
   return Op(EFI_IFR_VARSTORE_OP, b);
 }
 
-Builder& Builder::VarStoreEfi(EFI_VARSTORE_ID id, const EFI_GUID& guid, uint32_t attributes,
-                              const std::string& name, uint16_t size) {
+Builder& Builder::VarStoreEfi(EFI_VARSTORE_ID id, const EFI_GUID& guid, uint32_t attributes, const std::string& name,
+                              uint16_t size) {
   std::vector<uint8_t> b;
   Put16(b, id);
   PutGuid(b, guid);
@@ -179,8 +181,7 @@ Builder& Builder::ResetButton(EFI_STRING_ID prompt, EFI_STRING_ID help, EFI_DEFA
 
 Builder& Builder::Locked() { return Op(EFI_IFR_LOCKED_OP, {}); }
 
-Builder& Builder::AddQuestion(uint8_t opcode, const ifr::Question& q,
-                              const std::vector<uint8_t>& tail, bool scope) {
+Builder& Builder::AddQuestion(uint8_t opcode, const ifr::Question& q, const std::vector<uint8_t>& tail, bool scope) {
   std::vector<uint8_t> b;
   Put16(b, q.prompt);
   Put16(b, q.help);
@@ -193,8 +194,7 @@ Builder& Builder::AddQuestion(uint8_t opcode, const ifr::Question& q,
 }
 
 namespace {
-std::vector<uint8_t> MinMaxStep(uint8_t size, uint8_t display, uint64_t min, uint64_t max,
-                                uint64_t step) {
+std::vector<uint8_t> MinMaxStep(uint8_t size, uint8_t display, uint64_t min, uint64_t max, uint64_t step) {
   uint8_t sizeFlag;
   switch (size) {
     case 1: sizeFlag = EFI_IFR_NUMERIC_SIZE_1; break;
@@ -210,13 +210,13 @@ std::vector<uint8_t> MinMaxStep(uint8_t size, uint8_t display, uint64_t min, uin
 }
 }  // namespace
 
-Builder& Builder::OneOf(const ifr::Question& q, uint8_t size, uint64_t min, uint64_t max,
-                        uint64_t step, uint8_t display) {
+Builder& Builder::OneOf(const ifr::Question& q, uint8_t size, uint64_t min, uint64_t max, uint64_t step,
+                        uint8_t display) {
   return AddQuestion(EFI_IFR_ONE_OF_OP, q, MinMaxStep(size, display, min, max, step), true);
 }
 
-Builder& Builder::Numeric(const ifr::Question& q, uint8_t size, uint64_t min, uint64_t max,
-                          uint64_t step, uint8_t display, bool scope) {
+Builder& Builder::Numeric(const ifr::Question& q, uint8_t size, uint64_t min, uint64_t max, uint64_t step,
+                          uint8_t display, bool scope) {
   return AddQuestion(EFI_IFR_NUMERIC_OP, q, MinMaxStep(size, display, min, max, step), scope);
 }
 
@@ -224,8 +224,7 @@ Builder& Builder::CheckBox(const ifr::Question& q, uint8_t flags, bool scope) {
   return AddQuestion(EFI_IFR_CHECKBOX_OP, q, {flags}, scope);
 }
 
-Builder& Builder::String(const ifr::Question& q, uint8_t minSize, uint8_t maxSize, uint8_t flags,
-                         bool scope) {
+Builder& Builder::String(const ifr::Question& q, uint8_t minSize, uint8_t maxSize, uint8_t flags, bool scope) {
   return AddQuestion(EFI_IFR_STRING_OP, q, {minSize, maxSize, flags}, scope);
 }
 
@@ -267,8 +266,7 @@ Builder& Builder::Ref2(const ifr::Question& q, EFI_FORM_ID form, EFI_QUESTION_ID
   return AddQuestion(EFI_IFR_REF_OP, q, t, false);
 }
 
-Builder& Builder::Ref3(const ifr::Question& q, EFI_FORM_ID form, EFI_QUESTION_ID target,
-                       const EFI_GUID& formSet) {
+Builder& Builder::Ref3(const ifr::Question& q, EFI_FORM_ID form, EFI_QUESTION_ID target, const EFI_GUID& formSet) {
   std::vector<uint8_t> t;
   Put16(t, form);
   Put16(t, target);
@@ -276,8 +274,8 @@ Builder& Builder::Ref3(const ifr::Question& q, EFI_FORM_ID form, EFI_QUESTION_ID
   return AddQuestion(EFI_IFR_REF_OP, q, t, false);
 }
 
-Builder& Builder::Ref4(const ifr::Question& q, EFI_FORM_ID form, EFI_QUESTION_ID target,
-                       const EFI_GUID& formSet, EFI_STRING_ID devicePath) {
+Builder& Builder::Ref4(const ifr::Question& q, EFI_FORM_ID form, EFI_QUESTION_ID target, const EFI_GUID& formSet,
+                       EFI_STRING_ID devicePath) {
   std::vector<uint8_t> t;
   Put16(t, form);
   Put16(t, target);
@@ -292,8 +290,8 @@ Builder& Builder::Ref5(const ifr::Question& q, bool scope) {
 
 Builder& Builder::Option(EFI_STRING_ID text, uint8_t flags, uint8_t type, uint64_t value) {
   size_t w = TypeWidth(type);
-  if (type == EFI_IFR_TYPE_REF || (w == 0 && type != EFI_IFR_TYPE_ACTION && type != EFI_IFR_TYPE_OTHER &&
-                                   type != EFI_IFR_TYPE_UNDEFINED))
+  if (type == EFI_IFR_TYPE_REF ||
+      (w == 0 && type != EFI_IFR_TYPE_ACTION && type != EFI_IFR_TYPE_OTHER && type != EFI_IFR_TYPE_UNDEFINED))
     Fail("Option(): use OptionBuffer for this type");
   std::vector<uint8_t> v;
   for (size_t i = 0; i < w; ++i) v.push_back(uint8_t(value >> (8 * i)));
@@ -301,8 +299,7 @@ Builder& Builder::Option(EFI_STRING_ID text, uint8_t flags, uint8_t type, uint64
   return OptionBuffer(text, flags, type, v);
 }
 
-Builder& Builder::OptionBuffer(EFI_STRING_ID text, uint8_t flags, uint8_t type,
-                               const std::vector<uint8_t>& value) {
+Builder& Builder::OptionBuffer(EFI_STRING_ID text, uint8_t flags, uint8_t type, const std::vector<uint8_t>& value) {
   std::vector<uint8_t> b;
   Put16(b, text);
   b.push_back(flags);

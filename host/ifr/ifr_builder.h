@@ -50,18 +50,16 @@ class Builder {
   Builder& FormSet(const EFI_GUID& guid, EFI_STRING_ID title, EFI_STRING_ID help,
                    const std::vector<EFI_GUID>& classes = {kEfiHiiPlatformSetupFormsetGuid});
   Builder& DefaultStore(EFI_STRING_ID name, EFI_DEFAULT_ID id);
-  Builder& VarStore(EFI_VARSTORE_ID id, const EFI_GUID& guid, const std::string& name,
-                    uint16_t size);
-  Builder& VarStoreEfi(EFI_VARSTORE_ID id, const EFI_GUID& guid, uint32_t attributes,
-                       const std::string& name, uint16_t size);
+  Builder& VarStore(EFI_VARSTORE_ID id, const EFI_GUID& guid, const std::string& name, uint16_t size);
+  Builder& VarStoreEfi(EFI_VARSTORE_ID id, const EFI_GUID& guid, uint32_t attributes, const std::string& name,
+                       uint16_t size);
   Builder& VarStoreNameValue(EFI_VARSTORE_ID id, const EFI_GUID& guid);
   Builder& VarStoreDevice(EFI_STRING_ID devicePath);
-  Builder& Form(EFI_FORM_ID id, EFI_STRING_ID title);  // opens a scope
+  Builder& Form(EFI_FORM_ID id, EFI_STRING_ID title);                           // opens a scope
   Builder& FormMap(EFI_FORM_ID id, const std::vector<FormMapMethod>& methods);  // opens a scope
 
   // --- Statements ---------------------------------------------------------
-  Builder& Subtitle(EFI_STRING_ID prompt, EFI_STRING_ID help = 0, uint8_t flags = 0,
-                    bool scope = false);
+  Builder& Subtitle(EFI_STRING_ID prompt, EFI_STRING_ID help = 0, uint8_t flags = 0, bool scope = false);
   Builder& Text(EFI_STRING_ID prompt, EFI_STRING_ID help = 0, EFI_STRING_ID textTwo = 0);
   Builder& Image(EFI_IMAGE_ID image);
   Builder& Animation(EFI_ANIMATION_ID animation);
@@ -72,13 +70,12 @@ class Builder {
   // defaults, options, conditions and refresh inside the question). ------
   // ONE_OF and NUMERIC: `size` is 1, 2, 4 or 8 bytes; `display` one of
   // EFI_IFR_DISPLAY_*. ONE_OF always opens a scope (its options).
-  Builder& OneOf(const Question& q, uint8_t size, uint64_t min = 0, uint64_t max = 0,
-                 uint64_t step = 0, uint8_t display = EFI_IFR_DISPLAY_UINT_DEC);
+  Builder& OneOf(const Question& q, uint8_t size, uint64_t min = 0, uint64_t max = 0, uint64_t step = 0,
+                 uint8_t display = EFI_IFR_DISPLAY_UINT_DEC);
   Builder& Numeric(const Question& q, uint8_t size, uint64_t min, uint64_t max, uint64_t step,
                    uint8_t display = EFI_IFR_DISPLAY_UINT_DEC, bool scope = false);
   Builder& CheckBox(const Question& q, uint8_t flags = 0, bool scope = false);
-  Builder& String(const Question& q, uint8_t minSize, uint8_t maxSize, uint8_t flags = 0,
-                  bool scope = false);
+  Builder& String(const Question& q, uint8_t minSize, uint8_t maxSize, uint8_t flags = 0, bool scope = false);
   Builder& Password(const Question& q, uint16_t minSize, uint16_t maxSize, bool scope = false);
   Builder& OrderedList(const Question& q, uint8_t maxContainers, uint8_t flags = 0);  // scope
   Builder& Date(const Question& q, uint8_t flags = 0, bool scope = false);
@@ -88,17 +85,15 @@ class Builder {
   // path string (REF4).
   Builder& Ref(const Question& q, EFI_FORM_ID form);
   Builder& Ref2(const Question& q, EFI_FORM_ID form, EFI_QUESTION_ID target);
-  Builder& Ref3(const Question& q, EFI_FORM_ID form, EFI_QUESTION_ID target,
-                const EFI_GUID& formSet);
-  Builder& Ref4(const Question& q, EFI_FORM_ID form, EFI_QUESTION_ID target,
-                const EFI_GUID& formSet, EFI_STRING_ID devicePath);
+  Builder& Ref3(const Question& q, EFI_FORM_ID form, EFI_QUESTION_ID target, const EFI_GUID& formSet);
+  Builder& Ref4(const Question& q, EFI_FORM_ID form, EFI_QUESTION_ID target, const EFI_GUID& formSet,
+                EFI_STRING_ID devicePath);
   Builder& Ref5(const Question& q, bool scope = false);  // scope: for its DEFAULT
 
   // An option of the enclosing ONE_OF or ORDERED_LIST. `type` is one of
   // EFI_IFR_TYPE_*; numbers, booleans and string ids take `value`.
   Builder& Option(EFI_STRING_ID text, uint8_t flags, uint8_t type, uint64_t value);
-  Builder& OptionBuffer(EFI_STRING_ID text, uint8_t flags, uint8_t type,
-                        const std::vector<uint8_t>& value);
+  Builder& OptionBuffer(EFI_STRING_ID text, uint8_t flags, uint8_t type, const std::vector<uint8_t>& value);
   Builder& Default(EFI_DEFAULT_ID id, uint8_t type, uint64_t value);
   Builder& DefaultBuffer(EFI_DEFAULT_ID id, uint8_t type, const std::vector<uint8_t>& value);
   // A DEFAULT whose value is an expression: opens a scope for a VALUE
@@ -161,10 +156,8 @@ class Builder {
   // The FORMS package: header and IFR. Every scope must be closed.
   std::vector<uint8_t> Package() const;
 
-
  private:
-  Builder& AddQuestion(uint8_t opcode, const ifr::Question& q, const std::vector<uint8_t>& tail,
-                    bool scope);
+  Builder& AddQuestion(uint8_t opcode, const ifr::Question& q, const std::vector<uint8_t>& tail, bool scope);
   std::vector<uint8_t> bytes_;
   int depth_ = 0;
 };

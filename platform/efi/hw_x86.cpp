@@ -47,9 +47,7 @@ void WriteMsr(uint32_t index, uint64_t value) {
 
 CpuidResult Cpuid(uint32_t leaf, uint32_t subleaf) {
   CpuidResult r;
-  __asm__ __volatile__("cpuid"
-                       : "=a"(r.eax), "=b"(r.ebx), "=c"(r.ecx), "=d"(r.edx)
-                       : "a"(leaf), "c"(subleaf));
+  __asm__ __volatile__("cpuid" : "=a"(r.eax), "=b"(r.ebx), "=c"(r.ecx), "=d"(r.edx) : "a"(leaf), "c"(subleaf));
   return r;
 }
 

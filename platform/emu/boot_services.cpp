@@ -15,7 +15,6 @@ namespace {
 
 Machine& M() { return Machine::Current(); }
 
-
 EFI_TPL EFIAPI RaiseTpl(EFI_TPL tpl) { return M().events().Raise(tpl); }
 VOID EFIAPI RestoreTpl(EFI_TPL tpl) { M().events().Restore(tpl); }
 
@@ -23,8 +22,7 @@ EFI_STATUS EFIAPI AllocatePages(EFI_ALLOCATE_TYPE type, EFI_MEMORY_TYPE memType,
                                 EFI_PHYSICAL_ADDRESS* memory) {
   if (!memory || type >= MaxAllocateType) return EFI_INVALID_PARAMETER;
   if (memType >= EfiMaxMemoryType && memType < 0x70000000u) return EFI_INVALID_PARAMETER;
-  if (memType == EfiConventionalMemory || memType == EfiPersistentMemory)
-    return EFI_INVALID_PARAMETER;
+  if (memType == EfiConventionalMemory || memType == EfiPersistentMemory) return EFI_INVALID_PARAMETER;
   if (type == AllocateAddress) return EFI_NOT_FOUND;  // host memory has no fixed addresses
   void* p = M().pool().AllocatePages(memType, pages);
   if (!p) return EFI_OUT_OF_RESOURCES;
@@ -45,8 +43,8 @@ EFI_STATUS EFIAPI FreePages(EFI_PHYSICAL_ADDRESS memory, UINTN pages) {
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI GetMemoryMap(UINTN* mapSize, EFI_MEMORY_DESCRIPTOR* map, UINTN* mapKey,
-                               UINTN* descriptorSize, UINT32* descriptorVersion) {
+EFI_STATUS EFIAPI GetMemoryMap(UINTN* mapSize, EFI_MEMORY_DESCRIPTOR* map, UINTN* mapKey, UINTN* descriptorSize,
+                               UINT32* descriptorVersion) {
   if (!mapSize) return EFI_INVALID_PARAMETER;
   // A small map of a 4 GiB machine: low memory, the RAM below 4 GiB with
   // the firmware's own data, and the MMIO window.
@@ -78,8 +76,7 @@ EFI_STATUS EFIAPI GetMemoryMap(UINTN* mapSize, EFI_MEMORY_DESCRIPTOR* map, UINTN
 EFI_STATUS EFIAPI AllocatePool(EFI_MEMORY_TYPE type, UINTN size, VOID** buffer) {
   if (!buffer) return EFI_INVALID_PARAMETER;
   *buffer = nullptr;
-  if ((type >= EfiMaxMemoryType && type < 0x70000000u) || type == EfiConventionalMemory ||
-      type == EfiPersistentMemory)
+  if ((type >= EfiMaxMemoryType && type < 0x70000000u) || type == EfiConventionalMemory || type == EfiPersistentMemory)
     return EFI_INVALID_PARAMETER;
   if (size > (UINTN(1) << 32)) return EFI_OUT_OF_RESOURCES;
   void* p = M().pool().Allocate(type, size);
@@ -96,13 +93,12 @@ EFI_STATUS EFIAPI FreePool(VOID* buffer) {
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI CreateEvent(UINT32 type, EFI_TPL tpl, EFI_EVENT_NOTIFY notify, VOID* context,
-                              EFI_EVENT* event) {
+EFI_STATUS EFIAPI CreateEvent(UINT32 type, EFI_TPL tpl, EFI_EVENT_NOTIFY notify, VOID* context, EFI_EVENT* event) {
   return M().events().Create(type, tpl, notify, context, nullptr, event);
 }
 
-EFI_STATUS EFIAPI CreateEventEx(UINT32 type, EFI_TPL tpl, EFI_EVENT_NOTIFY notify,
-                                const VOID* context, const EFI_GUID* group, EFI_EVENT* event) {
+EFI_STATUS EFIAPI CreateEventEx(UINT32 type, EFI_TPL tpl, EFI_EVENT_NOTIFY notify, const VOID* context,
+                                const EFI_GUID* group, EFI_EVENT* event) {
   return M().events().Create(type, tpl, notify, const_cast<VOID*>(context), group, event);
 }
 
@@ -118,20 +114,18 @@ EFI_STATUS EFIAPI SignalEvent(EFI_EVENT event) { return M().events().Signal(even
 EFI_STATUS EFIAPI CloseEvent(EFI_EVENT event) { return M().events().Close(event); }
 EFI_STATUS EFIAPI CheckEvent(EFI_EVENT event) { return M().events().Check(event); }
 
-EFI_STATUS EFIAPI InstallProtocolInterface(EFI_HANDLE* handle, EFI_GUID* protocol,
-                                           EFI_INTERFACE_TYPE type, VOID* iface) {
+EFI_STATUS EFIAPI InstallProtocolInterface(EFI_HANDLE* handle, EFI_GUID* protocol, EFI_INTERFACE_TYPE type,
+                                           VOID* iface) {
   if (!handle || !protocol || type != EFI_NATIVE_INTERFACE) return EFI_INVALID_PARAMETER;
   return M().handles().Install(handle, *protocol, iface);
 }
 
-EFI_STATUS EFIAPI ReinstallProtocolInterface(EFI_HANDLE handle, EFI_GUID* protocol,
-                                             VOID* oldIface, VOID* newIface) {
+EFI_STATUS EFIAPI ReinstallProtocolInterface(EFI_HANDLE handle, EFI_GUID* protocol, VOID* oldIface, VOID* newIface) {
   if (!protocol) return EFI_INVALID_PARAMETER;
   return M().handles().Reinstall(handle, *protocol, oldIface, newIface);
 }
 
-EFI_STATUS EFIAPI UninstallProtocolInterface(EFI_HANDLE handle, EFI_GUID* protocol,
-                                             VOID* iface) {
+EFI_STATUS EFIAPI UninstallProtocolInterface(EFI_HANDLE handle, EFI_GUID* protocol, VOID* iface) {
   if (!protocol) return EFI_INVALID_PARAMETER;
   return M().handles().Uninstall(handle, *protocol, iface);
 }
@@ -142,14 +136,13 @@ EFI_STATUS EFIAPI HandleProtocol(EFI_HANDLE handle, EFI_GUID* protocol, VOID** i
                             EFI_OPEN_PROTOCOL_BY_HANDLE_PROTOCOL);
 }
 
-EFI_STATUS EFIAPI RegisterProtocolNotify(EFI_GUID* protocol, EFI_EVENT event,
-                                         VOID** registration) {
+EFI_STATUS EFIAPI RegisterProtocolNotify(EFI_GUID* protocol, EFI_EVENT event, VOID** registration) {
   if (!protocol) return EFI_INVALID_PARAMETER;
   return M().handles().RegisterNotify(*protocol, event, registration);
 }
 
-EFI_STATUS EFIAPI LocateHandle(EFI_LOCATE_SEARCH_TYPE type, EFI_GUID* protocol, VOID* key,
-                               UINTN* bufferSize, EFI_HANDLE* buffer) {
+EFI_STATUS EFIAPI LocateHandle(EFI_LOCATE_SEARCH_TYPE type, EFI_GUID* protocol, VOID* key, UINTN* bufferSize,
+                               EFI_HANDLE* buffer) {
   if (!bufferSize) return EFI_INVALID_PARAMETER;
   if (*bufferSize && !buffer) return EFI_INVALID_PARAMETER;
   if (type == ByRegisterNotify && !key) return EFI_INVALID_PARAMETER;
@@ -170,8 +163,7 @@ EFI_STATUS EFIAPI LocateHandle(EFI_LOCATE_SEARCH_TYPE type, EFI_GUID* protocol, 
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI LocateDevicePath(EFI_GUID* protocol, EFI_DEVICE_PATH_PROTOCOL** path,
-                                   EFI_HANDLE* device) {
+EFI_STATUS EFIAPI LocateDevicePath(EFI_GUID* protocol, EFI_DEVICE_PATH_PROTOCOL** path, EFI_HANDLE* device) {
   if (!protocol) return EFI_INVALID_PARAMETER;
   return M().handles().LocateDevicePath(*protocol, path, device);
 }
@@ -181,8 +173,8 @@ EFI_STATUS EFIAPI InstallConfigurationTable(EFI_GUID* guid, VOID* table) {
   return M().InstallConfigurationTable(*guid, table);
 }
 
-EFI_STATUS EFIAPI LoadImage(BOOLEAN bootPolicy, EFI_HANDLE parent, EFI_DEVICE_PATH_PROTOCOL* path,
-                            VOID* source, UINTN sourceSize, EFI_HANDLE* imageHandle) {
+EFI_STATUS EFIAPI LoadImage(BOOLEAN bootPolicy, EFI_HANDLE parent, EFI_DEVICE_PATH_PROTOCOL* path, VOID* source,
+                            UINTN sourceSize, EFI_HANDLE* imageHandle) {
   return M().images().Load(bootPolicy, parent, path, source, sourceSize, imageHandle);
 }
 
@@ -190,8 +182,7 @@ EFI_STATUS EFIAPI StartImage(EFI_HANDLE imageHandle, UINTN* exitDataSize, CHAR16
   return M().images().Start(imageHandle, exitDataSize, exitData);
 }
 
-EFI_STATUS EFIAPI Exit(EFI_HANDLE imageHandle, EFI_STATUS status, UINTN exitDataSize,
-                       CHAR16* exitData) {
+EFI_STATUS EFIAPI Exit(EFI_HANDLE imageHandle, EFI_STATUS status, UINTN exitDataSize, CHAR16* exitData) {
   return M().images().Exit(imageHandle, status, exitDataSize, exitData);
 }
 
@@ -237,29 +228,26 @@ EFI_STATUS EFIAPI ConnectController(EFI_HANDLE controller, EFI_HANDLE* driverIma
   return M().handles().Lookup(controller) ? EFI_SUCCESS : EFI_INVALID_PARAMETER;
 }
 
-EFI_STATUS EFIAPI DisconnectController(EFI_HANDLE controller, EFI_HANDLE driverImage,
-                                       EFI_HANDLE child) {
+EFI_STATUS EFIAPI DisconnectController(EFI_HANDLE controller, EFI_HANDLE driverImage, EFI_HANDLE child) {
   (void)child;
   if (!M().handles().Lookup(controller)) return EFI_INVALID_PARAMETER;
   if (driverImage && !M().handles().Lookup(driverImage)) return EFI_INVALID_PARAMETER;
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI OpenProtocol(EFI_HANDLE handle, EFI_GUID* protocol, VOID** iface,
-                               EFI_HANDLE agent, EFI_HANDLE controller, UINT32 attributes) {
+EFI_STATUS EFIAPI OpenProtocol(EFI_HANDLE handle, EFI_GUID* protocol, VOID** iface, EFI_HANDLE agent,
+                               EFI_HANDLE controller, UINT32 attributes) {
   if (!protocol) return EFI_INVALID_PARAMETER;
   return M().handles().Open(handle, *protocol, iface, agent, controller, attributes);
 }
 
-EFI_STATUS EFIAPI CloseProtocol(EFI_HANDLE handle, EFI_GUID* protocol, EFI_HANDLE agent,
-                                EFI_HANDLE controller) {
+EFI_STATUS EFIAPI CloseProtocol(EFI_HANDLE handle, EFI_GUID* protocol, EFI_HANDLE agent, EFI_HANDLE controller) {
   if (!protocol) return EFI_INVALID_PARAMETER;
   return M().handles().Close(handle, *protocol, agent, controller);
 }
 
 EFI_STATUS EFIAPI OpenProtocolInformation(EFI_HANDLE handle, EFI_GUID* protocol,
-                                          EFI_OPEN_PROTOCOL_INFORMATION_ENTRY** entries,
-                                          UINTN* count) {
+                                          EFI_OPEN_PROTOCOL_INFORMATION_ENTRY** entries, UINTN* count) {
   if (!protocol) return EFI_INVALID_PARAMETER;
   return M().handles().OpenInformation(handle, *protocol, entries, count);
 }
@@ -268,8 +256,8 @@ EFI_STATUS EFIAPI ProtocolsPerHandle(EFI_HANDLE handle, EFI_GUID*** buffer, UINT
   return M().handles().ProtocolsPerHandle(handle, buffer, count);
 }
 
-EFI_STATUS EFIAPI LocateHandleBuffer(EFI_LOCATE_SEARCH_TYPE type, EFI_GUID* protocol,
-                                     VOID* key, UINTN* count, EFI_HANDLE** buffer) {
+EFI_STATUS EFIAPI LocateHandleBuffer(EFI_LOCATE_SEARCH_TYPE type, EFI_GUID* protocol, VOID* key, UINTN* count,
+                                     EFI_HANDLE** buffer) {
   if (!count || !buffer) return EFI_INVALID_PARAMETER;
   *count = 0;
   *buffer = nullptr;
@@ -278,8 +266,7 @@ EFI_STATUS EFIAPI LocateHandleBuffer(EFI_LOCATE_SEARCH_TYPE type, EFI_GUID* prot
   std::vector<EFI_HANDLE> found;
   EFI_STATUS s = M().handles().Locate(type, protocol, key, found);
   if (EFI_ERROR(s)) return s;
-  auto* out = static_cast<EFI_HANDLE*>(
-      M().pool().Allocate(EfiBootServicesData, found.size() * sizeof(EFI_HANDLE)));
+  auto* out = static_cast<EFI_HANDLE*>(M().pool().Allocate(EfiBootServicesData, found.size() * sizeof(EFI_HANDLE)));
   if (!out) return EFI_OUT_OF_RESOURCES;
   std::memcpy(out, found.data(), found.size() * sizeof(EFI_HANDLE));
   *count = found.size();
@@ -316,8 +303,7 @@ EFI_STATUS EFIAPI InstallMultipleProtocolInterfaces(EFI_HANDLE* handle, ...) {
     if (!GuidEqual(*p.guid, kEfiDevicePathProtocolGuid) || !p.iface) continue;
     EFI_DEVICE_PATH_PROTOCOL* dp = static_cast<EFI_DEVICE_PATH_PROTOCOL*>(p.iface);
     EFI_HANDLE existing = nullptr;
-    if (!EFI_ERROR(m.handles().LocateDevicePath(kEfiDevicePathProtocolGuid, &dp, &existing)) &&
-        IsDevicePathEnd(dp))
+    if (!EFI_ERROR(m.handles().LocateDevicePath(kEfiDevicePathProtocolGuid, &dp, &existing)) && IsDevicePathEnd(dp))
       return EFI_ALREADY_STARTED;
   }
   // Notifications run once every interface is in place.

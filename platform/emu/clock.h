@@ -32,8 +32,8 @@ class Clock {
  private:
   ClockMode mode_;
   uint64_t virtualNow_;
-  uint64_t start_;       // run time at construction
-  int64_t hostBaseNs_;   // host monotonic time at construction
+  uint64_t start_;      // run time at construction
+  int64_t hostBaseNs_;  // host monotonic time at construction
   int wakeFd_ = -1;
 };
 

@@ -24,8 +24,7 @@ void PutBrand(CpuModel& m) {
 uint32_t Signature(uint32_t family, uint32_t model, uint32_t stepping) {
   uint32_t baseFamily = family > 0xF ? 0xF : family;
   uint32_t extFamily = family > 0xF ? family - 0xF : 0;
-  return (extFamily << 20) | ((model >> 4) << 16) | (baseFamily << 8) | ((model & 0xF) << 4) |
-         (stepping & 0xF);
+  return (extFamily << 20) | ((model >> 4) << 16) | (baseFamily << 8) | ((model & 0xF) << 4) | (stepping & 0xF);
 }
 
 // Fixed-range MTRRs and the AMD system configuration register.
@@ -40,8 +39,8 @@ void PutCommonMsrs(CpuModel& m) {
 }
 }  // namespace
 
-CpuModel MakeAmdModel(const std::string& name, uint32_t family, uint32_t model, uint32_t stepping,
-                      uint32_t packageType, const std::string& brand) {
+CpuModel MakeAmdModel(const std::string& name, uint32_t family, uint32_t model, uint32_t stepping, uint32_t packageType,
+                      const std::string& brand) {
   CpuModel m;
   m.name = name;
   m.brand = brand;
@@ -52,8 +51,8 @@ CpuModel MakeAmdModel(const std::string& name, uint32_t family, uint32_t model, 
   m.leaves[{0x80000001, 0}] = {sig, (packageType & 0xF) << 28, 0x75C237FF, 0x2FD3FBFF};
   PutBrand(m);
   PutCommonMsrs(m);
-  m.msrs[0xC0010010] = 0x00740000;  // SYSCFG: MtrrFixDramEn/ModEn, TOM2, MtrrVarDramEn
-  m.msrs[0xC001001A] = 0x80000000;  // TOP_MEM
+  m.msrs[0xC0010010] = 0x00740000;             // SYSCFG: MtrrFixDramEn/ModEn, TOM2, MtrrVarDramEn
+  m.msrs[0xC001001A] = 0x80000000;             // TOP_MEM
   m.msrs[0xC001001D] = 0x0000000420000000ULL;  // TOM2
   return m;
 }

@@ -16,9 +16,9 @@ struct CpuidLeaf {
 
 struct CpuModel {
   std::string name;
-  std::string brand;  // the 48-byte brand string
+  std::string brand;                                          // the 48-byte brand string
   std::map<std::pair<uint32_t, uint32_t>, CpuidLeaf> leaves;  // (leaf, subleaf)
-  std::map<uint32_t, uint64_t> msrs;                           // readable MSRs and their values
+  std::map<uint32_t, uint64_t> msrs;                          // readable MSRs and their values
   uint64_t tscHz = 3'600'000'000ULL;
 };
 
@@ -30,7 +30,7 @@ std::vector<std::string> CpuModelNames();
 
 // Family, model and package type fields, as they are encoded in leaves 1
 // and 0x80000001 of an AMD processor.
-CpuModel MakeAmdModel(const std::string& name, uint32_t family, uint32_t model, uint32_t stepping,
-                      uint32_t packageType, const std::string& brand);
+CpuModel MakeAmdModel(const std::string& name, uint32_t family, uint32_t model, uint32_t stepping, uint32_t packageType,
+                      const std::string& brand);
 
 }  // namespace emu

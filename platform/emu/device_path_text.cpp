@@ -22,9 +22,8 @@ std::vector<uint8_t> DevicePathBytes(const EFI_DEVICE_PATH_PROTOCOL* path, size_
 
 std::string GuidToText(const EFI_GUID& g) {
   char buf[40];
-  std::snprintf(buf, sizeof buf, "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X", g.Data1,
-                g.Data2, g.Data3, g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4],
-                g.Data4[5], g.Data4[6], g.Data4[7]);
+  std::snprintf(buf, sizeof buf, "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X", g.Data1, g.Data2, g.Data3,
+                g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
   return buf;
 }
 
@@ -36,7 +35,7 @@ bool TextToGuid(const std::string& text, EFI_GUID* out) {
     *v = 0;
     for (size_t i = 0; i < n; ++i) {
       char c = t[pos + i];
-      int d = (c >= '0' && c <= '9') ? c - '0'
+      int d = (c >= '0' && c <= '9')   ? c - '0'
               : (c >= 'a' && c <= 'f') ? c - 'a' + 10
               : (c >= 'A' && c <= 'F') ? c - 'A' + 10
                                        : -1;
@@ -91,12 +90,27 @@ std::u16string Utf8ToUtf16(const std::string& s) {
     uint8_t b = uint8_t(s[i]);
     uint32_t c;
     size_t n;
-    if (b < 0x80) { c = b; n = 1; }
-    else if ((b >> 5) == 6) { c = b & 0x1F; n = 2; }
-    else if ((b >> 4) == 14) { c = b & 0x0F; n = 3; }
-    else if ((b >> 3) == 30) { c = b & 0x07; n = 4; }
-    else { out += u'\uFFFD'; ++i; continue; }
-    if (i + n > s.size()) { out += u'\uFFFD'; break; }
+    if (b < 0x80) {
+      c = b;
+      n = 1;
+    } else if ((b >> 5) == 6) {
+      c = b & 0x1F;
+      n = 2;
+    } else if ((b >> 4) == 14) {
+      c = b & 0x0F;
+      n = 3;
+    } else if ((b >> 3) == 30) {
+      c = b & 0x07;
+      n = 4;
+    } else {
+      out += u'\uFFFD';
+      ++i;
+      continue;
+    }
+    if (i + n > s.size()) {
+      out += u'\uFFFD';
+      break;
+    }
     for (size_t k = 1; k < n; ++k) c = (c << 6) | (uint8_t(s[i + k]) & 0x3F);
     i += n;
     if (c >= 0x10000) {
@@ -129,8 +143,7 @@ std::string NodeText(const EFI_DEVICE_PATH_PROTOCOL* n) {
         std::snprintf(buf, sizeof buf, "Pci(0x%X,0x%X)", b[5], b[4]);
         return buf;
       }
-      if (n->SubType == HW_VENDOR_DP && need(20))
-        return "VenHw(" + GuidToText(Field<EFI_GUID>(b + 4)) + ")";
+      if (n->SubType == HW_VENDOR_DP && need(20)) return "VenHw(" + GuidToText(Field<EFI_GUID>(b + 4)) + ")";
       if (n->SubType == HW_CONTROLLER_DP && need(8)) {
         std::snprintf(buf, sizeof buf, "Ctrl(0x%X)", Field<uint32_t>(b + 4));
         return buf;
@@ -158,8 +171,8 @@ std::string NodeText(const EFI_DEVICE_PATH_PROTOCOL* n) {
       break;
     case MESSAGING_DEVICE_PATH:
       if (n->SubType == MSG_SATA_DP && need(10)) {
-        std::snprintf(buf, sizeof buf, "Sata(0x%X,0x%X,0x%X)", Field<uint16_t>(b + 4),
-                      Field<uint16_t>(b + 6), Field<uint16_t>(b + 8));
+        std::snprintf(buf, sizeof buf, "Sata(0x%X,0x%X,0x%X)", Field<uint16_t>(b + 4), Field<uint16_t>(b + 6),
+                      Field<uint16_t>(b + 8));
         return buf;
       }
       if (n->SubType == MSG_USB_DP && need(6)) {
@@ -181,8 +194,7 @@ std::string NodeText(const EFI_DEVICE_PATH_PROTOCOL* n) {
         return mac + buf;
       }
       if (n->SubType == MSG_IPv4_DP) return "IPv4(...)";
-      if (n->SubType == MSG_VENDOR_DP && need(20))
-        return "VenMsg(" + GuidToText(Field<EFI_GUID>(b + 4)) + ")";
+      if (n->SubType == MSG_VENDOR_DP && need(20)) return "VenMsg(" + GuidToText(Field<EFI_GUID>(b + 4)) + ")";
       break;
     case MEDIA_DEVICE_PATH:
       if (n->SubType == MEDIA_HARDDRIVE_DP && need(42)) {
@@ -199,14 +211,12 @@ std::string NodeText(const EFI_DEVICE_PATH_PROTOCOL* n) {
         }
         std::snprintf(buf, sizeof buf, "HD(%u,", part);
         std::string out = buf + sig;
-        std::snprintf(buf, sizeof buf, ",0x%llX,0x%llX)", (unsigned long long)start,
-                      (unsigned long long)size);
+        std::snprintf(buf, sizeof buf, ",0x%llX,0x%llX)", (unsigned long long)start, (unsigned long long)size);
         return out + buf;
       }
       if (n->SubType == MEDIA_CDROM_DP && need(24)) {
         std::snprintf(buf, sizeof buf, "CDROM(0x%X,0x%llX,0x%llX)", Field<uint32_t>(b + 4),
-                      (unsigned long long)Field<uint64_t>(b + 8),
-                      (unsigned long long)Field<uint64_t>(b + 16));
+                      (unsigned long long)Field<uint64_t>(b + 8), (unsigned long long)Field<uint64_t>(b + 16));
         return buf;
       }
       if (n->SubType == MEDIA_FILEPATH_DP) {
@@ -218,12 +228,9 @@ std::string NodeText(const EFI_DEVICE_PATH_PROTOCOL* n) {
         }
         return Utf16ToUtf8(s);
       }
-      if (n->SubType == MEDIA_PIWG_FW_FILE_DP && need(20))
-        return "FvFile(" + GuidToText(Field<EFI_GUID>(b + 4)) + ")";
-      if (n->SubType == MEDIA_PIWG_FW_VOL_DP && need(20))
-        return "Fv(" + GuidToText(Field<EFI_GUID>(b + 4)) + ")";
-      if (n->SubType == MEDIA_VENDOR_DP && need(20))
-        return "VenMedia(" + GuidToText(Field<EFI_GUID>(b + 4)) + ")";
+      if (n->SubType == MEDIA_PIWG_FW_FILE_DP && need(20)) return "FvFile(" + GuidToText(Field<EFI_GUID>(b + 4)) + ")";
+      if (n->SubType == MEDIA_PIWG_FW_VOL_DP && need(20)) return "Fv(" + GuidToText(Field<EFI_GUID>(b + 4)) + ")";
+      if (n->SubType == MEDIA_VENDOR_DP && need(20)) return "VenMedia(" + GuidToText(Field<EFI_GUID>(b + 4)) + ")";
       break;
     case BBS_DEVICE_PATH:
       if (n->SubType == BBS_BBS_DP && need(8)) {
@@ -234,8 +241,7 @@ std::string NodeText(const EFI_DEVICE_PATH_PROTOCOL* n) {
         return buf;
       }
       break;
-    default:
-      break;
+    default: break;
   }
   std::snprintf(buf, sizeof buf, "Path(%u,%u)", n->Type, n->SubType);
   return buf;
@@ -259,8 +265,7 @@ std::string DevicePathToText(const EFI_DEVICE_PATH_PROTOCOL* path) {
   return out.empty() ? "<end>" : out;
 }
 
-DevicePathBuilder& DevicePathBuilder::Node(uint8_t type, uint8_t subtype, const void* body,
-                                           size_t bodySize) {
+DevicePathBuilder& DevicePathBuilder::Node(uint8_t type, uint8_t subtype, const void* body, size_t bodySize) {
   size_t len = 4 + bodySize;
   bytes_.push_back(type);
   bytes_.push_back(subtype);
@@ -285,12 +290,11 @@ DevicePathBuilder& DevicePathBuilder::Pci(uint8_t device, uint8_t function) {
   uint8_t body[2] = {function, device};
   return Node(HARDWARE_DEVICE_PATH, HW_PCI_DP, body, 2);
 }
-DevicePathBuilder& DevicePathBuilder::Vendor(uint8_t type, const EFI_GUID& guid,
-                                             const std::vector<uint8_t>& data) {
+DevicePathBuilder& DevicePathBuilder::Vendor(uint8_t type, const EFI_GUID& guid, const std::vector<uint8_t>& data) {
   std::vector<uint8_t> body(sizeof guid);
   std::memcpy(body.data(), &guid, sizeof guid);
   body.insert(body.end(), data.begin(), data.end());
-  uint8_t sub = type == HARDWARE_DEVICE_PATH ? HW_VENDOR_DP
+  uint8_t sub = type == HARDWARE_DEVICE_PATH    ? HW_VENDOR_DP
                 : type == MESSAGING_DEVICE_PATH ? MSG_VENDOR_DP
                                                 : MEDIA_VENDOR_DP;
   return Node(type, sub, body.data(), body.size());

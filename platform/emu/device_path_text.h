@@ -28,8 +28,7 @@ class DevicePathBuilder {
   DevicePathBuilder& Sata(uint16_t port, uint16_t multiplier, uint16_t lun);
   DevicePathBuilder& Nvme(uint32_t namespaceId, uint64_t eui);
   DevicePathBuilder& Usb(uint8_t port, uint8_t interface);
-  DevicePathBuilder& HardDrive(uint32_t partition, uint64_t start, uint64_t size,
-                               const EFI_GUID& signature);
+  DevicePathBuilder& HardDrive(uint32_t partition, uint64_t start, uint64_t size, const EFI_GUID& signature);
   DevicePathBuilder& CdRom(uint32_t bootEntry, uint64_t start, uint64_t size);
   DevicePathBuilder& FilePath(const std::u16string& path);
   DevicePathBuilder& FvFile(const EFI_GUID& file);

@@ -54,8 +54,7 @@ bool ValidTime(const EFI_TIME& t) {
   unsigned limit = days[t.Month - 1] + (t.Month == 2 && LeapYear(t.Year) ? 1 : 0);
   if (t.Day > limit || t.Hour > 23 || t.Minute > 59 || t.Second > 59) return false;
   if (t.Nanosecond > 999999999) return false;
-  if (t.TimeZone != EFI_UNSPECIFIED_TIMEZONE && (t.TimeZone < -1440 || t.TimeZone > 1440))
-    return false;
+  if (t.TimeZone != EFI_UNSPECIFIED_TIMEZONE && (t.TimeZone < -1440 || t.TimeZone > 1440)) return false;
   if (t.Daylight & ~(EFI_TIME_ADJUST_DAYLIGHT | EFI_TIME_IN_DAYLIGHT)) return false;
   return true;
 }
@@ -194,8 +193,7 @@ void Devices::Out(uint16_t port, unsigned width, uint32_t value) {
 
 uint64_t Devices::MmioRead(uint64_t address, unsigned width) {
   for (auto& m : regions_)
-    if (address >= m.base && address + width <= m.base + m.size)
-      return m.region->Read(address - m.base, width);
+    if (address >= m.base && address + width <= m.base + m.size) return m.region->Read(address - m.base, width);
   return width == 8 ? ~0ULL : (1ULL << (width * 8)) - 1;
 }
 
@@ -222,8 +220,8 @@ void Devices::MapRegion(uint64_t base, uint64_t size, std::shared_ptr<MmioRegion
   regions_.push_back(Mapping{base, size, std::move(region)});
 }
 
-PciFunction& Devices::AddPciFunction(uint8_t bus, uint8_t device, uint8_t function,
-                                     uint16_t vendor, uint16_t deviceId, uint32_t classCode) {
+PciFunction& Devices::AddPciFunction(uint8_t bus, uint8_t device, uint8_t function, uint16_t vendor, uint16_t deviceId,
+                                     uint32_t classCode) {
   PciFunction& f = pci_[{bus, device, function}];
   std::memset(f.config, 0, sizeof f.config);
   std::memset(f.writableMask, 0, sizeof f.writableMask);

@@ -52,8 +52,8 @@ class Devices {
   void PhysicalFill(uint64_t address, uint64_t length, uint8_t value);
 
   // PCI model.
-  PciFunction& AddPciFunction(uint8_t bus, uint8_t device, uint8_t function, uint16_t vendor,
-                              uint16_t deviceId, uint32_t classCode);
+  PciFunction& AddPciFunction(uint8_t bus, uint8_t device, uint8_t function, uint16_t vendor, uint16_t deviceId,
+                              uint32_t classCode);
   PciFunction* FindPci(uint8_t bus, uint8_t device, uint8_t function);
 
   void MapRegion(uint64_t base, uint64_t size, std::shared_ptr<MmioRegion> region);

@@ -1,6 +1,6 @@
 // The machine's event log (--events FILE): one line per machine event,
 //   <emulated milliseconds>ms <event> [arguments]
-// The events and their arguments are listed in the README; tests and
+// The events and their arguments are listed in docs/emulator.md; tests and
 // acceptance scripts read them to see what the firmware did.
 #pragma once
 
@@ -31,8 +31,8 @@ class EventLog {
   std::vector<std::string> lines_;
 };
 
-std::string HexByte(uint8_t v);     // 0x1A
-std::string HexValue(uint64_t v);   // 0x1A2B (no padding)
+std::string HexByte(uint8_t v);              // 0x1A
+std::string HexValue(uint64_t v);            // 0x1A2B (no padding)
 std::string Quote(const std::string& text);  // "text" with \" and \\ escaped
 
 }  // namespace emu

@@ -59,8 +59,7 @@ std::vector<Interface*> HandleDatabase::InterfacesOf(const EFI_GUID& guid) const
   for (auto& [p, h] : handles_)
     for (auto& i : h->interfaces)
       if (GuidEqual(i->guid, guid)) out.push_back(i.get());
-  std::sort(out.begin(), out.end(),
-            [](Interface* a, Interface* b) { return a->serial < b->serial; });
+  std::sort(out.begin(), out.end(), [](Interface* a, Interface* b) { return a->serial < b->serial; });
   return out;
 }
 
@@ -111,23 +110,19 @@ EFI_STATUS HandleDatabase::Uninstall(EFI_HANDLE handle, const EFI_GUID& guid, vo
   // A driver that has it open BY_DRIVER must be stopped first; the
   // emulated drivers never do, so such an open refuses the removal.
   for (auto& o : i->opens)
-    if (o.attributes & (EFI_OPEN_PROTOCOL_BY_DRIVER | EFI_OPEN_PROTOCOL_EXCLUSIVE))
-      return EFI_ACCESS_DENIED;
-  h->interfaces.erase(std::find_if(h->interfaces.begin(), h->interfaces.end(),
-                                   [&](auto& p) { return p.get() == i; }));
+    if (o.attributes & (EFI_OPEN_PROTOCOL_BY_DRIVER | EFI_OPEN_PROTOCOL_EXCLUSIVE)) return EFI_ACCESS_DENIED;
+  h->interfaces.erase(std::find_if(h->interfaces.begin(), h->interfaces.end(), [&](auto& p) { return p.get() == i; }));
   RemoveHandleIfEmpty(h);
   return EFI_SUCCESS;
 }
 
-EFI_STATUS HandleDatabase::Reinstall(EFI_HANDLE handle, const EFI_GUID& guid, void* oldIface,
-                                     void* newIface) {
+EFI_STATUS HandleDatabase::Reinstall(EFI_HANDLE handle, const EFI_GUID& guid, void* oldIface, void* newIface) {
   Handle* h = Lookup(handle);
   if (!h) return EFI_INVALID_PARAMETER;
   Interface* i = Find(h, guid);
   if (!i || i->iface != oldIface) return EFI_NOT_FOUND;
   for (auto& o : i->opens)
-    if (o.attributes & (EFI_OPEN_PROTOCOL_BY_DRIVER | EFI_OPEN_PROTOCOL_EXCLUSIVE))
-      return EFI_ACCESS_DENIED;
+    if (o.attributes & (EFI_OPEN_PROTOCOL_BY_DRIVER | EFI_OPEN_PROTOCOL_EXCLUSIVE)) return EFI_ACCESS_DENIED;
   i->iface = newIface;
   // A reinstalled interface counts as new for notify registrations.
   i->serial = ++interfaceSerial_;
@@ -135,19 +130,17 @@ EFI_STATUS HandleDatabase::Reinstall(EFI_HANDLE handle, const EFI_GUID& guid, vo
   return EFI_SUCCESS;
 }
 
-EFI_STATUS HandleDatabase::Open(EFI_HANDLE handle, const EFI_GUID& guid, void** iface,
-                                EFI_HANDLE agent, EFI_HANDLE controller, uint32_t attributes) {
+EFI_STATUS HandleDatabase::Open(EFI_HANDLE handle, const EFI_GUID& guid, void** iface, EFI_HANDLE agent,
+                                EFI_HANDLE controller, uint32_t attributes) {
   if (attributes != EFI_OPEN_PROTOCOL_TEST_PROTOCOL && !iface) return EFI_INVALID_PARAMETER;
   Handle* h = Lookup(handle);
   if (!h) return EFI_INVALID_PARAMETER;
   switch (attributes) {
     case EFI_OPEN_PROTOCOL_BY_HANDLE_PROTOCOL:
     case EFI_OPEN_PROTOCOL_GET_PROTOCOL:
-    case EFI_OPEN_PROTOCOL_TEST_PROTOCOL:
-      break;
+    case EFI_OPEN_PROTOCOL_TEST_PROTOCOL: break;
     case EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER:
-      if (!Lookup(agent) || !Lookup(controller) || controller == handle)
-        return EFI_INVALID_PARAMETER;
+      if (!Lookup(agent) || !Lookup(controller) || controller == handle) return EFI_INVALID_PARAMETER;
       break;
     case EFI_OPEN_PROTOCOL_BY_DRIVER:
     case EFI_OPEN_PROTOCOL_BY_DRIVER | EFI_OPEN_PROTOCOL_EXCLUSIVE:
@@ -156,8 +149,7 @@ EFI_STATUS HandleDatabase::Open(EFI_HANDLE handle, const EFI_GUID& guid, void** 
     case EFI_OPEN_PROTOCOL_EXCLUSIVE:
       if (!Lookup(agent)) return EFI_INVALID_PARAMETER;
       break;
-    default:
-      return EFI_INVALID_PARAMETER;
+    default: return EFI_INVALID_PARAMETER;
   }
   Interface* i = Find(h, guid);
   if (!i) {
@@ -174,8 +166,7 @@ EFI_STATUS HandleDatabase::Open(EFI_HANDLE handle, const EFI_GUID& guid, void** 
       }
       if (byDriver && (attributes & EFI_OPEN_PROTOCOL_BY_DRIVER)) {
         if (iface) *iface = i->iface;
-        if (o.agent == agent && !(attributes & EFI_OPEN_PROTOCOL_EXCLUSIVE))
-          return EFI_ALREADY_STARTED;
+        if (o.agent == agent && !(attributes & EFI_OPEN_PROTOCOL_EXCLUSIVE)) return EFI_ALREADY_STARTED;
         return EFI_ACCESS_DENIED;
       }
     }
@@ -191,8 +182,7 @@ EFI_STATUS HandleDatabase::Open(EFI_HANDLE handle, const EFI_GUID& guid, void** 
   return EFI_SUCCESS;
 }
 
-EFI_STATUS HandleDatabase::Close(EFI_HANDLE handle, const EFI_GUID& guid, EFI_HANDLE agent,
-                                 EFI_HANDLE controller) {
+EFI_STATUS HandleDatabase::Close(EFI_HANDLE handle, const EFI_GUID& guid, EFI_HANDLE agent, EFI_HANDLE controller) {
   Handle* h = Lookup(handle);
   if (!h || !Lookup(agent)) return EFI_INVALID_PARAMETER;
   if (controller && !Lookup(controller)) return EFI_INVALID_PARAMETER;
@@ -200,16 +190,13 @@ EFI_STATUS HandleDatabase::Close(EFI_HANDLE handle, const EFI_GUID& guid, EFI_HA
   if (!i) return EFI_NOT_FOUND;
   auto before = i->opens.size();
   i->opens.erase(std::remove_if(i->opens.begin(), i->opens.end(),
-                                [&](const OpenRecord& o) {
-                                  return o.agent == agent && o.controller == controller;
-                                }),
+                                [&](const OpenRecord& o) { return o.agent == agent && o.controller == controller; }),
                  i->opens.end());
   return i->opens.size() == before ? EFI_NOT_FOUND : EFI_SUCCESS;
 }
 
 EFI_STATUS HandleDatabase::OpenInformation(EFI_HANDLE handle, const EFI_GUID& guid,
-                                           EFI_OPEN_PROTOCOL_INFORMATION_ENTRY** entries,
-                                           UINTN* count) {
+                                           EFI_OPEN_PROTOCOL_INFORMATION_ENTRY** entries, UINTN* count) {
   if (!entries || !count) return EFI_INVALID_PARAMETER;
   Interface* i = Find(Lookup(handle), guid);
   if (!i) return EFI_NOT_FOUND;
@@ -218,20 +205,17 @@ EFI_STATUS HandleDatabase::OpenInformation(EFI_HANDLE handle, const EFI_GUID& gu
       machine_.pool().Allocate(EfiBootServicesData, (n ? n : 1) * sizeof(**entries)));
   if (!out) return EFI_OUT_OF_RESOURCES;
   for (size_t k = 0; k < n; ++k)
-    out[k] = {i->opens[k].agent, i->opens[k].controller, i->opens[k].attributes,
-              i->opens[k].count};
+    out[k] = {i->opens[k].agent, i->opens[k].controller, i->opens[k].attributes, i->opens[k].count};
   *entries = out;
   *count = n;
   return EFI_SUCCESS;
 }
 
-EFI_STATUS HandleDatabase::ProtocolsPerHandle(EFI_HANDLE handle, EFI_GUID*** buffer,
-                                              UINTN* count) {
+EFI_STATUS HandleDatabase::ProtocolsPerHandle(EFI_HANDLE handle, EFI_GUID*** buffer, UINTN* count) {
   Handle* h = Lookup(handle);
   if (!h || !buffer || !count) return EFI_INVALID_PARAMETER;
   size_t n = h->interfaces.size();
-  auto** out = static_cast<EFI_GUID**>(
-      machine_.pool().Allocate(EfiBootServicesData, (n ? n : 1) * sizeof(EFI_GUID*)));
+  auto** out = static_cast<EFI_GUID**>(machine_.pool().Allocate(EfiBootServicesData, (n ? n : 1) * sizeof(EFI_GUID*)));
   if (!out) return EFI_OUT_OF_RESOURCES;
   for (size_t k = 0; k < n; ++k) out[k] = &h->interfaces[k]->guid;
   *buffer = out;
@@ -239,8 +223,7 @@ EFI_STATUS HandleDatabase::ProtocolsPerHandle(EFI_HANDLE handle, EFI_GUID*** buf
   return EFI_SUCCESS;
 }
 
-EFI_STATUS HandleDatabase::RegisterNotify(const EFI_GUID& guid, EFI_EVENT event,
-                                          void** registration) {
+EFI_STATUS HandleDatabase::RegisterNotify(const EFI_GUID& guid, EFI_EVENT event, void** registration) {
   Event* e = machine_.events().Lookup(event);
   if (!e || !registration) return EFI_INVALID_PARAMETER;
   auto r = std::make_unique<NotifyRegistration>();
@@ -256,9 +239,9 @@ EFI_STATUS HandleDatabase::RegisterNotify(const EFI_GUID& guid, EFI_EVENT event,
 }
 
 void HandleDatabase::OnEventClosed(Event* e) {
-  registrations_.erase(std::remove_if(registrations_.begin(), registrations_.end(),
-                                      [&](auto& r) { return r->event == e; }),
-                       registrations_.end());
+  registrations_.erase(
+      std::remove_if(registrations_.begin(), registrations_.end(), [&](auto& r) { return r->event == e; }),
+      registrations_.end());
 }
 
 EFI_STATUS HandleDatabase::Locate(EFI_LOCATE_SEARCH_TYPE type, const EFI_GUID* guid, void* key,
@@ -275,8 +258,7 @@ EFI_STATUS HandleDatabase::Locate(EFI_LOCATE_SEARCH_TYPE type, const EFI_GUID* g
       break;
     }
     case ByRegisterNotify: {
-      auto it = std::find_if(registrations_.begin(), registrations_.end(),
-                             [&](auto& r) { return r.get() == key; });
+      auto it = std::find_if(registrations_.begin(), registrations_.end(), [&](auto& r) { return r.get() == key; });
       if (it == registrations_.end()) return EFI_INVALID_PARAMETER;
       NotifyRegistration* r = it->get();
       // One handle per call: the next interface installed after the
@@ -289,14 +271,12 @@ EFI_STATUS HandleDatabase::Locate(EFI_LOCATE_SEARCH_TYPE type, const EFI_GUID* g
         }
       break;
     }
-    default:
-      return EFI_INVALID_PARAMETER;
+    default: return EFI_INVALID_PARAMETER;
   }
   return out.empty() ? EFI_NOT_FOUND : EFI_SUCCESS;
 }
 
-EFI_STATUS HandleDatabase::LocateProtocol(const EFI_GUID& guid, void* registration,
-                                          void** iface) {
+EFI_STATUS HandleDatabase::LocateProtocol(const EFI_GUID& guid, void* registration, void** iface) {
   if (!iface) return EFI_INVALID_PARAMETER;
   *iface = nullptr;
   if (registration) {
@@ -312,9 +292,7 @@ EFI_STATUS HandleDatabase::LocateProtocol(const EFI_GUID& guid, void* registrati
   return EFI_SUCCESS;
 }
 
-EFI_STATUS HandleDatabase::LocateDevicePath(const EFI_GUID& guid,
-                                            EFI_DEVICE_PATH_PROTOCOL** path,
-                                            EFI_HANDLE* device) {
+EFI_STATUS HandleDatabase::LocateDevicePath(const EFI_GUID& guid, EFI_DEVICE_PATH_PROTOCOL** path, EFI_HANDLE* device) {
   if (!path || !*path || !device) return EFI_INVALID_PARAMETER;
   size_t total = DevicePathSize(*path);
   if (!total) return EFI_INVALID_PARAMETER;

@@ -58,20 +58,18 @@ class HandleDatabase {
   EFI_STATUS Install(EFI_HANDLE* handle, const EFI_GUID& guid, void* iface);
   EFI_STATUS Uninstall(EFI_HANDLE handle, const EFI_GUID& guid, void* iface);
   EFI_STATUS Reinstall(EFI_HANDLE handle, const EFI_GUID& guid, void* oldIface, void* newIface);
-  EFI_STATUS Open(EFI_HANDLE handle, const EFI_GUID& guid, void** iface, EFI_HANDLE agent,
-                  EFI_HANDLE controller, uint32_t attributes);
-  EFI_STATUS Close(EFI_HANDLE handle, const EFI_GUID& guid, EFI_HANDLE agent,
-                   EFI_HANDLE controller);
-  EFI_STATUS OpenInformation(EFI_HANDLE handle, const EFI_GUID& guid,
-                             EFI_OPEN_PROTOCOL_INFORMATION_ENTRY** entries, UINTN* count);
+  EFI_STATUS Open(EFI_HANDLE handle, const EFI_GUID& guid, void** iface, EFI_HANDLE agent, EFI_HANDLE controller,
+                  uint32_t attributes);
+  EFI_STATUS Close(EFI_HANDLE handle, const EFI_GUID& guid, EFI_HANDLE agent, EFI_HANDLE controller);
+  EFI_STATUS OpenInformation(EFI_HANDLE handle, const EFI_GUID& guid, EFI_OPEN_PROTOCOL_INFORMATION_ENTRY** entries,
+                             UINTN* count);
   EFI_STATUS ProtocolsPerHandle(EFI_HANDLE handle, EFI_GUID*** buffer, UINTN* count);
   EFI_STATUS RegisterNotify(const EFI_GUID& guid, EFI_EVENT event, void** registration);
   // ByRegisterNotify consumes the handle it returns unless `peek` is set.
-  EFI_STATUS Locate(EFI_LOCATE_SEARCH_TYPE type, const EFI_GUID* guid, void* key,
-                    std::vector<EFI_HANDLE>& out, bool peek = false);
+  EFI_STATUS Locate(EFI_LOCATE_SEARCH_TYPE type, const EFI_GUID* guid, void* key, std::vector<EFI_HANDLE>& out,
+                    bool peek = false);
   EFI_STATUS LocateProtocol(const EFI_GUID& guid, void* registration, void** iface);
-  EFI_STATUS LocateDevicePath(const EFI_GUID& guid, EFI_DEVICE_PATH_PROTOCOL** path,
-                              EFI_HANDLE* device);
+  EFI_STATUS LocateDevicePath(const EFI_GUID& guid, EFI_DEVICE_PATH_PROTOCOL** path, EFI_HANDLE* device);
 
   Handle* Lookup(EFI_HANDLE handle) const;
   Interface* Find(Handle* h, const EFI_GUID& guid) const;

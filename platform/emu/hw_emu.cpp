@@ -24,9 +24,7 @@ void MmioWrite16(uint64_t a, uint16_t v) { D().MmioWrite(a, 2, v); }
 void MmioWrite32(uint64_t a, uint32_t v) { D().MmioWrite(a, 4, v); }
 void MmioWrite64(uint64_t a, uint64_t v) { D().MmioWrite(a, 8, v); }
 
-void PhysicalFill(uint64_t address, uint64_t length, uint8_t value) {
-  D().PhysicalFill(address, length, value);
-}
+void PhysicalFill(uint64_t address, uint64_t length, uint8_t value) { D().PhysicalFill(address, length, value); }
 
 uint64_t ReadMsr(uint32_t index) { return D().ReadMsr(index); }
 void WriteMsr(uint32_t index, uint64_t value) { D().WriteMsr(index, value); }

@@ -37,8 +37,8 @@ void ImageManager::CreateCoreHandle() {
   // The core's own handle carries a Loaded Image of the firmware so that
   // it can be a parent image and an agent handle.
   auto li = std::make_unique<LoadedImage>();
-  static const ImageDefinition core{"firmware-core", "firmware core", ImageKind::Driver, nullptr,
-                                    EfiBootServicesCode, EfiBootServicesData};
+  static const ImageDefinition core{"firmware-core", "firmware core",     ImageKind::Driver,
+                                    nullptr,         EfiBootServicesCode, EfiBootServicesData};
   li->definition = &core;
   li->started = true;
   li->protocol.Revision = EFI_LOADED_IMAGE_PROTOCOL_REVISION;
@@ -73,8 +73,7 @@ LoadedImage* ImageManager::Find(EFI_HANDLE handle) const {
   return nullptr;
 }
 
-EFI_STATUS ImageManager::Load(BOOLEAN bootPolicy, EFI_HANDLE parent,
-                              EFI_DEVICE_PATH_PROTOCOL* path, const void* source,
+EFI_STATUS ImageManager::Load(BOOLEAN bootPolicy, EFI_HANDLE parent, EFI_DEVICE_PATH_PROTOCOL* path, const void* source,
                               UINTN sourceSize, EFI_HANDLE* imageHandle) {
   if (!imageHandle || !Find(parent)) return EFI_INVALID_PARAMETER;
   if (!source && !path) return EFI_NOT_FOUND;
@@ -82,8 +81,7 @@ EFI_STATUS ImageManager::Load(BOOLEAN bootPolicy, EFI_HANDLE parent,
   std::vector<uint8_t> remaining;
   EFI_HANDLE device = nullptr;
   if (source) {
-    bytes.assign(static_cast<const uint8_t*>(source),
-                 static_cast<const uint8_t*>(source) + sourceSize);
+    bytes.assign(static_cast<const uint8_t*>(source), static_cast<const uint8_t*>(source) + sourceSize);
     if (path) {
       // The device is the handle whose path is the longest prefix.
       EFI_DEVICE_PATH_PROTOCOL* rest = path;
@@ -107,9 +105,8 @@ EFI_STATUS ImageManager::Load(BOOLEAN bootPolicy, EFI_HANDLE parent,
   return LoadDefinition(*def, parent, device, remaining, bytes, imageHandle);
 }
 
-EFI_STATUS ImageManager::LoadDefinition(const ImageDefinition& def, EFI_HANDLE parent,
-                                        EFI_HANDLE device, const std::vector<uint8_t>& filePath,
-                                        const std::vector<uint8_t>& bytes,
+EFI_STATUS ImageManager::LoadDefinition(const ImageDefinition& def, EFI_HANDLE parent, EFI_HANDLE device,
+                                        const std::vector<uint8_t>& filePath, const std::vector<uint8_t>& bytes,
                                         EFI_HANDLE* imageHandle) {
   auto li = std::make_unique<LoadedImage>();
   li->definition = &def;
@@ -175,8 +172,7 @@ EFI_STATUS ImageManager::Start(EFI_HANDLE imageHandle, UINTN* exitDataSize, CHAR
   return status;
 }
 
-EFI_STATUS ImageManager::Exit(EFI_HANDLE imageHandle, EFI_STATUS status, UINTN exitDataSize,
-                              CHAR16* exitData) {
+EFI_STATUS ImageManager::Exit(EFI_HANDLE imageHandle, EFI_STATUS status, UINTN exitDataSize, CHAR16* exitData) {
   LoadedImage* li = Find(imageHandle);
   if (!li) return EFI_INVALID_PARAMETER;
   if (!li->started) {
@@ -207,8 +203,7 @@ void ImageManager::Destroy(LoadedImage* li) {
     machine_.handles().Uninstall(li->handle, kEfiHiiPackageListProtocolGuid, li->hiiPackageList.data());
   machine_.handles().Uninstall(li->handle, kEfiLoadedImageDevicePathProtocolGuid, li->devicePath.data());
   machine_.handles().Uninstall(li->handle, kEfiLoadedImageProtocolGuid, &li->protocol);
-  images_.erase(std::find_if(images_.begin(), images_.end(),
-                             [&](auto& p) { return p.get() == li; }));
+  images_.erase(std::find_if(images_.begin(), images_.end(), [&](auto& p) { return p.get() == li; }));
 }
 
 }  // namespace emu

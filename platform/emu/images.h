@@ -40,9 +40,9 @@ struct LoadedImage {
   EFI_LOADED_IMAGE_PROTOCOL protocol{};
   const ImageDefinition* definition = nullptr;
   EFI_HANDLE handle = nullptr;
-  std::vector<uint8_t> filePath;    // Loaded Image FilePath (after the device)
-  std::vector<uint8_t> devicePath;  // Loaded Image Device Path (whole path)
-  std::vector<uint8_t> bytes;       // the image's file contents (ImageBase)
+  std::vector<uint8_t> filePath;        // Loaded Image FilePath (after the device)
+  std::vector<uint8_t> devicePath;      // Loaded Image Device Path (whole path)
+  std::vector<uint8_t> bytes;           // the image's file contents (ImageBase)
   std::vector<uint8_t> hiiPackageList;  // interface of the HII Package List protocol
   bool started = false;
   jmp_buf exitPoint;
@@ -61,20 +61,19 @@ class ImageManager {
 
   // Reads a file named by a device path into bytes and tells the device
   // handle and the remaining file path; set by the storage layer.
-  using FileLoader = std::function<EFI_STATUS(BOOLEAN bootPolicy, EFI_DEVICE_PATH_PROTOCOL* path,
-                                              std::vector<uint8_t>& bytes, EFI_HANDLE& device,
-                                              std::vector<uint8_t>& remaining)>;
+  using FileLoader =
+      std::function<EFI_STATUS(BOOLEAN bootPolicy, EFI_DEVICE_PATH_PROTOCOL* path, std::vector<uint8_t>& bytes,
+                               EFI_HANDLE& device, std::vector<uint8_t>& remaining)>;
   void SetFileLoader(FileLoader loader) { fileLoader_ = std::move(loader); }
 
-  EFI_STATUS Load(BOOLEAN bootPolicy, EFI_HANDLE parent, EFI_DEVICE_PATH_PROTOCOL* path,
-                  const void* source, UINTN sourceSize, EFI_HANDLE* imageHandle);
+  EFI_STATUS Load(BOOLEAN bootPolicy, EFI_HANDLE parent, EFI_DEVICE_PATH_PROTOCOL* path, const void* source,
+                  UINTN sourceSize, EFI_HANDLE* imageHandle);
   // Loads a registered image directly (the dispatcher and tests).
   EFI_STATUS LoadDefinition(const ImageDefinition& def, EFI_HANDLE parent, EFI_HANDLE device,
-                            const std::vector<uint8_t>& filePath,
-                            const std::vector<uint8_t>& bytes, EFI_HANDLE* imageHandle);
+                            const std::vector<uint8_t>& filePath, const std::vector<uint8_t>& bytes,
+                            EFI_HANDLE* imageHandle);
   EFI_STATUS Start(EFI_HANDLE imageHandle, UINTN* exitDataSize, CHAR16** exitData);
-  EFI_STATUS Exit(EFI_HANDLE imageHandle, EFI_STATUS status, UINTN exitDataSize,
-                  CHAR16* exitData);
+  EFI_STATUS Exit(EFI_HANDLE imageHandle, EFI_STATUS status, UINTN exitDataSize, CHAR16* exitData);
   EFI_STATUS Unload(EFI_HANDLE imageHandle);
 
   LoadedImage* Find(EFI_HANDLE handle) const;

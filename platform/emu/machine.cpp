@@ -208,8 +208,10 @@ EndReason Machine::Run(const std::function<void()>& body) {
   jmp_buf* outer = endPoint_;
   endPoint_ = &here;
   endReason_ = EndReason::None;
-  if (setjmp(here) == 0) body();
-  else events_.AfterUnwind();
+  if (setjmp(here) == 0)
+    body();
+  else
+    events_.AfterUnwind();
   endPoint_ = outer;
   return endReason_;
 }
@@ -218,12 +220,10 @@ void Machine::EndBoot(EndReason reason, const char* detail) {
   endReason_ = reason;
   endDetail = detail ? detail : "";
   if (reason != EndReason::Reset)
-    log_.Write("boot-end " + std::string(EndReasonName(reason)) +
-               (endDetail.empty() ? "" : " " + Quote(endDetail)));
+    log_.Write("boot-end " + std::string(EndReasonName(reason)) + (endDetail.empty() ? "" : " " + Quote(endDetail)));
   log_.Flush();
   if (!endPoint_) {
-    std::fprintf(stderr, "fwsetup-emu: the boot ended (%s) outside Machine::Run\n",
-                 EndReasonName(reason));
+    std::fprintf(stderr, "fwsetup-emu: the boot ended (%s) outside Machine::Run\n", EndReasonName(reason));
     std::abort();
   }
   longjmp(*endPoint_, 1);
@@ -243,8 +243,8 @@ void Machine::DispatchDrivers() {
     images_.Register(def);
     const ImageDefinition* registered = images_.FindDefinition(def.name);
     EFI_HANDLE image = nullptr;
-    EFI_STATUS s = images_.LoadDefinition(*registered, images_.CoreHandle(), nullptr, {},
-                                          MakeImageMarker(def.name), &image);
+    EFI_STATUS s =
+        images_.LoadDefinition(*registered, images_.CoreHandle(), nullptr, {}, MakeImageMarker(def.name), &image);
     if (EFI_ERROR(s)) {
       log_.Write("driver-load-failed " + Quote(def.description) + " " + HexValue(s));
       continue;

@@ -51,16 +51,16 @@ struct ConsoleOptions;
 
 struct MachineConfig {
   ClockMode clockMode = ClockMode::Virtual;
-  uint64_t startTime = 0;         // run time at the start of this boot (100 ns)
-  uint64_t deadline = kNever;     // run time at which the run times out
+  uint64_t startTime = 0;      // run time at the start of this boot (100 ns)
+  uint64_t deadline = kNever;  // run time at which the run times out
   int bootNumber = 1;
-  std::string nvramPath;          // empty: an in-memory store
+  std::string nvramPath;  // empty: an in-memory store
   std::function<void(Nvram&)> nvramDefaults;
   NvramLimits nvramLimits;
-  std::string eventsPath;         // empty: events kept in memory only
+  std::string eventsPath;             // empty: events kept in memory only
   int64_t rtcBaseEpoch = 1573718400;  // 2019-11-14 08:00:00 UTC
   std::string cpuModel = "amd-zen2";
-  bool echoConsole = true;        // mirror text output to the terminal
+  bool echoConsole = true;  // mirror text output to the terminal
   // The consoles' options (script, frames, the run's shared display); null:
   // the defaults. Read by the board's console setup.
   std::shared_ptr<const ConsoleOptions> consoles;

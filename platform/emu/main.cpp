@@ -41,6 +41,8 @@ const char kUsage[] =
     "  --disks DIR         folder of the board's disk volumes, made with their boot\n"
     "                      loaders when missing (default: a fresh one for the run)\n"
     "  --usb DIR           attach the host folder DIR as the USB stick\n"
+    "  --net NETNS:IFNAME  the board's NIC is interface IFNAME of network namespace NETNS\n"
+    "  --net-ca FILE       PEM certificates the board's HTTPS service trusts\n"
     "  --boot-mode MODE    the boot mode the HOB list hands over: full (default),\n"
     "                      no-changes, defaults, flash-update, recovery, ... or a number\n"
     "  --hii FILE          an HII package list (as ExportPackageLists writes it) that\n"
@@ -122,6 +124,17 @@ int main(int argc, char** argv) {
       board.firmwareVolume = value("--fv");
     } else if (a == "--disks") {
       board.disks = value("--disks");
+    } else if (a == "--net") {
+      std::string v = value("--net");
+      size_t colon = v.find(':');
+      if (colon == std::string::npos || colon == 0 || colon + 1 == v.size()) {
+        std::fprintf(stderr, "fwsetup-emu: --net needs NETNS:IFNAME\n");
+        return 2;
+      }
+      board.netns = v.substr(0, colon);
+      board.netif = v.substr(colon + 1);
+    } else if (a == "--net-ca") {
+      board.netCa = value("--net-ca");
     } else if (a == "--usb") {
       board.usb = value("--usb");
       if (!IsFolder(board.usb)) {
@@ -174,8 +187,7 @@ int main(int argc, char** argv) {
     if (window) {
       host.SetWindow(std::move(window));
     } else {
-      std::fprintf(stderr, "fwsetup-emu: cannot open a window (%s); running headless\n",
-                   error.c_str());
+      std::fprintf(stderr, "fwsetup-emu: cannot open a window (%s); running headless\n", error.c_str());
       headless = true;
     }
   }
@@ -189,9 +201,8 @@ int main(int argc, char** argv) {
   options.host = &host;
   emu::board::Configure(options.machine, board);
   emu::RunResult result = emu::RunBoots(options);
-  std::fprintf(stderr, "fwsetup-emu: run ended after %d boot%s: %s%s%s\n", result.boots,
-               result.boots == 1 ? "" : "s", emu::EndReasonName(result.reason),
-               result.detail.empty() ? "" : " - ", result.detail.c_str());
+  std::fprintf(stderr, "fwsetup-emu: run ended after %d boot%s: %s%s%s\n", result.boots, result.boots == 1 ? "" : "s",
+               emu::EndReasonName(result.reason), result.detail.empty() ? "" : " - ", result.detail.c_str());
   if (result.faults) std::fprintf(stderr, "fwsetup-emu: %d fault%s\n", result.faults, result.faults == 1 ? "" : "s");
   return emu::ExitCodeFor(result);
 }

@@ -10,11 +10,11 @@
 namespace emu {
 
 namespace {
-constexpr uint32_t kKnownAttributes =
-    EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS |
-    EFI_VARIABLE_HARDWARE_ERROR_RECORD | EFI_VARIABLE_AUTHENTICATED_WRITE_ACCESS |
-    EFI_VARIABLE_TIME_BASED_AUTHENTICATED_WRITE_ACCESS | EFI_VARIABLE_APPEND_WRITE |
-    EFI_VARIABLE_ENHANCED_AUTHENTICATED_ACCESS;
+constexpr uint32_t kKnownAttributes = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS |
+                                      EFI_VARIABLE_RUNTIME_ACCESS | EFI_VARIABLE_HARDWARE_ERROR_RECORD |
+                                      EFI_VARIABLE_AUTHENTICATED_WRITE_ACCESS |
+                                      EFI_VARIABLE_TIME_BASED_AUTHENTICATED_WRITE_ACCESS | EFI_VARIABLE_APPEND_WRITE |
+                                      EFI_VARIABLE_ENHANCED_AUTHENTICATED_ACCESS;
 constexpr uint32_t kAuthAttributes = EFI_VARIABLE_AUTHENTICATED_WRITE_ACCESS |
                                      EFI_VARIABLE_TIME_BASED_AUTHENTICATED_WRITE_ACCESS |
                                      EFI_VARIABLE_ENHANCED_AUTHENTICATED_ACCESS;
@@ -85,9 +85,7 @@ std::u16string UnescapeName(const std::string& text) {
 
 Nvram::Nvram() : cmos_(256, 0) {}
 
-uint64_t Nvram::Cost(const Variable& v) {
-  return kHeaderCost + (v.name.size() + 1) * 2 + v.data.size();
-}
+uint64_t Nvram::Cost(const Variable& v) { return kHeaderCost + (v.name.size() + 1) * 2 + v.data.size(); }
 
 uint64_t Nvram::Used(bool nonVolatile) const {
   uint64_t total = 0;
@@ -99,9 +97,7 @@ uint64_t Nvram::Used(bool nonVolatile) const {
 std::vector<Variable>::iterator Nvram::Lookup(const CHAR16* name, const EFI_GUID& guid) {
   size_t n = NameLength(name);
   for (auto it = vars_.begin(); it != vars_.end(); ++it)
-    if (GuidEqual(it->guid, guid) && it->name.size() == n &&
-        std::memcmp(it->name.data(), name, n * 2) == 0)
-      return it;
+    if (GuidEqual(it->guid, guid) && it->name.size() == n && std::memcmp(it->name.data(), name, n * 2) == 0) return it;
   return vars_.end();
 }
 
@@ -122,8 +118,7 @@ void Nvram::Put(const std::u16string& name, const EFI_GUID& guid, uint32_t attri
   vars_.push_back(Variable{name, guid, attributes, data});
 }
 
-EFI_STATUS Nvram::Get(const CHAR16* name, const EFI_GUID* guid, uint32_t* attributes,
-                      UINTN* size, void* data) {
+EFI_STATUS Nvram::Get(const CHAR16* name, const EFI_GUID* guid, uint32_t* attributes, UINTN* size, void* data) {
   if (!name || !guid || !size) return EFI_INVALID_PARAMETER;
   if (!name[0]) return EFI_NOT_FOUND;
   auto it = Lookup(name, *guid);
@@ -146,9 +141,7 @@ EFI_STATUS Nvram::GetNextName(UINTN* nameSize, CHAR16* name, EFI_GUID* guid) {
   size_t units = *nameSize / 2, len = 0;
   while (len < units && name[len]) ++len;
   if (len == units) return EFI_INVALID_PARAMETER;
-  auto visible = [&](const Variable& v) {
-    return !atRuntime || (v.attributes & EFI_VARIABLE_RUNTIME_ACCESS);
-  };
+  auto visible = [&](const Variable& v) { return !atRuntime || (v.attributes & EFI_VARIABLE_RUNTIME_ACCESS); };
   std::vector<Variable>::iterator next;
   if (len == 0) {
     next = vars_.begin();
@@ -171,30 +164,28 @@ EFI_STATUS Nvram::GetNextName(UINTN* nameSize, CHAR16* name, EFI_GUID* guid) {
   return EFI_SUCCESS;
 }
 
-EFI_STATUS Nvram::Set(const CHAR16* name, const EFI_GUID* guid, uint32_t attributes,
-                      UINTN size, const void* data) {
+EFI_STATUS Nvram::Set(const CHAR16* name, const EFI_GUID* guid, uint32_t attributes, UINTN size, const void* data) {
   if (!name || !name[0] || !guid) return EFI_INVALID_PARAMETER;
   if (size && !data) return EFI_INVALID_PARAMETER;
   if (attributes & ~kKnownAttributes) return EFI_INVALID_PARAMETER;
   if ((attributes & EFI_VARIABLE_RUNTIME_ACCESS) && !(attributes & EFI_VARIABLE_BOOTSERVICE_ACCESS))
     return EFI_INVALID_PARAMETER;
   if (attributes & EFI_VARIABLE_HARDWARE_ERROR_RECORD) {
-    const uint32_t need = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS |
-                          EFI_VARIABLE_RUNTIME_ACCESS;
+    const uint32_t need = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
     if ((attributes & need) != need) return EFI_INVALID_PARAMETER;
   }
   // This platform has no authenticated variables.
   if (attributes & kAuthAttributes) return EFI_UNSUPPORTED;
-  if (atRuntime && (attributes & (EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS)) ==
-                       EFI_VARIABLE_BOOTSERVICE_ACCESS)
+  if (atRuntime &&
+      (attributes & (EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS)) == EFI_VARIABLE_BOOTSERVICE_ACCESS)
     return EFI_INVALID_PARAMETER;
 
   bool append = attributes & EFI_VARIABLE_APPEND_WRITE;
   uint32_t stored = attributes & ~EFI_VARIABLE_APPEND_WRITE;
   auto it = Lookup(name, *guid);
   bool exists = it != vars_.end();
-  bool deleting = (!append && size == 0) || (stored & (EFI_VARIABLE_BOOTSERVICE_ACCESS |
-                                                       EFI_VARIABLE_RUNTIME_ACCESS)) == 0;
+  bool deleting =
+      (!append && size == 0) || (stored & (EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS)) == 0;
 
   if (deleting) {
     if (append && exists && size == 0) return EFI_SUCCESS;
@@ -213,8 +204,7 @@ EFI_STATUS Nvram::Set(const CHAR16* name, const EFI_GUID* guid, uint32_t attribu
   }
 
   if (exists && it->attributes != stored) return EFI_INVALID_PARAMETER;
-  if (exists && atRuntime && !(it->attributes & EFI_VARIABLE_RUNTIME_ACCESS))
-    return EFI_INVALID_PARAMETER;
+  if (exists && atRuntime && !(it->attributes & EFI_VARIABLE_RUNTIME_ACCESS)) return EFI_INVALID_PARAMETER;
   if (append && exists && size == 0) return EFI_SUCCESS;
 
   Variable fresh{std::u16string(name, NameLength(name)), *guid, stored, {}};
@@ -249,11 +239,9 @@ EFI_STATUS Nvram::Set(const CHAR16* name, const EFI_GUID* guid, uint32_t attribu
   return EFI_SUCCESS;
 }
 
-EFI_STATUS Nvram::Query(uint32_t attributes, uint64_t* maxStorage, uint64_t* remaining,
-                        uint64_t* maxSize) {
+EFI_STATUS Nvram::Query(uint32_t attributes, uint64_t* maxStorage, uint64_t* remaining, uint64_t* maxSize) {
   if (!maxStorage || !remaining || !maxSize) return EFI_INVALID_PARAMETER;
-  if (!(attributes & (EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS)))
-    return EFI_INVALID_PARAMETER;
+  if (!(attributes & (EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS))) return EFI_INVALID_PARAMETER;
   if (attributes & ~kKnownAttributes) return EFI_INVALID_PARAMETER;
   if ((attributes & EFI_VARIABLE_RUNTIME_ACCESS) && !(attributes & EFI_VARIABLE_BOOTSERVICE_ACCESS))
     return EFI_INVALID_PARAMETER;
@@ -267,8 +255,7 @@ EFI_STATUS Nvram::Query(uint32_t attributes, uint64_t* maxStorage, uint64_t* rem
   return EFI_SUCCESS;
 }
 
-bool Nvram::Open(const std::string& path, const std::function<void(Nvram&)>& defaults,
-                 std::string* error) {
+bool Nvram::Open(const std::string& path, const std::function<void(Nvram&)>& defaults, std::string* error) {
   path_ = path;
   vars_.clear();
   cmos_.assign(256, 0);

@@ -37,21 +37,16 @@ class Nvram {
   Nvram();
   // Loads the file; a missing file is created from the defaults (the
   // callback fills a fresh store). Returns false on a malformed file.
-  bool Open(const std::string& path, const std::function<void(Nvram&)>& defaults,
-            std::string* error);
+  bool Open(const std::string& path, const std::function<void(Nvram&)>& defaults, std::string* error);
   void SetLimits(const NvramLimits& limits) { limits_ = limits; }
 
-  EFI_STATUS Get(const CHAR16* name, const EFI_GUID* guid, uint32_t* attributes, UINTN* size,
-                 void* data);
+  EFI_STATUS Get(const CHAR16* name, const EFI_GUID* guid, uint32_t* attributes, UINTN* size, void* data);
   EFI_STATUS GetNextName(UINTN* nameSize, CHAR16* name, EFI_GUID* guid);
-  EFI_STATUS Set(const CHAR16* name, const EFI_GUID* guid, uint32_t attributes, UINTN size,
-                 const void* data);
-  EFI_STATUS Query(uint32_t attributes, uint64_t* maxStorage, uint64_t* remaining,
-                   uint64_t* maxSize);
+  EFI_STATUS Set(const CHAR16* name, const EFI_GUID* guid, uint32_t attributes, UINTN size, const void* data);
+  EFI_STATUS Query(uint32_t attributes, uint64_t* maxStorage, uint64_t* remaining, uint64_t* maxSize);
 
   // Host-side access for the board's defaults and for tests.
-  void Put(const std::u16string& name, const EFI_GUID& guid, uint32_t attributes,
-           const std::vector<uint8_t>& data);
+  void Put(const std::u16string& name, const EFI_GUID& guid, uint32_t attributes, const std::vector<uint8_t>& data);
   const Variable* Find(const std::u16string& name, const EFI_GUID& guid) const;
   const std::vector<Variable>& All() const { return vars_; }
 

@@ -41,8 +41,7 @@ void* Pool::AllocatePages(EFI_MEMORY_TYPE type, size_t pages) {
 
 bool Pool::FreePages(void* p, size_t pages) {
   auto it = blocks_.find(p);
-  if (it == blocks_.end() || !it->second.pages || it->second.size != pages * EFI_PAGE_SIZE)
-    return false;
+  if (it == blocks_.end() || !it->second.pages || it->second.size != pages * EFI_PAGE_SIZE) return false;
   std::free(p);
   blocks_.erase(it);
   ++mapKey_;

@@ -25,9 +25,8 @@ RunResult RunBoots(const RunOptions& options) {
   if (!options.machine.eventsPath.empty()) {
     if (FILE* f = std::fopen(options.machine.eventsPath.c_str(), "w")) std::fclose(f);
   }
-  auto* shared = static_cast<SharedState*>(mmap(nullptr, sizeof(SharedState),
-                                                PROT_READ | PROT_WRITE,
-                                                MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+  auto* shared = static_cast<SharedState*>(
+      mmap(nullptr, sizeof(SharedState), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
   if (shared == MAP_FAILED) {
     result.reason = EndReason::Error;
     result.detail = "cannot map shared state";
@@ -89,12 +88,11 @@ RunResult RunBoots(const RunOptions& options) {
       std::snprintf(shared->detail, sizeof shared->detail, "the window was closed");
     } else if (WIFSIGNALED(status)) {
       shared->reason = int(EndReason::Error);
-      std::snprintf(shared->detail, sizeof shared->detail, "boot %d crashed (signal %d)",
-                    result.boots, WTERMSIG(status));
+      std::snprintf(shared->detail, sizeof shared->detail, "boot %d crashed (signal %d)", result.boots,
+                    WTERMSIG(status));
     } else if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
       shared->reason = int(EndReason::Error);
-      std::snprintf(shared->detail, sizeof shared->detail, "boot %d exited with %d", result.boots,
-                    WEXITSTATUS(status));
+      std::snprintf(shared->detail, sizeof shared->detail, "boot %d exited with %d", result.boots, WEXITSTATUS(status));
     }
     result.reason = EndReason(shared->reason);
     result.detail = shared->detail;

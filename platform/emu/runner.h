@@ -37,9 +37,9 @@ class RunHost {
 };
 
 struct RunOptions {
-  MachineConfig machine;     // the template of every boot
-  int maxBoots = 0;          // 0: no limit
-  uint64_t timeout = kNever; // emulated run time limit (100 ns units)
+  MachineConfig machine;      // the template of every boot
+  int maxBoots = 0;           // 0: no limit
+  uint64_t timeout = kNever;  // emulated run time limit (100 ns units)
   // Called in the child before each boot (to add per-boot settings).
   std::function<void(MachineConfig&, int boot)> perBoot;
   RunHost* host = nullptr;
@@ -47,7 +47,7 @@ struct RunOptions {
 
 RunResult RunBoots(const RunOptions& options);
 
-// The process exit code for a run's result (the README lists them).
+// The process exit code for a run's result (docs/emulator.md lists them).
 int ExitCodeFor(const RunResult& result);
 
 }  // namespace emu

@@ -57,14 +57,11 @@ EFI_STATUS EFIAPI SetWakeupTime(BOOLEAN enable, EFI_TIME* time) {
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI SetVirtualAddressMap(UINTN, UINTN, UINT32, EFI_MEMORY_DESCRIPTOR*) {
-  return EFI_UNSUPPORTED;
-}
+EFI_STATUS EFIAPI SetVirtualAddressMap(UINTN, UINTN, UINT32, EFI_MEMORY_DESCRIPTOR*) { return EFI_UNSUPPORTED; }
 
 EFI_STATUS EFIAPI ConvertPointer(UINTN, VOID**) { return EFI_UNSUPPORTED; }
 
-EFI_STATUS EFIAPI GetVariable(CHAR16* name, EFI_GUID* guid, UINT32* attributes, UINTN* size,
-                              VOID* data) {
+EFI_STATUS EFIAPI GetVariable(CHAR16* name, EFI_GUID* guid, UINT32* attributes, UINTN* size, VOID* data) {
   return M().nvram().Get(name, guid, attributes, size, data);
 }
 
@@ -72,8 +69,7 @@ EFI_STATUS EFIAPI GetNextVariableName(UINTN* nameSize, CHAR16* name, EFI_GUID* g
   return M().nvram().GetNextName(nameSize, name, guid);
 }
 
-EFI_STATUS EFIAPI SetVariable(CHAR16* name, EFI_GUID* guid, UINT32 attributes, UINTN size,
-                              VOID* data) {
+EFI_STATUS EFIAPI SetVariable(CHAR16* name, EFI_GUID* guid, UINT32 attributes, UINTN size, VOID* data) {
   return M().nvram().Set(name, guid, attributes, size, data);
 }
 
@@ -92,16 +88,13 @@ VOID EFIAPI ResetSystem(EFI_RESET_TYPE type, EFI_STATUS status, UINTN dataSize, 
   M().Reset(type > EfiResetPlatformSpecific ? EfiResetCold : type, "ResetSystem");
 }
 
-EFI_STATUS EFIAPI UpdateCapsule(EFI_CAPSULE_HEADER**, UINTN, EFI_PHYSICAL_ADDRESS) {
-  return EFI_UNSUPPORTED;
-}
+EFI_STATUS EFIAPI UpdateCapsule(EFI_CAPSULE_HEADER**, UINTN, EFI_PHYSICAL_ADDRESS) { return EFI_UNSUPPORTED; }
 
 EFI_STATUS EFIAPI QueryCapsuleCapabilities(EFI_CAPSULE_HEADER**, UINTN, UINT64*, EFI_RESET_TYPE*) {
   return EFI_UNSUPPORTED;
 }
 
-EFI_STATUS EFIAPI QueryVariableInfo(UINT32 attributes, UINT64* maxStorage, UINT64* remaining,
-                                    UINT64* maxSize) {
+EFI_STATUS EFIAPI QueryVariableInfo(UINT32 attributes, UINT64* maxStorage, UINT64* remaining, UINT64* maxSize) {
   return M().nvram().Query(attributes, maxStorage, remaining, maxSize);
 }
 

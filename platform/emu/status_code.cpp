@@ -9,7 +9,6 @@ namespace emu {
 
 namespace {
 
-
 std::string StringData(const EFI_STATUS_CODE_DATA* data) {
   if (!data || !GuidEqual(data->Type, kEfiStatusCodeDataTypeStringGuid)) return {};
   if (data->HeaderSize < sizeof(EFI_STATUS_CODE_DATA) || data->Size < 12) return {};
@@ -29,9 +28,8 @@ std::string StringData(const EFI_STATUS_CODE_DATA* data) {
   return out;
 }
 
-EFI_STATUS EFIAPI ReportStatusCode(EFI_STATUS_CODE_TYPE type, EFI_STATUS_CODE_VALUE value,
-                                   UINT32 instance, EFI_GUID* callerId,
-                                   EFI_STATUS_CODE_DATA* data) {
+EFI_STATUS EFIAPI ReportStatusCode(EFI_STATUS_CODE_TYPE type, EFI_STATUS_CODE_VALUE value, UINT32 instance,
+                                   EFI_GUID* callerId, EFI_STATUS_CODE_DATA* data) {
   (void)callerId;
   Machine& m = Machine::Current();
   uint32_t kind = type & EFI_STATUS_CODE_TYPE_MASK;

@@ -1,17 +1,15 @@
 #include "platform/standins/standins.h"
 
+#include "base/guid.h"
 #include "base/memory.h"
-#include "uefi/protocols/absolute_pointer.h"
 #include "uefi/board/console_control.h"
-#include "uefi/protocols/graphics_output.h"
 #include "uefi/board/gui_pointer.h"
 #include "uefi/board/key_code_input.h"
+#include "uefi/protocols/absolute_pointer.h"
+#include "uefi/protocols/graphics_output.h"
 #include "uefi/protocols/simple_pointer.h"
-#include "base/guid.h"
 
 namespace {
-
-
 
 void* AllocZero(EFI_BOOT_SERVICES* bs, UINTN size) {
   void* p = nullptr;
@@ -48,8 +46,7 @@ EFI_STATUS EFIAPI KeyCodeReadKey(KEY_CODE_INPUT_PROTOCOL* This, KeyRecord* key) 
   KeyCodeStandIn* s = KeyCodeOf(This);
   EFI_KEY_DATA data;
   fw::MemZero(&data, sizeof data);
-  EFI_STATUS status = s->ex ? s->ex->ReadKeyStrokeEx(s->ex, &data)
-                            : s->in->ReadKeyStroke(s->in, &data.Key);
+  EFI_STATUS status = s->ex ? s->ex->ReadKeyStrokeEx(s->ex, &data) : s->in->ReadKeyStroke(s->in, &data.Key);
   if (EFI_ERROR(status)) return status;
   fw::MemZero(key, sizeof *key);
   key->ScanCode = data.Key.ScanCode;
@@ -66,24 +63,21 @@ EFI_STATUS EFIAPI KeyCodeSetState(KEY_CODE_INPUT_PROTOCOL* This, EFI_KEY_TOGGLE_
   return s->ex && s->ex->SetState ? s->ex->SetState(s->ex, state) : EFI_UNSUPPORTED;
 }
 
-EFI_STATUS EFIAPI KeyCodeRegisterNotify(KEY_CODE_INPUT_PROTOCOL* This, EFI_KEY_DATA* data,
-                                        EFI_KEY_NOTIFY_FUNCTION fn, VOID** handle) {
+EFI_STATUS EFIAPI KeyCodeRegisterNotify(KEY_CODE_INPUT_PROTOCOL* This, EFI_KEY_DATA* data, EFI_KEY_NOTIFY_FUNCTION fn,
+                                        VOID** handle) {
   if (!This || !data || !fn || !handle) return EFI_INVALID_PARAMETER;
   KeyCodeStandIn* s = KeyCodeOf(This);
-  return s->ex && s->ex->RegisterKeyNotify ? s->ex->RegisterKeyNotify(s->ex, data, fn, handle)
-                                           : EFI_UNSUPPORTED;
+  return s->ex && s->ex->RegisterKeyNotify ? s->ex->RegisterKeyNotify(s->ex, data, fn, handle) : EFI_UNSUPPORTED;
 }
 
 EFI_STATUS EFIAPI KeyCodeUnregisterNotify(KEY_CODE_INPUT_PROTOCOL* This, VOID* handle) {
   if (!This) return EFI_INVALID_PARAMETER;
   KeyCodeStandIn* s = KeyCodeOf(This);
-  return s->ex && s->ex->UnregisterKeyNotify ? s->ex->UnregisterKeyNotify(s->ex, handle)
-                                             : EFI_UNSUPPORTED;
+  return s->ex && s->ex->UnregisterKeyNotify ? s->ex->UnregisterKeyNotify(s->ex, handle) : EFI_UNSUPPORTED;
 }
 
 // Installs `iface` under `guid` on `handle` unless the handle has one.
-EFI_STATUS InstallIfAbsent(EFI_BOOT_SERVICES* bs, EFI_HANDLE handle, const EFI_GUID& guid,
-                           void* iface) {
+EFI_STATUS InstallIfAbsent(EFI_BOOT_SERVICES* bs, EFI_HANDLE handle, const EFI_GUID& guid, void* iface) {
   if (Find(bs, handle, guid)) return EFI_SUCCESS;
   return bs->InstallProtocolInterface(&handle, fw::GuidPtr(guid), EFI_NATIVE_INTERFACE, iface);
 }
@@ -108,8 +102,8 @@ EFI_STATUS InstallKeyCodeInput(EFI_SYSTEM_TABLE* st) {
     s->iface.SetState = KeyCodeSetState;
     s->iface.RegisterKeyNotify = KeyCodeRegisterNotify;
     s->iface.UnregisterKeyNotify = KeyCodeUnregisterNotify;
-    EFI_STATUS status = bs->InstallProtocolInterface(&conIn, fw::GuidPtr(kKeyCodeInputProtocolGuid),
-                                                     EFI_NATIVE_INTERFACE, &s->iface);
+    EFI_STATUS status =
+        bs->InstallProtocolInterface(&conIn, fw::GuidPtr(kKeyCodeInputProtocolGuid), EFI_NATIVE_INTERFACE, &s->iface);
     if (EFI_ERROR(status)) {
       bs->FreePool(s);
       return status;
@@ -145,9 +139,8 @@ ConsoleControlStandIn* ControlOf(EFI_CONSOLE_CONTROL_PROTOCOL* p) {
   return reinterpret_cast<ConsoleControlStandIn*>(p);
 }
 
-EFI_STATUS EFIAPI ControlGetMode(EFI_CONSOLE_CONTROL_PROTOCOL* This,
-                                 EFI_CONSOLE_CONTROL_SCREEN_MODE* mode, BOOLEAN* gopExists,
-                                 BOOLEAN* locked) {
+EFI_STATUS EFIAPI ControlGetMode(EFI_CONSOLE_CONTROL_PROTOCOL* This, EFI_CONSOLE_CONTROL_SCREEN_MODE* mode,
+                                 BOOLEAN* gopExists, BOOLEAN* locked) {
   if (!This || !mode) return EFI_INVALID_PARAMETER;
   ConsoleControlStandIn* s = ControlOf(This);
   *mode = s->mode;
@@ -159,10 +152,8 @@ EFI_STATUS EFIAPI ControlGetMode(EFI_CONSOLE_CONTROL_PROTOCOL* This,
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI ControlSetMode(EFI_CONSOLE_CONTROL_PROTOCOL* This,
-                                 EFI_CONSOLE_CONTROL_SCREEN_MODE mode) {
-  if (!This || UINT32(mode) >= UINT32(EfiConsoleControlScreenMaxValue))
-    return EFI_INVALID_PARAMETER;
+EFI_STATUS EFIAPI ControlSetMode(EFI_CONSOLE_CONTROL_PROTOCOL* This, EFI_CONSOLE_CONTROL_SCREEN_MODE mode) {
+  if (!This || UINT32(mode) >= UINT32(EfiConsoleControlScreenMaxValue)) return EFI_INVALID_PARAMETER;
   ControlOf(This)->mode = mode;
   return EFI_SUCCESS;
 }
@@ -179,8 +170,7 @@ EFI_STATUS EFIAPI ControlLockStdIn(EFI_CONSOLE_CONTROL_PROTOCOL* This, CHAR16* p
     s->locked = TRUE;
     return EFI_SUCCESS;
   }
-  if (length != s->passwordLength ||
-      fw::MemCompare(s->password, password, length * sizeof(CHAR16)) != 0)
+  if (length != s->passwordLength || fw::MemCompare(s->password, password, length * sizeof(CHAR16)) != 0)
     return EFI_ACCESS_DENIED;
   fw::SecureZero(s->password, sizeof s->password);
   s->passwordLength = 0;
@@ -262,8 +252,7 @@ void* FirstDevice(EFI_BOOT_SERVICES* bs, const EFI_GUID& guid, EFI_HANDLE* handl
   UINTN count = 0;
   EFI_HANDLE* handles = nullptr;
   *handle = nullptr;
-  if (EFI_ERROR(bs->LocateHandleBuffer(ByProtocol, fw::GuidPtr(guid), nullptr, &count, &handles)))
-    return nullptr;
+  if (EFI_ERROR(bs->LocateHandleBuffer(ByProtocol, fw::GuidPtr(guid), nullptr, &count, &handles))) return nullptr;
   void* iface = nullptr;
   for (UINTN i = 0; i < count && !iface; ++i) {
     iface = Find(bs, handles[i], guid);
@@ -278,11 +267,11 @@ void Bind(GuiPointerStandIn* s) {
   if (s->abs && Find(s->bs, s->absHandle, kEfiAbsolutePointerProtocolGuid) != s->abs) s->abs = nullptr;
   if (s->rel && Find(s->bs, s->relHandle, kEfiSimplePointerProtocolGuid) != s->rel) s->rel = nullptr;
   if (!s->abs)
-    s->abs = static_cast<EFI_ABSOLUTE_POINTER_PROTOCOL*>(
-        FirstDevice(s->bs, kEfiAbsolutePointerProtocolGuid, &s->absHandle));
+    s->abs =
+        static_cast<EFI_ABSOLUTE_POINTER_PROTOCOL*>(FirstDevice(s->bs, kEfiAbsolutePointerProtocolGuid, &s->absHandle));
   if (!s->rel)
-    s->rel = static_cast<EFI_SIMPLE_POINTER_PROTOCOL*>(
-        FirstDevice(s->bs, kEfiSimplePointerProtocolGuid, &s->relHandle));
+    s->rel =
+        static_cast<EFI_SIMPLE_POINTER_PROTOCOL*>(FirstDevice(s->bs, kEfiSimplePointerProtocolGuid, &s->relHandle));
 }
 
 // Reads and forgets whatever the devices queued.
@@ -348,8 +337,7 @@ bool ReadRelative(GuiPointerStandIn* s, bool positionAndButtons) {
     if (wheel) s->pendingWheel += r.RelativeMovementZ;
     if (positionAndButtons) {
       if (s->mode & GUI_POINTER_MODE_MOTION) MoveRelative(s, r.RelativeMovementX, r.RelativeMovementY);
-      UINT32 b = (r.LeftButton ? GUI_POINTER_BUTTON_LEFT : 0) |
-                 (r.RightButton ? GUI_POINTER_BUTTON_RIGHT : 0);
+      UINT32 b = (r.LeftButton ? GUI_POINTER_BUTTON_LEFT : 0) | (r.RightButton ? GUI_POINTER_BUTTON_RIGHT : 0);
       if ((s->mode & GUI_POINTER_MODE_BUTTONS) && b != s->buttons) {
         s->buttons = b;
         return true;
@@ -402,8 +390,7 @@ EFI_STATUS EFIAPI PointerPoll(GuiPointerProtocol* This) {
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI PointerSetBounds(GuiPointerProtocol* This, INT32 x0, INT32 y0, INT32 x1,
-                                   INT32 y1) {
+EFI_STATUS EFIAPI PointerSetBounds(GuiPointerProtocol* This, INT32 x0, INT32 y0, INT32 x1, INT32 y1) {
   if (!This || x1 <= x0 || y1 <= y0) return EFI_INVALID_PARAMETER;
   GuiPointerStandIn* s = PointerOf(This);
   s->x0 = x0;
@@ -414,8 +401,7 @@ EFI_STATUS EFIAPI PointerSetBounds(GuiPointerProtocol* This, INT32 x0, INT32 y0,
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI PointerGetBounds(GuiPointerProtocol* This, INT32* x0, INT32* y0, INT32* x1,
-                                   INT32* y1) {
+EFI_STATUS EFIAPI PointerGetBounds(GuiPointerProtocol* This, INT32* x0, INT32* y0, INT32* x1, INT32* y1) {
   if (!This) return EFI_INVALID_PARAMETER;
   GuiPointerStandIn* s = PointerOf(This);
   if (x0) *x0 = s->x0;
@@ -469,9 +455,7 @@ EFI_STATUS EFIAPI PointerStop(GuiPointerProtocol* This) {
   return EFI_SUCCESS;
 }
 
-BOOLEAN EFIAPI PointerIsEnabled(GuiPointerProtocol* This) {
-  return This && PointerOf(This)->enabled;
-}
+BOOLEAN EFIAPI PointerIsEnabled(GuiPointerProtocol* This) { return This && PointerOf(This)->enabled; }
 
 EFI_STATUS EFIAPI PointerGetPosition(GuiPointerProtocol* This, INT32* x, INT32* y, INT32* z) {
   if (!This) return EFI_INVALID_PARAMETER;
@@ -579,9 +563,8 @@ EFI_STATUS InstallGuiPointer(EFI_SYSTEM_TABLE* st) {
   void* gopIface = nullptr;
   if (!EFI_ERROR(bs->LocateProtocol(fw::GuidPtr(kEfiGraphicsOutputProtocolGuid), nullptr, &gopIface)) && gopIface) {
     auto* gop = static_cast<EFI_GRAPHICS_OUTPUT_PROTOCOL*>(gopIface);
-    if (gop->Mode && gop->Mode->Info && gop->Mode->Info->HorizontalResolution &&
-        gop->Mode->Info->VerticalResolution && gop->Mode->Info->HorizontalResolution <= 0x7FFFFFFF &&
-        gop->Mode->Info->VerticalResolution <= 0x7FFFFFFF) {
+    if (gop->Mode && gop->Mode->Info && gop->Mode->Info->HorizontalResolution && gop->Mode->Info->VerticalResolution &&
+        gop->Mode->Info->HorizontalResolution <= 0x7FFFFFFF && gop->Mode->Info->VerticalResolution <= 0x7FFFFFFF) {
       s->x1 = INT32(gop->Mode->Info->HorizontalResolution);
       s->y1 = INT32(gop->Mode->Info->VerticalResolution);
     }
@@ -613,8 +596,7 @@ EFI_STATUS InstallGuiPointer(EFI_SYSTEM_TABLE* st) {
   p.GetCursorVisibility = PointerGetCursor;
   p.IsButtonHeld = PointerIsButtonHeld;
   p.Service = PointerService;
-  EFI_STATUS status = bs->CreateEvent(EVT_NOTIFY_WAIT, TPL_CALLBACK, PointerWaitNotify, s,
-                                      &p.WaitForInput);
+  EFI_STATUS status = bs->CreateEvent(EVT_NOTIFY_WAIT, TPL_CALLBACK, PointerWaitNotify, s, &p.WaitForInput);
   if (EFI_ERROR(status)) {
     bs->FreePool(s);
     return status;

@@ -8,7 +8,6 @@
 
 namespace {
 
-
 void BM_Numbers(benchmark::State& state) {
   CHAR16 out[64];
   UINT32 v = 0;
@@ -22,14 +21,15 @@ BENCHMARK(BM_Numbers);
 void BM_Strings(benchmark::State& state) {
   CHAR16 out[128];
   for (auto _ : state)
-    benchmark::DoNotOptimize(engine::EngineSPrint(out, 128, u"%s [%a] %s", u"UEFI: Generic USB Flash Disk", "en-US",
-                                                  u"Partition 1"));
+    benchmark::DoNotOptimize(
+        engine::EngineSPrint(out, 128, u"%s [%a] %s", u"UEFI: Generic USB Flash Disk", "en-US", u"Partition 1"));
 }
 BENCHMARK(BM_Strings);
 
 void BM_GuidAndStatus(benchmark::State& state) {
   CHAR16 out[96];
-  for (auto _ : state) benchmark::DoNotOptimize(engine::EngineSPrint(out, 96, u"%g: %r", &kEfiGlobalVariableGuid, EFI_NOT_FOUND));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(engine::EngineSPrint(out, 96, u"%g: %r", &kEfiGlobalVariableGuid, EFI_NOT_FOUND));
 }
 BENCHMARK(BM_GuidAndStatus);
 

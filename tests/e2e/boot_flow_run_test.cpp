@@ -9,19 +9,19 @@
 #include <fstream>
 #include <string>
 
-#include "uefi/fwsetup/boot_ui.h"
-#include "engine/boot/boot_flow.h"
+#include "base/guid.h"
 #include "base/services.h"
+#include "engine/boot/boot_flow.h"
+#include "engine/core/boot_requests.h"
 #include "engine/core/hooks.h"
+#include "engine/core/key_map.h"
 #include "platform/emu/board/board.h"
 #include "platform/emu/board/parts.h"
 #include "platform/emu/console/consoles.h"
 #include "platform/emu/runner.h"
 #include "support/test_machine.h"
 #include "uefi/board/boot_prompt.h"
-#include "base/guid.h"
-#include "engine/core/boot_requests.h"
-#include "engine/core/key_map.h"
+#include "uefi/fwsetup/boot_ui.h"
 
 namespace {
 
@@ -34,7 +34,8 @@ BootUiProtocol gBootUi = [] {
 }();
 EFI_STATUS EFIAPI BootUiDriver(EFI_HANDLE, EFI_SYSTEM_TABLE* st) {
   EFI_HANDLE h = nullptr;
-  return st->BootServices->InstallProtocolInterface(&h, fw::GuidPtr(kBootUiProtocolGuid), EFI_NATIVE_INTERFACE, &gBootUi);
+  return st->BootServices->InstallProtocolInterface(&h, fw::GuidPtr(kBootUiProtocolGuid), EFI_NATIVE_INTERFACE,
+                                                    &gBootUi);
 }
 
 // The POST hot keys as the board's POST screen reads them: DEL and F2 ask
@@ -43,12 +44,16 @@ void PollHotKeys(VOID*, UINT64) {
   EFI_SYSTEM_TABLE* st = fw::gSystemTable;
   if (!st || engine::gEnterSetupRequest || engine::gBootFlowRequest) return;
   KEY_CODE_INPUT_PROTOCOL* keys = nullptr;
-  if (EFI_ERROR(st->BootServices->HandleProtocol(st->ConsoleInHandle, fw::GuidPtr(kKeyCodeInputProtocolGuid), reinterpret_cast<VOID**>(&keys))) || !keys)
+  if (EFI_ERROR(st->BootServices->HandleProtocol(st->ConsoleInHandle, fw::GuidPtr(kKeyCodeInputProtocolGuid),
+                                                 reinterpret_cast<VOID**>(&keys))) ||
+      !keys)
     return;
   KeyRecord key;
   while (keys->ReadKey(keys, &key) == EFI_SUCCESS) {
-    if (key.ScanCode == 0x08 || key.ScanCode == 0x0C) engine::gEnterSetupRequest = 1;
-    else if (key.ScanCode == 0x12) engine::gBootFlowRequest = engine::kBootFlowBootMenu;
+    if (key.ScanCode == 0x08 || key.ScanCode == 0x0C)
+      engine::gEnterSetupRequest = 1;
+    else if (key.ScanCode == 0x12)
+      engine::gBootFlowRequest = engine::kBootFlowBootMenu;
   }
 }
 

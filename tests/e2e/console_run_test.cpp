@@ -30,8 +30,7 @@ TEST(ConsoleRun, ABadScriptIsBadUsageWithTheLineAndTheProblem) {
   Write(dir.File("s.txt"), "at 10 key F2\nat 20 key F99\n");
   auto r = fwtest::RunProcess(Emu() + " --headless --script " + dir.File("s.txt") + " 2>&1");
   EXPECT_EQ(r.exitCode, 2);
-  EXPECT_NE(r.output.find(dir.File("s.txt") + ":2: unknown key name \"F99\""), std::string::npos)
-      << r.output;
+  EXPECT_NE(r.output.find(dir.File("s.txt") + ":2: unknown key name \"F99\""), std::string::npos) << r.output;
   r = fwtest::RunProcess(Emu() + " --headless --script " + dir.File("missing.txt") + " 2>&1");
   EXPECT_EQ(r.exitCode, 2);
   EXPECT_NE(r.output.find("cannot read"), std::string::npos) << r.output;
@@ -40,9 +39,9 @@ TEST(ConsoleRun, ABadScriptIsBadUsageWithTheLineAndTheProblem) {
 TEST(ConsoleRun, HeadlessRunMirrorsTextAndWritesTheExitFrame) {
   fwtest::TempDir dir;
   Write(dir.File("s.txt"), "# nothing waits for these yet\nat 50 key F2\nat 60 frame late\n");
-  auto r = fwtest::RunProcess(Emu() + " --headless --timeout 5 --nvram " + dir.File("nv") +
-                              " --events " + dir.File("events") + " --script " + dir.File("s.txt") +
-                              " --frames " + dir.File("frames") + " 2>/dev/null");
+  auto r = fwtest::RunProcess(Emu() + " --headless --timeout 5 --nvram " + dir.File("nv") + " --events " +
+                              dir.File("events") + " --script " + dir.File("s.txt") + " --frames " +
+                              dir.File("frames") + " 2>/dev/null");
   EXPECT_NE(r.output.find("setup engine driver started"), std::string::npos) << r.output;
   std::vector<uint32_t> px;
   uint32_t w = 0, h = 0;

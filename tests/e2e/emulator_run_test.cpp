@@ -29,8 +29,8 @@ TEST(EmulatorRun, BadUsageExitsTwo) {
 
 TEST(EmulatorRun, DriverEntryRunsAndTheEventLogRecordsTheBoot) {
   fwtest::TempDir dir;
-  auto r = fwtest::RunProcess(Emu() + " --headless --nvram " + dir.File("nv") + " --events " +
-                              dir.File("events") + " --timeout 30 2>/dev/null");
+  auto r = fwtest::RunProcess(Emu() + " --headless --nvram " + dir.File("nv") + " --events " + dir.File("events") +
+                              " --timeout 30 2>/dev/null");
   EXPECT_NE(r.output.find("setup engine driver started"), std::string::npos) << r.output;
   std::string events = fwtest::ReadFile(dir.File("events"));
   // The driver found its setup data in its firmware file and built the
@@ -41,8 +41,7 @@ TEST(EmulatorRun, DriverEntryRunsAndTheEventLogRecordsTheBoot) {
   EXPECT_NE(events.find("image-start \"fwsetup setup engine\""), std::string::npos) << events;
   EXPECT_NE(events.find(" run-end "), std::string::npos) << events;
   // The store was created from the board's defaults.
-  EXPECT_NE(fwtest::ReadFile(dir.File("nv")).find("# fwsetup-emu non-volatile store"),
-            std::string::npos);
+  EXPECT_NE(fwtest::ReadFile(dir.File("nv")).find("# fwsetup-emu non-volatile store"), std::string::npos);
 }
 
 }  // namespace

@@ -24,8 +24,8 @@ struct EmuRun {
 };
 
 EmuRun RunEmu(const fwtest::TempDir& dir, const std::string& options) {
-  auto r = fwtest::RunProcess(Emu() + " --headless --timeout 30 --events " + dir.File("events") + " " +
-                              options + " 2>&1");
+  auto r =
+      fwtest::RunProcess(Emu() + " --headless --timeout 30 --events " + dir.File("events") + " " + options + " 2>&1");
   return {r.exitCode, r.output, fwtest::ReadFile(dir.File("events"))};
 }
 
@@ -37,8 +37,8 @@ TEST(StorageRun, TheDriverIsDispatchedFromTheFirmwareVolumeAndWindowsBoots) {
   EXPECT_NE(r.events.find("debug \"fwsetup: setup data: 34 variables\""), std::string::npos) << r.events;
   const std::string fv = "Fv(83E7AD17-3188-4CBD-92BD-DD9A8729E9FF)";
   const size_t volume = r.events.find("firmware-volume " + fv + " ");
-  const size_t driver = r.events.find("image-start \"fwsetup setup engine\" " + fv +
-                                      "/FvFile(A2E432B8-AB67-4F44-99E9-1ABA14A31156)\n");
+  const size_t driver =
+      r.events.find("image-start \"fwsetup setup engine\" " + fv + "/FvFile(A2E432B8-AB67-4F44-99E9-1ABA14A31156)\n");
   const size_t windows = r.events.find("image-start \"Windows Boot Manager\" ");
   EXPECT_NE(volume, std::string::npos) << r.events;
   EXPECT_NE(driver, std::string::npos) << r.events;
@@ -55,8 +55,7 @@ TEST(StorageRun, ABrokenOrMissingFirmwareVolumeIsAFault) {
   std::ofstream(dir.File("broken.fv"), std::ios::binary) << bytes;
   EmuRun broken = RunEmu(dir, "--fv " + dir.File("broken.fv"));
   EXPECT_EQ(broken.exitCode, 7) << broken.output;
-  EXPECT_NE(broken.events.find("firmware-volume-refused \"bad header checksum\""), std::string::npos)
-      << broken.events;
+  EXPECT_NE(broken.events.find("firmware-volume-refused \"bad header checksum\""), std::string::npos) << broken.events;
   EXPECT_EQ(broken.events.find("image-start \"fwsetup setup engine\""), std::string::npos);
   EmuRun missing = RunEmu(dir, "--fv " + dir.File("none.fv"));
   EXPECT_EQ(missing.exitCode, 7);

@@ -11,16 +11,16 @@
 
 #include "base/pool.h"
 #include "base/services.h"
-#include "uefi/uefi.h"
 #include "uefi/protocols/graphics_output.h"
+#include "uefi/uefi.h"
 
 namespace fuzz {
 
 inline constexpr size_t kPoolLimit = 32u << 20;
 
 // Violations of the decoders' promises end the run as a finding.
-#define FUZZ_CHECK(condition) \
-  do {                        \
+#define FUZZ_CHECK(condition)           \
+  do {                                  \
     if (!(condition)) __builtin_trap(); \
   } while (0)
 
@@ -75,9 +75,7 @@ class Pool {
 
 using Decoder = EFI_STATUS (*)(const void*, UINTN, EFI_GRAPHICS_OUTPUT_BLT_PIXEL**, UINTN*, UINTN*, UINTN*);
 
-inline bool Ok(EFI_STATUS s) {
-  return s == EFI_SUCCESS || s == EFI_UNSUPPORTED || s == EFI_OUT_OF_RESOURCES;
-}
+inline bool Ok(EFI_STATUS s) { return s == EFI_SUCCESS || s == EFI_UNSUPPORTED || s == EFI_OUT_OF_RESOURCES; }
 
 inline void DecodeBothWays(Decoder decode, const uint8_t* data, size_t size) {
   static const uint8_t kEmpty = 0;

@@ -14,29 +14,29 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/consoles.h"
-#include "uefi/fwsetup/boot_ui.h"
+#include "base/guid.h"
 #include "base/services.h"
 #include "engine/boot/boot_flow.h"
 #include "engine/boot/boot_launch.h"
 #include "engine/boot/boot_options.h"
+#include "engine/core/consoles.h"
 #include "engine/core/hooks.h"
+#include "engine/core/hot_keys.h"
+#include "engine/core/strings.h"
 #include "engine/post/post_screen.h"
 #include "engine/post/post_window.h"
-#include "engine/core/strings.h"
-#include "support/engine_support.h"
 #include "platform/emu/board/board.h"
 #include "platform/emu/board/disks.h"
 #include "platform/emu/board/parts.h"
 #include "platform/emu/board/platform_services.h"
 #include "platform/emu/console/consoles.h"
 #include "platform/emu/device_path_text.h"
+#include "support/engine_support.h"
 #include "support/setup_data_loader.h"
-#include "uefi/board/key_code_input.h"
 #include "uefi/board/boot_prompt.h"
-#include "base/guid.h"
+#include "uefi/board/key_code_input.h"
 #include "uefi/board/post_services.h"
-#include "engine/core/hot_keys.h"
+#include "uefi/fwsetup/boot_ui.h"
 
 namespace boottest {
 
@@ -119,7 +119,9 @@ inline void AttachHotKeyPoll() {
   VOID* present = nullptr;
   if (EFI_ERROR(fw::gBootServices->LocateProtocol(fw::GuidPtr(kPlatformPostServiceGuid), nullptr, &present))) {
     EFI_HANDLE h = nullptr;
-    ASSERT_EQ(fw::gBootServices->InstallProtocolInterface(&h, fw::GuidPtr(kPlatformPostServiceGuid), EFI_NATIVE_INTERFACE, &gPollCounter), EFI_SUCCESS);
+    ASSERT_EQ(fw::gBootServices->InstallProtocolInterface(&h, fw::GuidPtr(kPlatformPostServiceGuid),
+                                                          EFI_NATIVE_INTERFACE, &gPollCounter),
+              EFI_SUCCESS);
   }
 }
 
@@ -163,7 +165,8 @@ inline BootUiProtocol gBootUi = [] {
 }();
 inline EFI_STATUS EFIAPI BootUiDriver(EFI_HANDLE, EFI_SYSTEM_TABLE* st) {
   EFI_HANDLE h = nullptr;
-  return st->BootServices->InstallProtocolInterface(&h, fw::GuidPtr(kBootUiProtocolGuid), EFI_NATIVE_INTERFACE, &gBootUi);
+  return st->BootServices->InstallProtocolInterface(&h, fw::GuidPtr(kBootUiProtocolGuid), EFI_NATIVE_INTERFACE,
+                                                    &gBootUi);
 }
 inline emu::ImageDefinition BootUiDriverDefinition() {
   return {"boot-ui", "boot UI", emu::ImageKind::Driver, BootUiDriver};
@@ -181,10 +184,10 @@ inline void ResetBootPath() {
 // The board on a test machine.
 struct BoardSettings {
   emu::board::BoardOptions options;
-  std::function<void(emu::Nvram&)> nvram;      // after the defaults
-  std::function<void(emu::Machine&)> atBoot;   // a last board setup step
-  std::string script;                          // input script text
-  bool bootUi = true;                          // the boot UI driver (for Boot())
+  std::function<void(emu::Nvram&)> nvram;     // after the defaults
+  std::function<void(emu::Machine&)> atBoot;  // a last board setup step
+  std::string script;                         // input script text
+  bool bootUi = true;                         // the boot UI driver (for Boot())
   uint64_t deadline = 120 * emu::kUnitsPerSecond;
 };
 
@@ -208,9 +211,7 @@ class Board {
     emu::board::SeedDiskFolders(disks_.path());
     if (settings_.nvram) settings_.nvram((*m_)->nvram());
   }
-  ~Board() {
-    ResetBootPath();
-  }
+  ~Board() { ResetBootPath(); }
   emu::Machine& operator*() { return **m_; }
   emu::Machine* operator->() { return &**m_; }
   fwtest::TestMachine& test() { return *m_; }

@@ -13,17 +13,15 @@ namespace fvtest {
 
 namespace {
 void WriteFile(const std::string& path, const std::vector<uint8_t>& data) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
-                                              std::streamsize(data.size()));
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
 }
 }  // namespace
 
-std::vector<uint8_t> Pack(const std::string& description,
-                          const std::map<std::string, std::vector<uint8_t>>& inputs) {
+std::vector<uint8_t> Pack(const std::string& description, const std::map<std::string, std::vector<uint8_t>>& inputs) {
   fwtest::TempDir dir;
   WriteFile(dir.File("test.fv.txt"), std::vector<uint8_t>(description.begin(), description.end()));
-  std::string command = "python3 " + fwtest::SourceDir() + "/tools/fv/fvpack.py " + dir.File("test.fv.txt") +
-                        " -o " + dir.File("out.fv");
+  std::string command =
+      "python3 " + fwtest::SourceDir() + "/tools/fv/fvpack.py " + dir.File("test.fv.txt") + " -o " + dir.File("out.fv");
   for (auto& [name, data] : inputs) {
     WriteFile(dir.File(name + ".bin"), data);
     command += " --input " + name + "=" + dir.File(name + ".bin");

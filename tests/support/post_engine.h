@@ -13,30 +13,30 @@
 #include <string>
 #include <vector>
 
+#include "base/guid.h"
 #include "engine/boot/boot_flow.h"
-#include "engine/entry/boot_ui.h"
 #include "engine/core/engine_state.h"
-#include "engine/entry/entry.h"
+#include "engine/core/glyphs.h"
 #include "engine/core/hooks.h"
-#include "engine/post/logo.h"
-#include "engine/post/post_screen.h"
-#include "engine/post/post_window.h"
+#include "engine/core/hot_keys.h"
+#include "engine/core/languages.h"
 #include "engine/core/strings.h"
 #include "engine/core/text_screen.h"
 #include "engine/core/util_pool.h"
-#include "support/engine_support.h"
-#include "support/setup_data_loader.h"
+#include "engine/entry/boot_ui.h"
+#include "engine/entry/entry.h"
+#include "engine/post/bgrt.h"
+#include "engine/post/logo.h"
+#include "engine/post/post_screen.h"
+#include "engine/post/post_window.h"
 #include "platform/emu/console/consoles.h"
 #include "platform/emu/hii/hii.h"
+#include "support/engine_support.h"
+#include "support/setup_data_loader.h"
 #include "support/test_pictures.h"
+#include "uefi/fwsetup/variables.h"
 #include "uefi/pi/firmware_volume2.h"
 #include "uefi/protocols/hii_database.h"
-#include "base/guid.h"
-#include "uefi/fwsetup/variables.h"
-#include "engine/core/glyphs.h"
-#include "engine/core/hot_keys.h"
-#include "engine/core/languages.h"
-#include "engine/post/bgrt.h"
 
 namespace posttest {
 
@@ -53,7 +53,9 @@ class PictureVolume {
   explicit PictureVolume(EFI_BOOT_SERVICES* bs) {
     wrapper_.p.ReadSection = &ReadSection;
     wrapper_.self = this;
-    EXPECT_EQ(bs->InstallProtocolInterface(&handle_, fw::GuidPtr(kEfiFirmwareVolume2ProtocolGuid), EFI_NATIVE_INTERFACE, &wrapper_.p), EFI_SUCCESS);
+    EXPECT_EQ(bs->InstallProtocolInterface(&handle_, fw::GuidPtr(kEfiFirmwareVolume2ProtocolGuid), EFI_NATIVE_INTERFACE,
+                                           &wrapper_.p),
+              EFI_SUCCESS);
   }
   void Put(const EFI_GUID& file, Bytes data) { files_[GuidKey(file)] = std::move(data); }
   void Remove(const EFI_GUID& file) { files_.erase(GuidKey(file)); }
@@ -128,7 +130,8 @@ class EngineTest : public fwtest::MachineTest {
       }
       image = loader->image;
       packageList = emu::hii::DriverPackageList();
-      EXPECT_EQ(m.bs()->InstallProtocolInterface(&image, fw::GuidPtr(kEfiHiiPackageListProtocolGuid), EFI_NATIVE_INTERFACE, packageList.data()),
+      EXPECT_EQ(m.bs()->InstallProtocolInterface(&image, fw::GuidPtr(kEfiHiiPackageListProtocolGuid),
+                                                 EFI_NATIVE_INTERFACE, packageList.data()),
                 EFI_SUCCESS);
     }
     return engine::SetupEngineEntry(image, m.st());

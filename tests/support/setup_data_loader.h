@@ -13,9 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "base/guid.h"
 #include "engine/board/amd_setup.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/hooks.h"
+#include "engine/core/languages.h"
 #include "engine/core/setup_data.h"
 #include "engine/core/strings.h"
 #include "engine/core/variable_cache.h"
@@ -23,8 +25,6 @@
 #include "platform/emu/storage/dxe_core.h"
 #include "support/fv_support.h"
 #include "support/test_machine.h"
-#include "base/guid.h"
-#include "engine/core/languages.h"
 
 namespace sdtest {
 
@@ -33,8 +33,8 @@ inline std::string Source() { return fwtest::SourceDir(); }
 // Compiles a description file; an empty result fails the test.
 inline std::vector<uint8_t> CompileFile(const std::string& path) {
   fwtest::TempDir dir;
-  auto r = fwtest::RunProcess("python3 " + Source() + "/tools/setupdata/sdc.py " + path + " -o " +
-                              dir.File("out.sd") + " 2>&1");
+  auto r = fwtest::RunProcess("python3 " + Source() + "/tools/setupdata/sdc.py " + path + " -o " + dir.File("out.sd") +
+                              " 2>&1");
   EXPECT_EQ(r.exitCode, 0) << r.output;
   if (r.exitCode != 0) return {};
   std::string bytes = fwtest::ReadFile(dir.File("out.sd"));
@@ -97,8 +97,8 @@ class Loader {
     // with one device path.
     char name[40];
     std::snprintf(name, sizeof name, "3C1B6F0E-9D2A-4B7C-8E15-A4F6D0C2%04X", ++volumes);
-    fv = fvtest::Pack(std::string("volume\n  name ") + name + "\nfile DRIVER " + kDriverFile +
-                          "\n  section PE32 " + fvtest::MarkerHex("none") + "\n" + sections,
+    fv = fvtest::Pack(std::string("volume\n  name ") + name + "\nfile DRIVER " + kDriverFile + "\n  section PE32 " +
+                          fvtest::MarkerHex("none") + "\n" + sections,
                       inputs);
     ASSERT_FALSE(fv.empty());
     ASSERT_EQ(emu::storage::DxeCore::Of(*m).ProcessFirmwareVolume(fv.data(), fv.size(), &volume), EFI_SUCCESS);
@@ -111,7 +111,9 @@ class Loader {
     loaded.DeviceHandle = volume;
     loaded.FilePath = reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(filePath.data());
     image = nullptr;
-    ASSERT_EQ(m.bs()->InstallProtocolInterface(&image, fw::GuidPtr(kEfiLoadedImageProtocolGuid), EFI_NATIVE_INTERFACE, &loaded), EFI_SUCCESS);
+    ASSERT_EQ(m.bs()->InstallProtocolInterface(&image, fw::GuidPtr(kEfiLoadedImageProtocolGuid), EFI_NATIVE_INTERFACE,
+                                               &loaded),
+              EFI_SUCCESS);
   }
 
   // Publishes `data` as the driver's setup-data section and loads it as
@@ -132,9 +134,7 @@ class Loader {
 // A test machine with a loader.
 class SetupDataTest : public fwtest::MachineTest {
  protected:
-  void Publish(const std::string& sections, const std::vector<uint8_t>& data = {}) {
-    loader.Publish(sections, data);
-  }
+  void Publish(const std::string& sections, const std::vector<uint8_t>& data = {}) { loader.Publish(sections, data); }
   void LoadSetupData(const std::vector<uint8_t>& data) { loader.LoadSetupData(data); }
 
   Loader loader{m};

@@ -60,8 +60,7 @@ inline Picture MakePicture(int width, int height, uint32_t seed, int noise = 24)
       for (int c = 0; c < 3; ++c) {
         int v = noise >= 255 ? static_cast<int>(rng.Below(256))
                              : base[c] + static_cast<int>(rng.Below(noise + 1)) - noise / 2;
-        p.rgb[(static_cast<size_t>(y) * width + x) * 3 + c] =
-            static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+        p.rgb[(static_cast<size_t>(y) * width + x) * 3 + c] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
       }
     }
   }
@@ -94,7 +93,7 @@ struct BmpSpec {
   int bitsPerPixel = 24;
   bool topDown = false;
   uint32_t infoHeaderSize = 40;
-  uint32_t colorsUsed = 0;    // written into the header as it is
+  uint32_t colorsUsed = 0;  // written into the header as it is
   uint32_t compression = 0;
   std::vector<uint32_t> palette;  // 0x00RRGGBB, written after the info header
   std::vector<uint32_t> pixels;   // rows top-down: palette indices or 0x00RRGGBB
@@ -168,8 +167,7 @@ inline BmpSpec RandomBmp(int width, int height, int bitsPerPixel, bool topDown, 
   Lcg rng(seed);
   uint32_t entries = bitsPerPixel <= 8 ? 1u << bitsPerPixel : 0;
   for (uint32_t i = 0; i < entries; ++i) s.palette.push_back(rng.Next() & 0xFFFFFF);
-  for (int i = 0; i < width * height; ++i)
-    s.pixels.push_back(entries ? rng.Below(entries) : rng.Next() & 0xFFFFFF);
+  for (int i = 0; i < width * height; ++i) s.pixels.push_back(entries ? rng.Below(entries) : rng.Next() & 0xFFFFFF);
   return s;
 }
 
@@ -362,4 +360,3 @@ inline Bytes ReplaceSegment(const Bytes& jpeg, const Segment& s, const Bytes& bo
 }
 
 }  // namespace fwtest::pictures
-

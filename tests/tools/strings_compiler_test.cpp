@@ -16,9 +16,7 @@ const char* kLanguages[] = {"en-US", "fr-FR", "de-DE", "es-ES", "ru-RU", "zh-Han
 
 std::string Source() { return fwtest::SourceDir(); }
 
-void Write(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+void Write(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 class StringsCompiler : public ::testing::Test {
  protected:
@@ -33,8 +31,8 @@ class StringsCompiler : public ::testing::Test {
     Write(dir.File("fr-FR.txt"), "LANGUAGE_NAME = \"Français\"\nHELLO = \"Bonjour\"\n");
   }
   fwtest::ProcessResult Compile(const std::string& extra) {
-    return fwtest::RunProcess("python3 " + Source() + "/tools/strings/strc.py --source " + dir.path() + " " +
-                              extra + " 2>&1");
+    return fwtest::RunProcess("python3 " + Source() + "/tools/strings/strc.py --source " + dir.path() + " " + extra +
+                              " 2>&1");
   }
   std::vector<uint8_t> Read(const std::string& name) {
     std::string s = fwtest::ReadFile(dir.File(name));
@@ -116,8 +114,8 @@ TEST_F(StringsCompiler, RefusesSourcesThatWouldBreakIds) {
       {"id without English text", "en-US.txt", "LANGUAGE_NAME = \"English\"\nHELLO = \"Hello\"\n",
        "no English text for TWO_LINES"},
       {"name without id", "fr-FR.txt", "LANGUAGE_NAME = \"F\"\nGOODBYE = \"Au revoir\"\n", "GOODBYE has no id"},
-      {"id given twice", "ids.txt", "package-list-guid = 01234567-89AB-CDEF-0123-456789ABCDEF\n1 LANGUAGE_NAME\n1 HELLO\n",
-       "id 1 given twice"},
+      {"id given twice", "ids.txt",
+       "package-list-guid = 01234567-89AB-CDEF-0123-456789ABCDEF\n1 LANGUAGE_NAME\n1 HELLO\n", "id 1 given twice"},
       {"name given twice", "de-DE.txt", "LANGUAGE_NAME = \"D\"\nLANGUAGE_NAME = \"E\"\n", "given twice"},
       {"bad escape", "es-ES.txt", "LANGUAGE_NAME = \"\\q\"\n", "unknown escape"},
       {"not a string line", "ru-RU.txt", "LANGUAGE_NAME: Russian\n", "expected NAME"},
@@ -143,12 +141,12 @@ TEST_F(StringsCompiler, TranslationsKeepTheEnglishConversions) {
     const char* text;
     bool accepted;
   } cases[] = {
-      {"%d LUN %ld (%04x) : %s, 100 %", true},  // the same conversions; literal text and % free
-      {"LUN %ld SCSI %d (%04x): %s", false},    // order changed
-      {"SCSI %d LUN %d (%04x): %s", false},     // the size of an argument changed
-      {"SCSI %d LUN %ld (%4x): %s", false},     // padding changed
-      {"SCSI %d LUN %ld: %s", false},           // one left out
-      {"SCSI %d LUN %ld (%04x): %s %s", false}, // one added
+      {"%d LUN %ld (%04x) : %s, 100 %", true},   // the same conversions; literal text and % free
+      {"LUN %ld SCSI %d (%04x): %s", false},     // order changed
+      {"SCSI %d LUN %d (%04x): %s", false},      // the size of an argument changed
+      {"SCSI %d LUN %ld (%4x): %s", false},      // padding changed
+      {"SCSI %d LUN %ld: %s", false},            // one left out
+      {"SCSI %d LUN %ld (%04x): %s %s", false},  // one added
   };
   for (const auto& c : cases) {
     Write(dir.File("de-DE.txt"), std::string("LANGUAGE_NAME = \"Deutsch\"\nFORMAT = \"") + c.text + "\"\n");
@@ -174,8 +172,9 @@ TEST(DriverStrings, EveryLanguageTranslatesEveryStringWithItsConversions) {
 }
 
 TEST(DriverStrings, TheCheckedInIdHeaderMatchesTheSources) {
-  auto r = fwtest::RunProcess("python3 " + Source() + "/tools/strings/strc.py --source " + Source() +
-                              "/resources/strings --header " + Source() + "/resources/strings/string_ids.h --check 2>&1");
+  auto r =
+      fwtest::RunProcess("python3 " + Source() + "/tools/strings/strc.py --source " + Source() +
+                         "/resources/strings --header " + Source() + "/resources/strings/string_ids.h --check 2>&1");
   EXPECT_EQ(r.exitCode, 0) << r.output;
 }
 

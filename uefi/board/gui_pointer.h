@@ -19,10 +19,11 @@
 
 #include <stddef.h>
 
-#include "uefi/types.h"
 #include "uefi/status.h"
+#include "uefi/types.h"
 
-inline constexpr EFI_GUID kGuiPointerProtocolGuid = {0xC7A7030C, 0xC3D8, 0x45EE, {0xBE, 0xD9, 0x5D, 0x9E, 0x76, 0x76, 0x29, 0x53}};
+inline constexpr EFI_GUID kGuiPointerProtocolGuid = {
+    0xC7A7030C, 0xC3D8, 0x45EE, {0xBE, 0xD9, 0x5D, 0x9E, 0x76, 0x76, 0x29, 0x53}};
 
 // State codes of GetState (+0x48). A held left button wins over the right,
 // the right over the third.
@@ -54,16 +55,14 @@ typedef EFI_STATUS(EFIAPI* GUI_POINTER_RESET)(GuiPointerProtocol* This);
 typedef EFI_STATUS(EFIAPI* GUI_POINTER_POLL)(GuiPointerProtocol* This);
 // The position stays within [X0, X1) x [Y0, Y1); EFI_INVALID_PARAMETER
 // when a range is empty. A position outside the new bounds is clamped.
-typedef EFI_STATUS(EFIAPI* GUI_POINTER_SET_BOUNDS)(GuiPointerProtocol* This, INT32 X0, INT32 Y0,
-                                                   INT32 X1, INT32 Y1);
-typedef EFI_STATUS(EFIAPI* GUI_POINTER_GET_BOUNDS)(GuiPointerProtocol* This, INT32* X0, INT32* Y0,
-                                                   INT32* X1, INT32* Y1);
+typedef EFI_STATUS(EFIAPI* GUI_POINTER_SET_BOUNDS)(GuiPointerProtocol* This, INT32 X0, INT32 Y0, INT32 X1, INT32 Y1);
+typedef EFI_STATUS(EFIAPI* GUI_POINTER_GET_BOUNDS)(GuiPointerProtocol* This, INT32* X0, INT32* Y0, INT32* X1,
+                                                   INT32* Y1);
 typedef EFI_STATUS(EFIAPI* GUI_POINTER_ENABLE)(GuiPointerProtocol* This);
 typedef EFI_STATUS(EFIAPI* GUI_POINTER_DISABLE)(GuiPointerProtocol* This);
 typedef BOOLEAN(EFIAPI* GUI_POINTER_IS_ENABLED)(GuiPointerProtocol* This);
 // Z is the wheel position: wheel steps away from the user count up.
-typedef EFI_STATUS(EFIAPI* GUI_POINTER_GET_POSITION)(GuiPointerProtocol* This, INT32* X, INT32* Y,
-                                                     INT32* Z);
+typedef EFI_STATUS(EFIAPI* GUI_POINTER_GET_POSITION)(GuiPointerProtocol* This, INT32* X, INT32* Y, INT32* Z);
 typedef EFI_STATUS(EFIAPI* GUI_POINTER_SET_POSITION)(GuiPointerProtocol* This, INT32 X, INT32 Y);
 typedef EFI_STATUS(EFIAPI* GUI_POINTER_SET_MODE)(GuiPointerProtocol* This, UINT32 Mode);
 typedef EFI_STATUS(EFIAPI* GUI_POINTER_GET_MODE)(GuiPointerProtocol* This, UINT32* Mode);
@@ -72,51 +71,49 @@ typedef EFI_STATUS(EFIAPI* GUI_POINTER_GET_BUTTONS)(GuiPointerProtocol* This, UI
 typedef EFI_STATUS(EFIAPI* GUI_POINTER_STOP)(GuiPointerProtocol* This);
 typedef EFI_STATUS(EFIAPI* GUI_POINTER_SET_SPEED)(GuiPointerProtocol* This, UINT32 Percent);
 typedef EFI_STATUS(EFIAPI* GUI_POINTER_GET_SPEED)(GuiPointerProtocol* This, UINT32* Percent);
-typedef EFI_STATUS(EFIAPI* GUI_POINTER_SET_CURSOR_VISIBILITY)(GuiPointerProtocol* This,
-                                                              UINT32 Visibility);
-typedef EFI_STATUS(EFIAPI* GUI_POINTER_GET_CURSOR_VISIBILITY)(GuiPointerProtocol* This,
-                                                              UINT32* Visibility);
+typedef EFI_STATUS(EFIAPI* GUI_POINTER_SET_CURSOR_VISIBILITY)(GuiPointerProtocol* This, UINT32 Visibility);
+typedef EFI_STATUS(EFIAPI* GUI_POINTER_GET_CURSOR_VISIBILITY)(GuiPointerProtocol* This, UINT32* Visibility);
 typedef BOOLEAN(EFIAPI* GUI_POINTER_IS_BUTTON_HELD)(GuiPointerProtocol* This);
 typedef VOID(EFIAPI* GUI_POINTER_SERVICE)(GuiPointerProtocol* This);
 
 struct GuiPointerProtocol {
   // Back to the start: position at the centre of the bounds, no button, no
   // wheel, queued device input dropped; bounds, mode and speed are kept.
-  GUI_POINTER_RESET Reset;                                // +0x00
+  GUI_POINTER_RESET Reset;  // +0x00
   // Takes new input from the device (at most one button change or wheel
   // step per call). Nothing is taken while disabled or stopped.
-  GUI_POINTER_POLL Poll;                                  // +0x08
-  GUI_POINTER_SET_BOUNDS SetBounds;                       // +0x10
+  GUI_POINTER_POLL Poll;             // +0x08
+  GUI_POINTER_SET_BOUNDS SetBounds;  // +0x10
   // Starts reporting again after Disable or Stop: device input that came
   // while it was off is dropped, buttons start released.
-  GUI_POINTER_ENABLE Enable;                              // +0x18
+  GUI_POINTER_ENABLE Enable;  // +0x18
   // Stops reporting: the position stays, buttons read as released.
-  GUI_POINTER_DISABLE Disable;                            // +0x20
-  GUI_POINTER_GET_BOUNDS GetBounds;                       // +0x28
-  GUI_POINTER_GET_POSITION GetPosition;                   // +0x30
+  GUI_POINTER_DISABLE Disable;           // +0x20
+  GUI_POINTER_GET_BOUNDS GetBounds;      // +0x28
+  GUI_POINTER_GET_POSITION GetPosition;  // +0x30
   // Moves the pointer (clamped to the bounds).
-  GUI_POINTER_SET_POSITION SetPosition;                   // +0x38
-  GUI_POINTER_SET_MODE SetMode;                           // +0x40
+  GUI_POINTER_SET_POSITION SetPosition;  // +0x38
+  GUI_POINTER_SET_MODE SetMode;          // +0x40
   // The state code (GUI_POINTER_STATE_*) after the last Poll.
-  GUI_POINTER_GET_STATE GetState;                         // +0x48
-  GUI_POINTER_GET_BUTTONS GetButtons;                     // +0x50
-  GUI_POINTER_GET_MODE GetMode;                           // +0x58
+  GUI_POINTER_GET_STATE GetState;      // +0x48
+  GUI_POINTER_GET_BUTTONS GetButtons;  // +0x50
+  GUI_POINTER_GET_MODE GetMode;        // +0x58
   // Releases the device for others (a boot, the end of the GUI): reporting
   // stops as with Disable and the device's cursor is hidden.
-  GUI_POINTER_STOP Stop;                                  // +0x60
-  GUI_POINTER_IS_ENABLED IsEnabled;                       // +0x68
+  GUI_POINTER_STOP Stop;             // +0x60
+  GUI_POINTER_IS_ENABLED IsEnabled;  // +0x68
   // Speed of a relative device: pixels per 100 counts (default 100).
   GUI_POINTER_SET_SPEED SetSpeed;                         // +0x70
   GUI_POINTER_GET_SPEED GetSpeed;                         // +0x78
   GUI_POINTER_SET_CURSOR_VISIBILITY SetCursorVisibility;  // +0x80
   GUI_POINTER_GET_CURSOR_VISIBILITY GetCursorVisibility;  // +0x88
   // Signalled while the device has input that Poll would take.
-  EFI_EVENT WaitForInput;                                 // +0x90
+  EFI_EVENT WaitForInput;  // +0x90
   // TRUE while a button is held (as of the last Poll).
-  GUI_POINTER_IS_BUTTON_HELD IsButtonHeld;                // +0x98
+  GUI_POINTER_IS_BUTTON_HELD IsButtonHeld;  // +0x98
   // Periodic housekeeping, called once per pass of the GUI's loop: binds
   // to a pointing device that arrived late and drops one that is gone.
-  GUI_POINTER_SERVICE Service;                            // +0xA0
+  GUI_POINTER_SERVICE Service;  // +0xA0
 };
 static_assert(offsetof(GuiPointerProtocol, Poll) == 0x08, "GuiPointerProtocol +0x08");
 static_assert(offsetof(GuiPointerProtocol, SetBounds) == 0x10, "GuiPointerProtocol +0x10");
@@ -126,8 +123,7 @@ static_assert(offsetof(GuiPointerProtocol, GetPosition) == 0x30, "GuiPointerProt
 static_assert(offsetof(GuiPointerProtocol, SetMode) == 0x40, "GuiPointerProtocol +0x40");
 static_assert(offsetof(GuiPointerProtocol, GetState) == 0x48, "GuiPointerProtocol +0x48");
 static_assert(offsetof(GuiPointerProtocol, Stop) == 0x60, "GuiPointerProtocol +0x60");
-static_assert(offsetof(GuiPointerProtocol, SetCursorVisibility) == 0x80,
-              "GuiPointerProtocol +0x80");
+static_assert(offsetof(GuiPointerProtocol, SetCursorVisibility) == 0x80, "GuiPointerProtocol +0x80");
 static_assert(offsetof(GuiPointerProtocol, IsButtonHeld) == 0x98, "GuiPointerProtocol +0x98");
 static_assert(offsetof(GuiPointerProtocol, Service) == 0xA0, "GuiPointerProtocol +0xA0");
 static_assert(sizeof(GuiPointerProtocol) == 0xA8, "GuiPointerProtocol size");

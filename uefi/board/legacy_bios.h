@@ -15,11 +15,12 @@
 //   belongs to.
 #pragma once
 
-#include "uefi/types.h"
-#include "uefi/status.h"
 #include "uefi/protocols/device_path.h"
+#include "uefi/status.h"
+#include "uefi/types.h"
 
-inline constexpr EFI_GUID kEfiLegacyBiosProtocolGuid = {0xDB9A1E3D, 0x45CB, 0x4ABB, {0x85, 0x3B, 0xE5, 0x38, 0x7F, 0xDB, 0x2E, 0x2D}};
+inline constexpr EFI_GUID kEfiLegacyBiosProtocolGuid = {
+    0xDB9A1E3D, 0x45CB, 0x4ABB, {0x85, 0x3B, 0xE5, 0x38, 0x7F, 0xDB, 0x2E, 0x2D}};
 
 // Boot priorities with a fixed meaning; 0, 1, 2 ... are boot priorities.
 #define BBS_DO_NOT_BOOT_FROM 0xFFFC
@@ -32,30 +33,30 @@ inline constexpr EFI_GUID kEfiLegacyBiosProtocolGuid = {0xDB9A1E3D, 0x45CB, 0x4A
 // One legacy boot device (69 bytes). Strings are real-mode far pointers
 // (segment:offset) into the legacy region below 1 MiB; 0:0 means none.
 struct BBS_TABLE {
-  UINT16 BootPriority;           // +0
-  UINT32 Bus;                    // +2
-  UINT32 Device;                 // +6
-  UINT32 Function;               // +10
-  UINT8 Class;                   // +14
-  UINT8 SubClass;                // +15
-  UINT16 MfgStringOffset;        // +16
-  UINT16 MfgStringSegment;       // +18
-  UINT16 DeviceType;             // +20: BBS_TYPE_* (device_path.h)
-  UINT16 StatusFlags;            // +22
-  UINT16 BootHandlerOffset;      // +24
-  UINT16 BootHandlerSegment;     // +26
-  UINT16 DescStringOffset;       // +28: the device's description, ASCII
-  UINT16 DescStringSegment;      // +30
-  UINT32 InitPerReserved;        // +32
-  UINT32 AdditionalIrq13Handler; // +36
-  UINT32 AdditionalIrq18Handler; // +40
-  UINT32 AdditionalIrq19Handler; // +44
-  UINT32 AdditionalIrq40Handler; // +48
-  UINT8 AssignedDriveNumber;     // +52
-  UINT32 AdditionalIrq41Handler; // +53
-  UINT32 AdditionalIrq46Handler; // +57
-  UINT32 IBV1;                   // +61: device handle, low 32 bits
-  UINT32 IBV2;                   // +65: device handle, high 32 bits
+  UINT16 BootPriority;            // +0
+  UINT32 Bus;                     // +2
+  UINT32 Device;                  // +6
+  UINT32 Function;                // +10
+  UINT8 Class;                    // +14
+  UINT8 SubClass;                 // +15
+  UINT16 MfgStringOffset;         // +16
+  UINT16 MfgStringSegment;        // +18
+  UINT16 DeviceType;              // +20: BBS_TYPE_* (device_path.h)
+  UINT16 StatusFlags;             // +22
+  UINT16 BootHandlerOffset;       // +24
+  UINT16 BootHandlerSegment;      // +26
+  UINT16 DescStringOffset;        // +28: the device's description, ASCII
+  UINT16 DescStringSegment;       // +30
+  UINT32 InitPerReserved;         // +32
+  UINT32 AdditionalIrq13Handler;  // +36
+  UINT32 AdditionalIrq18Handler;  // +40
+  UINT32 AdditionalIrq19Handler;  // +44
+  UINT32 AdditionalIrq40Handler;  // +48
+  UINT8 AssignedDriveNumber;      // +52
+  UINT32 AdditionalIrq41Handler;  // +53
+  UINT32 AdditionalIrq46Handler;  // +57
+  UINT32 IBV1;                    // +61: device handle, low 32 bits
+  UINT32 IBV2;                    // +65: device handle, high 32 bits
 };
 static_assert(sizeof(BBS_TABLE) == 69, "BBS table entry");
 static_assert(offsetof(BBS_TABLE, DeviceType) == 20 && offsetof(BBS_TABLE, DescStringOffset) == 28 &&
@@ -111,14 +112,12 @@ typedef VOID(EFIAPI* EFI_LEGACY_BIOS_UNUSED)(VOID);
 
 // The legacy boot of the BBS device path's device type, by the boot
 // priorities of the BBS table. Returns only when the boot failed.
-typedef EFI_STATUS(EFIAPI* EFI_LEGACY_BIOS_BOOT)(EFI_LEGACY_BIOS_PROTOCOL* This,
-                                                 BBS_BBS_DEVICE_PATH* BootOption,
+typedef EFI_STATUS(EFIAPI* EFI_LEGACY_BIOS_BOOT)(EFI_LEGACY_BIOS_PROTOCOL* This, BBS_BBS_DEVICE_PATH* BootOption,
                                                  UINT32 LoadOptionsSize, VOID* LoadOptions);
 // The IDE information (HddCount channel pairs) and the BBS table
 // (BbsCount entries); both stay owned by the legacy BIOS.
-typedef EFI_STATUS(EFIAPI* EFI_LEGACY_BIOS_GET_BBS_INFO)(EFI_LEGACY_BIOS_PROTOCOL* This,
-                                                         UINT16* HddCount, HDD_INFO** HddInfo,
-                                                         UINT16* BbsCount, BBS_TABLE** BbsTable);
+typedef EFI_STATUS(EFIAPI* EFI_LEGACY_BIOS_GET_BBS_INFO)(EFI_LEGACY_BIOS_PROTOCOL* This, UINT16* HddCount,
+                                                         HDD_INFO** HddInfo, UINT16* BbsCount, BBS_TABLE** BbsTable);
 
 struct EFI_LEGACY_BIOS_PROTOCOL {
   EFI_LEGACY_BIOS_UNUSED Int86;

@@ -5,8 +5,8 @@
 // firmware-information records.
 #pragma once
 
-#include "uefi/types.h"
 #include "uefi/status.h"
+#include "uefi/types.h"
 
 // {0302CB4F-AF05-4A16-99A9-31ADCF870890}: bytes 0 and 69 of its
 // interface gate the POST password prompt.
@@ -18,8 +18,7 @@ inline constexpr EFI_GUID kOemBadgingProtocolGuid = {
     0x170E13C0, 0xBF1B, 0x4218, {0x87, 0x1D, 0x2A, 0xBD, 0xC6, 0xF8, 0x87, 0xBC}};
 struct OemBadgingProtocol;
 using OemBadgingGetImage = EFI_STATUS(EFIAPI*)(OemBadgingProtocol* This, UINT32* instance, UINT32* format,
-                                               UINT8** image, UINTN* size, UINT32* attribute, UINTN* x,
-                                               UINTN* y);
+                                               UINT8** image, UINTN* size, UINT32* attribute, UINTN* x, UINTN* y);
 struct OemBadgingProtocol {
   OemBadgingGetImage GetImage;
 };

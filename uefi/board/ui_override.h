@@ -20,34 +20,34 @@ using UiOverrideSetDataItem = EFI_STATUS(EFIAPI*)(UINTN item, UINTN set, VOID* f
 using UiOverrideTakeTables = EFI_STATUS(EFIAPI*)(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE* systemTable);
 
 struct UiOverrideProtocol {
-  BootUiShowMessageBox MessageBox;           // 0
-  BootUiInitProgressBar InitProgressBar;     // 1
+  BootUiShowMessageBox MessageBox;              // 0
+  BootUiInitProgressBar InitProgressBar;        // 1
   BootUiAdvanceProgressBar AdvanceProgressBar;  // 2
-  VOID* EngineState;                         // 3 (not called by the engine)
-  BootUiShowInfoBox InfoBox;                 // 4
-  BootUiShowPostMenu Menu;                   // 5
-  BootUiShowMessageBoxEx MessageBoxEx;       // 6
-  BootUiShowProgressBox ProgressBox;         // 7
-  BootUiShowTextEntry TextEntry;             // 8
-  VOID* PasswordServices[3];                 // 9-11 (the password prompts)
-  UiOverrideTakeTables TakeTables;           // 12
-  VOID* Unused13;                            // 13
-  UiOverrideSetDataItem SetDataItem;         // 14
-  VOID* PasswordPrompt;                      // 15
+  VOID* EngineState;                            // 3 (not called by the engine)
+  BootUiShowInfoBox InfoBox;                    // 4
+  BootUiShowPostMenu Menu;                      // 5
+  BootUiShowMessageBoxEx MessageBoxEx;          // 6
+  BootUiShowProgressBox ProgressBox;            // 7
+  BootUiShowTextEntry TextEntry;                // 8
+  VOID* PasswordServices[3];                    // 9-11 (the password prompts)
+  UiOverrideTakeTables TakeTables;              // 12
+  VOID* Unused13;                               // 13
+  UiOverrideSetDataItem SetDataItem;            // 14
+  VOID* PasswordPrompt;                         // 15
 };
 static_assert(offsetof(UiOverrideProtocol, TakeTables) == 12 * 8 && offsetof(UiOverrideProtocol, SetDataItem) == 14 * 8,
               "override slots");
 
 // The data items ConnectUiOverride hands to the override (item id: what).
 enum UiOverrideItem : UINTN {
-  kUiItemHiiHandle = 0,         // (address of the engine's HII handle, none)
-  kUiItemLanguages = 3,         // (address of the language list, address of its count)
-  kUiItemGraphicsOutput = 4,    // (address of the graphics-output pointer, none)
-  kUiItemEngineState = 5,       // (none, address of EngineState)
-  kUiItemQuietBoot = 6,         // (none, address of QuietBootActive)
-  kUiItemPostFlags = 7,         // (none, address of the four POST flag bytes)
-  kUiItemBootOrderMarker = 8,   // (none, address of the boot-order disabled-option marker)
-  kUiItemDriverOrderMarker = 9, // (none, address of the driver-order disabled-option marker)
-  kUiItemBgrtTable = 12,        // (none, address of the BGRT table pointer)
-  kUiItemBgrtKey = 13,          // (none, address of the BGRT table key)
+  kUiItemHiiHandle = 0,          // (address of the engine's HII handle, none)
+  kUiItemLanguages = 3,          // (address of the language list, address of its count)
+  kUiItemGraphicsOutput = 4,     // (address of the graphics-output pointer, none)
+  kUiItemEngineState = 5,        // (none, address of EngineState)
+  kUiItemQuietBoot = 6,          // (none, address of QuietBootActive)
+  kUiItemPostFlags = 7,          // (none, address of the four POST flag bytes)
+  kUiItemBootOrderMarker = 8,    // (none, address of the boot-order disabled-option marker)
+  kUiItemDriverOrderMarker = 9,  // (none, address of the driver-order disabled-option marker)
+  kUiItemBgrtTable = 12,         // (none, address of the BGRT table pointer)
+  kUiItemBgrtKey = 13,           // (none, address of the BGRT table key)
 };

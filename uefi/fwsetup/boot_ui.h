@@ -14,11 +14,11 @@
 
 #include <stddef.h>
 
-#include "uefi/types.h"
-#include "uefi/status.h"
 #include "uefi/protocols/graphics_output.h"
 #include "uefi/protocols/hii_database.h"
 #include "uefi/protocols/simple_text.h"
+#include "uefi/status.h"
+#include "uefi/types.h"
 
 // {8A91B1E1-56C7-4ADC-ABEB-1C2CA1729EFF}
 inline constexpr EFI_GUID kBootUiProtocolGuid = {
@@ -45,7 +45,7 @@ struct TextEntryField {
   UINT8 CharacterClass;  // 1 digits, 2 letters, 3 both, 4 the validator decides, else any
   UINT8 Masked;          // nonzero: '*' for each character
   UINT8 Reserved[3];
-  CHAR16* Text;          // in: the initial text; out: the entered text
+  CHAR16* Text;  // in: the initial text; out: the entered text
 };
 static_assert(sizeof(TextEntryField) == 16 && offsetof(TextEntryField, Text) == 8, "text-entry field");
 
@@ -93,14 +93,12 @@ using BootUiShowInfoBox = EFI_STATUS(EFIAPI*)(const CHAR16* title, const CHAR16*
 using BootUiSetPostAttribute = EFI_STATUS(EFIAPI*)(UINTN attribute);
 using BootUiShowPostMenu = EFI_STATUS(EFIAPI*)(EFI_HII_HANDLE hiiHandle, UINT16 titleId, UINT16 legendId,
                                                BootUiMenuItem* items, UINTN count, UINTN* selection);
-using BootUiShowMessageBoxEx = EFI_STATUS(EFIAPI*)(const CHAR16* title, const CHAR16* message,
-                                                   const CHAR16* extraLine, UINTN style, UINTN type,
-                                                   const UINT16* optionIds, UINTN optionCount,
-                                                   const BootUiHotKey* hotKeys, UINTN hotKeyCount,
-                                                   UINTN* selection, EFI_INPUT_KEY* key);
+using BootUiShowMessageBoxEx = EFI_STATUS(EFIAPI*)(const CHAR16* title, const CHAR16* message, const CHAR16* extraLine,
+                                                   UINTN style, UINTN type, const UINT16* optionIds, UINTN optionCount,
+                                                   const BootUiHotKey* hotKeys, UINTN hotKeyCount, UINTN* selection,
+                                                   EFI_INPUT_KEY* key);
 using BootUiShowProgressBox = EFI_STATUS(EFIAPI*)(UINTN action, const CHAR16* title, const CHAR16* message,
-                                                  const CHAR16* legend, UINTN percent, VOID** box,
-                                                  EFI_INPUT_KEY* key);
+                                                  const CHAR16* legend, UINTN percent, VOID** box, EFI_INPUT_KEY* key);
 using BootUiGetPostAttribute = EFI_STATUS(EFIAPI*)(UINT8* attribute);
 using BootUiShowTextEntry = EFI_STATUS(EFIAPI*)(EFI_HII_HANDLE hiiHandle, UINT16 titleId, TextEntryField* fields,
                                                 UINTN count, TextEntryValidator validator);
@@ -148,7 +146,8 @@ struct BootUiProtocol {
   BootUiInvalidateBootLogo InvalidateBootLogo;
 };
 static_assert(sizeof(BootUiProtocol) == 19 * sizeof(VOID*), "19 members");
-static_assert(offsetof(BootUiProtocol, InitProgressBar) == 8 * 8 && offsetof(BootUiProtocol, GetEngineState) == 10 * 8 &&
+static_assert(offsetof(BootUiProtocol, InitProgressBar) == 8 * 8 &&
+                  offsetof(BootUiProtocol, GetEngineState) == 10 * 8 &&
                   offsetof(BootUiProtocol, InvalidateBootLogo) == 18 * 8,
               "member order");
 

@@ -3,8 +3,8 @@
 // or stop the POST key timer.
 #pragma once
 
-#include "uefi/types.h"
 #include "uefi/status.h"
+#include "uefi/types.h"
 
 // {42544F90-B0C2-42F2-884D-2769AE6599C5}
 inline constexpr EFI_GUID kPostKeyServiceProtocolGuid = {

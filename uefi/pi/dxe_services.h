@@ -6,7 +6,8 @@
 
 #include "uefi/system_table.h"
 
-inline constexpr EFI_GUID kEfiDxeServicesTableGuid = {0x05AD34BA, 0x6F02, 0x4214, {0x95, 0x2E, 0x4D, 0xA0, 0x39, 0x8E, 0x2B, 0xB9}};
+inline constexpr EFI_GUID kEfiDxeServicesTableGuid = {
+    0x05AD34BA, 0x6F02, 0x4214, {0x95, 0x2E, 0x4D, 0xA0, 0x39, 0x8E, 0x2B, 0xB9}};
 
 #define DXE_SERVICES_SIGNATURE 0x565245535F455844ULL  // "DXE_SERV"
 
@@ -19,8 +20,7 @@ typedef EFI_STATUS(EFIAPI* EFI_TRUST)(EFI_HANDLE FirmwareVolumeHandle, const EFI
 // Publishes a firmware volume held in memory: a new handle with the
 // firmware volume protocols and a device path. The memory must stay
 // allocated for as long as the volume is used.
-typedef EFI_STATUS(EFIAPI* EFI_PROCESS_FIRMWARE_VOLUME)(const VOID* FirmwareVolumeHeader,
-                                                        UINTN Size,
+typedef EFI_STATUS(EFIAPI* EFI_PROCESS_FIRMWARE_VOLUME)(const VOID* FirmwareVolumeHeader, UINTN Size,
                                                         EFI_HANDLE* FirmwareVolumeHandle);
 
 struct EFI_DXE_SERVICES {

@@ -11,10 +11,11 @@
 // GUID).
 #pragma once
 
-#include "uefi/system_table.h"
 #include "uefi/pi/ffs.h"
+#include "uefi/system_table.h"
 
-inline constexpr EFI_GUID kEfiFirmwareVolume2ProtocolGuid = {0x220E73B6, 0x6BDB, 0x4413, {0x84, 0x05, 0xB9, 0x74, 0xB1, 0x08, 0x61, 0x9A}};
+inline constexpr EFI_GUID kEfiFirmwareVolume2ProtocolGuid = {
+    0x220E73B6, 0x6BDB, 0x4413, {0x84, 0x05, 0xB9, 0x74, 0xB1, 0x08, 0x61, 0x9A}};
 
 // Volume attributes as the protocol reports them.
 typedef UINT64 EFI_FV_ATTRIBUTES;
@@ -57,29 +58,21 @@ typedef EFI_STATUS(EFIAPI* EFI_FV_GET_ATTRIBUTES)(const EFI_FIRMWARE_VOLUME2_PRO
                                                   EFI_FV_ATTRIBUTES* FvAttributes);
 typedef EFI_STATUS(EFIAPI* EFI_FV_SET_ATTRIBUTES)(const EFI_FIRMWARE_VOLUME2_PROTOCOL* This,
                                                   EFI_FV_ATTRIBUTES* FvAttributes);
-typedef EFI_STATUS(EFIAPI* EFI_FV_READ_FILE)(const EFI_FIRMWARE_VOLUME2_PROTOCOL* This,
-                                             const EFI_GUID* NameGuid, VOID** Buffer,
-                                             UINTN* BufferSize, EFI_FV_FILETYPE* FoundType,
-                                             EFI_FV_FILE_ATTRIBUTES* FileAttributes,
-                                             UINT32* AuthenticationStatus);
-typedef EFI_STATUS(EFIAPI* EFI_FV_READ_SECTION)(const EFI_FIRMWARE_VOLUME2_PROTOCOL* This,
-                                                const EFI_GUID* NameGuid,
-                                                EFI_SECTION_TYPE SectionType,
-                                                UINTN SectionInstance, VOID** Buffer,
+typedef EFI_STATUS(EFIAPI* EFI_FV_READ_FILE)(const EFI_FIRMWARE_VOLUME2_PROTOCOL* This, const EFI_GUID* NameGuid,
+                                             VOID** Buffer, UINTN* BufferSize, EFI_FV_FILETYPE* FoundType,
+                                             EFI_FV_FILE_ATTRIBUTES* FileAttributes, UINT32* AuthenticationStatus);
+typedef EFI_STATUS(EFIAPI* EFI_FV_READ_SECTION)(const EFI_FIRMWARE_VOLUME2_PROTOCOL* This, const EFI_GUID* NameGuid,
+                                                EFI_SECTION_TYPE SectionType, UINTN SectionInstance, VOID** Buffer,
                                                 UINTN* BufferSize, UINT32* AuthenticationStatus);
-typedef EFI_STATUS(EFIAPI* EFI_FV_WRITE_FILE)(const EFI_FIRMWARE_VOLUME2_PROTOCOL* This,
-                                              UINT32 NumberOfFiles, EFI_FV_WRITE_POLICY WritePolicy,
-                                              EFI_FV_WRITE_FILE_DATA* FileData);
-typedef EFI_STATUS(EFIAPI* EFI_FV_GET_NEXT_FILE)(const EFI_FIRMWARE_VOLUME2_PROTOCOL* This,
-                                                 VOID* Key, EFI_FV_FILETYPE* FileType,
-                                                 EFI_GUID* NameGuid,
+typedef EFI_STATUS(EFIAPI* EFI_FV_WRITE_FILE)(const EFI_FIRMWARE_VOLUME2_PROTOCOL* This, UINT32 NumberOfFiles,
+                                              EFI_FV_WRITE_POLICY WritePolicy, EFI_FV_WRITE_FILE_DATA* FileData);
+typedef EFI_STATUS(EFIAPI* EFI_FV_GET_NEXT_FILE)(const EFI_FIRMWARE_VOLUME2_PROTOCOL* This, VOID* Key,
+                                                 EFI_FV_FILETYPE* FileType, EFI_GUID* NameGuid,
                                                  EFI_FV_FILE_ATTRIBUTES* Attributes, UINTN* Size);
-typedef EFI_STATUS(EFIAPI* EFI_FV_GET_INFO)(const EFI_FIRMWARE_VOLUME2_PROTOCOL* This,
-                                            const EFI_GUID* InformationType, UINTN* BufferSize,
-                                            VOID* Buffer);
-typedef EFI_STATUS(EFIAPI* EFI_FV_SET_INFO)(const EFI_FIRMWARE_VOLUME2_PROTOCOL* This,
-                                            const EFI_GUID* InformationType, UINTN BufferSize,
-                                            const VOID* Buffer);
+typedef EFI_STATUS(EFIAPI* EFI_FV_GET_INFO)(const EFI_FIRMWARE_VOLUME2_PROTOCOL* This, const EFI_GUID* InformationType,
+                                            UINTN* BufferSize, VOID* Buffer);
+typedef EFI_STATUS(EFIAPI* EFI_FV_SET_INFO)(const EFI_FIRMWARE_VOLUME2_PROTOCOL* This, const EFI_GUID* InformationType,
+                                            UINTN BufferSize, const VOID* Buffer);
 
 struct EFI_FIRMWARE_VOLUME2_PROTOCOL {
   EFI_FV_GET_ATTRIBUTES GetVolumeAttributes;

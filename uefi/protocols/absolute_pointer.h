@@ -2,10 +2,11 @@
 // a fixed range (touch screen, digitizer, a virtual machine's tablet).
 #pragma once
 
-#include "uefi/types.h"
 #include "uefi/status.h"
+#include "uefi/types.h"
 
-inline constexpr EFI_GUID kEfiAbsolutePointerProtocolGuid = {0x8D59D32B, 0xC655, 0x4AE9, {0x9B, 0x15, 0xF2, 0x59, 0x04, 0x99, 0x2A, 0x43}};
+inline constexpr EFI_GUID kEfiAbsolutePointerProtocolGuid = {
+    0x8D59D32B, 0xC655, 0x4AE9, {0x9B, 0x15, 0xF2, 0x59, 0x04, 0x99, 0x2A, 0x43}};
 
 // Mode attributes.
 #define EFI_ABSP_SupportsAltActive 0x00000001

@@ -38,8 +38,7 @@ struct EFI_ACPI_DESCRIPTION_HEADER {
 };
 static_assert(sizeof(EFI_ACPI_DESCRIPTION_HEADER) == 36, "ACPI table header");
 
-#define EFI_ACPI_SIGNATURE(a, b, c, d) \
-  ((UINT32)(a) | ((UINT32)(b) << 8) | ((UINT32)(c) << 16) | ((UINT32)(d) << 24))
+#define EFI_ACPI_SIGNATURE(a, b, c, d) ((UINT32)(a) | ((UINT32)(b) << 8) | ((UINT32)(c) << 16) | ((UINT32)(d) << 24))
 #define EFI_ACPI_RSDT_SIGNATURE EFI_ACPI_SIGNATURE('R', 'S', 'D', 'T')
 #define EFI_ACPI_XSDT_SIGNATURE EFI_ACPI_SIGNATURE('X', 'S', 'D', 'T')
 #define EFI_ACPI_FADT_SIGNATURE EFI_ACPI_SIGNATURE('F', 'A', 'C', 'P')
@@ -204,8 +203,8 @@ static_assert(sizeof(EFI_ACPI_MCFG_ALLOCATION) == 16, "MCFG entry");
 // Boot graphics resource table: where the firmware drew its logo.
 struct EFI_ACPI_BOOT_GRAPHICS_RESOURCE_TABLE {
   EFI_ACPI_DESCRIPTION_HEADER Header;
-  UINT16 Version;  // 1
-  UINT8 Status;    // bit 0: displayed
+  UINT16 Version;   // 1
+  UINT8 Status;     // bit 0: displayed
   UINT8 ImageType;  // 0: BMP
   UINT64 ImageAddress;
   UINT32 ImageOffsetX;
@@ -217,16 +216,14 @@ static_assert(sizeof(EFI_ACPI_BOOT_GRAPHICS_RESOURCE_TABLE) == 56, "BGRT");
 
 // ACPI Table protocol: drivers add and remove tables; the firmware keeps
 // the root tables and checksums up to date.
-inline constexpr EFI_GUID kEfiAcpiTableProtocolGuid = {0xFFE06BDD, 0x6107, 0x46A6, {0x7B, 0xB2, 0x5A, 0x9C, 0x7E, 0xC5, 0x27, 0x5C}};
+inline constexpr EFI_GUID kEfiAcpiTableProtocolGuid = {
+    0xFFE06BDD, 0x6107, 0x46A6, {0x7B, 0xB2, 0x5A, 0x9C, 0x7E, 0xC5, 0x27, 0x5C}};
 
 struct EFI_ACPI_TABLE_PROTOCOL;
 
-typedef EFI_STATUS(EFIAPI* EFI_ACPI_TABLE_INSTALL_ACPI_TABLE)(EFI_ACPI_TABLE_PROTOCOL* This,
-                                                              VOID* AcpiTableBuffer,
-                                                              UINTN AcpiTableBufferSize,
-                                                              UINTN* TableKey);
-typedef EFI_STATUS(EFIAPI* EFI_ACPI_TABLE_UNINSTALL_ACPI_TABLE)(EFI_ACPI_TABLE_PROTOCOL* This,
-                                                                UINTN TableKey);
+typedef EFI_STATUS(EFIAPI* EFI_ACPI_TABLE_INSTALL_ACPI_TABLE)(EFI_ACPI_TABLE_PROTOCOL* This, VOID* AcpiTableBuffer,
+                                                              UINTN AcpiTableBufferSize, UINTN* TableKey);
+typedef EFI_STATUS(EFIAPI* EFI_ACPI_TABLE_UNINSTALL_ACPI_TABLE)(EFI_ACPI_TABLE_PROTOCOL* This, UINTN TableKey);
 
 struct EFI_ACPI_TABLE_PROTOCOL {
   EFI_ACPI_TABLE_INSTALL_ACPI_TABLE InstallAcpiTable;

@@ -4,7 +4,8 @@
 
 #include "uefi/system_table.h"
 
-inline constexpr EFI_GUID kEfiBlockIoProtocolGuid = {0x964E5B21, 0x6459, 0x11D2, {0x8E, 0x39, 0x00, 0xA0, 0xC9, 0x69, 0x72, 0x3B}};
+inline constexpr EFI_GUID kEfiBlockIoProtocolGuid = {
+    0x964E5B21, 0x6459, 0x11D2, {0x8E, 0x39, 0x00, 0xA0, 0xC9, 0x69, 0x72, 0x3B}};
 
 #define EFI_BLOCK_IO_PROTOCOL_REVISION 0x00010000ULL
 #define EFI_BLOCK_IO_PROTOCOL_REVISION2 0x00020001ULL
@@ -32,12 +33,11 @@ static_assert(sizeof(EFI_BLOCK_IO_MEDIA) == 48, "block I/O media size");
 
 struct EFI_BLOCK_IO_PROTOCOL;
 
-typedef EFI_STATUS(EFIAPI* EFI_BLOCK_RESET)(EFI_BLOCK_IO_PROTOCOL* This,
-                                            BOOLEAN ExtendedVerification);
-typedef EFI_STATUS(EFIAPI* EFI_BLOCK_READ)(EFI_BLOCK_IO_PROTOCOL* This, UINT32 MediaId,
-                                           EFI_LBA Lba, UINTN BufferSize, VOID* Buffer);
-typedef EFI_STATUS(EFIAPI* EFI_BLOCK_WRITE)(EFI_BLOCK_IO_PROTOCOL* This, UINT32 MediaId,
-                                            EFI_LBA Lba, UINTN BufferSize, VOID* Buffer);
+typedef EFI_STATUS(EFIAPI* EFI_BLOCK_RESET)(EFI_BLOCK_IO_PROTOCOL* This, BOOLEAN ExtendedVerification);
+typedef EFI_STATUS(EFIAPI* EFI_BLOCK_READ)(EFI_BLOCK_IO_PROTOCOL* This, UINT32 MediaId, EFI_LBA Lba, UINTN BufferSize,
+                                           VOID* Buffer);
+typedef EFI_STATUS(EFIAPI* EFI_BLOCK_WRITE)(EFI_BLOCK_IO_PROTOCOL* This, UINT32 MediaId, EFI_LBA Lba, UINTN BufferSize,
+                                            VOID* Buffer);
 typedef EFI_STATUS(EFIAPI* EFI_BLOCK_FLUSH)(EFI_BLOCK_IO_PROTOCOL* This);
 
 struct EFI_BLOCK_IO_PROTOCOL {
@@ -50,15 +50,16 @@ struct EFI_BLOCK_IO_PROTOCOL {
 };
 static_assert(sizeof(EFI_BLOCK_IO_PROTOCOL) == 48, "block I/O size");
 
-inline constexpr EFI_GUID kEfiDiskIoProtocolGuid = {0xCE345171, 0xBA0B, 0x11D2, {0x8E, 0x4F, 0x00, 0xA0, 0xC9, 0x69, 0x72, 0x3B}};
+inline constexpr EFI_GUID kEfiDiskIoProtocolGuid = {
+    0xCE345171, 0xBA0B, 0x11D2, {0x8E, 0x4F, 0x00, 0xA0, 0xC9, 0x69, 0x72, 0x3B}};
 #define EFI_DISK_IO_PROTOCOL_REVISION 0x00010000ULL
 
 struct EFI_DISK_IO_PROTOCOL;
 
-typedef EFI_STATUS(EFIAPI* EFI_DISK_READ)(EFI_DISK_IO_PROTOCOL* This, UINT32 MediaId,
-                                          UINT64 Offset, UINTN BufferSize, VOID* Buffer);
-typedef EFI_STATUS(EFIAPI* EFI_DISK_WRITE)(EFI_DISK_IO_PROTOCOL* This, UINT32 MediaId,
-                                           UINT64 Offset, UINTN BufferSize, VOID* Buffer);
+typedef EFI_STATUS(EFIAPI* EFI_DISK_READ)(EFI_DISK_IO_PROTOCOL* This, UINT32 MediaId, UINT64 Offset, UINTN BufferSize,
+                                          VOID* Buffer);
+typedef EFI_STATUS(EFIAPI* EFI_DISK_WRITE)(EFI_DISK_IO_PROTOCOL* This, UINT32 MediaId, UINT64 Offset, UINTN BufferSize,
+                                           VOID* Buffer);
 
 struct EFI_DISK_IO_PROTOCOL {
   UINT64 Revision;

@@ -8,7 +8,8 @@
 
 #include "uefi/types.h"
 
-inline constexpr EFI_GUID kEfiDevicePathProtocolGuid = {0x09576E91, 0x6D3F, 0x11D2, {0x8E, 0x39, 0x00, 0xA0, 0xC9, 0x69, 0x72, 0x3B}};
+inline constexpr EFI_GUID kEfiDevicePathProtocolGuid = {
+    0x09576E91, 0x6D3F, 0x11D2, {0x8E, 0x39, 0x00, 0xA0, 0xC9, 0x69, 0x72, 0x3B}};
 
 struct EFI_DEVICE_PATH_PROTOCOL {
   UINT8 Type;
@@ -304,9 +305,7 @@ inline void SetDevicePathNodeLength(EFI_DEVICE_PATH_PROTOCOL* node, UINT16 lengt
   node->Length[0] = (UINT8)(length & 0xFF);
   node->Length[1] = (UINT8)(length >> 8);
 }
-inline bool IsDevicePathEndNode(const EFI_DEVICE_PATH_PROTOCOL* node) {
-  return node->Type == END_DEVICE_PATH_TYPE;
-}
+inline bool IsDevicePathEndNode(const EFI_DEVICE_PATH_PROTOCOL* node) { return node->Type == END_DEVICE_PATH_TYPE; }
 inline bool IsDevicePathEnd(const EFI_DEVICE_PATH_PROTOCOL* node) {
   return node->Type == END_DEVICE_PATH_TYPE && node->SubType == END_ENTIRE_DEVICE_PATH_SUBTYPE;
 }

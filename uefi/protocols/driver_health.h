@@ -4,11 +4,12 @@
 // configuration form; it can repair a controller that asks for repair.
 #pragma once
 
-#include "uefi/types.h"
-#include "uefi/status.h"
 #include "uefi/protocols/hii_database.h"
+#include "uefi/status.h"
+#include "uefi/types.h"
 
-inline constexpr EFI_GUID kEfiDriverHealthProtocolGuid = {0x2A534210, 0x9280, 0x41D8, {0xAE, 0x79, 0xCA, 0xDA, 0x01, 0xA2, 0xB1, 0x27}};
+inline constexpr EFI_GUID kEfiDriverHealthProtocolGuid = {
+    0x2A534210, 0x9280, 0x41D8, {0xAE, 0x79, 0xCA, 0xDA, 0x01, 0xA2, 0xB1, 0x27}};
 
 enum EFI_DRIVER_HEALTH_STATUS : UINT32 {
   EfiDriverHealthStatusHealthy,
@@ -37,12 +38,12 @@ typedef EFI_STATUS(EFIAPI* EFI_DRIVER_HEALTH_REPAIR_NOTIFY)(UINTN Value, UINTN L
 // optionally a child): that one's; EFI_UNSUPPORTED for a controller the
 // driver does not manage. MessageList (pool, caller frees) and
 // FormHiiHandle are optional outputs.
-typedef EFI_STATUS(EFIAPI* EFI_DRIVER_HEALTH_GET_HEALTH_STATUS)(
-    EFI_DRIVER_HEALTH_PROTOCOL* This, EFI_HANDLE ControllerHandle, EFI_HANDLE ChildHandle,
-    EFI_DRIVER_HEALTH_STATUS* HealthStatus, EFI_DRIVER_HEALTH_HII_MESSAGE** MessageList,
-    EFI_HII_HANDLE* FormHiiHandle);
-typedef EFI_STATUS(EFIAPI* EFI_DRIVER_HEALTH_REPAIR)(EFI_DRIVER_HEALTH_PROTOCOL* This,
-                                                     EFI_HANDLE ControllerHandle,
+typedef EFI_STATUS(EFIAPI* EFI_DRIVER_HEALTH_GET_HEALTH_STATUS)(EFI_DRIVER_HEALTH_PROTOCOL* This,
+                                                                EFI_HANDLE ControllerHandle, EFI_HANDLE ChildHandle,
+                                                                EFI_DRIVER_HEALTH_STATUS* HealthStatus,
+                                                                EFI_DRIVER_HEALTH_HII_MESSAGE** MessageList,
+                                                                EFI_HII_HANDLE* FormHiiHandle);
+typedef EFI_STATUS(EFIAPI* EFI_DRIVER_HEALTH_REPAIR)(EFI_DRIVER_HEALTH_PROTOCOL* This, EFI_HANDLE ControllerHandle,
                                                      EFI_HANDLE ChildHandle,
                                                      EFI_DRIVER_HEALTH_REPAIR_NOTIFY RepairNotify);
 

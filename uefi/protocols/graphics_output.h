@@ -2,10 +2,11 @@
 // transfers (Blt) between the screen and memory.
 #pragma once
 
-#include "uefi/types.h"
 #include "uefi/status.h"
+#include "uefi/types.h"
 
-inline constexpr EFI_GUID kEfiGraphicsOutputProtocolGuid = {0x9042A9DE, 0x23DC, 0x4A38, {0x96, 0xFB, 0x7A, 0xDE, 0xD0, 0x80, 0x51, 0x6A}};
+inline constexpr EFI_GUID kEfiGraphicsOutputProtocolGuid = {
+    0x9042A9DE, 0x23DC, 0x4A38, {0x96, 0xFB, 0x7A, 0xDE, 0xD0, 0x80, 0x51, 0x6A}};
 
 struct EFI_PIXEL_BITMASK {
   UINT32 RedMask;
@@ -61,16 +62,18 @@ enum EFI_GRAPHICS_OUTPUT_BLT_OPERATION : UINT32 {
 
 struct EFI_GRAPHICS_OUTPUT_PROTOCOL;
 
-typedef EFI_STATUS(EFIAPI* EFI_GRAPHICS_OUTPUT_PROTOCOL_QUERY_MODE)(
-    EFI_GRAPHICS_OUTPUT_PROTOCOL* This, UINT32 ModeNumber, UINTN* SizeOfInfo,
-    EFI_GRAPHICS_OUTPUT_MODE_INFORMATION** Info);
-typedef EFI_STATUS(EFIAPI* EFI_GRAPHICS_OUTPUT_PROTOCOL_SET_MODE)(
-    EFI_GRAPHICS_OUTPUT_PROTOCOL* This, UINT32 ModeNumber);
+typedef EFI_STATUS(EFIAPI* EFI_GRAPHICS_OUTPUT_PROTOCOL_QUERY_MODE)(EFI_GRAPHICS_OUTPUT_PROTOCOL* This,
+                                                                    UINT32 ModeNumber, UINTN* SizeOfInfo,
+                                                                    EFI_GRAPHICS_OUTPUT_MODE_INFORMATION** Info);
+typedef EFI_STATUS(EFIAPI* EFI_GRAPHICS_OUTPUT_PROTOCOL_SET_MODE)(EFI_GRAPHICS_OUTPUT_PROTOCOL* This,
+                                                                  UINT32 ModeNumber);
 // Delta is the byte length of one row of BltBuffer; 0 means Width pixels.
-typedef EFI_STATUS(EFIAPI* EFI_GRAPHICS_OUTPUT_PROTOCOL_BLT)(
-    EFI_GRAPHICS_OUTPUT_PROTOCOL* This, EFI_GRAPHICS_OUTPUT_BLT_PIXEL* BltBuffer,
-    EFI_GRAPHICS_OUTPUT_BLT_OPERATION BltOperation, UINTN SourceX, UINTN SourceY,
-    UINTN DestinationX, UINTN DestinationY, UINTN Width, UINTN Height, UINTN Delta);
+typedef EFI_STATUS(EFIAPI* EFI_GRAPHICS_OUTPUT_PROTOCOL_BLT)(EFI_GRAPHICS_OUTPUT_PROTOCOL* This,
+                                                             EFI_GRAPHICS_OUTPUT_BLT_PIXEL* BltBuffer,
+                                                             EFI_GRAPHICS_OUTPUT_BLT_OPERATION BltOperation,
+                                                             UINTN SourceX, UINTN SourceY, UINTN DestinationX,
+                                                             UINTN DestinationY, UINTN Width, UINTN Height,
+                                                             UINTN Delta);
 
 struct EFI_GRAPHICS_OUTPUT_PROTOCOL {
   EFI_GRAPHICS_OUTPUT_PROTOCOL_QUERY_MODE QueryMode;

@@ -6,15 +6,17 @@
 // 8-bit type in one little-endian 32-bit word.
 #pragma once
 
-#include "uefi/types.h"
+#include "uefi/protocols/device_path.h"
 #include "uefi/protocols/efi_key.h"
 #include "uefi/status.h"
-#include "uefi/protocols/device_path.h"
+#include "uefi/types.h"
 
-inline constexpr EFI_GUID kEfiHiiDatabaseProtocolGuid = {0xEF9FC172, 0xA1B2, 0x4693, {0xB3, 0x27, 0x6D, 0x32, 0xFC, 0x41, 0x60, 0x42}};
+inline constexpr EFI_GUID kEfiHiiDatabaseProtocolGuid = {
+    0xEF9FC172, 0xA1B2, 0x4693, {0xB3, 0x27, 0x6D, 0x32, 0xFC, 0x41, 0x60, 0x42}};
 // Installed on an image handle by the firmware when the image carries an
 // HII resource; the interface is the EFI_HII_PACKAGE_LIST_HEADER itself.
-inline constexpr EFI_GUID kEfiHiiPackageListProtocolGuid = {0x6A1EE763, 0xD47A, 0x43B4, {0xAA, 0xBE, 0xEF, 0x1D, 0xE2, 0xAB, 0x56, 0xFC}};
+inline constexpr EFI_GUID kEfiHiiPackageListProtocolGuid = {
+    0x6A1EE763, 0xD47A, 0x43B4, {0xAA, 0xBE, 0xEF, 0x1D, 0xE2, 0xAB, 0x56, 0xFC}};
 
 typedef VOID* EFI_HII_HANDLE;
 typedef UINT16 EFI_STRING_ID;
@@ -115,42 +117,33 @@ typedef UINTN EFI_HII_DATABASE_NOTIFY_TYPE;
 struct EFI_HII_DATABASE_PROTOCOL;
 
 typedef EFI_STATUS(EFIAPI* EFI_HII_DATABASE_NOTIFY)(UINT8 PackageType, CONST EFI_GUID* PackageGuid,
-                                                    CONST EFI_HII_PACKAGE_HEADER* Package,
-                                                    EFI_HII_HANDLE Handle,
+                                                    CONST EFI_HII_PACKAGE_HEADER* Package, EFI_HII_HANDLE Handle,
                                                     EFI_HII_DATABASE_NOTIFY_TYPE NotifyType);
 
 typedef EFI_STATUS(EFIAPI* EFI_HII_DATABASE_NEW_PACK)(CONST EFI_HII_DATABASE_PROTOCOL* This,
                                                       CONST EFI_HII_PACKAGE_LIST_HEADER* PackageList,
-                                                      CONST EFI_HANDLE DriverHandle,
-                                                      EFI_HII_HANDLE* Handle);
-typedef EFI_STATUS(EFIAPI* EFI_HII_DATABASE_REMOVE_PACK)(CONST EFI_HII_DATABASE_PROTOCOL* This,
-                                                         EFI_HII_HANDLE Handle);
-typedef EFI_STATUS(EFIAPI* EFI_HII_DATABASE_UPDATE_PACK)(CONST EFI_HII_DATABASE_PROTOCOL* This,
-                                                         EFI_HII_HANDLE Handle,
+                                                      CONST EFI_HANDLE DriverHandle, EFI_HII_HANDLE* Handle);
+typedef EFI_STATUS(EFIAPI* EFI_HII_DATABASE_REMOVE_PACK)(CONST EFI_HII_DATABASE_PROTOCOL* This, EFI_HII_HANDLE Handle);
+typedef EFI_STATUS(EFIAPI* EFI_HII_DATABASE_UPDATE_PACK)(CONST EFI_HII_DATABASE_PROTOCOL* This, EFI_HII_HANDLE Handle,
                                                          CONST EFI_HII_PACKAGE_LIST_HEADER* PackageList);
-typedef EFI_STATUS(EFIAPI* EFI_HII_DATABASE_LIST_PACKS)(CONST EFI_HII_DATABASE_PROTOCOL* This,
-                                                        UINT8 PackageType,
-                                                        CONST EFI_GUID* PackageGuid,
-                                                        UINTN* HandleBufferLength,
+typedef EFI_STATUS(EFIAPI* EFI_HII_DATABASE_LIST_PACKS)(CONST EFI_HII_DATABASE_PROTOCOL* This, UINT8 PackageType,
+                                                        CONST EFI_GUID* PackageGuid, UINTN* HandleBufferLength,
                                                         EFI_HII_HANDLE* Handle);
-typedef EFI_STATUS(EFIAPI* EFI_HII_DATABASE_EXPORT_PACKS)(CONST EFI_HII_DATABASE_PROTOCOL* This,
-                                                          EFI_HII_HANDLE Handle, UINTN* BufferSize,
-                                                          EFI_HII_PACKAGE_LIST_HEADER* Buffer);
-typedef EFI_STATUS(EFIAPI* EFI_HII_DATABASE_REGISTER_NOTIFY)(
-    CONST EFI_HII_DATABASE_PROTOCOL* This, UINT8 PackageType, CONST EFI_GUID* PackageGuid,
-    CONST EFI_HII_DATABASE_NOTIFY PackageNotifyFn, EFI_HII_DATABASE_NOTIFY_TYPE NotifyType,
-    EFI_HANDLE* NotifyHandle);
+typedef EFI_STATUS(EFIAPI* EFI_HII_DATABASE_EXPORT_PACKS)(CONST EFI_HII_DATABASE_PROTOCOL* This, EFI_HII_HANDLE Handle,
+                                                          UINTN* BufferSize, EFI_HII_PACKAGE_LIST_HEADER* Buffer);
+typedef EFI_STATUS(EFIAPI* EFI_HII_DATABASE_REGISTER_NOTIFY)(CONST EFI_HII_DATABASE_PROTOCOL* This, UINT8 PackageType,
+                                                             CONST EFI_GUID* PackageGuid,
+                                                             CONST EFI_HII_DATABASE_NOTIFY PackageNotifyFn,
+                                                             EFI_HII_DATABASE_NOTIFY_TYPE NotifyType,
+                                                             EFI_HANDLE* NotifyHandle);
 typedef EFI_STATUS(EFIAPI* EFI_HII_DATABASE_UNREGISTER_NOTIFY)(CONST EFI_HII_DATABASE_PROTOCOL* This,
                                                                EFI_HANDLE NotificationHandle);
 typedef EFI_STATUS(EFIAPI* EFI_HII_FIND_KEYBOARD_LAYOUTS)(CONST EFI_HII_DATABASE_PROTOCOL* This,
-                                                          UINT16* KeyGuidBufferLength,
-                                                          EFI_GUID* KeyGuidBuffer);
-typedef EFI_STATUS(EFIAPI* EFI_HII_GET_KEYBOARD_LAYOUT)(CONST EFI_HII_DATABASE_PROTOCOL* This,
-                                                        CONST EFI_GUID* KeyGuid,
+                                                          UINT16* KeyGuidBufferLength, EFI_GUID* KeyGuidBuffer);
+typedef EFI_STATUS(EFIAPI* EFI_HII_GET_KEYBOARD_LAYOUT)(CONST EFI_HII_DATABASE_PROTOCOL* This, CONST EFI_GUID* KeyGuid,
                                                         UINT16* KeyboardLayoutLength,
                                                         EFI_HII_KEYBOARD_LAYOUT* KeyboardLayout);
-typedef EFI_STATUS(EFIAPI* EFI_HII_SET_KEYBOARD_LAYOUT)(CONST EFI_HII_DATABASE_PROTOCOL* This,
-                                                        CONST EFI_GUID* KeyGuid);
+typedef EFI_STATUS(EFIAPI* EFI_HII_SET_KEYBOARD_LAYOUT)(CONST EFI_HII_DATABASE_PROTOCOL* This, CONST EFI_GUID* KeyGuid);
 typedef EFI_STATUS(EFIAPI* EFI_HII_DATABASE_GET_PACK_HANDLE)(CONST EFI_HII_DATABASE_PROTOCOL* This,
                                                              EFI_HII_HANDLE PackageListHandle,
                                                              EFI_HANDLE* DriverHandle);

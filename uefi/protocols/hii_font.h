@@ -3,12 +3,13 @@
 // glyph blocks.
 #pragma once
 
-#include "uefi/types.h"
-#include "uefi/status.h"
 #include "uefi/protocols/graphics_output.h"
 #include "uefi/protocols/hii_database.h"
+#include "uefi/status.h"
+#include "uefi/types.h"
 
-inline constexpr EFI_GUID kEfiHiiFontProtocolGuid = {0xE9CA4775, 0x8657, 0x47FC, {0x97, 0xE7, 0x7E, 0xD6, 0x5A, 0x08, 0x43, 0x24}};
+inline constexpr EFI_GUID kEfiHiiFontProtocolGuid = {
+    0xE9CA4775, 0x8657, 0x47FC, {0x97, 0xE7, 0x7E, 0xD6, 0x5A, 0x08, 0x43, 0x24}};
 
 struct EFI_GRAPHICS_OUTPUT_PROTOCOL;
 
@@ -81,23 +82,23 @@ typedef VOID* EFI_FONT_HANDLE;
 
 struct EFI_HII_FONT_PROTOCOL;
 
-typedef EFI_STATUS(EFIAPI* EFI_HII_STRING_TO_IMAGE)(
-    CONST EFI_HII_FONT_PROTOCOL* This, EFI_HII_OUT_FLAGS Flags, CONST EFI_STRING String,
-    CONST EFI_FONT_DISPLAY_INFO* StringInfo, EFI_IMAGE_OUTPUT** Blt, UINTN BltX, UINTN BltY,
-    EFI_HII_ROW_INFO** RowInfoArray, UINTN* RowInfoArraySize, UINTN* ColumnInfoArray);
-typedef EFI_STATUS(EFIAPI* EFI_HII_STRING_ID_TO_IMAGE)(
-    CONST EFI_HII_FONT_PROTOCOL* This, EFI_HII_OUT_FLAGS Flags, EFI_HII_HANDLE PackageList,
-    EFI_STRING_ID StringId, CONST CHAR8* Language, CONST EFI_FONT_DISPLAY_INFO* StringInfo,
-    EFI_IMAGE_OUTPUT** Blt, UINTN BltX, UINTN BltY, EFI_HII_ROW_INFO** RowInfoArray,
-    UINTN* RowInfoArraySize, UINTN* ColumnInfoArray);
+typedef EFI_STATUS(EFIAPI* EFI_HII_STRING_TO_IMAGE)(CONST EFI_HII_FONT_PROTOCOL* This, EFI_HII_OUT_FLAGS Flags,
+                                                    CONST EFI_STRING String, CONST EFI_FONT_DISPLAY_INFO* StringInfo,
+                                                    EFI_IMAGE_OUTPUT** Blt, UINTN BltX, UINTN BltY,
+                                                    EFI_HII_ROW_INFO** RowInfoArray, UINTN* RowInfoArraySize,
+                                                    UINTN* ColumnInfoArray);
+typedef EFI_STATUS(EFIAPI* EFI_HII_STRING_ID_TO_IMAGE)(CONST EFI_HII_FONT_PROTOCOL* This, EFI_HII_OUT_FLAGS Flags,
+                                                       EFI_HII_HANDLE PackageList, EFI_STRING_ID StringId,
+                                                       CONST CHAR8* Language, CONST EFI_FONT_DISPLAY_INFO* StringInfo,
+                                                       EFI_IMAGE_OUTPUT** Blt, UINTN BltX, UINTN BltY,
+                                                       EFI_HII_ROW_INFO** RowInfoArray, UINTN* RowInfoArraySize,
+                                                       UINTN* ColumnInfoArray);
 typedef EFI_STATUS(EFIAPI* EFI_HII_GET_GLYPH)(CONST EFI_HII_FONT_PROTOCOL* This, CHAR16 Char,
-                                              CONST EFI_FONT_DISPLAY_INFO* StringInfo,
-                                              EFI_IMAGE_OUTPUT** Blt, UINTN* Baseline);
-typedef EFI_STATUS(EFIAPI* EFI_HII_GET_FONT_INFO)(CONST EFI_HII_FONT_PROTOCOL* This,
-                                                  EFI_FONT_HANDLE* FontHandle,
+                                              CONST EFI_FONT_DISPLAY_INFO* StringInfo, EFI_IMAGE_OUTPUT** Blt,
+                                              UINTN* Baseline);
+typedef EFI_STATUS(EFIAPI* EFI_HII_GET_FONT_INFO)(CONST EFI_HII_FONT_PROTOCOL* This, EFI_FONT_HANDLE* FontHandle,
                                                   CONST EFI_FONT_DISPLAY_INFO* StringInfoIn,
-                                                  EFI_FONT_DISPLAY_INFO** StringInfoOut,
-                                                  CONST EFI_STRING String);
+                                                  EFI_FONT_DISPLAY_INFO** StringInfoOut, CONST EFI_STRING String);
 
 struct EFI_HII_FONT_PROTOCOL {
   EFI_HII_STRING_TO_IMAGE StringToImage;

@@ -3,10 +3,11 @@
 // completeness).
 #pragma once
 
-#include "uefi/types.h"
 #include "uefi/protocols/hii_database.h"
+#include "uefi/types.h"
 
-inline constexpr EFI_GUID kEfiHiiImageProtocolGuid = {0x31A6406A, 0x6BDF, 0x4E46, {0xB2, 0xA2, 0xEB, 0xAA, 0x89, 0xC4, 0x09, 0x20}};
+inline constexpr EFI_GUID kEfiHiiImageProtocolGuid = {
+    0x31A6406A, 0x6BDF, 0x4E46, {0xB2, 0xA2, 0xEB, 0xAA, 0x89, 0xC4, 0x09, 0x20}};
 
 #pragma pack(push, 1)
 struct EFI_HII_IMAGE_PACKAGE_HDR {

@@ -2,22 +2,23 @@
 // and the string information blocks (SIBT) that follow it.
 #pragma once
 
-#include "uefi/types.h"
-#include "uefi/status.h"
 #include "uefi/protocols/hii_database.h"
 #include "uefi/protocols/hii_font.h"
+#include "uefi/status.h"
+#include "uefi/types.h"
 
-inline constexpr EFI_GUID kEfiHiiStringProtocolGuid = {0x0FD96974, 0x23AA, 0x4CDC, {0xB9, 0xCB, 0x98, 0xD1, 0x77, 0x50, 0x32, 0x2A}};
+inline constexpr EFI_GUID kEfiHiiStringProtocolGuid = {
+    0x0FD96974, 0x23AA, 0x4CDC, {0xB9, 0xCB, 0x98, 0xD1, 0x77, 0x50, 0x32, 0x2A}};
 
 #pragma pack(push, 1)
 
 struct EFI_HII_STRING_PACKAGE_HDR {
   EFI_HII_PACKAGE_HEADER Header;
-  UINT32 HdrSize;            // this header, the language text included
-  UINT32 StringInfoOffset;   // offset of the first string block
+  UINT32 HdrSize;           // this header, the language text included
+  UINT32 StringInfoOffset;  // offset of the first string block
   CHAR16 LanguageWindow[16];
   EFI_STRING_ID LanguageName;  // id of the language's own name
-  CHAR8 Language[1];         // zero-terminated RFC 4646 tag(s), ';'-separated
+  CHAR8 Language[1];           // zero-terminated RFC 4646 tag(s), ';'-separated
 };
 static_assert(offsetof(EFI_HII_STRING_PACKAGE_HDR, LanguageName) == 44, "string package header");
 static_assert(offsetof(EFI_HII_STRING_PACKAGE_HDR, Language) == 46, "string package header");
@@ -64,28 +65,20 @@ struct EFI_HII_STRING_BLOCK {
 
 struct EFI_HII_STRING_PROTOCOL;
 
-typedef EFI_STATUS(EFIAPI* EFI_HII_NEW_STRING)(CONST EFI_HII_STRING_PROTOCOL* This,
-                                               EFI_HII_HANDLE PackageList,
+typedef EFI_STATUS(EFIAPI* EFI_HII_NEW_STRING)(CONST EFI_HII_STRING_PROTOCOL* This, EFI_HII_HANDLE PackageList,
                                                EFI_STRING_ID* StringId, CONST CHAR8* Language,
-                                               CONST CHAR16* LanguageName,
-                                               CONST EFI_STRING String,
+                                               CONST CHAR16* LanguageName, CONST EFI_STRING String,
                                                CONST EFI_FONT_INFO* StringFontInfo);
-typedef EFI_STATUS(EFIAPI* EFI_HII_GET_STRING)(CONST EFI_HII_STRING_PROTOCOL* This,
-                                               CONST CHAR8* Language, EFI_HII_HANDLE PackageList,
-                                               EFI_STRING_ID StringId, EFI_STRING String,
-                                               UINTN* StringSize,
-                                               EFI_FONT_INFO** StringFontInfo);
-typedef EFI_STATUS(EFIAPI* EFI_HII_SET_STRING)(CONST EFI_HII_STRING_PROTOCOL* This,
-                                               EFI_HII_HANDLE PackageList, EFI_STRING_ID StringId,
-                                               CONST CHAR8* Language, CONST EFI_STRING String,
+typedef EFI_STATUS(EFIAPI* EFI_HII_GET_STRING)(CONST EFI_HII_STRING_PROTOCOL* This, CONST CHAR8* Language,
+                                               EFI_HII_HANDLE PackageList, EFI_STRING_ID StringId, EFI_STRING String,
+                                               UINTN* StringSize, EFI_FONT_INFO** StringFontInfo);
+typedef EFI_STATUS(EFIAPI* EFI_HII_SET_STRING)(CONST EFI_HII_STRING_PROTOCOL* This, EFI_HII_HANDLE PackageList,
+                                               EFI_STRING_ID StringId, CONST CHAR8* Language, CONST EFI_STRING String,
                                                CONST EFI_FONT_INFO* StringFontInfo);
-typedef EFI_STATUS(EFIAPI* EFI_HII_GET_LANGUAGES)(CONST EFI_HII_STRING_PROTOCOL* This,
-                                                  EFI_HII_HANDLE PackageList, CHAR8* Languages,
-                                                  UINTN* LanguagesSize);
-typedef EFI_STATUS(EFIAPI* EFI_HII_GET_2ND_LANGUAGES)(CONST EFI_HII_STRING_PROTOCOL* This,
-                                                      EFI_HII_HANDLE PackageList,
-                                                      CONST CHAR8* PrimaryLanguage,
-                                                      CHAR8* SecondaryLanguages,
+typedef EFI_STATUS(EFIAPI* EFI_HII_GET_LANGUAGES)(CONST EFI_HII_STRING_PROTOCOL* This, EFI_HII_HANDLE PackageList,
+                                                  CHAR8* Languages, UINTN* LanguagesSize);
+typedef EFI_STATUS(EFIAPI* EFI_HII_GET_2ND_LANGUAGES)(CONST EFI_HII_STRING_PROTOCOL* This, EFI_HII_HANDLE PackageList,
+                                                      CONST CHAR8* PrimaryLanguage, CHAR8* SecondaryLanguages,
                                                       UINTN* SecondaryLanguagesSize);
 
 struct EFI_HII_STRING_PROTOCOL {

@@ -4,15 +4,22 @@
 
 #include "uefi/system_table.h"
 
-inline constexpr EFI_GUID kEfiSimpleFileSystemProtocolGuid = {0x964E5B22, 0x6459, 0x11D2, {0x8E, 0x39, 0x00, 0xA0, 0xC9, 0x69, 0x72, 0x3B}};
+inline constexpr EFI_GUID kEfiSimpleFileSystemProtocolGuid = {
+    0x964E5B22, 0x6459, 0x11D2, {0x8E, 0x39, 0x00, 0xA0, 0xC9, 0x69, 0x72, 0x3B}};
 #define EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_REVISION 0x00010000ULL
 
-#define EFI_FILE_INFO_ID \
-  { 0x09576E92, 0x6D3F, 0x11D2, { 0x8E, 0x39, 0x00, 0xA0, 0xC9, 0x69, 0x72, 0x3B } }
-#define EFI_FILE_SYSTEM_INFO_ID \
-  { 0x09576E93, 0x6D3F, 0x11D2, { 0x8E, 0x39, 0x00, 0xA0, 0xC9, 0x69, 0x72, 0x3B } }
-#define EFI_FILE_SYSTEM_VOLUME_LABEL_ID \
-  { 0xDB47D7D3, 0xFE81, 0x11D3, { 0x9A, 0x35, 0x00, 0x90, 0x27, 0x3F, 0xC1, 0x4D } }
+#define EFI_FILE_INFO_ID                                                           \
+  {                                                                                \
+    0x09576E92, 0x6D3F, 0x11D2, { 0x8E, 0x39, 0x00, 0xA0, 0xC9, 0x69, 0x72, 0x3B } \
+  }
+#define EFI_FILE_SYSTEM_INFO_ID                                                    \
+  {                                                                                \
+    0x09576E93, 0x6D3F, 0x11D2, { 0x8E, 0x39, 0x00, 0xA0, 0xC9, 0x69, 0x72, 0x3B } \
+  }
+#define EFI_FILE_SYSTEM_VOLUME_LABEL_ID                                            \
+  {                                                                                \
+    0xDB47D7D3, 0xFE81, 0x11D3, { 0x9A, 0x35, 0x00, 0x90, 0x27, 0x3F, 0xC1, 0x4D } \
+  }
 
 #define EFI_FILE_PROTOCOL_REVISION 0x00010000ULL
 #define EFI_FILE_PROTOCOL_REVISION2 0x00020000ULL
@@ -55,8 +62,7 @@ struct EFI_FILE_SYSTEM_INFO {
 };
 #define SIZE_OF_EFI_FILE_SYSTEM_INFO 36
 static_assert(offsetof(EFI_FILE_SYSTEM_INFO, VolumeSize) == 16, "file system info layout");
-static_assert(offsetof(EFI_FILE_SYSTEM_INFO, VolumeLabel) == SIZE_OF_EFI_FILE_SYSTEM_INFO,
-              "file system info layout");
+static_assert(offsetof(EFI_FILE_SYSTEM_INFO, VolumeLabel) == SIZE_OF_EFI_FILE_SYSTEM_INFO, "file system info layout");
 
 struct EFI_FILE_SYSTEM_VOLUME_LABEL {
   CHAR16 VolumeLabel[1];  // NUL-terminated
@@ -72,24 +78,21 @@ static_assert(sizeof(EFI_FILE_IO_TOKEN) == 32, "file I/O token");
 
 struct EFI_FILE_PROTOCOL;
 
-typedef EFI_STATUS(EFIAPI* EFI_FILE_OPEN)(EFI_FILE_PROTOCOL* This, EFI_FILE_PROTOCOL** NewHandle,
-                                          CHAR16* FileName, UINT64 OpenMode, UINT64 Attributes);
+typedef EFI_STATUS(EFIAPI* EFI_FILE_OPEN)(EFI_FILE_PROTOCOL* This, EFI_FILE_PROTOCOL** NewHandle, CHAR16* FileName,
+                                          UINT64 OpenMode, UINT64 Attributes);
 typedef EFI_STATUS(EFIAPI* EFI_FILE_CLOSE)(EFI_FILE_PROTOCOL* This);
 typedef EFI_STATUS(EFIAPI* EFI_FILE_DELETE)(EFI_FILE_PROTOCOL* This);
 typedef EFI_STATUS(EFIAPI* EFI_FILE_READ)(EFI_FILE_PROTOCOL* This, UINTN* BufferSize, VOID* Buffer);
-typedef EFI_STATUS(EFIAPI* EFI_FILE_WRITE)(EFI_FILE_PROTOCOL* This, UINTN* BufferSize,
-                                           VOID* Buffer);
+typedef EFI_STATUS(EFIAPI* EFI_FILE_WRITE)(EFI_FILE_PROTOCOL* This, UINTN* BufferSize, VOID* Buffer);
 typedef EFI_STATUS(EFIAPI* EFI_FILE_GET_POSITION)(EFI_FILE_PROTOCOL* This, UINT64* Position);
 typedef EFI_STATUS(EFIAPI* EFI_FILE_SET_POSITION)(EFI_FILE_PROTOCOL* This, UINT64 Position);
-typedef EFI_STATUS(EFIAPI* EFI_FILE_GET_INFO)(EFI_FILE_PROTOCOL* This, EFI_GUID* InformationType,
-                                              UINTN* BufferSize, VOID* Buffer);
-typedef EFI_STATUS(EFIAPI* EFI_FILE_SET_INFO)(EFI_FILE_PROTOCOL* This, EFI_GUID* InformationType,
-                                              UINTN BufferSize, VOID* Buffer);
+typedef EFI_STATUS(EFIAPI* EFI_FILE_GET_INFO)(EFI_FILE_PROTOCOL* This, EFI_GUID* InformationType, UINTN* BufferSize,
+                                              VOID* Buffer);
+typedef EFI_STATUS(EFIAPI* EFI_FILE_SET_INFO)(EFI_FILE_PROTOCOL* This, EFI_GUID* InformationType, UINTN BufferSize,
+                                              VOID* Buffer);
 typedef EFI_STATUS(EFIAPI* EFI_FILE_FLUSH)(EFI_FILE_PROTOCOL* This);
-typedef EFI_STATUS(EFIAPI* EFI_FILE_OPEN_EX)(EFI_FILE_PROTOCOL* This,
-                                             EFI_FILE_PROTOCOL** NewHandle, CHAR16* FileName,
-                                             UINT64 OpenMode, UINT64 Attributes,
-                                             EFI_FILE_IO_TOKEN* Token);
+typedef EFI_STATUS(EFIAPI* EFI_FILE_OPEN_EX)(EFI_FILE_PROTOCOL* This, EFI_FILE_PROTOCOL** NewHandle, CHAR16* FileName,
+                                             UINT64 OpenMode, UINT64 Attributes, EFI_FILE_IO_TOKEN* Token);
 typedef EFI_STATUS(EFIAPI* EFI_FILE_READ_EX)(EFI_FILE_PROTOCOL* This, EFI_FILE_IO_TOKEN* Token);
 typedef EFI_STATUS(EFIAPI* EFI_FILE_WRITE_EX)(EFI_FILE_PROTOCOL* This, EFI_FILE_IO_TOKEN* Token);
 typedef EFI_STATUS(EFIAPI* EFI_FILE_FLUSH_EX)(EFI_FILE_PROTOCOL* This, EFI_FILE_IO_TOKEN* Token);
@@ -116,8 +119,8 @@ static_assert(sizeof(EFI_FILE_PROTOCOL) == 120, "file protocol size");
 
 struct EFI_SIMPLE_FILE_SYSTEM_PROTOCOL;
 
-typedef EFI_STATUS(EFIAPI* EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_OPEN_VOLUME)(
-    EFI_SIMPLE_FILE_SYSTEM_PROTOCOL* This, EFI_FILE_PROTOCOL** Root);
+typedef EFI_STATUS(EFIAPI* EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_OPEN_VOLUME)(EFI_SIMPLE_FILE_SYSTEM_PROTOCOL* This,
+                                                                        EFI_FILE_PROTOCOL** Root);
 
 struct EFI_SIMPLE_FILE_SYSTEM_PROTOCOL {
   UINT64 Revision;

@@ -4,10 +4,11 @@
 // device paths of boot options); the transfer members keep their places.
 #pragma once
 
-#include "uefi/types.h"
 #include "uefi/status.h"
+#include "uefi/types.h"
 
-inline constexpr EFI_GUID kEfiUsbIoProtocolGuid = {0x2B2F68D6, 0x0CD2, 0x44CF, {0x8E, 0x8B, 0xBB, 0xA2, 0x0B, 0x1B, 0x5B, 0x75}};
+inline constexpr EFI_GUID kEfiUsbIoProtocolGuid = {
+    0x2B2F68D6, 0x0CD2, 0x44CF, {0x8E, 0x8B, 0xBB, 0xA2, 0x0B, 0x1B, 0x5B, 0x75}};
 
 #pragma pack(push, 1)
 
@@ -52,12 +53,11 @@ struct EFI_USB_IO_PROTOCOL;
 typedef EFI_STATUS(EFIAPI* EFI_USB_IO_UNUSED)(VOID);
 typedef EFI_STATUS(EFIAPI* EFI_USB_IO_GET_DEVICE_DESCRIPTOR)(EFI_USB_IO_PROTOCOL* This,
                                                              EFI_USB_DEVICE_DESCRIPTOR* Descriptor);
-typedef EFI_STATUS(EFIAPI* EFI_USB_IO_GET_INTERFACE_DESCRIPTOR)(
-    EFI_USB_IO_PROTOCOL* This, EFI_USB_INTERFACE_DESCRIPTOR* Descriptor);
+typedef EFI_STATUS(EFIAPI* EFI_USB_IO_GET_INTERFACE_DESCRIPTOR)(EFI_USB_IO_PROTOCOL* This,
+                                                                EFI_USB_INTERFACE_DESCRIPTOR* Descriptor);
 // A string descriptor as a new pool string (the caller frees it);
 // EFI_NOT_FOUND when the device has no such string.
-typedef EFI_STATUS(EFIAPI* EFI_USB_IO_GET_STRING_DESCRIPTOR)(EFI_USB_IO_PROTOCOL* This,
-                                                             UINT16 LangID, UINT8 StringID,
+typedef EFI_STATUS(EFIAPI* EFI_USB_IO_GET_STRING_DESCRIPTOR)(EFI_USB_IO_PROTOCOL* This, UINT16 LangID, UINT8 StringID,
                                                              CHAR16** String);
 
 struct EFI_USB_IO_PROTOCOL {

@@ -1,14 +1,14 @@
-#include "uefi/fwsetup/boot_ui.h"
 #include "platform/efi/launcher/launcher.h"
+#include "uefi/fwsetup/boot_ui.h"
 
+#include "base/guid.h"
 #include "base/memory.h"
 #include "base/services.h"
 #include "platform/standins/standins.h"
-#include "uefi/pi/firmware_volume.h"
-#include "uefi/pi/dxe_services.h"
 #include "uefi/board/boot_prompt.h"
+#include "uefi/pi/dxe_services.h"
+#include "uefi/pi/firmware_volume.h"
 #include "uefi/protocols/simple_file_system.h"
-#include "base/guid.h"
 
 namespace {
 
@@ -131,8 +131,7 @@ UINTN Length(const CHAR16* s) {
 }
 
 // Reads a whole file into pages from boot-services memory.
-EFI_STATUS ReadWholeFile(EFI_BOOT_SERVICES* bs, EFI_FILE_PROTOCOL* root, const CHAR16* name,
-                         VOID** data, UINTN* size) {
+EFI_STATUS ReadWholeFile(EFI_BOOT_SERVICES* bs, EFI_FILE_PROTOCOL* root, const CHAR16* name, VOID** data, UINTN* size) {
   EFI_FILE_PROTOCOL* file = nullptr;
   EFI_STATUS s = root->Open(root, &file, const_cast<CHAR16*>(name), EFI_FILE_MODE_READ, 0);
   if (EFI_ERROR(s)) return s;
@@ -143,8 +142,10 @@ EFI_STATUS ReadWholeFile(EFI_BOOT_SERVICES* bs, EFI_FILE_PROTOCOL* root, const C
   if (!EFI_ERROR(s)) {
     fileSize = fw::LoadUnaligned<UINT64>(infoBuffer + offsetof(EFI_FILE_INFO, FileSize));
     UINT64 attributes = fw::LoadUnaligned<UINT64>(infoBuffer + offsetof(EFI_FILE_INFO, Attribute));
-    if (attributes & EFI_FILE_DIRECTORY) s = EFI_NOT_FOUND;
-    else if (fileSize == 0 || fileSize > FWLAUNCH_MAX_VOLUME_SIZE) s = EFI_BAD_BUFFER_SIZE;
+    if (attributes & EFI_FILE_DIRECTORY)
+      s = EFI_NOT_FOUND;
+    else if (fileSize == 0 || fileSize > FWLAUNCH_MAX_VOLUME_SIZE)
+      s = EFI_BAD_BUFFER_SIZE;
   }
   EFI_PHYSICAL_ADDRESS pages = 0;
   const UINTN pageCount = UINTN(EFI_SIZE_TO_PAGES(fileSize));
@@ -176,7 +177,8 @@ EFI_STATUS ReadVolume(EFI_HANDLE image, EFI_SYSTEM_TABLE* st, VOID** data, UINTN
   EFI_STATUS s = bs->HandleProtocol(image, fw::GuidPtr(kEfiLoadedImageProtocolGuid), reinterpret_cast<VOID**>(&loaded));
   if (EFI_ERROR(s)) return s;
   EFI_SIMPLE_FILE_SYSTEM_PROTOCOL* sfs = nullptr;
-  s = bs->HandleProtocol(loaded->DeviceHandle, fw::GuidPtr(kEfiSimpleFileSystemProtocolGuid), reinterpret_cast<VOID**>(&sfs));
+  s = bs->HandleProtocol(loaded->DeviceHandle, fw::GuidPtr(kEfiSimpleFileSystemProtocolGuid),
+                         reinterpret_cast<VOID**>(&sfs));
   if (EFI_ERROR(s)) {
     Line(u"fwlaunch: the launcher's device has no file system: ").Status(s).Print(st);
     return s;
@@ -233,14 +235,19 @@ void ReportDispatched(EFI_SYSTEM_TABLE* st, EFI_HANDLE volume) {
   EFI_BOOT_SERVICES* bs = st->BootServices;
   EFI_HANDLE* handles = nullptr;
   UINTN count = 0;
-  if (EFI_ERROR(bs->LocateHandleBuffer(ByProtocol, fw::GuidPtr(kEfiLoadedImageProtocolGuid), nullptr, &count, &handles))) return;
+  if (EFI_ERROR(
+          bs->LocateHandleBuffer(ByProtocol, fw::GuidPtr(kEfiLoadedImageProtocolGuid), nullptr, &count, &handles)))
+    return;
   UINTN found = 0;
   for (UINTN i = 0; i < count; ++i) {
     EFI_LOADED_IMAGE_PROTOCOL* li = nullptr;
-    if (EFI_ERROR(bs->HandleProtocol(handles[i], fw::GuidPtr(kEfiLoadedImageProtocolGuid), reinterpret_cast<VOID**>(&li))) || !li) continue;
+    if (EFI_ERROR(
+            bs->HandleProtocol(handles[i], fw::GuidPtr(kEfiLoadedImageProtocolGuid), reinterpret_cast<VOID**>(&li))) ||
+        !li)
+      continue;
     const EFI_DEVICE_PATH_PROTOCOL* fp = li->FilePath;
-    if (li->DeviceHandle != volume || !fp || fp->Type != MEDIA_DEVICE_PATH ||
-        fp->SubType != MEDIA_PIWG_FW_FILE_DP || DevicePathNodeLength(fp) != sizeof(MEDIA_FW_VOL_FILEPATH_DEVICE_PATH))
+    if (li->DeviceHandle != volume || !fp || fp->Type != MEDIA_DEVICE_PATH || fp->SubType != MEDIA_PIWG_FW_FILE_DP ||
+        DevicePathNodeLength(fp) != sizeof(MEDIA_FW_VOL_FILEPATH_DEVICE_PATH))
       continue;
     EFI_GUID name = fw::LoadUnaligned<EFI_GUID>(reinterpret_cast<const UINT8*>(fp) + 4);
     Line(u"fwlaunch: running from the firmware volume: FvFile(").Guid(name).Add(u")").Print(st);
@@ -292,7 +299,8 @@ extern "C" EFI_STATUS EFIAPI FwLaunchEntry(EFI_HANDLE imageHandle, EFI_SYSTEM_TA
   Line(u"fwlaunch: Dispatch: ").Status(s).Print(st);
   ReportDispatched(st, fvHandle);
   BootUiProtocol* bootUi = nullptr;
-  if (!EFI_ERROR(bs->LocateProtocol(fw::GuidPtr(kBootUiProtocolGuid), nullptr, reinterpret_cast<VOID**>(&bootUi))) && bootUi) {
+  if (!EFI_ERROR(bs->LocateProtocol(fw::GuidPtr(kBootUiProtocolGuid), nullptr, reinterpret_cast<VOID**>(&bootUi))) &&
+      bootUi) {
     Line(u"fwlaunch: the boot UI is installed").Print(st);
     // The driver's boot flow boots the firmware's boot options; it returns
     // only when none of them took the machine over.

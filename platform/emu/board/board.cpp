@@ -14,6 +14,7 @@
 #include "platform/emu/event_log.h"
 #include "platform/emu/hii/forms_driver.h"
 #include "platform/emu/hii/sample_driver.h"
+#include "platform/emu/net/network.h"
 #include "platform/emu/storage/dxe_core.h"
 #include "platform/emu/storage/image_loader.h"
 #include "uefi/pi/hob.h"
@@ -68,13 +69,16 @@ void SetUpBoard(Machine& m, const BoardOptions& o) {
     fv.clear();
   }
   auto* flash = m.Add<FirmwareFlash>(std::move(fv));
-  InstallHobList(m, o.bootMode, flash->bytes.empty() ? nullptr : flash->bytes.data(),
-                 flash->bytes.size());
+  InstallHobList(m, o.bootMode, flash->bytes.empty() ? nullptr : flash->bytes.data(), flash->bytes.size());
   InstallSmbios(m);
   InstallAcpi(m);
   SeedDiskFolders(o.disks);
   AttachDisks(m, o.disks, o.usb);
   if (o.legacyBios) InstallLegacyBios(m);
+  if (!o.netns.empty()) {
+    auto* network = m.Add<net::Network>(m, net::NetOptions{o.netns, o.netif, o.netCa});
+    if (!network->ok()) m.Fault("the network cannot be attached: " + network->error());
+  }
 }
 
 void DispatchFirmwareVolumes(Machine& m) {

@@ -37,6 +37,9 @@ struct BoardOptions {
   // HII package lists (files in the layout ExportPackageLists writes) that
   // a driver each publishes with its forms' variables (--hii).
   std::vector<std::string> hiiFiles;
+  // The NIC: interface `netif` of network namespace `netns` (empty: no
+  // network), and the CA certificates its HTTPS service trusts.
+  std::string netns, netif, netCa;
 };
 
 // Adds the board's devices, its firmware volume and dispatcher, its boot

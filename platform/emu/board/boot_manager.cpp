@@ -15,12 +15,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "uefi/fwsetup/boot_ui.h"
+#include "base/guid.h"
 #include "platform/emu/board/parts.h"
 #include "platform/emu/device_path_text.h"
-#include "uefi/protocols/block_io.h"
 #include "uefi/board/boot_prompt.h"
-#include "base/guid.h"
+#include "uefi/fwsetup/boot_ui.h"
+#include "uefi/protocols/block_io.h"
 #include "uefi/system_table.h"
 
 namespace emu::board {
@@ -51,8 +51,7 @@ bool ParseLoadOption(const std::vector<uint8_t>& data, LoadOption* out) {
   off += 2;
   if (pathLength > data.size() - off) return false;
   std::vector<uint8_t> path(data.begin() + long(off), data.begin() + long(off + pathLength));
-  if (path.empty() || DevicePathBytes(reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(path.data()),
-                                      path.size()).empty())
+  if (path.empty() || DevicePathBytes(reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(path.data()), path.size()).empty())
     return false;
   out->path = std::move(path);
   return true;
@@ -125,8 +124,7 @@ void TryOption(Machine& m, BootState& state, uint16_t number, bool requireActive
                 EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS, 2, &number);
   EFI_HANDLE image = nullptr;
   EFI_STATUS s = m.images().Load(TRUE, m.images().CoreHandle(),
-                                 reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(state.path.data()),
-                                 nullptr, 0, &image);
+                                 reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(state.path.data()), nullptr, 0, &image);
   if (EFI_ERROR(s)) {
     m.log().Write("boot-option-failed " + OptionName(number) + " " + HexValue(s));
   } else {

@@ -14,8 +14,7 @@ namespace emu::board {
 namespace {
 
 constexpr uint32_t kLoadOptionActive = 0x00000001;
-constexpr uint32_t kNvBsRt = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS |
-                             EFI_VARIABLE_RUNTIME_ACCESS;
+constexpr uint32_t kNvBsRt = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
 
 // EFI_LOAD_OPTION: attributes, FilePathListLength, the description, the
 // device path list, optional data.

@@ -19,39 +19,56 @@ using storage::DiskBus;
 // function 1. The M.2 socket hangs off the processor's bridge 1.1.
 const std::vector<DiskRow>& Disks() {
   static const std::vector<DiskRow> disks = {
-      {"SATA6G_1: Samsung SSD 860 EVO 500GB", DiskSlot::ChipsetSata, 0,
+      {"SATA6G_1: Samsung SSD 860 EVO 500GB",
+       DiskSlot::ChipsetSata,
+       0,
        {DiskBus::Ahci, "Samsung SSD 860 EVO 500GB", "", "S3Z1NB0K512345X", "RVT03B6Q", 976773168, 0},
        {512, 976773168},
        {
-           {1, 2048, 1048576, "2B10C00F-EAE3-4668-A0D5-518E79F81087", 0, "sata0-esp", u"SYSTEM",
+           {1,
+            2048,
+            1048576,
+            "2B10C00F-EAE3-4668-A0D5-518E79F81087",
+            0,
+            "sata0-esp",
+            u"SYSTEM",
             {{"EFI/Microsoft/Boot/bootmgfw.efi", "windows-boot-manager"},
              {"EFI/Boot/bootx64.efi", "windows-boot-manager"}}},
            // Windows itself (NTFS): blocks only, no file system the firmware reads.
            {2, 1050624, 975720448, "6ED9E312-D4F9-4AA3-8040-6F9ABCD85FE5", 0, nullptr, nullptr, {}},
        }},
-      {"M.2: WDC WDS250G2B0C-00PXH0", DiskSlot::CpuNvme, 1,
+      {"M.2: WDC WDS250G2B0C-00PXH0",
+       DiskSlot::CpuNvme,
+       1,
        {DiskBus::Nvme, "WDC WDS250G2B0C-00PXH0", "", "191922800123", "211070WD", 488397168},
        {512, 488397168},
        {
-           {1, 2048, 1048576, "39DF08BB-89F2-459E-8DEA-FCD0BF73F29B", 0, "nvme0-esp", u"ESP",
+           {1,
+            2048,
+            1048576,
+            "39DF08BB-89F2-459E-8DEA-FCD0BF73F29B",
+            0,
+            "nvme0-esp",
+            u"ESP",
             {{"EFI/ubuntu/shimx64.efi", "ubuntu"}, {"EFI/BOOT/BOOTX64.EFI", "ubuntu"}}},
            {2, 1050624, 487344128, "5EDB9AA7-957D-4669-85BD-9B3617DBD344", 0, nullptr, nullptr, {}},
        }},
-      {"USB: SanDisk Ultra", DiskSlot::ChipsetUsb, 5,
+      {"USB: SanDisk Ultra",
+       DiskSlot::ChipsetUsb,
+       5,
        {DiskBus::Usb, "Ultra", "SanDisk", "4C530001230112115253", "1.00", 30031872, 0, 0xFFFF, true},
        {512, 30031872, true},
        {
-           {1, 2048, 30029824, nullptr, 0x4F9A61C2, "usb0", u"SANDISK",
-            {{"EFI/BOOT/BOOTX64.EFI", "usb-installer"}}},
+           {1, 2048, 30029824, nullptr, 0x4F9A61C2, "usb0", u"SANDISK", {{"EFI/BOOT/BOOTX64.EFI", "usb-installer"}}},
        }},
-      {"SATA6G_3: HL-DT-ST DVDRAM GH24NSD1", DiskSlot::ChipsetSata, 2,
-       {DiskBus::AhciOptical, "HL-DT-ST DVDRAM GH24NSD1", "HL-DT-ST", "K8ME4CD2134", "LG00", 0, 2,
-        0xFFFF, true},
+      {"SATA6G_3: HL-DT-ST DVDRAM GH24NSD1",
+       DiskSlot::ChipsetSata,
+       2,
+       {DiskBus::AhciOptical, "HL-DT-ST DVDRAM GH24NSD1", "HL-DT-ST", "K8ME4CD2134", "LG00", 0, 2, 0xFFFF, true},
        {2048, 1300000, true, true},
        {
            // The El Torito boot image of the disc.
-           {1, 2442, 10240, nullptr, 0, "dvd0-boot", u"UBUNTU",
-            {{"EFI/BOOT/BOOTX64.EFI", "dvd-installer"}}},
+           {1, 2442, 10240, nullptr, 0, "dvd0-boot", u"UBUNTU", {{"EFI/BOOT/BOOTX64.EFI", "dvd-installer"}}},
        }},
   };
   return disks;
@@ -61,15 +78,9 @@ std::vector<uint8_t> DiskPath(const DiskRow& disk) {
   DevicePathBuilder b;
   b.AcpiPnp(0x0A03, 0);
   switch (disk.slot) {
-    case DiskSlot::ChipsetSata:
-      b.Pci(0x01, 0x03).Pci(0x00, 0x01).Sata(disk.port, 0xFFFF, 0);
-      break;
-    case DiskSlot::ChipsetUsb:
-      b.Pci(0x01, 0x03).Pci(0x00, 0x00).Usb(uint8_t(disk.port), 0);
-      break;
-    case DiskSlot::CpuNvme:
-      b.Pci(0x01, 0x01).Pci(0x00, 0x00).Nvme(disk.port, 0x001B448B44A1C1ABULL);
-      break;
+    case DiskSlot::ChipsetSata: b.Pci(0x01, 0x03).Pci(0x00, 0x01).Sata(disk.port, 0xFFFF, 0); break;
+    case DiskSlot::ChipsetUsb: b.Pci(0x01, 0x03).Pci(0x00, 0x00).Usb(uint8_t(disk.port), 0); break;
+    case DiskSlot::CpuNvme: b.Pci(0x01, 0x01).Pci(0x00, 0x00).Nvme(disk.port, 0x001B448B44A1C1ABULL); break;
   }
   return b.Build();
 }
@@ -123,8 +134,8 @@ void SeedDiskFolders(const std::string& root) {
         std::filesystem::path file = folder / f.path;
         std::filesystem::create_directories(file.parent_path(), ec);
         std::vector<uint8_t> marker = MakeImageMarker(f.image);
-        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(marker.data()),
-                                                    std::streamsize(marker.size()));
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(marker.data()), std::streamsize(marker.size()));
       }
     }
 }
@@ -180,8 +191,7 @@ void AttachDisks(Machine& machine, const std::string& root, const std::string& u
       v.clusterSize = disk.media.blockSize >= 2048 ? 2048 : 4096;
       machine.Add<storage::HostVolume>(machine, partHandle, v);
       machine.log().Write("volume " + Quote(Utf16ToUtf8(v.label)) + " " +
-                          DevicePathToText(reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(
-                              ppath->bytes.data())));
+                          DevicePathToText(reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(ppath->bytes.data())));
     }
     attached->disks.push_back(record);
   }

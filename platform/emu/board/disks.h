@@ -31,7 +31,7 @@ enum class DiskSlot { ChipsetSata, CpuNvme, ChipsetUsb };
 struct DiskRow {
   const char* name;  // for people and the event log
   DiskSlot slot;
-  uint16_t port;     // SATA port, USB port, or NVMe namespace id
+  uint16_t port;  // SATA port, USB port, or NVMe namespace id
   storage::DiskIdentity identity;
   storage::BlockMedia media;
   std::vector<PartitionRow> partitions;

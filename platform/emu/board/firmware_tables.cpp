@@ -98,11 +98,10 @@ void InstallHobList(Machine& machine, uint32_t bootMode, const void* fv, size_t 
   };
   const uint32_t ram = EFI_RESOURCE_ATTRIBUTE_PRESENT | EFI_RESOURCE_ATTRIBUTE_INITIALIZED |
                        EFI_RESOURCE_ATTRIBUTE_TESTED | EFI_RESOURCE_ATTRIBUTE_UNCACHEABLE |
-                       EFI_RESOURCE_ATTRIBUTE_WRITE_COMBINEABLE |
-                       EFI_RESOURCE_ATTRIBUTE_WRITE_THROUGH_CACHEABLE |
+                       EFI_RESOURCE_ATTRIBUTE_WRITE_COMBINEABLE | EFI_RESOURCE_ATTRIBUTE_WRITE_THROUGH_CACHEABLE |
                        EFI_RESOURCE_ATTRIBUTE_WRITE_BACK_CACHEABLE;
-  const uint32_t io = EFI_RESOURCE_ATTRIBUTE_PRESENT | EFI_RESOURCE_ATTRIBUTE_INITIALIZED |
-                      EFI_RESOURCE_ATTRIBUTE_UNCACHEABLE;
+  const uint32_t io =
+      EFI_RESOURCE_ATTRIBUTE_PRESENT | EFI_RESOURCE_ATTRIBUTE_INITIALIZED | EFI_RESOURCE_ATTRIBUTE_UNCACHEABLE;
   resource(EFI_RESOURCE_SYSTEM_MEMORY, ram, 0, 0xA0000);
   resource(EFI_RESOURCE_SYSTEM_MEMORY, ram, 0x100000, kMemoryBelow4G - 0x100000);
   resource(EFI_RESOURCE_SYSTEM_MEMORY, ram, 0x100000000ull, kMemoryAbove4G);
@@ -188,7 +187,8 @@ void InstallSmbios(Machine& machine) {
   bios.BiosSegment = 0xF000;
   bios.BiosReleaseDate = 3;
   bios.BiosSize = 0xFF;  // see the extended size
-  bios.BiosCharacteristics = 0x000000017F99E880ull;  // PCI, upgradeable, shadowing, boot from CD, selectable boot, EDD ...
+  bios.BiosCharacteristics =
+      0x000000017F99E880ull;  // PCI, upgradeable, shadowing, boot from CD, selectable boot, EDD ...
   bios.BiosCharacteristicsExtensionBytes[0] = 0x03;  // ACPI, USB legacy
   bios.BiosCharacteristicsExtensionBytes[1] = 0x0D;  // BIOS boot specification, targeted content distribution, UEFI
   bios.SystemBiosMajorRelease = 5;
@@ -238,7 +238,7 @@ void InstallSmbios(Machine& machine) {
 
   SMBIOS_TABLE_TYPE4 processor{};
   processor.Socket = 1;
-  processor.ProcessorType = 0x03;  // central processor
+  processor.ProcessorType = 0x03;                 // central processor
   processor.ProcessorFamily = amd ? 0x6B : 0xCD;  // Zen, Core i7
   processor.ProcessorManufacturer = 2;
   processor.ProcessorIdEax = leaf1.eax;
@@ -248,7 +248,7 @@ void InstallSmbios(Machine& machine) {
   processor.ExternalClock = 100;
   processor.MaxSpeed = mhz;
   processor.CurrentSpeed = mhz;
-  processor.Status = 0x41;  // populated, enabled
+  processor.Status = 0x41;                         // populated, enabled
   processor.ProcessorUpgrade = amd ? 0x31 : 0x01;  // socket AM4, other
   processor.L1CacheHandle = processor.L2CacheHandle = processor.L3CacheHandle = 0xFFFF;
   processor.SerialNumber = 4;
@@ -261,8 +261,8 @@ void InstallSmbios(Machine& machine) {
   processor.CoreCount2 = processor.EnabledCoreCount2 = uint16_t(cores);
   processor.ThreadCount2 = uint16_t(threads);
   w.Add(processor, SMBIOS_TYPE_PROCESSOR_INFORMATION,
-        {amd ? "AM4" : "LGA1151", amd ? "Advanced Micro Devices, Inc." : "Intel(R) Corporation",
-         cpu.brand, "Unknown", "Unknown", "Unknown"});
+        {amd ? "AM4" : "LGA1151", amd ? "Advanced Micro Devices, Inc." : "Intel(R) Corporation", cpu.brand, "Unknown",
+         "Unknown", "Unknown"});
 
   const uint16_t arrayHandle = w.NextHandle();
   SMBIOS_TABLE_TYPE16 array{};
@@ -286,7 +286,7 @@ void InstallSmbios(Machine& machine) {
     dimm.FormFactor = 0x09;  // DIMM
     dimm.DeviceLocator = 1;
     dimm.BankLocator = 2;
-    dimm.MemoryType = fitted ? 0x1A : 0x02;  // DDR4, unknown
+    dimm.MemoryType = fitted ? 0x1A : 0x02;      // DDR4, unknown
     dimm.TypeDetail = fitted ? 0x4080 : 0x0004;  // synchronous, unbuffered; unknown
     dimm.Speed = fitted ? 3200 : 0;
     dimm.Manufacturer = 3;
@@ -301,8 +301,7 @@ void InstallSmbios(Machine& machine) {
       w.Add(dimm, SMBIOS_TYPE_MEMORY_DEVICE,
             {slots[i], bank, "Kingston", "4A1B2C3D", "Not Specified", "KHX3200C16D4/8GX"});
     else
-      w.Add(dimm, SMBIOS_TYPE_MEMORY_DEVICE,
-            {slots[i], bank, "Unknown", "Unknown", "Not Specified", "Unknown"});
+      w.Add(dimm, SMBIOS_TYPE_MEMORY_DEVICE, {slots[i], bank, "Unknown", "Unknown", "Not Specified", "Unknown"});
   }
 
   SMBIOS_TABLE_TYPE19 mapped{};
@@ -510,8 +509,7 @@ class AcpiTables : public Component {
   static AcpiTables* From(EFI_ACPI_TABLE_PROTOCOL* This) {
     return This ? reinterpret_cast<Interface*>(This)->self : nullptr;
   }
-  static EFI_STATUS EFIAPI InstallService(EFI_ACPI_TABLE_PROTOCOL* This, VOID* buffer, UINTN size,
-                                          UINTN* key) {
+  static EFI_STATUS EFIAPI InstallService(EFI_ACPI_TABLE_PROTOCOL* This, VOID* buffer, UINTN size, UINTN* key) {
     AcpiTables* self = From(This);
     if (!self || !buffer || !key) return EFI_INVALID_PARAMETER;
     uintptr_t k = 0;
@@ -550,9 +548,11 @@ void InstallAcpi(Machine& machine) {
   if (!acpi->Ready()) return;
   LowMemory& low = LowMemory::Of(machine);
 
-  auto* facs = static_cast<EFI_ACPI_FIRMWARE_ACPI_CONTROL_STRUCTURE*>(low.Allocate(sizeof(EFI_ACPI_FIRMWARE_ACPI_CONTROL_STRUCTURE), 64));
+  auto* facs = static_cast<EFI_ACPI_FIRMWARE_ACPI_CONTROL_STRUCTURE*>(
+      low.Allocate(sizeof(EFI_ACPI_FIRMWARE_ACPI_CONTROL_STRUCTURE), 64));
   auto* dsdt = static_cast<EFI_ACPI_DESCRIPTION_HEADER*>(low.Allocate(sizeof(EFI_ACPI_DESCRIPTION_HEADER), 16));
-  auto* fadt = static_cast<EFI_ACPI_FIXED_ACPI_DESCRIPTION_TABLE*>(low.Allocate(sizeof(EFI_ACPI_FIXED_ACPI_DESCRIPTION_TABLE), 16));
+  auto* fadt = static_cast<EFI_ACPI_FIXED_ACPI_DESCRIPTION_TABLE*>(
+      low.Allocate(sizeof(EFI_ACPI_FIXED_ACPI_DESCRIPTION_TABLE), 16));
   if (!facs || !dsdt || !fadt) return;
   facs->Signature = EFI_ACPI_FACS_SIGNATURE;
   facs->Length = sizeof *facs;
@@ -582,8 +582,7 @@ void InstallAcpi(Machine& machine) {
   fadt->MonAlrm = 0;
   fadt->Century = 0x32;
   fadt->IaPcBootArch = EFI_ACPI_FADT_IA_PC_LEGACY_DEVICES | EFI_ACPI_FADT_IA_PC_8042;
-  fadt->Flags = EFI_ACPI_FADT_WBINVD | EFI_ACPI_FADT_PWR_BUTTON | EFI_ACPI_FADT_RTC_S4 |
-                EFI_ACPI_FADT_RESET_REG_SUP;
+  fadt->Flags = EFI_ACPI_FADT_WBINVD | EFI_ACPI_FADT_PWR_BUTTON | EFI_ACPI_FADT_RTC_S4 | EFI_ACPI_FADT_RESET_REG_SUP;
   // Reset through the chipset's reset-control port.
   fadt->ResetReg = {EFI_ACPI_ADDRESS_SPACE_IO, 8, 0, 1, 0xCF9};
   fadt->ResetValue = 0x06;
@@ -605,8 +604,8 @@ void InstallAcpi(Machine& machine) {
   mh.Flags = 1;
   Append(madt, mh);
   for (unsigned i = 0; i < threads; ++i) {
-    EFI_ACPI_MADT_PROCESSOR_LOCAL_APIC_STRUCTURE lapic{EFI_ACPI_MADT_PROCESSOR_LOCAL_APIC, 8,
-                                                      uint8_t(i), uint8_t(i), 1};
+    EFI_ACPI_MADT_PROCESSOR_LOCAL_APIC_STRUCTURE lapic{EFI_ACPI_MADT_PROCESSOR_LOCAL_APIC, 8, uint8_t(i), uint8_t(i),
+                                                       1};
     Append(madt, lapic);
   }
   EFI_ACPI_MADT_IO_APIC_STRUCTURE ioapic{EFI_ACPI_MADT_IO_APIC, 12, uint8_t(threads), 0, 0xFEC00000, 0};

@@ -4,17 +4,16 @@
 #include <cstdio>
 #include <string>
 
+#include "base/guid.h"
 #include "engine/entry/image_entry.h"
 #include "platform/emu/board/parts.h"
 #include "platform/emu/hii/hii.h"
 #include "uefi/protocols/shell.h"
 #include "uefi/system_table.h"
-#include "base/guid.h"
 
 namespace emu::board {
 
 namespace {
-
 
 // The built-in shell: publishes the shell protocol on its image handle
 // while it runs (as the real shell does, so that the firmware sees a shell
@@ -24,8 +23,7 @@ EFI_STATUS EFIAPI ShellEntry(EFI_HANDLE image, EFI_SYSTEM_TABLE* st) {
   static const UINT64 shellInterface = 0;
   VOID* iface = const_cast<UINT64*>(&shellInterface);
   st->BootServices->InstallProtocolInterface(&image, fw::GuidPtr(kEfiShellProtocolGuid), EFI_NATIVE_INTERFACE, iface);
-  if (st->ConOut)
-    st->ConOut->OutputString(st->ConOut, const_cast<CHAR16*>(u"UEFI Interactive Shell (emulated)\r\n"));
+  if (st->ConOut) st->ConOut->OutputString(st->ConOut, const_cast<CHAR16*>(u"UEFI Interactive Shell (emulated)\r\n"));
   st->BootServices->UninstallProtocolInterface(image, fw::GuidPtr(kEfiShellProtocolGuid), iface);
   return EFI_SUCCESS;
 }

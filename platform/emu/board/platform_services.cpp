@@ -17,8 +17,7 @@ namespace {
 // A protocol that only marks a legacy device's handle (it has no device
 // path of its own).
 const EFI_GUID kLegacyDeviceMarkerGuid = {0x6E0F2B11, 0x3C41, 0x4F8A, {0x9B, 0x3D, 0x51, 0x0A, 0x77, 0xC2, 0x14, 0x90}};
-constexpr uint32_t kNvBsRt =
-    EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
+constexpr uint32_t kNvBsRt = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
 
 // The legacy region (the F segment) holding the BBS strings.
 constexpr uint64_t kLegacyRegionBase = 0xF0000;
@@ -91,9 +90,10 @@ LegacyBiosStandIn::LegacyBiosStandIn(Machine& machine, std::vector<BbsDevice> de
       node.Device = d.device;
       node.Function = d.function;
       node.AssignedDriveNumber = d.driveNumber;
-      drivePaths_[i] = DevicePathBuilder().Node(node.Header.Type, node.Header.SubType,
-                                                reinterpret_cast<const uint8_t*>(&node) + 4, sizeof node - 4)
-                           .Build();
+      drivePaths_[i] =
+          DevicePathBuilder()
+              .Node(node.Header.Type, node.Header.SubType, reinterpret_cast<const uint8_t*>(&node) + 4, sizeof node - 4)
+              .Build();
       EFI_HANDLE drive = nullptr;
       machine_.handles().Install(&drive, kEfiDevicePathProtocolGuid, drivePaths_[i].data());
       storage::BlockMedia media;
@@ -137,8 +137,8 @@ EFI_HANDLE LegacyBiosStandIn::LegacyDriveHandle(size_t index) const {
   return index < driveHandles_.size() ? driveHandles_[index] : nullptr;
 }
 
-EFI_STATUS EFIAPI LegacyBiosStandIn::GetBbsInfo(EFI_LEGACY_BIOS_PROTOCOL* This, UINT16* hddCount,
-                                                HDD_INFO** hddInfo, UINT16* bbsCount, BBS_TABLE** bbsTable) {
+EFI_STATUS EFIAPI LegacyBiosStandIn::GetBbsInfo(EFI_LEGACY_BIOS_PROTOCOL* This, UINT16* hddCount, HDD_INFO** hddInfo,
+                                                UINT16* bbsCount, BBS_TABLE** bbsTable) {
   auto* self = reinterpret_cast<Interface*>(This)->owner;
   if (hddCount) *hddCount = 2;
   if (hddInfo) *hddInfo = self->hdd_;
@@ -173,8 +173,9 @@ bool LegacyBiosStandIn::Choose() {
   std::vector<size_t> order;
   for (size_t i = 0; i < table_.size(); ++i)
     if (table_[i].BootPriority < BBS_DO_NOT_BOOT_FROM) order.push_back(i);
-  std::stable_sort(order.begin(), order.end(),
-                   [&](size_t a, size_t b) { return uint16_t(table_[a].BootPriority) < uint16_t(table_[b].BootPriority); });
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    return uint16_t(table_[a].BootPriority) < uint16_t(table_[b].BootPriority);
+  });
   for (size_t i : order) {
     if (!devices_[i].bootable) continue;
     std::string name = devices_[i].description.empty() ? "BBS entry " + std::to_string(i) : devices_[i].description;
@@ -308,8 +309,8 @@ EFI_STATUS EFIAPI BootFlowPictureStandIn::Shown(BOOT_FLOW_PICTURE_PROTOCOL* This
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI BootFlowPictureStandIn::GetPicture(BOOT_FLOW_PICTURE_PROTOCOL* This, UINTN* px, UINTN* py,
-                                                     VOID** p, UINTN* size) {
+EFI_STATUS EFIAPI BootFlowPictureStandIn::GetPicture(BOOT_FLOW_PICTURE_PROTOCOL* This, UINTN* px, UINTN* py, VOID** p,
+                                                     UINTN* size) {
   BootFlowPictureStandIn* self = reinterpret_cast<Interface*>(This)->owner;
   ++self->getCalls;
   if (!px || !py || !p || !size) return EFI_INVALID_PARAMETER;
@@ -321,8 +322,7 @@ EFI_STATUS EFIAPI BootFlowPictureStandIn::GetPicture(BOOT_FLOW_PICTURE_PROTOCOL*
   return EFI_SUCCESS;
 }
 
-BootFlowPictureStandIn* InstallBootFlowPicture(Machine& machine, std::vector<uint8_t> picture, UINTN x,
-                                               UINTN y) {
+BootFlowPictureStandIn* InstallBootFlowPicture(Machine& machine, std::vector<uint8_t> picture, UINTN x, UINTN y) {
   return machine.Add<BootFlowPictureStandIn>(machine, std::move(picture), x, y);
 }
 

@@ -15,8 +15,8 @@
 
 #include "platform/emu/board/disks.h"
 #include "platform/emu/machine.h"
-#include "uefi/board/legacy_bios.h"
 #include "uefi/board/boot_prompt.h"
+#include "uefi/board/legacy_bios.h"
 
 namespace emu::board {
 
@@ -91,10 +91,10 @@ class LegacyBiosStandIn : public Component {
     EFI_LEGACY_BIOS_PROTOCOL protocol;
     LegacyBiosStandIn* owner;
   };
-  static EFI_STATUS EFIAPI LegacyBoot(EFI_LEGACY_BIOS_PROTOCOL* This, BBS_BBS_DEVICE_PATH* path,
-                                      UINT32 optionsSize, VOID* options);
-  static EFI_STATUS EFIAPI GetBbsInfo(EFI_LEGACY_BIOS_PROTOCOL* This, UINT16* hddCount,
-                                      HDD_INFO** hddInfo, UINT16* bbsCount, BBS_TABLE** bbsTable);
+  static EFI_STATUS EFIAPI LegacyBoot(EFI_LEGACY_BIOS_PROTOCOL* This, BBS_BBS_DEVICE_PATH* path, UINT32 optionsSize,
+                                      VOID* options);
+  static EFI_STATUS EFIAPI GetBbsInfo(EFI_LEGACY_BIOS_PROTOCOL* This, UINT16* hddCount, HDD_INFO** hddInfo,
+                                      UINT16* bbsCount, BBS_TABLE** bbsTable);
 
   // The bootable device of the lowest priority, logged; false for none.
   bool Choose();
@@ -111,8 +111,7 @@ class LegacyBiosStandIn : public Component {
 };
 
 // Installs the stand-in (after the disks are attached).
-LegacyBiosStandIn* InstallLegacyBios(Machine& machine,
-                                     std::vector<BbsDevice> devices = DefaultBbsDevices());
+LegacyBiosStandIn* InstallLegacyBios(Machine& machine, std::vector<BbsDevice> devices = DefaultBbsDevices());
 
 // Legacy boot options for the default BBS devices, as a board's legacy
 // enumeration writes them: Boot0004 "Hard Drive" (BBS type 2: the SATA
@@ -128,8 +127,8 @@ void PutLegacyBootOptions(Nvram& nvram);
 struct BootPromptSettings {
   uint8_t flag1 = 0, flag2 = 0;
   EFI_STATUS promptResult = EFI_SUCCESS;
-  uint8_t answer = 0;       // what Prompt answers
-  bool withCheck = true;    // install the check protocol too
+  uint8_t answer = 0;     // what Prompt answers
+  bool withCheck = true;  // install the check protocol too
   EFI_STATUS checkResult = EFI_SUCCESS;
 };
 
@@ -188,7 +187,6 @@ class BootFlowPictureStandIn : public Component {
   Interface iface_{};
 };
 
-BootFlowPictureStandIn* InstallBootFlowPicture(Machine& machine, std::vector<uint8_t> picture, UINTN x,
-                                               UINTN y);
+BootFlowPictureStandIn* InstallBootFlowPicture(Machine& machine, std::vector<uint8_t> picture, UINTN x, UINTN y);
 
 }  // namespace emu::board

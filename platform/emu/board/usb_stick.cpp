@@ -33,8 +33,7 @@ void PartitionDriver::Bind(EFI_HANDLE disk, EFI_HANDLE partition) {
   machine_.handles().Open(disk, kEfiDiskIoProtocolGuid, &io, agent_, partition, EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER);
 }
 
-UsbStick::UsbStick(Machine& machine, EFI_HANDLE disk, const storage::DiskIdentity& identity)
-    : machine_(machine) {
+UsbStick::UsbStick(Machine& machine, EFI_HANDLE disk, const storage::DiskIdentity& identity) : machine_(machine) {
   serial_ = Utf8ToUtf16(identity.serial);
   product_ = Utf8ToUtf16(identity.model);
   vendor_ = Utf8ToUtf16(identity.vendor);

@@ -31,8 +31,8 @@ class GraphicsDevice {
 
   EFI_STATUS QueryMode(uint32_t mode, UINTN* sizeOfInfo, EFI_GRAPHICS_OUTPUT_MODE_INFORMATION** info);
   EFI_STATUS SetMode(uint32_t mode);
-  EFI_STATUS Blt(EFI_GRAPHICS_OUTPUT_BLT_PIXEL* buffer, EFI_GRAPHICS_OUTPUT_BLT_OPERATION op,
-                 UINTN sx, UINTN sy, UINTN dx, UINTN dy, UINTN w, UINTN h, UINTN delta);
+  EFI_STATUS Blt(EFI_GRAPHICS_OUTPUT_BLT_PIXEL* buffer, EFI_GRAPHICS_OUTPUT_BLT_OPERATION op, UINTN sx, UINTN sy,
+                 UINTN dx, UINTN dy, UINTN w, UINTN h, UINTN delta);
 
   Framebuffer& fb() { return fb_; }
   EFI_GRAPHICS_OUTPUT_PROTOCOL* protocol() { return &gop_.protocol; }

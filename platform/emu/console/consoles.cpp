@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/standins/standins.h"
 #include "platform/emu/console/console_internal.h"
+#include "platform/standins/standins.h"
 #include "uefi/board/gui_pointer.h"
 
 namespace emu {
@@ -26,8 +26,7 @@ const char* ButtonsName(uint32_t buttons) {
 // ---------------------------------------------------------------------------
 // Script
 
-ScriptSource::ScriptSource(ConsoleSystem& owner, const std::vector<ScriptEvent>& events,
-                           SharedDisplay* shared)
+ScriptSource::ScriptSource(ConsoleSystem& owner, const std::vector<ScriptEvent>& events, SharedDisplay* shared)
     : owner_(owner), events_(events), shared_(shared) {}
 
 uint32_t ScriptSource::Next() const { return shared_ ? shared_->scriptNext.load() : next_; }
@@ -99,14 +98,9 @@ void HostInputSource::Fire(uint64_t now) {
         case kHostKeyUp:
           if (r.key <= EfiKeyPause) owner_.KeyUp(EFI_KEY(r.key));
           break;
-        case kHostPointer:
-          owner_.MovePointer(r.x, r.y, r.buttons);
-          break;
-        case kHostWheel:
-          owner_.TurnWheel(r.wheel);
-          break;
-        default:
-          break;
+        case kHostPointer: owner_.MovePointer(r.x, r.y, r.buttons); break;
+        case kHostWheel: owner_.TurnWheel(r.wheel); break;
+        default: break;
       }
     }
     partial_.erase(partial_.begin(), partial_.begin() + long(used));
@@ -116,8 +110,7 @@ void HostInputSource::Fire(uint64_t now) {
 // ---------------------------------------------------------------------------
 // The console system
 
-ConsoleSystem::ConsoleSystem(Machine& machine, const ConsoleOptions& options)
-    : machine_(machine), options_(options) {
+ConsoleSystem::ConsoleSystem(Machine& machine, const ConsoleOptions& options) : machine_(machine), options_(options) {
   graphics_ = std::make_unique<GraphicsDevice>(*this, options_);
   control_ = std::make_unique<ConsoleControlDevice>(*this);
   text_ = std::make_unique<TextConsole>(*this, machine.config().echoConsole);
@@ -186,8 +179,7 @@ size_t ConsoleSystem::KeysWaiting() const { return keyboard_->Waiting(); }
 void ConsoleSystem::MovePointer(int32_t x, int32_t y, uint32_t buttons) {
   // The window moves the pointer often: only presses and releases are logged.
   if (buttons != pointers_->buttons())
-    machine_.log().Write("pointer " + std::to_string(x) + " " + std::to_string(y) + " " +
-                         ButtonsName(buttons));
+    machine_.log().Write("pointer " + std::to_string(x) + " " + std::to_string(y) + " " + ButtonsName(buttons));
   pointers_->Move(x, y, buttons);
 }
 
@@ -198,26 +190,15 @@ void ConsoleSystem::TurnWheel(int32_t steps) {
 
 void ConsoleSystem::Apply(const ScriptEvent& e) {
   switch (e.action) {
-    case ScriptAction::Key:
-      keyboard_->Combo(e.combo);
-      break;
-    case ScriptAction::KeyDown:
-      keyboard_->Press(e.key);
-      break;
-    case ScriptAction::KeyUp:
-      keyboard_->Release(e.key);
-      break;
-    case ScriptAction::Character:
-      keyboard_->Character(e.character);
-      break;
+    case ScriptAction::Key: keyboard_->Combo(e.combo); break;
+    case ScriptAction::KeyDown: keyboard_->Press(e.key); break;
+    case ScriptAction::KeyUp: keyboard_->Release(e.key); break;
+    case ScriptAction::Character: keyboard_->Character(e.character); break;
     case ScriptAction::Pointer:
-      machine_.log().Write("pointer " + std::to_string(e.x) + " " + std::to_string(e.y) + " " +
-                           ButtonsName(e.buttons));
+      machine_.log().Write("pointer " + std::to_string(e.x) + " " + std::to_string(e.y) + " " + ButtonsName(e.buttons));
       pointers_->Move(e.x, e.y, e.buttons);
       break;
-    case ScriptAction::Wheel:
-      TurnWheel(e.wheel);
-      break;
+    case ScriptAction::Wheel: TurnWheel(e.wheel); break;
     case ScriptAction::Frame: {
       if (options_.framesDir.empty()) {
         static bool warned = false;

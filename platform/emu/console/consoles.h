@@ -30,10 +30,10 @@
 #include "platform/emu/console/keyboard_layout.h"
 #include "platform/emu/console/script.h"
 #include "platform/emu/machine.h"
-#include "uefi/protocols/absolute_pointer.h"
 #include "uefi/board/console_control.h"
-#include "uefi/protocols/graphics_output.h"
 #include "uefi/board/key_code_input.h"
+#include "uefi/protocols/absolute_pointer.h"
+#include "uefi/protocols/graphics_output.h"
 #include "uefi/protocols/simple_pointer.h"
 
 namespace emu {
@@ -51,7 +51,7 @@ struct ConsoleOptions {
   std::vector<GraphicsMode> modes = DefaultGraphicsModes();
   uint32_t initialMode = 2;  // 1024 x 768
   std::vector<ScriptEvent> script;
-  std::string framesDir;     // where `frame` events write; empty: they are skipped
+  std::string framesDir;  // where `frame` events write; empty: they are skipped
   bool absolutePointer = true;
   bool simplePointer = true;
   bool guiPointer = true;

@@ -10,8 +10,7 @@
 namespace emu {
 
 SharedDisplay* MapSharedDisplay() {
-  void* p = mmap(nullptr, sizeof(SharedDisplay), PROT_READ | PROT_WRITE,
-                 MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  void* p = mmap(nullptr, sizeof(SharedDisplay), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) return nullptr;
   // Anonymous memory is zero: the pixels are black; only the header needs
   // constructing.
@@ -72,8 +71,8 @@ struct PngFile {
 };
 }  // namespace
 
-bool WritePng(const std::string& path, const uint32_t* pixels, uint32_t width, uint32_t height,
-              size_t pitch, std::string* error) {
+bool WritePng(const std::string& path, const uint32_t* pixels, uint32_t width, uint32_t height, size_t pitch,
+              std::string* error) {
   auto fail = [&](const std::string& why) {
     if (error) *error = why;
     return false;
@@ -95,8 +94,8 @@ bool WritePng(const std::string& path, const uint32_t* pixels, uint32_t width, u
   }
   png_init_io(png, file.f);
   png_set_compression_level(png, 3);
-  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
   for (uint32_t y = 0; y < height; ++y) {
     const uint32_t* src = pixels + size_t(y) * pitch;
@@ -113,8 +112,8 @@ bool WritePng(const std::string& path, const uint32_t* pixels, uint32_t width, u
   return true;
 }
 
-bool ReadPng(const std::string& path, std::vector<uint32_t>* pixels, uint32_t* width,
-             uint32_t* height, std::string* error) {
+bool ReadPng(const std::string& path, std::vector<uint32_t>* pixels, uint32_t* width, uint32_t* height,
+             std::string* error) {
   auto fail = [&](const std::string& why) {
     if (error) *error = why;
     return false;
@@ -174,8 +173,8 @@ bool ReadPng(const std::string& path, std::vector<uint32_t>* pixels, uint32_t* w
 bool ValidFrameName(const std::string& name) {
   if (name.empty() || name.size() > 100 || name[0] == '.') return false;
   for (char c : name)
-    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-          c == '_' || c == '-'))
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+          c == '-'))
       return false;
   return true;
 }

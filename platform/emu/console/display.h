@@ -23,8 +23,8 @@ inline constexpr uint32_t kMaxDisplayHeight = 2160;
 struct SharedDisplay {
   std::atomic<uint32_t> width;
   std::atomic<uint32_t> height;
-  std::atomic<uint64_t> generation;   // changes whenever the picture does
-  std::atomic<uint32_t> scriptNext;   // the next script event, across boots
+  std::atomic<uint64_t> generation;  // changes whenever the picture does
+  std::atomic<uint32_t> scriptNext;  // the next script event, across boots
   alignas(64) uint32_t pixels[size_t(kMaxDisplayWidth) * kMaxDisplayHeight];
 };
 
@@ -55,11 +55,11 @@ class Framebuffer {
 };
 
 // Writes pixels (0x00RRGGBB, `pitch` pixels per row) as an 8-bit RGB PNG.
-bool WritePng(const std::string& path, const uint32_t* pixels, uint32_t width, uint32_t height,
-              size_t pitch, std::string* error);
+bool WritePng(const std::string& path, const uint32_t* pixels, uint32_t width, uint32_t height, size_t pitch,
+              std::string* error);
 // Reads a PNG into 0x00RRGGBB pixels (alpha dropped).
-bool ReadPng(const std::string& path, std::vector<uint32_t>* pixels, uint32_t* width,
-             uint32_t* height, std::string* error);
+bool ReadPng(const std::string& path, std::vector<uint32_t>* pixels, uint32_t* width, uint32_t* height,
+             std::string* error);
 
 // A frame file name: letters, digits, '.', '_' and '-', not starting with
 // '.', at most 100 characters; ".png" is appended unless present.

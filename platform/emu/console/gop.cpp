@@ -9,7 +9,6 @@ namespace emu {
 
 namespace {
 
-
 GraphicsDevice* Self(EFI_GRAPHICS_OUTPUT_PROTOCOL* This) { return PartOf<GraphicsDevice>(This); }
 
 EFI_STATUS EFIAPI GopQueryMode(EFI_GRAPHICS_OUTPUT_PROTOCOL* This, UINT32 mode, UINTN* size,
@@ -22,8 +21,8 @@ EFI_STATUS EFIAPI GopSetMode(EFI_GRAPHICS_OUTPUT_PROTOCOL* This, UINT32 mode) {
   return d ? d->SetMode(mode) : EFI_INVALID_PARAMETER;
 }
 EFI_STATUS EFIAPI GopBlt(EFI_GRAPHICS_OUTPUT_PROTOCOL* This, EFI_GRAPHICS_OUTPUT_BLT_PIXEL* buffer,
-                         EFI_GRAPHICS_OUTPUT_BLT_OPERATION op, UINTN sx, UINTN sy, UINTN dx,
-                         UINTN dy, UINTN w, UINTN h, UINTN delta) {
+                         EFI_GRAPHICS_OUTPUT_BLT_OPERATION op, UINTN sx, UINTN sy, UINTN dx, UINTN dy, UINTN w, UINTN h,
+                         UINTN delta) {
   GraphicsDevice* d = Self(This);
   return d ? d->Blt(buffer, op, sx, sy, dx, dy, w, h, delta) : EFI_INVALID_PARAMETER;
 }
@@ -34,9 +33,9 @@ bool Inside(UINTN x, UINTN y, UINTN w, UINTN h, uint64_t width, uint64_t height)
   return x <= width && w <= width - x && y <= height && h <= height - y;
 }
 
-void DetailedTiming(uint8_t* d, uint32_t pixelClock10kHz, uint32_t hActive, uint32_t hBlank,
-                    uint32_t hFront, uint32_t hSync, uint32_t vActive, uint32_t vBlank,
-                    uint32_t vFront, uint32_t vSync, uint32_t widthMm, uint32_t heightMm) {
+void DetailedTiming(uint8_t* d, uint32_t pixelClock10kHz, uint32_t hActive, uint32_t hBlank, uint32_t hFront,
+                    uint32_t hSync, uint32_t vActive, uint32_t vBlank, uint32_t vFront, uint32_t vSync,
+                    uint32_t widthMm, uint32_t heightMm) {
   d[0] = uint8_t(pixelClock10kHz);
   d[1] = uint8_t(pixelClock10kHz >> 8);
   d[2] = uint8_t(hActive);
@@ -67,8 +66,7 @@ void TextDescriptor(uint8_t* d, uint8_t tag, const char* text) {
 }  // namespace
 
 std::vector<GraphicsMode> DefaultGraphicsModes() {
-  return {{640, 480},   {800, 600},   {1024, 768}, {1280, 1024},
-          {1920, 1080}, {3840, 2160}, {2560, 1440, true}};
+  return {{640, 480}, {800, 600}, {1024, 768}, {1280, 1024}, {1920, 1080}, {3840, 2160}, {2560, 1440, true}};
 }
 
 std::vector<uint8_t> BuildEdid() {
@@ -83,7 +81,7 @@ std::vector<uint8_t> BuildEdid() {
   e[12] = 0x01;  // serial 1
   e[16] = 45;    // week 45 of
   e[17] = 2019 - 1990;
-  e[18] = 1;     // EDID 1.4
+  e[18] = 1;  // EDID 1.4
   e[19] = 4;
   e[20] = 0xA5;  // digital, 8 bits per colour, DisplayPort
   e[21] = 60;    // 60 x 34 cm
@@ -104,7 +102,7 @@ std::vector<uint8_t> BuildEdid() {
   e[40] = 1920 / 8 - 31;
   e[41] = 0xC0;
   for (int i = 42; i < 54; ++i) e[i] = 0x01;
-  DetailedTiming(&e[54], 14850, 1920, 280, 88, 44, 1080, 45, 4, 5, 600, 340);   // preferred
+  DetailedTiming(&e[54], 14850, 1920, 280, 88, 44, 1080, 45, 4, 5, 600, 340);  // preferred
   DetailedTiming(&e[72], 59400, 3840, 560, 176, 88, 2160, 90, 8, 10, 600, 340);
   TextDescriptor(&e[90], 0xFC, "FWSETUP EMU");
   // Range limits: 24-76 Hz, 30-140 kHz, 600 MHz.
@@ -158,8 +156,7 @@ void GraphicsDevice::Install() {
   m.handles().Install(&handle_, kEfiEdidActiveProtocolGuid, &active_);
 }
 
-EFI_STATUS GraphicsDevice::QueryMode(uint32_t mode, UINTN* sizeOfInfo,
-                                     EFI_GRAPHICS_OUTPUT_MODE_INFORMATION** info) {
+EFI_STATUS GraphicsDevice::QueryMode(uint32_t mode, UINTN* sizeOfInfo, EFI_GRAPHICS_OUTPUT_MODE_INFORMATION** info) {
   if (!sizeOfInfo || !info || mode >= modes_.size()) return EFI_INVALID_PARAMETER;
   if (modes_[mode].queryFails) return EFI_DEVICE_ERROR;
   auto* out = static_cast<EFI_GRAPHICS_OUTPUT_MODE_INFORMATION*>(
@@ -190,17 +187,15 @@ EFI_STATUS GraphicsDevice::SetMode(uint32_t mode) {
   mode_.FrameBufferBase = reinterpret_cast<uintptr_t>(fb_.pixels());
   mode_.FrameBufferSize = fb_.SizeInBytes();
   if (Machine::Exists())
-    owner_.machine().log().Write("gop-mode " + std::to_string(mode) + " " +
-                                 std::to_string(g.width) + "x" + std::to_string(g.height));
+    owner_.machine().log().Write("gop-mode " + std::to_string(mode) + " " + std::to_string(g.width) + "x" +
+                                 std::to_string(g.height));
   return EFI_SUCCESS;
 }
 
-EFI_STATUS GraphicsDevice::Blt(EFI_GRAPHICS_OUTPUT_BLT_PIXEL* buffer,
-                               EFI_GRAPHICS_OUTPUT_BLT_OPERATION op, UINTN sx, UINTN sy, UINTN dx,
-                               UINTN dy, UINTN w, UINTN h, UINTN delta) {
+EFI_STATUS GraphicsDevice::Blt(EFI_GRAPHICS_OUTPUT_BLT_PIXEL* buffer, EFI_GRAPHICS_OUTPUT_BLT_OPERATION op, UINTN sx,
+                               UINTN sy, UINTN dx, UINTN dy, UINTN w, UINTN h, UINTN delta) {
   ++owner_.text().stats().bltCalls;
-  if (uint32_t(op) >= uint32_t(EfiGraphicsOutputBltOperationMax) || w == 0 || h == 0)
-    return EFI_INVALID_PARAMETER;
+  if (uint32_t(op) >= uint32_t(EfiGraphicsOutputBltOperationMax) || w == 0 || h == 0) return EFI_INVALID_PARAMETER;
   const uint64_t W = fb_.width(), H = fb_.height();
   uint32_t* screen = fb_.pixels();
   // Buffer rows are Delta bytes (0: Width pixels, the whole buffer is the
@@ -234,8 +229,7 @@ EFI_STATUS GraphicsDevice::Blt(EFI_GRAPHICS_OUTPUT_BLT_PIXEL* buffer,
       for (UINTN row = 0; row < h; ++row) {
         const EFI_GRAPHICS_OUTPUT_BLT_PIXEL* src = buffer + (sy + row) * pitch + sx;
         uint32_t* dst = screen + (dy + row) * W + dx;
-        for (UINTN i = 0; i < w; ++i)
-          dst[i] = uint32_t(src[i].Red) << 16 | uint32_t(src[i].Green) << 8 | src[i].Blue;
+        for (UINTN i = 0; i < w; ++i) dst[i] = uint32_t(src[i].Red) << 16 | uint32_t(src[i].Green) << 8 | src[i].Blue;
       }
       break;
     }
@@ -244,16 +238,14 @@ EFI_STATUS GraphicsDevice::Blt(EFI_GRAPHICS_OUTPUT_BLT_PIXEL* buffer,
       // Overlapping rectangles: copy rows in the direction that keeps the
       // source intact.
       if (dy > sy) {
-        for (UINTN row = h; row-- > 0;)
-          std::memmove(screen + (dy + row) * W + dx, screen + (sy + row) * W + sx, w * 4);
+        for (UINTN row = h; row-- > 0;) std::memmove(screen + (dy + row) * W + dx, screen + (sy + row) * W + sx, w * 4);
       } else {
         for (UINTN row = 0; row < h; ++row)
           std::memmove(screen + (dy + row) * W + dx, screen + (sy + row) * W + sx, w * 4);
       }
       break;
     }
-    default:
-      return EFI_INVALID_PARAMETER;
+    default: return EFI_INVALID_PARAMETER;
   }
   fb_.Changed();
   return EFI_SUCCESS;

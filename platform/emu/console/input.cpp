@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "engine/core/key_map.h"
 #include "platform/emu/console/console_internal.h"
 #include "platform/emu/device_path_text.h"
 #include "uefi/board/gui_pointer.h"
-#include "engine/core/key_map.h"
 
 namespace emu {
 
@@ -18,7 +18,6 @@ constexpr size_t kPointerQueueSize = 256;
 constexpr uint32_t kShiftBits = EFI_LEFT_SHIFT_PRESSED | EFI_RIGHT_SHIFT_PRESSED;
 constexpr uint32_t kControlBits = EFI_LEFT_CONTROL_PRESSED | EFI_RIGHT_CONTROL_PRESSED;
 constexpr uint32_t kAltBits = EFI_LEFT_ALT_PRESSED | EFI_RIGHT_ALT_PRESSED;
-
 
 // --- Simple Text Input
 EFI_STATUS EFIAPI InReset(EFI_SIMPLE_TEXT_INPUT_PROTOCOL* This, BOOLEAN) {
@@ -48,8 +47,8 @@ EFI_STATUS EFIAPI ExSetState(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL* This, EFI_KEY_TO
   KeyboardDevice* k = PartOf<KeyboardDevice>(This);
   return k ? k->SetState(state) : EFI_INVALID_PARAMETER;
 }
-EFI_STATUS EFIAPI ExRegister(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL* This, EFI_KEY_DATA* data,
-                             EFI_KEY_NOTIFY_FUNCTION fn, VOID** handle) {
+EFI_STATUS EFIAPI ExRegister(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL* This, EFI_KEY_DATA* data, EFI_KEY_NOTIFY_FUNCTION fn,
+                             VOID** handle) {
   KeyboardDevice* k = PartOf<KeyboardDevice>(This);
   return k ? k->RegisterNotify(data, fn, handle) : EFI_INVALID_PARAMETER;
 }
@@ -82,8 +81,8 @@ EFI_STATUS EFIAPI KcSetState(KEY_CODE_INPUT_PROTOCOL* This, EFI_KEY_TOGGLE_STATE
   KeyboardDevice* k = PartOf<KeyboardDevice>(This);
   return k ? k->SetState(state) : EFI_INVALID_PARAMETER;
 }
-EFI_STATUS EFIAPI KcRegister(KEY_CODE_INPUT_PROTOCOL* This, EFI_KEY_DATA* data,
-                             EFI_KEY_NOTIFY_FUNCTION fn, VOID** handle) {
+EFI_STATUS EFIAPI KcRegister(KEY_CODE_INPUT_PROTOCOL* This, EFI_KEY_DATA* data, EFI_KEY_NOTIFY_FUNCTION fn,
+                             VOID** handle) {
   KeyboardDevice* k = PartOf<KeyboardDevice>(This);
   return k ? k->RegisterNotify(data, fn, handle) : EFI_INVALID_PARAMETER;
 }
@@ -97,21 +96,17 @@ VOID EFIAPI KeyWaitNotify(EFI_EVENT event, VOID* context) {
   auto* c = static_cast<KeyboardDevice::Wait*>(context);
   if (c->keyboard->KeyReady(c->forTextIn)) Machine::Current().events().Signal(event);
 }
-VOID EFIAPI KeyNotifyDispatch(EFI_EVENT, VOID* context) {
-  static_cast<KeyboardDevice*>(context)->RunNotifications();
-}
+VOID EFIAPI KeyNotifyDispatch(EFI_EVENT, VOID* context) { static_cast<KeyboardDevice*>(context)->RunNotifications(); }
 
 bool SameKey(const EFI_KEY_DATA& a, const EFI_KEY_DATA& b) {
   return a.Key.ScanCode == b.Key.ScanCode && a.Key.UnicodeChar == b.Key.UnicodeChar &&
-         a.KeyState.KeyShiftState == b.KeyState.KeyShiftState &&
-         a.KeyState.KeyToggleState == b.KeyState.KeyToggleState;
+         a.KeyState.KeyShiftState == b.KeyState.KeyShiftState && a.KeyState.KeyToggleState == b.KeyState.KeyToggleState;
 }
 
 // A registered key matches a stroke: same key; shift and toggle state only
 // when the registration marks them valid.
 bool NotifyMatches(const EFI_KEY_DATA& registered, const EFI_KEY_DATA& stroke) {
-  if (registered.Key.ScanCode != stroke.Key.ScanCode ||
-      registered.Key.UnicodeChar != stroke.Key.UnicodeChar)
+  if (registered.Key.ScanCode != stroke.Key.ScanCode || registered.Key.UnicodeChar != stroke.Key.UnicodeChar)
     return false;
   if ((registered.KeyState.KeyShiftState & EFI_SHIFT_STATE_VALID) &&
       registered.KeyState.KeyShiftState != stroke.KeyState.KeyShiftState)
@@ -146,22 +141,17 @@ KeyboardDevice::KeyboardDevice(ConsoleSystem& owner) : owner_(owner) {
   keyCode_.part = this;
   textInWait_ = {this, true};
   exWait_ = {this, false};
-  m.events().Create(EVT_NOTIFY_WAIT, TPL_NOTIFY, KeyWaitNotify, &textInWait_, nullptr,
-                    &in_.protocol.WaitForKey);
-  m.events().Create(EVT_NOTIFY_WAIT, TPL_NOTIFY, KeyWaitNotify, &exWait_, nullptr,
-                    &ex_.protocol.WaitForKeyEx);
-  m.events().Create(EVT_NOTIFY_WAIT, TPL_NOTIFY, KeyWaitNotify, &exWait_, nullptr,
-                    &keyCode_.protocol.WaitForKey);
-  m.events().Create(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, KeyNotifyDispatch, this, nullptr,
-                    &notifyEvent_);
+  m.events().Create(EVT_NOTIFY_WAIT, TPL_NOTIFY, KeyWaitNotify, &textInWait_, nullptr, &in_.protocol.WaitForKey);
+  m.events().Create(EVT_NOTIFY_WAIT, TPL_NOTIFY, KeyWaitNotify, &exWait_, nullptr, &ex_.protocol.WaitForKeyEx);
+  m.events().Create(EVT_NOTIFY_WAIT, TPL_NOTIFY, KeyWaitNotify, &exWait_, nullptr, &keyCode_.protocol.WaitForKey);
+  m.events().Create(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, KeyNotifyDispatch, this, nullptr, &notifyEvent_);
   m.devices().keyboardByteWaiting = [this] { return !queue_.empty(); };
 }
 
 KeyboardDevice::~KeyboardDevice() {
   Machine& m = owner_.machine();
   m.devices().keyboardByteWaiting = nullptr;
-  for (EFI_EVENT e : {in_.protocol.WaitForKey, ex_.protocol.WaitForKeyEx,
-                      keyCode_.protocol.WaitForKey, notifyEvent_})
+  for (EFI_EVENT e : {in_.protocol.WaitForKey, ex_.protocol.WaitForKeyEx, keyCode_.protocol.WaitForKey, notifyEvent_})
     if (e) m.events().Close(e);
 }
 
@@ -296,8 +286,7 @@ EFI_STATUS KeyboardDevice::SetState(const EFI_KEY_TOGGLE_STATE* state) {
   return EFI_SUCCESS;
 }
 
-EFI_STATUS KeyboardDevice::RegisterNotify(const EFI_KEY_DATA* data, EFI_KEY_NOTIFY_FUNCTION fn,
-                                          VOID** handle) {
+EFI_STATUS KeyboardDevice::RegisterNotify(const EFI_KEY_DATA* data, EFI_KEY_NOTIFY_FUNCTION fn, VOID** handle) {
   if (!data || !fn || !handle) return EFI_INVALID_PARAMETER;
   for (auto& n : notifies_)
     if (n->fn == fn && SameKey(n->key, *data)) {
@@ -386,15 +375,13 @@ PointerDevices::PointerDevices(ConsoleSystem& owner, bool absolute, bool relativ
   relMode_.ResolutionZ = 1;
   relMode_.LeftButton = relMode_.RightButton = TRUE;
   if (absolute_) {
-    m.events().Create(EVT_NOTIFY_WAIT, TPL_NOTIFY, AbsWaitNotify, this, nullptr,
-                      &abs_.protocol.WaitForInput);
+    m.events().Create(EVT_NOTIFY_WAIT, TPL_NOTIFY, AbsWaitNotify, this, nullptr, &abs_.protocol.WaitForInput);
     absPath_ = DevicePathBuilder().AcpiPnp(0x0A03, 0).Pci(0x14, 0).Usb(1, 0).Build();
     m.handles().Install(&absHandle_, kEfiDevicePathProtocolGuid, absPath_.data());
     m.handles().Install(&absHandle_, kEfiAbsolutePointerProtocolGuid, &abs_.protocol);
   }
   if (relative_) {
-    m.events().Create(EVT_NOTIFY_WAIT, TPL_NOTIFY, RelWaitNotify, this, nullptr,
-                      &rel_.protocol.WaitForInput);
+    m.events().Create(EVT_NOTIFY_WAIT, TPL_NOTIFY, RelWaitNotify, this, nullptr, &rel_.protocol.WaitForInput);
     relPath_ = DevicePathBuilder().AcpiPnp(0x0A03, 0).Pci(0x1F, 0).AcpiPnp(0x0F03, 0).Build();
     m.handles().Install(&relHandle_, kEfiDevicePathProtocolGuid, relPath_.data());
     m.handles().Install(&relHandle_, kEfiSimplePointerProtocolGuid, &rel_.protocol);
@@ -449,8 +436,7 @@ void PointerDevices::Wheel(int32_t steps) {
     if (relQueue_.size() < kPointerQueueSize) relQueue_.push_back(s);
     return;
   }
-  Enqueue(relQueue_, s, relDelivered_,
-          [](RelState& into, const RelState& from) { into.dz += from.dz; });
+  Enqueue(relQueue_, s, relDelivered_, [](RelState& into, const RelState& from) { into.dz += from.dz; });
 }
 
 EFI_STATUS PointerDevices::ResetAbsolute() {

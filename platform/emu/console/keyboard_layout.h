@@ -13,14 +13,14 @@ namespace emu {
 
 struct KeyInfo {
   EFI_KEY key;
-  const char* name;       // script name (upper case), or the character
-  uint16_t scan;          // scan code, SCAN_NULL for character keys
-  char16_t normal;        // character without shift (0: none)
-  char16_t shifted;       // character with shift
-  uint32_t modifier;      // EFI_*_PRESSED bit of a modifier key, else 0
-  uint8_t toggle;         // EFI_*_LOCK_ACTIVE bit of a lock key, else 0
-  bool letter;            // caps lock inverts shift
-  bool keypad;            // num lock selects `normal`; otherwise `keypadScan`
+  const char* name;   // script name (upper case), or the character
+  uint16_t scan;      // scan code, SCAN_NULL for character keys
+  char16_t normal;    // character without shift (0: none)
+  char16_t shifted;   // character with shift
+  uint32_t modifier;  // EFI_*_PRESSED bit of a modifier key, else 0
+  uint8_t toggle;     // EFI_*_LOCK_ACTIVE bit of a lock key, else 0
+  bool letter;        // caps lock inverts shift
+  bool keypad;        // num lock selects `normal`; otherwise `keypadScan`
   uint16_t keypadScan;
 };
 

@@ -78,9 +78,7 @@ bool TextArgument(const std::string& rest, std::string* text, std::string* why) 
         case 't': t += '\t'; break;
         case '"': t += '"'; break;
         case '\\': t += '\\'; break;
-        default:
-          *why = std::string("unknown escape \\") + rest[i];
-          return false;
+        default: *why = std::string("unknown escape \\") + rest[i]; return false;
       }
       continue;
     }
@@ -99,8 +97,8 @@ std::vector<std::string> Words(const std::string& s) {
 
 }  // namespace
 
-bool ParseScript(const std::string& text, const std::string& fileName,
-                 std::vector<ScriptEvent>* events, std::string* error) {
+bool ParseScript(const std::string& text, const std::string& fileName, std::vector<ScriptEvent>* events,
+                 std::string* error) {
   std::vector<ScriptEvent> out;
   std::istringstream in(text);
   std::string line;
@@ -175,11 +173,9 @@ bool ParseScript(const std::string& text, const std::string& fileName,
         out.push_back(k);
       }
     } else if (verb == "pointer") {
-      if (args.size() < 2 || args.size() > 3)
-        return fail("pointer takes X Y and optionally left, right or none");
+      if (args.size() < 2 || args.size() > 3) return fail("pointer takes X Y and optionally left, right or none");
       uint64_t x, y;
-      if (!ParseUnsigned(args[0], kMaxDisplayWidth - 1, &x) ||
-          !ParseUnsigned(args[1], kMaxDisplayHeight - 1, &y))
+      if (!ParseUnsigned(args[0], kMaxDisplayWidth - 1, &x) || !ParseUnsigned(args[1], kMaxDisplayHeight - 1, &y))
         return fail("pointer position must be screen pixels (0-3839 0-2159)");
       e.action = ScriptAction::Pointer;
       e.x = int32_t(x);
@@ -209,8 +205,7 @@ bool ParseScript(const std::string& text, const std::string& fileName,
       return fail("unknown action \"" + verb + "\" (key, down, up, text, pointer, wheel, frame)");
     }
   }
-  std::stable_sort(out.begin(), out.end(),
-                   [](const ScriptEvent& a, const ScriptEvent& b) { return a.time < b.time; });
+  std::stable_sort(out.begin(), out.end(), [](const ScriptEvent& a, const ScriptEvent& b) { return a.time < b.time; });
   *events = std::move(out);
   return true;
 }

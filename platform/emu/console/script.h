@@ -28,21 +28,21 @@ enum class ScriptAction { Key, KeyDown, KeyUp, Character, Pointer, Wheel, Frame 
 struct ScriptEvent {
   uint64_t time = 0;  // 100 ns units
   ScriptAction action = ScriptAction::Key;
-  KeyCombo combo;     // Key
+  KeyCombo combo;           // Key
   EFI_KEY key = EfiKeyEsc;  // KeyDown, KeyUp
   char16_t character = 0;   // Character: a keystroke no key of the layout types
   int32_t x = 0, y = 0;
-  uint32_t buttons = 0;     // Pointer: GUI_POINTER_BUTTON_* bits
+  uint32_t buttons = 0;  // Pointer: GUI_POINTER_BUTTON_* bits
   int32_t wheel = 0;
-  std::string name;         // Frame
+  std::string name;  // Frame
   int line = 0;
 };
 
 inline constexpr uint64_t kScriptTextIntervalMs = 20;
 
 // Parses a script; on failure `error` is "FILE:LINE: what is wrong".
-bool ParseScript(const std::string& text, const std::string& fileName,
-                 std::vector<ScriptEvent>* events, std::string* error);
+bool ParseScript(const std::string& text, const std::string& fileName, std::vector<ScriptEvent>* events,
+                 std::string* error);
 bool LoadScript(const std::string& path, std::vector<ScriptEvent>* events, std::string* error);
 
 }  // namespace emu

@@ -20,59 +20,112 @@ struct ScancodeKey {
 
 // Physical key to physical key: SDL's scancodes name key positions too.
 const ScancodeKey kScancodes[] = {
-    {SDL_SCANCODE_A, EfiKeyC1},          {SDL_SCANCODE_B, EfiKeyB5},
-    {SDL_SCANCODE_C, EfiKeyB3},          {SDL_SCANCODE_D, EfiKeyC3},
-    {SDL_SCANCODE_E, EfiKeyD3},          {SDL_SCANCODE_F, EfiKeyC4},
-    {SDL_SCANCODE_G, EfiKeyC5},          {SDL_SCANCODE_H, EfiKeyC6},
-    {SDL_SCANCODE_I, EfiKeyD8},          {SDL_SCANCODE_J, EfiKeyC7},
-    {SDL_SCANCODE_K, EfiKeyC8},          {SDL_SCANCODE_L, EfiKeyC9},
-    {SDL_SCANCODE_M, EfiKeyB7},          {SDL_SCANCODE_N, EfiKeyB6},
-    {SDL_SCANCODE_O, EfiKeyD9},          {SDL_SCANCODE_P, EfiKeyD10},
-    {SDL_SCANCODE_Q, EfiKeyD1},          {SDL_SCANCODE_R, EfiKeyD4},
-    {SDL_SCANCODE_S, EfiKeyC2},          {SDL_SCANCODE_T, EfiKeyD5},
-    {SDL_SCANCODE_U, EfiKeyD7},          {SDL_SCANCODE_V, EfiKeyB4},
-    {SDL_SCANCODE_W, EfiKeyD2},          {SDL_SCANCODE_X, EfiKeyB2},
-    {SDL_SCANCODE_Y, EfiKeyD6},          {SDL_SCANCODE_Z, EfiKeyB1},
-    {SDL_SCANCODE_1, EfiKeyE1},          {SDL_SCANCODE_2, EfiKeyE2},
-    {SDL_SCANCODE_3, EfiKeyE3},          {SDL_SCANCODE_4, EfiKeyE4},
-    {SDL_SCANCODE_5, EfiKeyE5},          {SDL_SCANCODE_6, EfiKeyE6},
-    {SDL_SCANCODE_7, EfiKeyE7},          {SDL_SCANCODE_8, EfiKeyE8},
-    {SDL_SCANCODE_9, EfiKeyE9},          {SDL_SCANCODE_0, EfiKeyE10},
-    {SDL_SCANCODE_RETURN, EfiKeyEnter},  {SDL_SCANCODE_ESCAPE, EfiKeyEsc},
-    {SDL_SCANCODE_BACKSPACE, EfiKeyBackSpace}, {SDL_SCANCODE_TAB, EfiKeyTab},
-    {SDL_SCANCODE_SPACE, EfiKeySpaceBar}, {SDL_SCANCODE_MINUS, EfiKeyE11},
-    {SDL_SCANCODE_EQUALS, EfiKeyE12},    {SDL_SCANCODE_LEFTBRACKET, EfiKeyD11},
-    {SDL_SCANCODE_RIGHTBRACKET, EfiKeyD12}, {SDL_SCANCODE_BACKSLASH, EfiKeyD13},
-    {SDL_SCANCODE_NONUSHASH, EfiKeyC12}, {SDL_SCANCODE_SEMICOLON, EfiKeyC10},
-    {SDL_SCANCODE_APOSTROPHE, EfiKeyC11}, {SDL_SCANCODE_GRAVE, EfiKeyE0},
-    {SDL_SCANCODE_COMMA, EfiKeyB8},      {SDL_SCANCODE_PERIOD, EfiKeyB9},
-    {SDL_SCANCODE_SLASH, EfiKeyB10},     {SDL_SCANCODE_CAPSLOCK, EfiKeyCapsLock},
-    {SDL_SCANCODE_F1, EfiKeyF1},         {SDL_SCANCODE_F2, EfiKeyF2},
-    {SDL_SCANCODE_F3, EfiKeyF3},         {SDL_SCANCODE_F4, EfiKeyF4},
-    {SDL_SCANCODE_F5, EfiKeyF5},         {SDL_SCANCODE_F6, EfiKeyF6},
-    {SDL_SCANCODE_F7, EfiKeyF7},         {SDL_SCANCODE_F8, EfiKeyF8},
-    {SDL_SCANCODE_F9, EfiKeyF9},         {SDL_SCANCODE_F10, EfiKeyF10},
-    {SDL_SCANCODE_F11, EfiKeyF11},       {SDL_SCANCODE_F12, EfiKeyF12},
-    {SDL_SCANCODE_PRINTSCREEN, EfiKeyPrint}, {SDL_SCANCODE_SCROLLLOCK, EfiKeySLck},
-    {SDL_SCANCODE_PAUSE, EfiKeyPause},   {SDL_SCANCODE_INSERT, EfiKeyIns},
-    {SDL_SCANCODE_HOME, EfiKeyHome},     {SDL_SCANCODE_PAGEUP, EfiKeyPgUp},
-    {SDL_SCANCODE_DELETE, EfiKeyDel},    {SDL_SCANCODE_END, EfiKeyEnd},
-    {SDL_SCANCODE_PAGEDOWN, EfiKeyPgDn}, {SDL_SCANCODE_RIGHT, EfiKeyRightArrow},
-    {SDL_SCANCODE_LEFT, EfiKeyLeftArrow}, {SDL_SCANCODE_DOWN, EfiKeyDownArrow},
-    {SDL_SCANCODE_UP, EfiKeyUpArrow},    {SDL_SCANCODE_NUMLOCKCLEAR, EfiKeyNLck},
-    {SDL_SCANCODE_KP_DIVIDE, EfiKeySlash}, {SDL_SCANCODE_KP_MULTIPLY, EfiKeyAsterisk},
-    {SDL_SCANCODE_KP_MINUS, EfiKeyMinus}, {SDL_SCANCODE_KP_PLUS, EfiKeyPlus},
-    {SDL_SCANCODE_KP_ENTER, EfiKeyEnter}, {SDL_SCANCODE_KP_1, EfiKeyOne},
-    {SDL_SCANCODE_KP_2, EfiKeyTwo},      {SDL_SCANCODE_KP_3, EfiKeyThree},
-    {SDL_SCANCODE_KP_4, EfiKeyFour},     {SDL_SCANCODE_KP_5, EfiKeyFive},
-    {SDL_SCANCODE_KP_6, EfiKeySix},      {SDL_SCANCODE_KP_7, EfiKeySeven},
-    {SDL_SCANCODE_KP_8, EfiKeyEight},    {SDL_SCANCODE_KP_9, EfiKeyNine},
-    {SDL_SCANCODE_KP_0, EfiKeyZero},     {SDL_SCANCODE_KP_PERIOD, EfiKeyPeriod},
-    {SDL_SCANCODE_NONUSBACKSLASH, EfiKeyB0}, {SDL_SCANCODE_APPLICATION, EfiKeyA4},
-    {SDL_SCANCODE_LCTRL, EfiKeyLCtrl},   {SDL_SCANCODE_LSHIFT, EfiKeyLShift},
-    {SDL_SCANCODE_LALT, EfiKeyLAlt},     {SDL_SCANCODE_LGUI, EfiKeyA0},
-    {SDL_SCANCODE_RCTRL, EfiKeyRCtrl},   {SDL_SCANCODE_RSHIFT, EfiKeyRShift},
-    {SDL_SCANCODE_RALT, EfiKeyA2},       {SDL_SCANCODE_RGUI, EfiKeyA3},
+    {SDL_SCANCODE_A, EfiKeyC1},
+    {SDL_SCANCODE_B, EfiKeyB5},
+    {SDL_SCANCODE_C, EfiKeyB3},
+    {SDL_SCANCODE_D, EfiKeyC3},
+    {SDL_SCANCODE_E, EfiKeyD3},
+    {SDL_SCANCODE_F, EfiKeyC4},
+    {SDL_SCANCODE_G, EfiKeyC5},
+    {SDL_SCANCODE_H, EfiKeyC6},
+    {SDL_SCANCODE_I, EfiKeyD8},
+    {SDL_SCANCODE_J, EfiKeyC7},
+    {SDL_SCANCODE_K, EfiKeyC8},
+    {SDL_SCANCODE_L, EfiKeyC9},
+    {SDL_SCANCODE_M, EfiKeyB7},
+    {SDL_SCANCODE_N, EfiKeyB6},
+    {SDL_SCANCODE_O, EfiKeyD9},
+    {SDL_SCANCODE_P, EfiKeyD10},
+    {SDL_SCANCODE_Q, EfiKeyD1},
+    {SDL_SCANCODE_R, EfiKeyD4},
+    {SDL_SCANCODE_S, EfiKeyC2},
+    {SDL_SCANCODE_T, EfiKeyD5},
+    {SDL_SCANCODE_U, EfiKeyD7},
+    {SDL_SCANCODE_V, EfiKeyB4},
+    {SDL_SCANCODE_W, EfiKeyD2},
+    {SDL_SCANCODE_X, EfiKeyB2},
+    {SDL_SCANCODE_Y, EfiKeyD6},
+    {SDL_SCANCODE_Z, EfiKeyB1},
+    {SDL_SCANCODE_1, EfiKeyE1},
+    {SDL_SCANCODE_2, EfiKeyE2},
+    {SDL_SCANCODE_3, EfiKeyE3},
+    {SDL_SCANCODE_4, EfiKeyE4},
+    {SDL_SCANCODE_5, EfiKeyE5},
+    {SDL_SCANCODE_6, EfiKeyE6},
+    {SDL_SCANCODE_7, EfiKeyE7},
+    {SDL_SCANCODE_8, EfiKeyE8},
+    {SDL_SCANCODE_9, EfiKeyE9},
+    {SDL_SCANCODE_0, EfiKeyE10},
+    {SDL_SCANCODE_RETURN, EfiKeyEnter},
+    {SDL_SCANCODE_ESCAPE, EfiKeyEsc},
+    {SDL_SCANCODE_BACKSPACE, EfiKeyBackSpace},
+    {SDL_SCANCODE_TAB, EfiKeyTab},
+    {SDL_SCANCODE_SPACE, EfiKeySpaceBar},
+    {SDL_SCANCODE_MINUS, EfiKeyE11},
+    {SDL_SCANCODE_EQUALS, EfiKeyE12},
+    {SDL_SCANCODE_LEFTBRACKET, EfiKeyD11},
+    {SDL_SCANCODE_RIGHTBRACKET, EfiKeyD12},
+    {SDL_SCANCODE_BACKSLASH, EfiKeyD13},
+    {SDL_SCANCODE_NONUSHASH, EfiKeyC12},
+    {SDL_SCANCODE_SEMICOLON, EfiKeyC10},
+    {SDL_SCANCODE_APOSTROPHE, EfiKeyC11},
+    {SDL_SCANCODE_GRAVE, EfiKeyE0},
+    {SDL_SCANCODE_COMMA, EfiKeyB8},
+    {SDL_SCANCODE_PERIOD, EfiKeyB9},
+    {SDL_SCANCODE_SLASH, EfiKeyB10},
+    {SDL_SCANCODE_CAPSLOCK, EfiKeyCapsLock},
+    {SDL_SCANCODE_F1, EfiKeyF1},
+    {SDL_SCANCODE_F2, EfiKeyF2},
+    {SDL_SCANCODE_F3, EfiKeyF3},
+    {SDL_SCANCODE_F4, EfiKeyF4},
+    {SDL_SCANCODE_F5, EfiKeyF5},
+    {SDL_SCANCODE_F6, EfiKeyF6},
+    {SDL_SCANCODE_F7, EfiKeyF7},
+    {SDL_SCANCODE_F8, EfiKeyF8},
+    {SDL_SCANCODE_F9, EfiKeyF9},
+    {SDL_SCANCODE_F10, EfiKeyF10},
+    {SDL_SCANCODE_F11, EfiKeyF11},
+    {SDL_SCANCODE_F12, EfiKeyF12},
+    {SDL_SCANCODE_PRINTSCREEN, EfiKeyPrint},
+    {SDL_SCANCODE_SCROLLLOCK, EfiKeySLck},
+    {SDL_SCANCODE_PAUSE, EfiKeyPause},
+    {SDL_SCANCODE_INSERT, EfiKeyIns},
+    {SDL_SCANCODE_HOME, EfiKeyHome},
+    {SDL_SCANCODE_PAGEUP, EfiKeyPgUp},
+    {SDL_SCANCODE_DELETE, EfiKeyDel},
+    {SDL_SCANCODE_END, EfiKeyEnd},
+    {SDL_SCANCODE_PAGEDOWN, EfiKeyPgDn},
+    {SDL_SCANCODE_RIGHT, EfiKeyRightArrow},
+    {SDL_SCANCODE_LEFT, EfiKeyLeftArrow},
+    {SDL_SCANCODE_DOWN, EfiKeyDownArrow},
+    {SDL_SCANCODE_UP, EfiKeyUpArrow},
+    {SDL_SCANCODE_NUMLOCKCLEAR, EfiKeyNLck},
+    {SDL_SCANCODE_KP_DIVIDE, EfiKeySlash},
+    {SDL_SCANCODE_KP_MULTIPLY, EfiKeyAsterisk},
+    {SDL_SCANCODE_KP_MINUS, EfiKeyMinus},
+    {SDL_SCANCODE_KP_PLUS, EfiKeyPlus},
+    {SDL_SCANCODE_KP_ENTER, EfiKeyEnter},
+    {SDL_SCANCODE_KP_1, EfiKeyOne},
+    {SDL_SCANCODE_KP_2, EfiKeyTwo},
+    {SDL_SCANCODE_KP_3, EfiKeyThree},
+    {SDL_SCANCODE_KP_4, EfiKeyFour},
+    {SDL_SCANCODE_KP_5, EfiKeyFive},
+    {SDL_SCANCODE_KP_6, EfiKeySix},
+    {SDL_SCANCODE_KP_7, EfiKeySeven},
+    {SDL_SCANCODE_KP_8, EfiKeyEight},
+    {SDL_SCANCODE_KP_9, EfiKeyNine},
+    {SDL_SCANCODE_KP_0, EfiKeyZero},
+    {SDL_SCANCODE_KP_PERIOD, EfiKeyPeriod},
+    {SDL_SCANCODE_NONUSBACKSLASH, EfiKeyB0},
+    {SDL_SCANCODE_APPLICATION, EfiKeyA4},
+    {SDL_SCANCODE_LCTRL, EfiKeyLCtrl},
+    {SDL_SCANCODE_LSHIFT, EfiKeyLShift},
+    {SDL_SCANCODE_LALT, EfiKeyLAlt},
+    {SDL_SCANCODE_LGUI, EfiKeyA0},
+    {SDL_SCANCODE_RCTRL, EfiKeyRCtrl},
+    {SDL_SCANCODE_RSHIFT, EfiKeyRShift},
+    {SDL_SCANCODE_RALT, EfiKeyA2},
+    {SDL_SCANCODE_RGUI, EfiKeyA3},
 };
 
 bool KeyFor(SDL_Scancode sc, EFI_KEY* key) {
@@ -133,8 +186,7 @@ class SdlWindow : public HostWindow {
   bool Handle(const SDL_Event& e, const SharedDisplay& d, int fd) {
     HostInputRecord r{};
     switch (e.type) {
-      case SDL_QUIT:
-        return false;
+      case SDL_QUIT: return false;
       case SDL_WINDOWEVENT:
         if (e.window.event == SDL_WINDOWEVENT_CLOSE) return false;
         if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
@@ -194,8 +246,7 @@ class SdlWindow : public HostWindow {
         }
         return true;
       }
-      default:
-        return true;
+      default: return true;
     }
   }
 
@@ -209,8 +260,7 @@ class SdlWindow : public HostWindow {
     if (!w || !h) return;
     if (!texture_ || w != textureWidth_ || h != textureHeight_) {
       if (texture_) SDL_DestroyTexture(texture_);
-      texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
-                                   int(w), int(h));
+      texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, int(w), int(h));
       textureWidth_ = w;
       textureHeight_ = h;
       if (!texture_) return;
@@ -257,8 +307,8 @@ std::unique_ptr<HostWindow> OpenSdlWindow(const std::string& title, std::string*
     w = int(w * scale);
     h = int(h * scale);
   }
-  SDL_Window* window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                        w, h, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  SDL_Window* window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
+                                        SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   if (!window) {
     if (error) *error = SDL_GetError();
     SDL_Quit();

@@ -25,9 +25,8 @@ const ConsoleGlyph* FindConsoleGlyph(char16_t c) {
 }
 
 uint32_t ConsoleColor(unsigned index) {
-  static const uint32_t kColors[16] = {
-      0x000000, 0x000098, 0x009800, 0x009898, 0x980000, 0x980098, 0x989800, 0x989898,
-      0x505050, 0x0000FF, 0x00FF00, 0x00FFFF, 0xFF0000, 0xFF00FF, 0xFFFF00, 0xFFFFFF};
+  static const uint32_t kColors[16] = {0x000000, 0x000098, 0x009800, 0x009898, 0x980000, 0x980098, 0x989800, 0x989898,
+                                       0x505050, 0x0000FF, 0x00FF00, 0x00FFFF, 0xFF0000, 0xFF00FF, 0xFFFF00, 0xFFFFFF};
   return kColors[index & 15];
 }
 
@@ -60,8 +59,7 @@ EFI_STATUS EFIAPI OutTestString(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* This, CHAR16* s
   TextConsole* t = Out(This);
   return t ? t->TestString(s) : EFI_INVALID_PARAMETER;
 }
-EFI_STATUS EFIAPI OutQueryMode(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* This, UINTN mode, UINTN* columns,
-                               UINTN* rows) {
+EFI_STATUS EFIAPI OutQueryMode(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* This, UINTN mode, UINTN* columns, UINTN* rows) {
   TextConsole* t = Out(This);
   return t ? t->QueryMode(mode, columns, rows) : EFI_INVALID_PARAMETER;
 }
@@ -77,8 +75,7 @@ EFI_STATUS EFIAPI OutClearScreen(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* This) {
   TextConsole* t = Out(This);
   return t ? t->ClearScreen() : EFI_INVALID_PARAMETER;
 }
-EFI_STATUS EFIAPI OutSetCursorPosition(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* This, UINTN column,
-                                       UINTN row) {
+EFI_STATUS EFIAPI OutSetCursorPosition(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* This, UINTN column, UINTN row) {
   TextConsole* t = Out(This);
   return t ? t->SetCursorPosition(column, row) : EFI_INVALID_PARAMETER;
 }
@@ -89,17 +86,13 @@ EFI_STATUS EFIAPI OutEnableCursor(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* This, BOOLEAN
 
 bool Renderable(char16_t c) { return c == u' ' || FindConsoleGlyph(c) != nullptr; }
 
-ConsoleControlDevice* Control(EFI_CONSOLE_CONTROL_PROTOCOL* This) {
-  return PartOf<ConsoleControlDevice>(This);
-}
-EFI_STATUS EFIAPI ControlGetMode(EFI_CONSOLE_CONTROL_PROTOCOL* This,
-                                 EFI_CONSOLE_CONTROL_SCREEN_MODE* mode, BOOLEAN* gop,
-                                 BOOLEAN* locked) {
+ConsoleControlDevice* Control(EFI_CONSOLE_CONTROL_PROTOCOL* This) { return PartOf<ConsoleControlDevice>(This); }
+EFI_STATUS EFIAPI ControlGetMode(EFI_CONSOLE_CONTROL_PROTOCOL* This, EFI_CONSOLE_CONTROL_SCREEN_MODE* mode,
+                                 BOOLEAN* gop, BOOLEAN* locked) {
   ConsoleControlDevice* c = Control(This);
   return c ? c->GetMode(mode, gop, locked) : EFI_INVALID_PARAMETER;
 }
-EFI_STATUS EFIAPI ControlSetMode(EFI_CONSOLE_CONTROL_PROTOCOL* This,
-                                 EFI_CONSOLE_CONTROL_SCREEN_MODE mode) {
+EFI_STATUS EFIAPI ControlSetMode(EFI_CONSOLE_CONTROL_PROTOCOL* This, EFI_CONSOLE_CONTROL_SCREEN_MODE mode) {
   ConsoleControlDevice* c = Control(This);
   return c ? c->SetMode(mode) : EFI_INVALID_PARAMETER;
 }
@@ -118,8 +111,7 @@ ConsoleControlDevice::ConsoleControlDevice(ConsoleSystem& owner) : owner_(owner)
   control_.part = this;
 }
 
-EFI_STATUS ConsoleControlDevice::GetMode(EFI_CONSOLE_CONTROL_SCREEN_MODE* mode, BOOLEAN* gop,
-                                         BOOLEAN* locked) {
+EFI_STATUS ConsoleControlDevice::GetMode(EFI_CONSOLE_CONTROL_SCREEN_MODE* mode, BOOLEAN* gop, BOOLEAN* locked) {
   if (!mode) return EFI_INVALID_PARAMETER;
   *mode = mode_;
   if (gop) *gop = TRUE;
@@ -165,9 +157,8 @@ EFI_STATUS ConsoleControlDevice::LockStdIn(const CHAR16* password) {
 // Text console
 
 TextConsole::TextConsole(ConsoleSystem& owner, bool mirror) : owner_(owner), mirror_(mirror) {
-  out_.protocol = {OutReset,        OutString,      OutTestString,        OutQueryMode,
-                   OutSetMode,      OutSetAttribute, OutClearScreen, OutSetCursorPosition,
-                   OutEnableCursor, &mode_};
+  out_.protocol = {OutReset,        OutString,      OutTestString,        OutQueryMode,    OutSetMode,
+                   OutSetAttribute, OutClearScreen, OutSetCursorPosition, OutEnableCursor, &mode_};
   out_.part = this;
   mode_.MaxMode = INT32(kTextModeCount);
   mode_.Mode = 0;
@@ -225,8 +216,7 @@ void TextConsole::DrawCell(int column, int row) {
 }
 
 void TextConsole::DrawCursor() {
-  if (mode_.CursorColumn < columns_ && mode_.CursorRow < rows_)
-    DrawCell(mode_.CursorColumn, mode_.CursorRow);
+  if (mode_.CursorColumn < columns_ && mode_.CursorRow < rows_) DrawCell(mode_.CursorColumn, mode_.CursorRow);
 }
 
 void TextConsole::MoveCursor(int column, int row) {
@@ -235,8 +225,7 @@ void TextConsole::MoveCursor(int column, int row) {
   mode_.CursorRow = row;
   // A hidden cursor changes no pixel (the cells may lie under a picture).
   if (!mode_.CursorVisible) return;
-  if (oldColumn < columns_ && oldRow < rows_ && (oldColumn != column || oldRow != row))
-    DrawCell(oldColumn, oldRow);
+  if (oldColumn < columns_ && oldRow < rows_ && (oldColumn != column || oldRow != row)) DrawCell(oldColumn, oldRow);
   DrawCursor();
 }
 
@@ -249,8 +238,7 @@ void TextConsole::Repaint() {
 void TextConsole::Scroll() {
   ++stats_.scrolls;
   std::memmove(cells_.data(), cells_.data() + columns_, (cells_.size() - size_t(columns_)) * sizeof(Cell));
-  for (int c = 0; c < columns_; ++c)
-    cells_[size_t(rows_ - 1) * columns_ + c] = Cell{u' ', uint8_t(mode_.Attribute)};
+  for (int c = 0; c < columns_; ++c) cells_[size_t(rows_ - 1) * columns_ + c] = Cell{u' ', uint8_t(mode_.Attribute)};
   if (!Drawing()) return;
   // Move the pixels of the text area up one row, as a console's
   // screen-to-screen copy does, and clear the new bottom row.
@@ -260,8 +248,8 @@ void TextConsole::Scroll() {
   uint32_t width = std::min<uint32_t>(uint32_t(columns_ * kCellWidth), fb.width() - std::min(ox, fb.width()));
   uint32_t bottom = std::min<uint32_t>(oy + uint32_t(rows_ * kCellHeight), fb.height());
   for (uint32_t y = oy; y + kCellHeight < bottom; ++y)
-    std::memmove(fb.pixels() + size_t(y) * fb.width() + ox,
-                 fb.pixels() + size_t(y + kCellHeight) * fb.width() + ox, size_t(width) * 4);
+    std::memmove(fb.pixels() + size_t(y) * fb.width() + ox, fb.pixels() + size_t(y + kCellHeight) * fb.width() + ox,
+                 size_t(width) * 4);
   for (int c = 0; c < columns_; ++c) DrawCell(c, rows_ - 1);
 }
 
@@ -277,19 +265,13 @@ void TextConsole::Put(char16_t c) {
   switch (c) {
     case kNarrowMarker:
     case kWideMarker:
-    case CHAR_NULL:
-      return;
-    case CHAR_CARRIAGE_RETURN:
-      mode_.CursorColumn = 0;
-      return;
-    case CHAR_LINEFEED:
-      NewLine();
-      return;
+    case CHAR_NULL: return;
+    case CHAR_CARRIAGE_RETURN: mode_.CursorColumn = 0; return;
+    case CHAR_LINEFEED: NewLine(); return;
     case CHAR_BACKSPACE:
       if (mode_.CursorColumn > 0) --mode_.CursorColumn;
       return;
-    default:
-      break;
+    default: break;
   }
   cells_[size_t(mode_.CursorRow) * columns_ + mode_.CursorColumn] = Cell{c, uint8_t(mode_.Attribute)};
   // The cursor is drawn again at the end of the string.

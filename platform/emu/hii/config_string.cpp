@@ -30,8 +30,7 @@ bool DecodeCharString(const std::u16string& s, std::u16string* out) {
   if (s.size() % 4 || !AllHex(s)) return false;
   out->clear();
   for (size_t i = 0; i < s.size(); i += 4) {
-    char16_t c = char16_t(Nibble(s[i]) << 12 | Nibble(s[i + 1]) << 8 | Nibble(s[i + 2]) << 4 |
-                          Nibble(s[i + 3]));
+    char16_t c = char16_t(Nibble(s[i]) << 12 | Nibble(s[i + 1]) << 8 | Nibble(s[i + 2]) << 4 | Nibble(s[i + 3]));
     out->push_back(c);
   }
   return true;
@@ -138,10 +137,9 @@ std::u16string HexU16(uint64_t v) {
   return s;
 }
 
-std::u16string Header(const EFI_GUID& guid, const std::u16string& name,
-                      const std::vector<uint8_t>& path) {
-  return u"GUID=" + EncodeBytes(reinterpret_cast<const uint8_t*>(&guid), 16) + u"&NAME=" +
-         EncodeChars(name) + u"&PATH=" + EncodeBytes(path.data(), path.size());
+std::u16string Header(const EFI_GUID& guid, const std::u16string& name, const std::vector<uint8_t>& path) {
+  return u"GUID=" + EncodeBytes(reinterpret_cast<const uint8_t*>(&guid), 16) + u"&NAME=" + EncodeChars(name) +
+         u"&PATH=" + EncodeBytes(path.data(), path.size());
 }
 
 std::vector<uint8_t> DevicePathBytes(const void* path, size_t max) {
@@ -211,8 +209,7 @@ bool Parse(const std::u16string& input, unsigned flags, std::vector<Section>* ou
         return false;
       }
       if (!DecodeByteString(elements[i + 2].value, &s.path) || s.path.empty() ||
-          (!(flags & kAnyPath) &&
-           DevicePathBytes(s.path.data(), s.path.size()).size() != s.path.size())) {
+          (!(flags & kAnyPath) && DevicePathBytes(s.path.data(), s.path.size()).size() != s.path.size())) {
         *errorAt = errorBefore(elements[i + 2]);
         return false;
       }

@@ -77,8 +77,7 @@ std::u16string EncodeChars(const std::u16string& text);
 std::u16string HexU16(uint64_t v);  // lower case, no leading zeros
 
 // "GUID=...&NAME=...&PATH=..." in lower case.
-std::u16string Header(const EFI_GUID& guid, const std::u16string& name,
-                      const std::vector<uint8_t>& path);
+std::u16string Header(const EFI_GUID& guid, const std::u16string& name, const std::vector<uint8_t>& path);
 
 // The bytes of a device path up to and including its end node, at most
 // `max` bytes; empty when malformed.

@@ -15,8 +15,7 @@ constexpr uint64_t kNotifyMagic = 0x594649544F4E4855ULL;  // "UHNOTIFY"
 // megabytes: fonts).
 constexpr uint32_t kMaxPackageList = 64u << 20;
 
-const EFI_GUID kKeyboardLayoutEvent = {
-    0x14982A4F, 0xB0ED, 0x45B8, {0xA8, 0x11, 0x5A, 0x7A, 0x9B, 0xC2, 0x32, 0xDF}};
+const EFI_GUID kKeyboardLayoutEvent = {0x14982A4F, 0xB0ED, 0x45B8, {0xA8, 0x11, 0x5A, 0x7A, 0x9B, 0xC2, 0x32, 0xDF}};
 
 uint32_t Rd32(const uint8_t* p) {
   uint32_t v;
@@ -117,14 +116,12 @@ void Hii::Notify(EFI_HII_DATABASE_NOTIFY_TYPE type, PackageList* list,
       if (r->hasGuid && (!g || !GuidEqual(*g, r->guid))) continue;
       // The package stays alive for the call even if the function removes it.
       std::shared_ptr<Package> hold = pkg;
-      r->fn(t, g, reinterpret_cast<const EFI_HII_PACKAGE_HEADER*>(hold->bytes.data()), list,
-            type);
+      r->fn(t, g, reinterpret_cast<const EFI_HII_PACKAGE_HEADER*>(hold->bytes.data()), list, type);
     }
   }
 }
 
-EFI_STATUS Hii::NewPackageList(const EFI_HII_PACKAGE_LIST_HEADER* header, EFI_HANDLE driver,
-                               EFI_HII_HANDLE* handle) {
+EFI_STATUS Hii::NewPackageList(const EFI_HII_PACKAGE_LIST_HEADER* header, EFI_HANDLE driver, EFI_HII_HANDLE* handle) {
   if (!header || !handle) return EFI_INVALID_PARAMETER;
   uint32_t total = header->PackageLength;
   if (total > kMaxPackageList) return EFI_INVALID_PARAMETER;
@@ -137,9 +134,8 @@ EFI_STATUS Hii::NewPackageList(const EFI_HII_PACKAGE_LIST_HEADER* header, EFI_HA
   list->guid = header->PackageListGuid;
   list->driver = driver;
   list->packages = SplitPackages(reinterpret_cast<const uint8_t*>(header), total);
-  bool hasPath = std::any_of(list->packages.begin(), list->packages.end(), [](auto& p) {
-    return p->type() == EFI_HII_PACKAGE_DEVICE_PATH;
-  });
+  bool hasPath = std::any_of(list->packages.begin(), list->packages.end(),
+                             [](auto& p) { return p->type() == EFI_HII_PACKAGE_DEVICE_PATH; });
   std::vector<uint8_t> path = HandleDevicePath(m_, driver);
   if (!hasPath && !path.empty()) {
     auto pkg = std::make_shared<Package>();
@@ -209,8 +205,7 @@ EFI_STATUS Hii::UpdatePackageList(EFI_HII_HANDLE handle, const EFI_HII_PACKAGE_L
   return EFI_SUCCESS;
 }
 
-EFI_STATUS Hii::ListPackageLists(uint8_t type, const EFI_GUID* guid, UINTN* length,
-                                 EFI_HII_HANDLE* handles) {
+EFI_STATUS Hii::ListPackageLists(uint8_t type, const EFI_GUID* guid, UINTN* length, EFI_HII_HANDLE* handles) {
   if (!length || (*length && !handles)) return EFI_INVALID_PARAMETER;
   if ((type == EFI_HII_PACKAGE_TYPE_GUID) != (guid != nullptr)) return EFI_INVALID_PARAMETER;
   std::vector<EFI_HII_HANDLE> found;
@@ -240,8 +235,7 @@ EFI_STATUS Hii::ListPackageLists(uint8_t type, const EFI_GUID* guid, UINTN* leng
   return EFI_SUCCESS;
 }
 
-EFI_STATUS Hii::ExportPackageLists(EFI_HII_HANDLE handle, UINTN* size,
-                                   EFI_HII_PACKAGE_LIST_HEADER* buffer) {
+EFI_STATUS Hii::ExportPackageLists(EFI_HII_HANDLE handle, UINTN* size, EFI_HII_PACKAGE_LIST_HEADER* buffer) {
   if (!size || (*size && !buffer)) return EFI_INVALID_PARAMETER;
   if (handle && !Lookup(handle)) return EFI_NOT_FOUND;
   auto targets = [&] {
@@ -307,10 +301,8 @@ EFI_STATUS Hii::RegisterNotify(uint8_t type, const EFI_GUID* guid, EFI_HII_DATAB
     case EFI_HII_DATABASE_NOTIFY_NEW_PACK:
     case EFI_HII_DATABASE_NOTIFY_REMOVE_PACK:
     case EFI_HII_DATABASE_NOTIFY_EXPORT_PACK:
-    case EFI_HII_DATABASE_NOTIFY_ADD_PACK:
-      break;
-    default:
-      return EFI_INVALID_PARAMETER;
+    case EFI_HII_DATABASE_NOTIFY_ADD_PACK: break;
+    default: return EFI_INVALID_PARAMETER;
   }
   auto r = std::make_unique<NotifyRecord>();
   r->magic = kNotifyMagic;
@@ -393,8 +385,7 @@ EFI_STATUS Hii::FindKeyboardLayouts(UINT16* length, EFI_GUID* guids) {
   return EFI_SUCCESS;
 }
 
-EFI_STATUS Hii::GetKeyboardLayout(const EFI_GUID* guid, UINT16* length,
-                                  EFI_HII_KEYBOARD_LAYOUT* layout) {
+EFI_STATUS Hii::GetKeyboardLayout(const EFI_GUID* guid, UINT16* length, EFI_HII_KEYBOARD_LAYOUT* layout) {
   if (!length || (*length && !layout)) return EFI_INVALID_PARAMETER;
   EFI_GUID want;
   if (guid) {
@@ -465,9 +456,7 @@ bool HasString(const StringPackageModel* m, EFI_STRING_ID id) {
   return m && id >= 1 && id <= m->strings.size() && m->strings[id - 1].present;
 }
 
-std::string PrimaryLanguage(const std::string& languages) {
-  return languages.substr(0, languages.find(';'));
-}
+std::string PrimaryLanguage(const std::string& languages) { return languages.substr(0, languages.find(';')); }
 
 // UEFI's alias codes for the Chinese scripts.
 std::string Canonical(std::string tag) {
@@ -478,8 +467,7 @@ std::string Canonical(std::string tag) {
 
 }  // namespace
 
-std::shared_ptr<Package> Hii::FindStringPackage(PackageList& list, const std::string& language,
-                                                bool exact) const {
+std::shared_ptr<Package> Hii::FindStringPackage(PackageList& list, const std::string& language, bool exact) const {
   std::string want = Canonical(language);
   // The exact tag first; then, unless asked for exactness, the tag with
   // subtags cut from the right (RFC 4647 lookup: "fr-CA" finds "fr").
@@ -506,8 +494,7 @@ uint16_t Hii::MaxStringId(PackageList& list) const {
   return uint16_t(max);
 }
 
-bool Hii::HostGetString(EFI_HII_HANDLE handle, const std::string& language, EFI_STRING_ID id,
-                        std::u16string* text) {
+bool Hii::HostGetString(EFI_HII_HANDLE handle, const std::string& language, EFI_STRING_ID id, std::u16string* text) {
   PackageList* list = Lookup(handle);
   if (!list || id == 0) return false;
   auto pkg = FindStringPackage(*list, language, true);
@@ -517,8 +504,8 @@ bool Hii::HostGetString(EFI_HII_HANDLE handle, const std::string& language, EFI_
   return true;
 }
 
-EFI_STATUS Hii::GetString(const CHAR8* language, EFI_HII_HANDLE handle, EFI_STRING_ID id,
-                          CHAR16* text, UINTN* size, EFI_FONT_INFO** font) {
+EFI_STATUS Hii::GetString(const CHAR8* language, EFI_HII_HANDLE handle, EFI_STRING_ID id, CHAR16* text, UINTN* size,
+                          EFI_FONT_INFO** font) {
   if (!language || id == 0 || !size || (*size && !text)) return EFI_INVALID_PARAMETER;
   PackageList* list = Lookup(handle);
   if (!list) return EFI_NOT_FOUND;
@@ -527,8 +514,7 @@ EFI_STATUS Hii::GetString(const CHAR8* language, EFI_HII_HANDLE handle, EFI_STRI
   if (!HasString(mp, id)) {
     // Present in some other language: the caller may try another one.
     for (auto& p : list->packages)
-      if (p->live && p->type() == EFI_HII_PACKAGE_STRINGS && HasString(View(*p), id))
-        return EFI_INVALID_LANGUAGE;
+      if (p->live && p->type() == EFI_HII_PACKAGE_STRINGS && HasString(View(*p), id)) return EFI_INVALID_LANGUAGE;
     return EFI_NOT_FOUND;
   }
   const StringPackageModel& m = *mp;
@@ -578,8 +564,7 @@ int FontId(StringPackageModel& m, const EFI_FONT_INFO* font) {
   for (auto& f : m.fonts)
     if (f.name == name && f.size == font->FontSize && f.style == font->FontStyle) return f.id;
   int id = 0;
-  while (id < 256 && std::any_of(m.fonts.begin(), m.fonts.end(), [&](auto& f) { return f.id == id; }))
-    ++id;
+  while (id < 256 && std::any_of(m.fonts.begin(), m.fonts.end(), [&](auto& f) { return f.id == id; })) ++id;
   if (id == 256) return -2;
   m.fonts.push_back(StringFont{uint8_t(id), font->FontSize, font->FontStyle, name});
   return id;
@@ -587,9 +572,8 @@ int FontId(StringPackageModel& m, const EFI_FONT_INFO* font) {
 
 }  // namespace
 
-EFI_STATUS Hii::NewString(EFI_HII_HANDLE handle, EFI_STRING_ID* id, const CHAR8* language,
-                          const CHAR16* languageName, const CHAR16* text,
-                          const EFI_FONT_INFO* font) {
+EFI_STATUS Hii::NewString(EFI_HII_HANDLE handle, EFI_STRING_ID* id, const CHAR8* language, const CHAR16* languageName,
+                          const CHAR16* text, const EFI_FONT_INFO* font) {
   if (!id || !language || !text) return EFI_INVALID_PARAMETER;
   PackageList* list = Lookup(handle);
   if (!list) return EFI_NOT_FOUND;
@@ -642,8 +626,8 @@ EFI_STATUS Hii::NewString(EFI_HII_HANDLE handle, EFI_STRING_ID* id, const CHAR8*
   return EFI_SUCCESS;
 }
 
-EFI_STATUS Hii::SetString(EFI_HII_HANDLE handle, EFI_STRING_ID id, const CHAR8* language,
-                          const CHAR16* text, const EFI_FONT_INFO* font) {
+EFI_STATUS Hii::SetString(EFI_HII_HANDLE handle, EFI_STRING_ID id, const CHAR8* language, const CHAR16* text,
+                          const EFI_FONT_INFO* font) {
   if (!language || !text || id == 0) return EFI_INVALID_PARAMETER;
   PackageList* list = Lookup(handle);
   if (!list) return EFI_NOT_FOUND;
@@ -672,8 +656,7 @@ EFI_STATUS Hii::GetLanguages(EFI_HII_HANDLE handle, CHAR8* languages, UINTN* siz
   if (!list) return EFI_NOT_FOUND;
   std::string all;
   for (auto& p : list->packages) {
-    const StringPackageModel* m =
-        p->live && p->type() == EFI_HII_PACKAGE_STRINGS ? View(*p) : nullptr;
+    const StringPackageModel* m = p->live && p->type() == EFI_HII_PACKAGE_STRINGS ? View(*p) : nullptr;
     if (!m) continue;
     if (!all.empty()) all += ';';
     all += PrimaryLanguage(m->language);
@@ -688,8 +671,7 @@ EFI_STATUS Hii::GetLanguages(EFI_HII_HANDLE handle, CHAR8* languages, UINTN* siz
   return EFI_SUCCESS;
 }
 
-EFI_STATUS Hii::GetSecondaryLanguages(EFI_HII_HANDLE handle, const CHAR8* primary, CHAR8* out,
-                                      UINTN* size) {
+EFI_STATUS Hii::GetSecondaryLanguages(EFI_HII_HANDLE handle, const CHAR8* primary, CHAR8* out, UINTN* size) {
   if (!primary || !size || (*size && !out)) return EFI_INVALID_PARAMETER;
   PackageList* list = Lookup(handle);
   if (!list) return EFI_NOT_FOUND;
@@ -720,19 +702,18 @@ Hii& Self(const void* iface) {
   return *h;
 }
 
-EFI_STATUS EFIAPI DbNew(CONST EFI_HII_DATABASE_PROTOCOL* t, CONST EFI_HII_PACKAGE_LIST_HEADER* l,
-                        CONST EFI_HANDLE d, EFI_HII_HANDLE* h) {
+EFI_STATUS EFIAPI DbNew(CONST EFI_HII_DATABASE_PROTOCOL* t, CONST EFI_HII_PACKAGE_LIST_HEADER* l, CONST EFI_HANDLE d,
+                        EFI_HII_HANDLE* h) {
   return Self(t).NewPackageList(l, d, h);
 }
 EFI_STATUS EFIAPI DbRemove(CONST EFI_HII_DATABASE_PROTOCOL* t, EFI_HII_HANDLE h) {
   return Self(t).RemovePackageList(h);
 }
-EFI_STATUS EFIAPI DbUpdate(CONST EFI_HII_DATABASE_PROTOCOL* t, EFI_HII_HANDLE h,
-                           CONST EFI_HII_PACKAGE_LIST_HEADER* l) {
+EFI_STATUS EFIAPI DbUpdate(CONST EFI_HII_DATABASE_PROTOCOL* t, EFI_HII_HANDLE h, CONST EFI_HII_PACKAGE_LIST_HEADER* l) {
   return Self(t).UpdatePackageList(h, l);
 }
-EFI_STATUS EFIAPI DbList(CONST EFI_HII_DATABASE_PROTOCOL* t, UINT8 type, CONST EFI_GUID* g,
-                         UINTN* len, EFI_HII_HANDLE* h) {
+EFI_STATUS EFIAPI DbList(CONST EFI_HII_DATABASE_PROTOCOL* t, UINT8 type, CONST EFI_GUID* g, UINTN* len,
+                         EFI_HII_HANDLE* h) {
   return Self(t).ListPackageLists(type, g, len, h);
 }
 EFI_STATUS EFIAPI DbExport(CONST EFI_HII_DATABASE_PROTOCOL* t, EFI_HII_HANDLE h, UINTN* size,
@@ -740,8 +721,7 @@ EFI_STATUS EFIAPI DbExport(CONST EFI_HII_DATABASE_PROTOCOL* t, EFI_HII_HANDLE h,
   return Self(t).ExportPackageLists(h, size, buf);
 }
 EFI_STATUS EFIAPI DbRegister(CONST EFI_HII_DATABASE_PROTOCOL* t, UINT8 type, CONST EFI_GUID* g,
-                             CONST EFI_HII_DATABASE_NOTIFY fn, EFI_HII_DATABASE_NOTIFY_TYPE nt,
-                             EFI_HANDLE* nh) {
+                             CONST EFI_HII_DATABASE_NOTIFY fn, EFI_HII_DATABASE_NOTIFY_TYPE nt, EFI_HANDLE* nh) {
   return Self(t).RegisterNotify(type, g, fn, nt, nh);
 }
 EFI_STATUS EFIAPI DbUnregister(CONST EFI_HII_DATABASE_PROTOCOL* t, EFI_HANDLE nh) {
@@ -761,25 +741,22 @@ EFI_STATUS EFIAPI DbDriver(CONST EFI_HII_DATABASE_PROTOCOL* t, EFI_HII_HANDLE h,
   return Self(t).GetPackageListHandle(h, d);
 }
 
-EFI_STATUS EFIAPI StrNew(CONST EFI_HII_STRING_PROTOCOL* t, EFI_HII_HANDLE h, EFI_STRING_ID* id,
-                         CONST CHAR8* lang, CONST CHAR16* name, CONST EFI_STRING s,
-                         CONST EFI_FONT_INFO* f) {
+EFI_STATUS EFIAPI StrNew(CONST EFI_HII_STRING_PROTOCOL* t, EFI_HII_HANDLE h, EFI_STRING_ID* id, CONST CHAR8* lang,
+                         CONST CHAR16* name, CONST EFI_STRING s, CONST EFI_FONT_INFO* f) {
   return Self(t).NewString(h, id, lang, name, s, f);
 }
-EFI_STATUS EFIAPI StrGet(CONST EFI_HII_STRING_PROTOCOL* t, CONST CHAR8* lang, EFI_HII_HANDLE h,
-                         EFI_STRING_ID id, EFI_STRING s, UINTN* size, EFI_FONT_INFO** f) {
+EFI_STATUS EFIAPI StrGet(CONST EFI_HII_STRING_PROTOCOL* t, CONST CHAR8* lang, EFI_HII_HANDLE h, EFI_STRING_ID id,
+                         EFI_STRING s, UINTN* size, EFI_FONT_INFO** f) {
   return Self(t).GetString(lang, h, id, s, size, f);
 }
-EFI_STATUS EFIAPI StrSet(CONST EFI_HII_STRING_PROTOCOL* t, EFI_HII_HANDLE h, EFI_STRING_ID id,
-                         CONST CHAR8* lang, CONST EFI_STRING s, CONST EFI_FONT_INFO* f) {
+EFI_STATUS EFIAPI StrSet(CONST EFI_HII_STRING_PROTOCOL* t, EFI_HII_HANDLE h, EFI_STRING_ID id, CONST CHAR8* lang,
+                         CONST EFI_STRING s, CONST EFI_FONT_INFO* f) {
   return Self(t).SetString(h, id, lang, s, f);
 }
-EFI_STATUS EFIAPI StrLangs(CONST EFI_HII_STRING_PROTOCOL* t, EFI_HII_HANDLE h, CHAR8* l,
-                           UINTN* size) {
+EFI_STATUS EFIAPI StrLangs(CONST EFI_HII_STRING_PROTOCOL* t, EFI_HII_HANDLE h, CHAR8* l, UINTN* size) {
   return Self(t).GetLanguages(h, l, size);
 }
-EFI_STATUS EFIAPI StrLangs2(CONST EFI_HII_STRING_PROTOCOL* t, EFI_HII_HANDLE h, CONST CHAR8* p,
-                            CHAR8* l, UINTN* size) {
+EFI_STATUS EFIAPI StrLangs2(CONST EFI_HII_STRING_PROTOCOL* t, EFI_HII_HANDLE h, CONST CHAR8* p, CHAR8* l, UINTN* size) {
   return Self(t).GetSecondaryLanguages(h, p, l, size);
 }
 
@@ -787,7 +764,7 @@ EFI_STATUS EFIAPI StrLangs2(CONST EFI_HII_STRING_PROTOCOL* t, EFI_HII_HANDLE h, 
 
 void FillDatabaseAndString(Hii& h) {
   h.databaseProtocol = {DbNew,        DbRemove, DbUpdate, DbList,  DbExport, DbRegister,
-                DbUnregister, DbFindKb, DbGetKb,  DbSetKb, DbDriver};
+                        DbUnregister, DbFindKb, DbGetKb,  DbSetKb, DbDriver};
   h.stringProtocol = {StrNew, StrGet, StrSet, StrLangs, StrLangs2};
 }
 

@@ -89,7 +89,7 @@ bool WantsSystemFont(const EFI_FONT_DISPLAY_INFO* info) {
 struct Placed {
   size_t index;  // in the string
   Glyph glyph;
-  UINTN x, y;    // top-left in the image
+  UINTN x, y;  // top-left in the image
 };
 
 struct Layout {
@@ -99,8 +99,8 @@ struct Layout {
 };
 
 // Lays the text out in lines of one cell height. `maxWidth` 0: no wrapping.
-Layout LayOut(Hii& h, const char16_t* s, size_t n,
-              EFI_HII_OUT_FLAGS flags, UINTN originX, UINTN originY, UINTN maxWidth) {
+Layout LayOut(Hii& h, const char16_t* s, size_t n, EFI_HII_OUT_FLAGS flags, UINTN originX, UINTN originY,
+              UINTN maxWidth) {
   Layout out;
   UINTN x = originX, y = originY, lastX = originX;
   size_t rowStart = 0;
@@ -155,8 +155,10 @@ void DrawGlyph(EFI_IMAGE_OUTPUT* img, const Placed& p, EFI_GRAPHICS_OUTPUT_BLT_P
         if (px >= img->Width) break;
         bool on = bits & (0x80 >> b);
         EFI_GRAPHICS_OUTPUT_BLT_PIXEL* dst = &img->Image.Bitmap[py * img->Width + px];
-        if (on) *dst = fore;
-        else if (!transparent && !(p.glyph.attributes & EFI_GLYPH_NON_SPACING)) *dst = back;
+        if (on)
+          *dst = fore;
+        else if (!transparent && !(p.glyph.attributes & EFI_GLYPH_NON_SPACING))
+          *dst = back;
       }
     }
   }
@@ -180,14 +182,12 @@ EFI_IMAGE_OUTPUT* AllocImage(Machine& m, UINTN width, UINTN height) {
   return img;
 }
 
-EFI_STATUS StringToImageImpl(EFI_HII_OUT_FLAGS flags, const CHAR16* string,
-                             const EFI_FONT_DISPLAY_INFO* info, EFI_IMAGE_OUTPUT** blt, UINTN bltX,
-                             UINTN bltY, EFI_HII_ROW_INFO** rowInfo, UINTN* rowCount,
-                             UINTN* columns) {
+EFI_STATUS StringToImageImpl(EFI_HII_OUT_FLAGS flags, const CHAR16* string, const EFI_FONT_DISPLAY_INFO* info,
+                             EFI_IMAGE_OUTPUT** blt, UINTN bltX, UINTN bltY, EFI_HII_ROW_INFO** rowInfo,
+                             UINTN* rowCount, UINTN* columns) {
   Hii& h = H();
   if (!string || !blt) return EFI_INVALID_PARAMETER;
-  if ((flags & (EFI_HII_OUT_FLAG_CLIP_CLEAN_X | EFI_HII_OUT_FLAG_CLIP_CLEAN_Y)) &&
-      !(flags & EFI_HII_OUT_FLAG_CLIP))
+  if ((flags & (EFI_HII_OUT_FLAG_CLIP_CLEAN_X | EFI_HII_OUT_FLAG_CLIP_CLEAN_Y)) && !(flags & EFI_HII_OUT_FLAG_CLIP))
     return EFI_INVALID_PARAMETER;
   if (flags & EFI_HII_DIRECT_TO_SCREEN) return EFI_UNSUPPORTED;  // bitmaps only
   if (rowInfo && !rowCount) return EFI_INVALID_PARAMETER;
@@ -222,8 +222,8 @@ EFI_STATUS StringToImageImpl(EFI_HII_OUT_FLAGS flags, const CHAR16* string,
     if (columns) columns[p.index] = p.x;
   }
   if (rowInfo) {
-    auto* rows = static_cast<EFI_HII_ROW_INFO*>(h.machine().pool().Allocate(
-        EfiBootServicesData, lay.rows.size() * sizeof(EFI_HII_ROW_INFO)));
+    auto* rows = static_cast<EFI_HII_ROW_INFO*>(
+        h.machine().pool().Allocate(EfiBootServicesData, lay.rows.size() * sizeof(EFI_HII_ROW_INFO)));
     if (!rows) {
       if (allocated) {
         h.machine().pool().Free(img->Image.Bitmap);
@@ -241,17 +241,15 @@ EFI_STATUS StringToImageImpl(EFI_HII_OUT_FLAGS flags, const CHAR16* string,
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI StringToImage(CONST EFI_HII_FONT_PROTOCOL*, EFI_HII_OUT_FLAGS flags,
-                                CONST EFI_STRING string, CONST EFI_FONT_DISPLAY_INFO* info,
-                                EFI_IMAGE_OUTPUT** blt, UINTN x, UINTN y, EFI_HII_ROW_INFO** rows,
-                                UINTN* rowCount, UINTN* columns) {
+EFI_STATUS EFIAPI StringToImage(CONST EFI_HII_FONT_PROTOCOL*, EFI_HII_OUT_FLAGS flags, CONST EFI_STRING string,
+                                CONST EFI_FONT_DISPLAY_INFO* info, EFI_IMAGE_OUTPUT** blt, UINTN x, UINTN y,
+                                EFI_HII_ROW_INFO** rows, UINTN* rowCount, UINTN* columns) {
   return StringToImageImpl(flags, string, info, blt, x, y, rows, rowCount, columns);
 }
 
-EFI_STATUS EFIAPI StringIdToImage(CONST EFI_HII_FONT_PROTOCOL*, EFI_HII_OUT_FLAGS flags,
-                                  EFI_HII_HANDLE list, EFI_STRING_ID id, CONST CHAR8* language,
-                                  CONST EFI_FONT_DISPLAY_INFO* info, EFI_IMAGE_OUTPUT** blt,
-                                  UINTN x, UINTN y, EFI_HII_ROW_INFO** rows, UINTN* rowCount,
+EFI_STATUS EFIAPI StringIdToImage(CONST EFI_HII_FONT_PROTOCOL*, EFI_HII_OUT_FLAGS flags, EFI_HII_HANDLE list,
+                                  EFI_STRING_ID id, CONST CHAR8* language, CONST EFI_FONT_DISPLAY_INFO* info,
+                                  EFI_IMAGE_OUTPUT** blt, UINTN x, UINTN y, EFI_HII_ROW_INFO** rows, UINTN* rowCount,
                                   UINTN* columns) {
   Hii& h = H();
   if (!blt) return EFI_INVALID_PARAMETER;
@@ -274,8 +272,7 @@ EFI_STATUS EFIAPI GetGlyph(CONST EFI_HII_FONT_PROTOCOL*, CHAR16 c, CONST EFI_FON
   Glyph g;
   if (!LookupGlyph(h, c, &g)) {
     status = EFI_WARN_UNKNOWN_GLYPH;
-    if (!LookupGlyph(h, 0xFFFD, &g) && !LookupGlyph(h, u' ', &g))
-      return EFI_NOT_FOUND;
+    if (!LookupGlyph(h, 0xFFFD, &g) && !LookupGlyph(h, u' ', &g)) return EFI_NOT_FOUND;
   }
   EFI_GRAPHICS_OUTPUT_BLT_PIXEL fore, back;
   Colours(info, &fore, &back);
@@ -289,9 +286,8 @@ EFI_STATUS EFIAPI GetGlyph(CONST EFI_HII_FONT_PROTOCOL*, CHAR16 c, CONST EFI_FON
   return status;
 }
 
-EFI_STATUS EFIAPI GetFontInfo(CONST EFI_HII_FONT_PROTOCOL*, EFI_FONT_HANDLE* handle,
-                              CONST EFI_FONT_DISPLAY_INFO* in, EFI_FONT_DISPLAY_INFO** out,
-                              CONST EFI_STRING string) {
+EFI_STATUS EFIAPI GetFontInfo(CONST EFI_HII_FONT_PROTOCOL*, EFI_FONT_HANDLE* handle, CONST EFI_FONT_DISPLAY_INFO* in,
+                              EFI_FONT_DISPLAY_INFO** out, CONST EFI_STRING string) {
   Hii& h = H();
   // One font only: the system font, found on the first call.
   if (handle && *handle) return EFI_NOT_FOUND;
@@ -303,13 +299,13 @@ EFI_STATUS EFIAPI GetFontInfo(CONST EFI_HII_FONT_PROTOCOL*, EFI_FONT_HANDLE* han
     }
   }
   if (out) {
-    size_t bytes = offsetof(EFI_FONT_DISPLAY_INFO, FontInfo) + offsetof(EFI_FONT_INFO, FontName) +
-                   sizeof kSystemFontName;
+    size_t bytes =
+        offsetof(EFI_FONT_DISPLAY_INFO, FontInfo) + offsetof(EFI_FONT_INFO, FontName) + sizeof kSystemFontName;
     auto* info = static_cast<EFI_FONT_DISPLAY_INFO*>(h.machine().pool().Allocate(EfiBootServicesData, bytes));
     if (!info) return EFI_OUT_OF_RESOURCES;
     Colours(in, &info->ForegroundColor, &info->BackgroundColor);
-    info->FontInfoMask = in ? in->FontInfoMask : EFI_FONT_INFO_SYS_FONT | EFI_FONT_INFO_SYS_SIZE |
-                                                     EFI_FONT_INFO_SYS_STYLE;
+    info->FontInfoMask =
+        in ? in->FontInfoMask : EFI_FONT_INFO_SYS_FONT | EFI_FONT_INFO_SYS_SIZE | EFI_FONT_INFO_SYS_STYLE;
     info->FontInfo.FontStyle = EFI_HII_FONT_STYLE_NORMAL;
     info->FontInfo.FontSize = kCellHeight;
     std::memcpy(info->FontInfo.FontName, kSystemFontName, sizeof kSystemFontName);
@@ -338,8 +334,10 @@ bool FindGlyph(const std::vector<uint8_t>& font, char16_t c, Glyph* out) {
       uint16_t w;
       std::memcpy(&w, g, 2);
       if (w == c) return g;
-      if (w < c) lo = mid + 1;
-      else hi = mid;
+      if (w < c)
+        lo = mid + 1;
+      else
+        hi = mid;
     }
     return nullptr;
   };

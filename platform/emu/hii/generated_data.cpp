@@ -20,8 +20,7 @@ extern const size_t kFwSetupHiiPackageListSize;
 namespace emu::hii {
 
 std::vector<uint8_t> DriverPackageList() {
-  return std::vector<uint8_t>(kFwSetupHiiPackageList,
-                              kFwSetupHiiPackageList + kFwSetupHiiPackageListSize);
+  return std::vector<uint8_t>(kFwSetupHiiPackageList, kFwSetupHiiPackageList + kFwSetupHiiPackageListSize);
 }
 
 }  // namespace emu::hii

@@ -28,7 +28,7 @@ struct StringPackageModel;
 struct Package {
   std::vector<uint8_t> bytes;  // the whole package, header included
   uint8_t type() const { return bytes.size() >= 4 ? bytes[3] : 0; }
-  bool live = true;            // false once removed from its list
+  bool live = true;  // false once removed from its list
   // A STRINGS package decoded, kept until the bytes change.
   std::shared_ptr<const StringPackageModel> decoded;
   void Replace(std::vector<uint8_t> b) {
@@ -70,40 +70,34 @@ class Hii : public Component {
   Machine& machine() { return m_; }
 
   // Database (the EFIAPI members call these).
-  EFI_STATUS NewPackageList(const EFI_HII_PACKAGE_LIST_HEADER* list, EFI_HANDLE driver,
-                            EFI_HII_HANDLE* handle);
+  EFI_STATUS NewPackageList(const EFI_HII_PACKAGE_LIST_HEADER* list, EFI_HANDLE driver, EFI_HII_HANDLE* handle);
   EFI_STATUS RemovePackageList(EFI_HII_HANDLE handle);
   EFI_STATUS UpdatePackageList(EFI_HII_HANDLE handle, const EFI_HII_PACKAGE_LIST_HEADER* list);
-  EFI_STATUS ListPackageLists(uint8_t type, const EFI_GUID* guid, UINTN* length,
-                              EFI_HII_HANDLE* handles);
-  EFI_STATUS ExportPackageLists(EFI_HII_HANDLE handle, UINTN* size,
-                                EFI_HII_PACKAGE_LIST_HEADER* buffer);
+  EFI_STATUS ListPackageLists(uint8_t type, const EFI_GUID* guid, UINTN* length, EFI_HII_HANDLE* handles);
+  EFI_STATUS ExportPackageLists(EFI_HII_HANDLE handle, UINTN* size, EFI_HII_PACKAGE_LIST_HEADER* buffer);
   EFI_STATUS RegisterNotify(uint8_t type, const EFI_GUID* guid, EFI_HII_DATABASE_NOTIFY fn,
                             EFI_HII_DATABASE_NOTIFY_TYPE notifyType, EFI_HANDLE* notifyHandle);
   EFI_STATUS UnregisterNotify(EFI_HANDLE notifyHandle);
   EFI_STATUS GetPackageListHandle(EFI_HII_HANDLE handle, EFI_HANDLE* driver);
   EFI_STATUS FindKeyboardLayouts(UINT16* length, EFI_GUID* guids);
-  EFI_STATUS GetKeyboardLayout(const EFI_GUID* guid, UINT16* length,
-                               EFI_HII_KEYBOARD_LAYOUT* layout);
+  EFI_STATUS GetKeyboardLayout(const EFI_GUID* guid, UINT16* length, EFI_HII_KEYBOARD_LAYOUT* layout);
   EFI_STATUS SetKeyboardLayout(const EFI_GUID* guid);
 
   // Strings.
-  EFI_STATUS NewString(EFI_HII_HANDLE list, EFI_STRING_ID* id, const CHAR8* language,
-                       const CHAR16* languageName, const CHAR16* text, const EFI_FONT_INFO* font);
-  EFI_STATUS GetString(const CHAR8* language, EFI_HII_HANDLE list, EFI_STRING_ID id,
-                       CHAR16* text, UINTN* size, EFI_FONT_INFO** font);
-  EFI_STATUS SetString(EFI_HII_HANDLE list, EFI_STRING_ID id, const CHAR8* language,
+  EFI_STATUS NewString(EFI_HII_HANDLE list, EFI_STRING_ID* id, const CHAR8* language, const CHAR16* languageName,
                        const CHAR16* text, const EFI_FONT_INFO* font);
+  EFI_STATUS GetString(const CHAR8* language, EFI_HII_HANDLE list, EFI_STRING_ID id, CHAR16* text, UINTN* size,
+                       EFI_FONT_INFO** font);
+  EFI_STATUS SetString(EFI_HII_HANDLE list, EFI_STRING_ID id, const CHAR8* language, const CHAR16* text,
+                       const EFI_FONT_INFO* font);
   EFI_STATUS GetLanguages(EFI_HII_HANDLE list, CHAR8* languages, UINTN* size);
-  EFI_STATUS GetSecondaryLanguages(EFI_HII_HANDLE list, const CHAR8* primary, CHAR8* out,
-                                   UINTN* size);
+  EFI_STATUS GetSecondaryLanguages(EFI_HII_HANDLE list, const CHAR8* primary, CHAR8* out, UINTN* size);
 
   // Host-side access for tests and the board.
   PackageList* Lookup(EFI_HII_HANDLE handle) const;
   std::vector<EFI_HII_HANDLE> Handles() const;
   // The string in a language with no fallback; false when absent.
-  bool HostGetString(EFI_HII_HANDLE list, const std::string& language, EFI_STRING_ID id,
-                     std::u16string* text);
+  bool HostGetString(EFI_HII_HANDLE list, const std::string& language, EFI_STRING_ID id, std::u16string* text);
   // The device path of a package list (its DEVICE_PATH package), or empty.
   std::vector<uint8_t> DevicePathOf(const PackageList& list) const;
   // The system font (simple font package) the Font protocol draws with.
@@ -122,8 +116,7 @@ class Hii : public Component {
   void Notify(EFI_HII_DATABASE_NOTIFY_TYPE type, PackageList* list,
               const std::vector<std::shared_ptr<Package>>& packages);
   bool DuplicateGuid(const EFI_GUID& guid, const PackageList* except) const;
-  std::shared_ptr<Package> FindStringPackage(PackageList& list, const std::string& language,
-                                             bool exact) const;
+  std::shared_ptr<Package> FindStringPackage(PackageList& list, const std::string& language, bool exact) const;
   uint16_t MaxStringId(PackageList& list) const;
 
   Machine& m_;
@@ -147,8 +140,7 @@ Hii* Find(Machine& m);
 // A package: header (length and type) followed by the body.
 std::vector<uint8_t> MakePackage(uint8_t type, const std::vector<uint8_t>& body);
 // A package list: header, the packages, the END package.
-std::vector<uint8_t> MakePackageList(const EFI_GUID& guid,
-                                     const std::vector<std::vector<uint8_t>>& packages);
+std::vector<uint8_t> MakePackageList(const EFI_GUID& guid, const std::vector<std::vector<uint8_t>>& packages);
 
 // A string package in one language; strings[i] has id i + 1. An entry
 // marked absent is skipped (the id exists in other languages only).
@@ -172,8 +164,7 @@ struct StringPackageModel {
 std::vector<uint8_t> EncodeStringPackage(const StringPackageModel& model);
 // Decodes a string package (header included); false with a reason when
 // it is malformed.
-bool DecodeStringPackage(const uint8_t* data, size_t size, StringPackageModel* out,
-                         std::string* error);
+bool DecodeStringPackage(const uint8_t* data, size_t size, StringPackageModel* out, std::string* error);
 
 // Case-insensitive language-tag compare of two tags (each ends at a NUL or
 // ';').

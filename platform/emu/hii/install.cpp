@@ -12,8 +12,7 @@ void FillCollation(Hii& h);
 
 namespace {
 // The package list of the board's system font.
-const EFI_GUID kSystemFontListGuid = {
-    0x5C3B7A12, 0x8E4D, 0x4F61, {0x9A, 0x2B, 0x6D, 0x1E, 0x40, 0x7C, 0xB3, 0x95}};
+const EFI_GUID kSystemFontListGuid = {0x5C3B7A12, 0x8E4D, 0x4F61, {0x9A, 0x2B, 0x6D, 0x1E, 0x40, 0x7C, 0xB3, 0x95}};
 }  // namespace
 
 Hii* Find(Machine& m) { return m.Get<Hii>(); }
@@ -35,8 +34,8 @@ Hii* InstallHii(Machine& m) {
   const std::vector<uint8_t>& font = BuiltinSystemFont();
   if (!font.empty()) {
     std::vector<uint8_t> list = MakePackageList(kSystemFontListGuid, {font});
-    if (EFI_ERROR(h->NewPackageList(reinterpret_cast<EFI_HII_PACKAGE_LIST_HEADER*>(list.data()),
-                                    nullptr, &h->systemFontHandle)))
+    if (EFI_ERROR(h->NewPackageList(reinterpret_cast<EFI_HII_PACKAGE_LIST_HEADER*>(list.data()), nullptr,
+                                    &h->systemFontHandle)))
       m.Fault("the system font package was refused");
   }
   return h;

@@ -2,13 +2,12 @@
 
 #include <cstring>
 
-#include "platform/emu/hii/config_string.h"
 #include "base/guid.h"
+#include "platform/emu/hii/config_string.h"
 
 namespace emu::hii {
 
 namespace {
-
 
 struct IfaceView {
   EFI_HII_CONFIG_ACCESS_PROTOCOL protocol;
@@ -53,8 +52,7 @@ NvramConfigAccess::NvramConfigAccess(Machine& m) : m_(m) {
 }
 
 NvramConfigAccess::~NvramConfigAccess() {
-  if (handle_ && Machine::Exists())
-    m_.handles().Uninstall(handle_, kEfiHiiConfigAccessProtocolGuid, &iface_.protocol);
+  if (handle_ && Machine::Exists()) m_.handles().Uninstall(handle_, kEfiHiiConfigAccessProtocolGuid, &iface_.protocol);
 }
 
 EFI_STATUS NvramConfigAccess::Install(EFI_HANDLE handle) {
@@ -65,12 +63,13 @@ EFI_STATUS NvramConfigAccess::Install(EFI_HANDLE handle) {
 
 EFI_HII_CONFIG_ROUTING_PROTOCOL* NvramConfigAccess::Routing() {
   void* p = nullptr;
-  if (EFI_ERROR(m_.BootServices()->LocateProtocol(fw::GuidPtr(kEfiHiiConfigRoutingProtocolGuid), nullptr, &p))) return nullptr;
+  if (EFI_ERROR(m_.BootServices()->LocateProtocol(fw::GuidPtr(kEfiHiiConfigRoutingProtocolGuid), nullptr, &p)))
+    return nullptr;
   return static_cast<EFI_HII_CONFIG_ROUTING_PROTOCOL*>(p);
 }
 
-std::vector<uint8_t> NvramConfigAccess::ReadVariable(const std::u16string& name, const EFI_GUID& guid,
-                                                     size_t width, const std::vector<uint8_t>& defaults) {
+std::vector<uint8_t> NvramConfigAccess::ReadVariable(const std::u16string& name, const EFI_GUID& guid, size_t width,
+                                                     const std::vector<uint8_t>& defaults) {
   std::vector<uint8_t> data(width);
   UINTN size = data.size();
   std::u16string n = name;
@@ -215,7 +214,8 @@ EFI_STATUS NvramConfigAccess::Route(const CHAR16* config, CHAR16** progress) {
       CHAR16* prog = nullptr;
       EFI_STATUS st = routing->ConfigToBlock(routing, part.data(), block.data(), &size, &prog);
       if (EFI_ERROR(st)) {
-        size_t within = prog && prog >= part.data() && prog <= part.data() + part.size() ? size_t(prog - part.data()) : 0;
+        size_t within =
+            prog && prog >= part.data() && prog <= part.data() + part.size() ? size_t(prog - part.data()) : 0;
         // A value past the end of the variable is a bad configuration.
         return fail(st == EFI_DEVICE_ERROR ? EFI_INVALID_PARAMETER : st, s.start + within);
       }
@@ -231,14 +231,13 @@ EFI_STATUS NvramConfigAccess::Route(const CHAR16* config, CHAR16** progress) {
       std::vector<uint8_t> v;
       bool ok = e.hasValue && (found->width > 8 ? cfg::DecodeCharValue(e.value, found->width, &v)
                                                 : cfg::DecodeNumber(e.value, found->width, &v));
-      if (!ok)
-        return fail(EFI_INVALID_PARAMETER, at);
+      if (!ok) return fail(EFI_INVALID_PARAMETER, at);
       writes.push_back({found->name, nameValue->guid, nameValue->attributes, v});
     }
   }
   for (auto& w : writes) {
-    EFI_STATUS st = m_.RuntimeServices()->SetVariable(w.name.data(), &w.guid, w.attributes,
-                                                      w.data.size(), w.data.data());
+    EFI_STATUS st =
+        m_.RuntimeServices()->SetVariable(w.name.data(), &w.guid, w.attributes, w.data.size(), w.data.data());
     if (EFI_ERROR(st)) return st;
   }
   *progress = const_cast<CHAR16*>(config) + text.size();

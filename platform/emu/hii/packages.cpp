@@ -77,8 +77,7 @@ std::string CheckFonts(const uint8_t* p, size_t size) {
     size_t left = size - at;
     size_t len = 0;
     switch (type) {
-      case EFI_HII_GIBT_END:
-        return {};
+      case EFI_HII_GIBT_END: return {};
       case EFI_HII_GIBT_GLYPH:
         if (left < 11) return "truncated glyph block";
         len = 11 + bitmap(Rd16(p + at + 1), Rd16(p + at + 3));
@@ -87,9 +86,7 @@ std::string CheckFonts(const uint8_t* p, size_t size) {
         if (left < 13) return "truncated glyphs block";
         len = 13 + bitmap(Rd16(p + at + 1), Rd16(p + at + 3)) * Rd16(p + at + 11);
         break;
-      case EFI_HII_GIBT_GLYPH_DEFAULT:
-        len = 1 + bitmap(cellW, cellH);
-        break;
+      case EFI_HII_GIBT_GLYPH_DEFAULT: len = 1 + bitmap(cellW, cellH); break;
       case EFI_HII_GIBT_GLYPHS_DEFAULT:
         if (left < 3) return "truncated glyphs block";
         len = 3 + bitmap(cellW, cellH) * Rd16(p + at + 1);
@@ -99,12 +96,8 @@ std::string CheckFonts(const uint8_t* p, size_t size) {
         len = 12 + bitmap(Rd16(p + at + 1), Rd16(p + at + 3));
         break;
       case EFI_HII_GIBT_DUPLICATE:
-      case EFI_HII_GIBT_SKIP2:
-        len = 3;
-        break;
-      case EFI_HII_GIBT_SKIP1:
-        len = 2;
-        break;
+      case EFI_HII_GIBT_SKIP2: len = 3; break;
+      case EFI_HII_GIBT_SKIP1: len = 2; break;
       case EFI_HII_GIBT_DEFAULTS:
         if (left < 11) return "truncated defaults block";
         len = 11;
@@ -123,8 +116,7 @@ std::string CheckFonts(const uint8_t* p, size_t size) {
         if (left < 6) return "truncated extended block";
         len = Rd32(p + at + 2);
         break;
-      default:
-        return "unknown glyph block type";
+      default: return "unknown glyph block type";
     }
     if (len == 0 || len > left) return "glyph block overruns the package";
     at += len;
@@ -134,8 +126,7 @@ std::string CheckFonts(const uint8_t* p, size_t size) {
 
 std::string CheckSimpleFonts(const uint8_t* p, size_t size) {
   if (size < sizeof(EFI_HII_SIMPLE_FONT_PACKAGE_HDR)) return "simple font package too short";
-  size_t need = sizeof(EFI_HII_SIMPLE_FONT_PACKAGE_HDR) +
-                size_t(Rd16(p + 4)) * sizeof(EFI_NARROW_GLYPH) +
+  size_t need = sizeof(EFI_HII_SIMPLE_FONT_PACKAGE_HDR) + size_t(Rd16(p + 4)) * sizeof(EFI_NARROW_GLYPH) +
                 size_t(Rd16(p + 6)) * sizeof(EFI_WIDE_GLYPH);
   if (need > size) return "simple font glyphs overrun the package";
   return {};
@@ -178,28 +169,20 @@ std::string CheckPackage(const uint8_t* p, size_t size) {
   switch (type) {
     case EFI_HII_PACKAGE_TYPE_GUID:
       return size >= sizeof(EFI_HII_GUID_PACKAGE_HDR) ? std::string() : "GUID package too short";
-    case EFI_HII_PACKAGE_FORMS:
-      return CheckForms(p, size);
+    case EFI_HII_PACKAGE_FORMS: return CheckForms(p, size);
     case EFI_HII_PACKAGE_STRINGS: {
       StringPackageModel model;
       std::string error;
       if (!DecodeStringPackage(p, size, &model, &error)) return error;
       return {};
     }
-    case EFI_HII_PACKAGE_FONTS:
-      return CheckFonts(p, size);
-    case EFI_HII_PACKAGE_IMAGES:
-      return CheckImages(p, size);
-    case EFI_HII_PACKAGE_SIMPLE_FONTS:
-      return CheckSimpleFonts(p, size);
-    case EFI_HII_PACKAGE_DEVICE_PATH:
-      return CheckDevicePath(p + 4, size - 4);
-    case EFI_HII_PACKAGE_KEYBOARD_LAYOUT:
-      return CheckKeyboard(p, size);
-    case EFI_HII_PACKAGE_ANIMATIONS:
-      return {};
-    case EFI_HII_PACKAGE_END:
-      return size == 4 ? std::string() : "END package with a body";
+    case EFI_HII_PACKAGE_FONTS: return CheckFonts(p, size);
+    case EFI_HII_PACKAGE_IMAGES: return CheckImages(p, size);
+    case EFI_HII_PACKAGE_SIMPLE_FONTS: return CheckSimpleFonts(p, size);
+    case EFI_HII_PACKAGE_DEVICE_PATH: return CheckDevicePath(p + 4, size - 4);
+    case EFI_HII_PACKAGE_KEYBOARD_LAYOUT: return CheckKeyboard(p, size);
+    case EFI_HII_PACKAGE_ANIMATIONS: return {};
+    case EFI_HII_PACKAGE_END: return size == 4 ? std::string() : "END package with a body";
     default:
       if (type >= EFI_HII_PACKAGE_TYPE_SYSTEM_BEGIN) return {};
       return "unknown package type";
@@ -211,8 +194,7 @@ std::string CheckPackageList(const void* list, size_t available) {
   const uint8_t* p = static_cast<const uint8_t*>(list);
   if (available < sizeof(EFI_HII_PACKAGE_LIST_HEADER)) return "package list shorter than its header";
   uint32_t total = Rd32(p + 16);
-  if (total < sizeof(EFI_HII_PACKAGE_LIST_HEADER) + 4 || total > available)
-    return "bad package list length";
+  if (total < sizeof(EFI_HII_PACKAGE_LIST_HEADER) + 4 || total > available) return "bad package list length";
   size_t at = sizeof(EFI_HII_PACKAGE_LIST_HEADER);
   while (at < total) {
     if (total - at < 4) return "truncated package header";
@@ -239,8 +221,7 @@ std::vector<uint8_t> MakePackage(uint8_t type, const std::vector<uint8_t>& body)
   return out;
 }
 
-std::vector<uint8_t> MakePackageList(const EFI_GUID& guid,
-                                     const std::vector<std::vector<uint8_t>>& packages) {
+std::vector<uint8_t> MakePackageList(const EFI_GUID& guid, const std::vector<std::vector<uint8_t>>& packages) {
   std::vector<uint8_t> out(sizeof(EFI_HII_PACKAGE_LIST_HEADER));
   std::memcpy(out.data(), &guid, 16);
   for (auto& pkg : packages) out.insert(out.end(), pkg.begin(), pkg.end());

@@ -19,7 +19,6 @@ namespace emu::hii {
 
 namespace {
 
-
 Hii& H() { return *Find(Machine::Current()); }
 
 CHAR16* PoolString(Machine& m, const std::u16string& s) {
@@ -40,7 +39,8 @@ Owner FindOwner(Hii& h, const std::vector<uint8_t>& path) {
   for (EFI_HII_HANDLE hh : h.Handles()) {
     PackageList* l = h.Lookup(hh);
     if (!l || !l->driver || h.DevicePathOf(*l) != path) continue;
-    auto* a = static_cast<EFI_HII_CONFIG_ACCESS_PROTOCOL*>(h.machine().handles().Get(l->driver, kEfiHiiConfigAccessProtocolGuid));
+    auto* a = static_cast<EFI_HII_CONFIG_ACCESS_PROTOCOL*>(
+        h.machine().handles().Get(l->driver, kEfiHiiConfigAccessProtocolGuid));
     if (a) {
       o.access = a;
       o.list = l;
@@ -50,7 +50,8 @@ Owner FindOwner(Hii& h, const std::vector<uint8_t>& path) {
   for (Handle* handle : h.machine().handles().HandlesInOrder()) {
     void* dp = h.machine().handles().Get(handle, kEfiDevicePathProtocolGuid);
     if (!dp || cfg::DevicePathBytes(dp) != path) continue;
-    auto* a = static_cast<EFI_HII_CONFIG_ACCESS_PROTOCOL*>(h.machine().handles().Get(handle, kEfiHiiConfigAccessProtocolGuid));
+    auto* a = static_cast<EFI_HII_CONFIG_ACCESS_PROTOCOL*>(
+        h.machine().handles().Get(handle, kEfiHiiConfigAccessProtocolGuid));
     if (a) {
       o.access = a;
       return o;
@@ -73,7 +74,7 @@ struct QuestionDefaults {
   uint16_t varStore;
   uint16_t info;  // offset, or the name's string id
   uint16_t width;
-  bool text;  // STRING or PASSWORD: a default names a string
+  bool text;                                        // STRING or PASSWORD: a default names a string
   std::map<uint16_t, std::vector<uint8_t>> values;  // default id -> value
 };
 
@@ -85,9 +86,12 @@ uint16_t Rd16(const uint8_t* p) {
 
 size_t TypeWidth(uint8_t type, size_t bufferLen) {
   switch (type) {
-    case EFI_IFR_TYPE_NUM_SIZE_8: case EFI_IFR_TYPE_BOOLEAN: return 1;
-    case EFI_IFR_TYPE_NUM_SIZE_16: case EFI_IFR_TYPE_STRING: return 2;
-    case EFI_IFR_TYPE_NUM_SIZE_32: case EFI_IFR_TYPE_DATE: return 4;
+    case EFI_IFR_TYPE_NUM_SIZE_8:
+    case EFI_IFR_TYPE_BOOLEAN: return 1;
+    case EFI_IFR_TYPE_NUM_SIZE_16:
+    case EFI_IFR_TYPE_STRING: return 2;
+    case EFI_IFR_TYPE_NUM_SIZE_32:
+    case EFI_IFR_TYPE_DATE: return 4;
     case EFI_IFR_TYPE_NUM_SIZE_64: return 8;
     case EFI_IFR_TYPE_TIME: return 3;
     case EFI_IFR_TYPE_BUFFER: return bufferLen;
@@ -109,8 +113,8 @@ void ParseForms(const std::vector<uint8_t>& pkg, std::vector<Storage>* stores,
     const uint8_t* o = p + at;
     auto question = [&](uint16_t width) {
       if (len < 13) return;
-      questions->push_back(QuestionDefaults{Rd16(o + 8), Rd16(o + 10), width,
-                                            op == EFI_IFR_STRING_OP || op == EFI_IFR_PASSWORD_OP, {}});
+      questions->push_back(
+          QuestionDefaults{Rd16(o + 8), Rd16(o + 10), width, op == EFI_IFR_STRING_OP || op == EFI_IFR_PASSWORD_OP, {}});
       current = scope ? long(questions->size() - 1) : -1;
       questionDepth = scope ? depth : -1;
     };
@@ -125,15 +129,9 @@ void ParseForms(const std::vector<uint8_t>& pkg, std::vector<Storage>* stores,
       stores->push_back(s);
     };
     switch (op) {
-      case EFI_IFR_VARSTORE_OP:
-        storage(23, 18, 2, 22);
-        break;
-      case EFI_IFR_VARSTORE_EFI_OP:
-        storage(27, 2, 4, 26);
-        break;
-      case EFI_IFR_VARSTORE_NAME_VALUE_OP:
-        storage(20, 2, 4, 0);
-        break;
+      case EFI_IFR_VARSTORE_OP: storage(23, 18, 2, 22); break;
+      case EFI_IFR_VARSTORE_EFI_OP: storage(27, 2, 4, 26); break;
+      case EFI_IFR_VARSTORE_NAME_VALUE_OP: storage(20, 2, 4, 0); break;
       case EFI_IFR_ONE_OF_OP:
       case EFI_IFR_NUMERIC_OP:
         if (len >= 14) question(uint16_t(1u << (o[13] & EFI_IFR_NUMERIC_SIZE)));
@@ -179,8 +177,7 @@ void ParseForms(const std::vector<uint8_t>& pkg, std::vector<Storage>* stores,
             (*questions)[size_t(current)].values[Rd16(o + 2)] = std::vector<uint8_t>(o + 5, o + 5 + w);
         }
         break;
-      default:
-        break;
+      default: break;
     }
     if (op == EFI_IFR_END_OP) {
       --depth;
@@ -233,8 +230,9 @@ std::u16string AltConfigs(Hii& h, PackageList* list, const cfg::Section& request
         bool asked = request.body.empty();
         for (auto& e : request.body) asked |= e.key == name;
         if (!asked) continue;
-        sections[id] += u"&" + name + u"=" +
-                        (v.size() > 8 ? cfg::EncodeCharValue(v.data(), v.size()) : cfg::EncodeNumber(v.data(), v.size()));
+        sections[id] +=
+            u"&" + name + u"=" +
+            (v.size() > 8 ? cfg::EncodeCharValue(v.data(), v.size()) : cfg::EncodeNumber(v.data(), v.size()));
         continue;
       }
       v.resize(std::max<size_t>(q.width, value.size()), 0);
@@ -258,8 +256,8 @@ std::u16string AltConfigs(Hii& h, PackageList* list, const cfg::Section& request
 // ---------------------------------------------------------------------------
 // Members.
 
-EFI_STATUS EFIAPI ExtractConfig(CONST EFI_HII_CONFIG_ROUTING_PROTOCOL*, CONST EFI_STRING request,
-                                EFI_STRING* progress, EFI_STRING* results) {
+EFI_STATUS EFIAPI ExtractConfig(CONST EFI_HII_CONFIG_ROUTING_PROTOCOL*, CONST EFI_STRING request, EFI_STRING* progress,
+                                EFI_STRING* results) {
   Hii& h = H();
   if (!progress || !results) return EFI_INVALID_PARAMETER;
   *results = nullptr;
@@ -305,8 +303,7 @@ EFI_STATUS EFIAPI ExtractConfig(CONST EFI_HII_CONFIG_ROUTING_PROTOCOL*, CONST EF
     std::u16string part = text.substr(s.start, s.end - s.start);
     CHAR16* driverProgress = nullptr;
     CHAR16* driverResults = nullptr;
-    EFI_STATUS st = owners[i].access->ExtractConfig(owners[i].access, part.data(), &driverProgress,
-                                                    &driverResults);
+    EFI_STATUS st = owners[i].access->ExtractConfig(owners[i].access, part.data(), &driverProgress, &driverResults);
     if (EFI_ERROR(st)) {
       size_t within = 0;
       if (driverProgress >= part.data() && driverProgress <= part.data() + part.size())
@@ -364,8 +361,7 @@ EFI_STATUS EFIAPI ExportConfig(CONST EFI_HII_CONFIG_ROUTING_PROTOCOL* self, EFI_
   return *results ? EFI_SUCCESS : EFI_OUT_OF_RESOURCES;
 }
 
-EFI_STATUS EFIAPI RouteConfig(CONST EFI_HII_CONFIG_ROUTING_PROTOCOL*, CONST EFI_STRING config,
-                              EFI_STRING* progress) {
+EFI_STATUS EFIAPI RouteConfig(CONST EFI_HII_CONFIG_ROUTING_PROTOCOL*, CONST EFI_STRING config, EFI_STRING* progress) {
   Hii& h = H();
   if (!progress) return EFI_INVALID_PARAMETER;
   *progress = config;
@@ -421,9 +417,8 @@ EFI_STATUS EFIAPI RouteConfig(CONST EFI_HII_CONFIG_ROUTING_PROTOCOL*, CONST EFI_
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI BlockToConfig(CONST EFI_HII_CONFIG_ROUTING_PROTOCOL*, CONST EFI_STRING request,
-                                CONST UINT8* block, CONST UINTN blockSize, EFI_STRING* config,
-                                EFI_STRING* progress) {
+EFI_STATUS EFIAPI BlockToConfig(CONST EFI_HII_CONFIG_ROUTING_PROTOCOL*, CONST EFI_STRING request, CONST UINT8* block,
+                                CONST UINTN blockSize, EFI_STRING* config, EFI_STRING* progress) {
   Hii& h = H();
   if (!progress || !config) return EFI_INVALID_PARAMETER;
   *progress = request;
@@ -467,8 +462,8 @@ EFI_STATUS EFIAPI BlockToConfig(CONST EFI_HII_CONFIG_ROUTING_PROTOCOL*, CONST EF
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI ConfigToBlock(CONST EFI_HII_CONFIG_ROUTING_PROTOCOL*, CONST EFI_STRING resp,
-                                UINT8* block, UINTN* blockSize, EFI_STRING* progress) {
+EFI_STATUS EFIAPI ConfigToBlock(CONST EFI_HII_CONFIG_ROUTING_PROTOCOL*, CONST EFI_STRING resp, UINT8* block,
+                                UINTN* blockSize, EFI_STRING* progress) {
   if (!progress || !blockSize) return EFI_INVALID_PARAMETER;
   *progress = resp;
   std::u16string text;
@@ -513,9 +508,8 @@ EFI_STATUS EFIAPI ConfigToBlock(CONST EFI_HII_CONFIG_ROUTING_PROTOCOL*, CONST EF
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI GetAltConfig(CONST EFI_HII_CONFIG_ROUTING_PROTOCOL*, CONST EFI_STRING resp,
-                               CONST EFI_GUID* guid, CONST EFI_STRING name,
-                               CONST EFI_DEVICE_PATH_PROTOCOL* path, CONST UINT16* altId,
+EFI_STATUS EFIAPI GetAltConfig(CONST EFI_HII_CONFIG_ROUTING_PROTOCOL*, CONST EFI_STRING resp, CONST EFI_GUID* guid,
+                               CONST EFI_STRING name, CONST EFI_DEVICE_PATH_PROTOCOL* path, CONST UINT16* altId,
                                EFI_STRING* out) {
   Hii& h = H();
   if (!out) return EFI_INVALID_PARAMETER;

@@ -2,16 +2,15 @@
 
 #include <cstring>
 
-#include "platform/emu/hii/hii.h"
-#include "host/ifr/ifr_builder.h"
 #include "base/guid.h"
+#include "host/ifr/ifr_builder.h"
+#include "platform/emu/hii/hii.h"
 
 namespace emu::hii {
 
 using namespace sample;
 
 namespace {
-
 
 struct Translation {
   const char* language;
@@ -21,25 +20,31 @@ struct Translation {
 
 const std::vector<Translation>& Translations() {
   static const std::vector<Translation> t = {
-      {"en-US", {u"Sample Device", u"Settings of the sample device", u"Sample Settings", u"Enabled",
-                 u"Mode", u"Off", u"Automatic", u"On", u"Timeout", u"Level", u"Brightness", u"Volume", u"Owner", u"Nobody"}},
-      {"fr-FR", {u"Appareil d'exemple", u"Réglages de l'appareil d'exemple", u"Réglages", u"Activé",
-                 u"Mode", u"Arrêt", u"Automatique", u"Marche", u"Délai", u"", u"", u""}},
-      {"de-DE", {u"Beispielgerät", u"Einstellungen des Beispielgeräts", u"Einstellungen", u"Aktiviert",
-                 u"Modus", u"Aus", u"Automatisch", u"Ein", u"Zeitlimit", u"Stufe", u"", u""}},
-      {"es-ES", {u"Dispositivo de ejemplo", u"Ajustes del dispositivo de ejemplo", u"Ajustes",
-                 u"Activado", u"Modo", u"Apagado", u"Automático", u"Encendido", u"Tiempo de espera",
-                 u"", u"", u""}},
-      {"ru-RU", {u"Пример устройства", u"Настройки примера устройства", u"Настройки", u"Включено",
-                 u"Режим", u"Выкл.", u"Авто", u"Вкл.", u"Тайм-аут", u"", u"", u""}},
-      {"zh-Hans", {u"示例设备", u"示例设备的设置", u"设置", u"启用", u"模式", u"关", u"自动", u"开",
-                   u"超时", u"", u"", u""}},
-      {"zh-Hant", {u"範例裝置", u"範例裝置的設定", u"設定", u"啟用", u"模式", u"關", u"自動", u"開",
-                   u"逾時", u"", u"", u""}},
-      {"ja-JP", {u"サンプルデバイス", u"サンプルデバイスの設定", u"設定", u"有効", u"モード", u"オフ",
-                 u"自動", u"オン", u"タイムアウト", u"", u"", u""}},
-      {"ko-KR", {u"샘플 장치", u"샘플 장치 설정", u"설정", u"사용", u"모드", u"끄기", u"자동", u"켜기",
-                 u"시간 제한", u"", u"", u""}},
+      {"en-US",
+       {u"Sample Device", u"Settings of the sample device", u"Sample Settings", u"Enabled", u"Mode", u"Off",
+        u"Automatic", u"On", u"Timeout", u"Level", u"Brightness", u"Volume", u"Owner", u"Nobody"}},
+      {"fr-FR",
+       {u"Appareil d'exemple", u"Réglages de l'appareil d'exemple", u"Réglages", u"Activé", u"Mode", u"Arrêt",
+        u"Automatique", u"Marche", u"Délai", u"", u"", u""}},
+      {"de-DE",
+       {u"Beispielgerät", u"Einstellungen des Beispielgeräts", u"Einstellungen", u"Aktiviert", u"Modus", u"Aus",
+        u"Automatisch", u"Ein", u"Zeitlimit", u"Stufe", u"", u""}},
+      {"es-ES",
+       {u"Dispositivo de ejemplo", u"Ajustes del dispositivo de ejemplo", u"Ajustes", u"Activado", u"Modo", u"Apagado",
+        u"Automático", u"Encendido", u"Tiempo de espera", u"", u"", u""}},
+      {"ru-RU",
+       {u"Пример устройства", u"Настройки примера устройства", u"Настройки", u"Включено", u"Режим", u"Выкл.", u"Авто",
+        u"Вкл.", u"Тайм-аут", u"", u"", u""}},
+      {"zh-Hans",
+       {u"示例设备", u"示例设备的设置", u"设置", u"启用", u"模式", u"关", u"自动", u"开", u"超时", u"", u"", u""}},
+      {"zh-Hant",
+       {u"範例裝置", u"範例裝置的設定", u"設定", u"啟用", u"模式", u"關", u"自動", u"開", u"逾時", u"", u"", u""}},
+      {"ja-JP",
+       {u"サンプルデバイス", u"サンプルデバイスの設定", u"設定", u"有効", u"モード", u"オフ", u"自動", u"オン",
+        u"タイムアウト", u"", u"", u""}},
+      {"ko-KR",
+       {u"샘플 장치", u"샘플 장치 설정", u"설정", u"사용", u"모드", u"끄기", u"자동", u"켜기", u"시간 제한", u"", u"",
+        u""}},
   };
   return t;
 }
@@ -61,12 +66,13 @@ EFI_STATUS EFIAPI SampleEntry(EFI_HANDLE image, EFI_SYSTEM_TABLE* st) {
       state->devicePath.data());
   if (EFI_ERROR(s)) return s;
   state->access = std::make_unique<NvramConfigAccess>(m);
-  state->access->Add(NvramConfigAccess::BufferStore{kVarName, kVarGuid, kVarAttributes, 8,
-                                                    {1, 1, 5, 0, 4, 3, 2, 1}});
-  state->access->Add(NvramConfigAccess::NameValueStore{
-      kNameValueGuid,
-      kVarAttributes,
-      {{u"Brightness", 1, {50}}, {u"Volume", 2, {0x2C, 0x01}}, {u"Owner", 16, {'N', 0, 'o', 0, 'b', 0, 'o', 0, 'd', 0, 'y', 0}}}});
+  state->access->Add(NvramConfigAccess::BufferStore{kVarName, kVarGuid, kVarAttributes, 8, {1, 1, 5, 0, 4, 3, 2, 1}});
+  state->access->Add(
+      NvramConfigAccess::NameValueStore{kNameValueGuid,
+                                        kVarAttributes,
+                                        {{u"Brightness", 1, {50}},
+                                         {u"Volume", 2, {0x2C, 0x01}},
+                                         {u"Owner", 16, {'N', 0, 'o', 0, 'b', 0, 'o', 0, 'd', 0, 'y', 0}}}});
   s = state->access->Install(state->driverHandle);
   if (EFI_ERROR(s)) return s;
   void* db = nullptr;
@@ -91,37 +97,36 @@ std::vector<uint8_t> SampleFormsPackage() {
       .VarStoreEfi(kVarStoreEfi, kVarGuid, kVarAttributes, "SampleConfig", 8)
       .VarStoreNameValue(kVarStoreNameValue, kNameValueGuid)
       .Form(1, kStrFormTitle)
-        .Subtitle(kStrFormTitle)
-        .CheckBox(q(kStrEnabled, 0x100, kVarStoreEfi, 0), EFI_IFR_CHECKBOX_DEFAULT)
-        .OneOf(q(kStrMode, 0x101, kVarStoreEfi, 1), 1)
-          .Option(kStrModeOff, 0, EFI_IFR_TYPE_NUM_SIZE_8, 0)
-          .Option(kStrModeAuto, EFI_IFR_OPTION_DEFAULT, EFI_IFR_TYPE_NUM_SIZE_8, 1)
-          .Option(kStrModeOn, EFI_IFR_OPTION_DEFAULT_MFG, EFI_IFR_TYPE_NUM_SIZE_8, 2)
-        .End()
-        .SuppressIf()
-          .EqIdVal(0x100, 0)
-          .Numeric(q(kStrTimeout, 0x102, kVarStoreEfi, 2), 2, 0, 600, 1, EFI_IFR_DISPLAY_UINT_DEC, true)
-            .Default(EFI_HII_DEFAULT_CLASS_STANDARD, EFI_IFR_TYPE_NUM_SIZE_16, 5)
-            .Default(EFI_HII_DEFAULT_CLASS_MANUFACTURING, EFI_IFR_TYPE_NUM_SIZE_16, 10)
-          .End()
-        .End()
-        .Numeric(q(kStrLevel, 0x103, kVarStoreEfi, 4), 4, 0, 0xFFFFFFFF, 1, EFI_IFR_DISPLAY_UINT_HEX, true)
-          .Default(EFI_HII_DEFAULT_CLASS_STANDARD, EFI_IFR_TYPE_NUM_SIZE_32, 0x01020304)
-          .Refresh(10)
-        .End()
-        .Numeric(q(kStrBrightness, 0x200, kVarStoreNameValue, kStrBrightness), 1, 0, 100, 1,
-                 EFI_IFR_DISPLAY_UINT_DEC, true)
-          .Default(EFI_HII_DEFAULT_CLASS_STANDARD, EFI_IFR_TYPE_NUM_SIZE_8, 50)
-        .End()
-        .Numeric(q(kStrVolume, 0x201, kVarStoreNameValue, kStrVolume), 2, 0, 1000, 10,
-                 EFI_IFR_DISPLAY_UINT_DEC, true)
-          .Default(EFI_HII_DEFAULT_CLASS_STANDARD, EFI_IFR_TYPE_NUM_SIZE_16, 300)
-        .End()
-        .String(q(kStrOwner, 0x202, kVarStoreNameValue, kStrOwner), 0, 8, 0, true)
-          .Default(EFI_HII_DEFAULT_CLASS_STANDARD, EFI_IFR_TYPE_STRING, kStrOwnerDefault)
-        .End()
+      .Subtitle(kStrFormTitle)
+      .CheckBox(q(kStrEnabled, 0x100, kVarStoreEfi, 0), EFI_IFR_CHECKBOX_DEFAULT)
+      .OneOf(q(kStrMode, 0x101, kVarStoreEfi, 1), 1)
+      .Option(kStrModeOff, 0, EFI_IFR_TYPE_NUM_SIZE_8, 0)
+      .Option(kStrModeAuto, EFI_IFR_OPTION_DEFAULT, EFI_IFR_TYPE_NUM_SIZE_8, 1)
+      .Option(kStrModeOn, EFI_IFR_OPTION_DEFAULT_MFG, EFI_IFR_TYPE_NUM_SIZE_8, 2)
       .End()
-    .End();
+      .SuppressIf()
+      .EqIdVal(0x100, 0)
+      .Numeric(q(kStrTimeout, 0x102, kVarStoreEfi, 2), 2, 0, 600, 1, EFI_IFR_DISPLAY_UINT_DEC, true)
+      .Default(EFI_HII_DEFAULT_CLASS_STANDARD, EFI_IFR_TYPE_NUM_SIZE_16, 5)
+      .Default(EFI_HII_DEFAULT_CLASS_MANUFACTURING, EFI_IFR_TYPE_NUM_SIZE_16, 10)
+      .End()
+      .End()
+      .Numeric(q(kStrLevel, 0x103, kVarStoreEfi, 4), 4, 0, 0xFFFFFFFF, 1, EFI_IFR_DISPLAY_UINT_HEX, true)
+      .Default(EFI_HII_DEFAULT_CLASS_STANDARD, EFI_IFR_TYPE_NUM_SIZE_32, 0x01020304)
+      .Refresh(10)
+      .End()
+      .Numeric(q(kStrBrightness, 0x200, kVarStoreNameValue, kStrBrightness), 1, 0, 100, 1, EFI_IFR_DISPLAY_UINT_DEC,
+               true)
+      .Default(EFI_HII_DEFAULT_CLASS_STANDARD, EFI_IFR_TYPE_NUM_SIZE_8, 50)
+      .End()
+      .Numeric(q(kStrVolume, 0x201, kVarStoreNameValue, kStrVolume), 2, 0, 1000, 10, EFI_IFR_DISPLAY_UINT_DEC, true)
+      .Default(EFI_HII_DEFAULT_CLASS_STANDARD, EFI_IFR_TYPE_NUM_SIZE_16, 300)
+      .End()
+      .String(q(kStrOwner, 0x202, kVarStoreNameValue, kStrOwner), 0, 8, 0, true)
+      .Default(EFI_HII_DEFAULT_CLASS_STANDARD, EFI_IFR_TYPE_STRING, kStrOwnerDefault)
+      .End()
+      .End()
+      .End();
   return b.Package();
 }
 
@@ -131,8 +136,7 @@ std::vector<uint8_t> SamplePackageList() {
     StringPackageModel model;
     model.language = t.language;
     model.languageName = 0;
-    for (const std::u16string& text : t.texts)
-      model.strings.push_back(StringEntry{!text.empty(), text, -1});
+    for (const std::u16string& text : t.texts) model.strings.push_back(StringEntry{!text.empty(), text, -1});
     packages.push_back(EncodeStringPackage(model));
   }
   return MakePackageList(kPackageListGuid, packages);

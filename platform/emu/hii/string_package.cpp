@@ -110,19 +110,28 @@ class Scsu {
   }
 
  private:
-  static constexpr uint32_t kStatic[8] = {0x0000, 0x0080, 0x0100, 0x0300,
-                                          0x2000, 0x2080, 0x2100, 0x3000};
+  static constexpr uint32_t kStatic[8] = {0x0000, 0x0080, 0x0100, 0x0300, 0x2000, 0x2080, 0x2100, 0x3000};
   static bool WindowOffset(uint8_t x, uint32_t* offset) {
-    if (x >= 0x01 && x <= 0x67) *offset = uint32_t(x) * 0x80;
-    else if (x >= 0x68 && x <= 0xA7) *offset = uint32_t(x) * 0x80 + 0xAC00;
-    else if (x == 0xF9) *offset = 0x00C0;
-    else if (x == 0xFA) *offset = 0x0250;
-    else if (x == 0xFB) *offset = 0x0370;
-    else if (x == 0xFC) *offset = 0x0530;
-    else if (x == 0xFD) *offset = 0x3040;
-    else if (x == 0xFE) *offset = 0x30A0;
-    else if (x == 0xFF) *offset = 0xFF60;
-    else return false;
+    if (x >= 0x01 && x <= 0x67)
+      *offset = uint32_t(x) * 0x80;
+    else if (x >= 0x68 && x <= 0xA7)
+      *offset = uint32_t(x) * 0x80 + 0xAC00;
+    else if (x == 0xF9)
+      *offset = 0x00C0;
+    else if (x == 0xFA)
+      *offset = 0x0250;
+    else if (x == 0xFB)
+      *offset = 0x0370;
+    else if (x == 0xFC)
+      *offset = 0x0530;
+    else if (x == 0xFD)
+      *offset = 0x3040;
+    else if (x == 0xFE)
+      *offset = 0x30A0;
+    else if (x == 0xFF)
+      *offset = 0xFF60;
+    else
+      return false;
     return true;
   }
   bool DefineExtended(const uint8_t* p, size_t& at, size_t end) {
@@ -161,8 +170,7 @@ bool SameLanguage(const char* a, const char* b) {
   }
 }
 
-bool DecodeStringPackage(const uint8_t* p, size_t size, StringPackageModel* out,
-                         std::string* error) {
+bool DecodeStringPackage(const uint8_t* p, size_t size, StringPackageModel* out, std::string* error) {
   auto fail = [&](const char* why) {
     if (error) *error = why;
     return false;
@@ -201,9 +209,7 @@ bool DecodeStringPackage(const uint8_t* p, size_t size, StringPackageModel* out,
     uint8_t type = p[at++];
     std::u16string text;
     switch (type) {
-      case EFI_HII_SIBT_END:
-        *out = std::move(m);
-        return true;
+      case EFI_HII_SIBT_END: *out = std::move(m); return true;
       case EFI_HII_SIBT_STRING_SCSU:
       case EFI_HII_SIBT_STRING_SCSU_FONT:
       case EFI_HII_SIBT_STRINGS_SCSU:
@@ -286,8 +292,7 @@ bool DecodeStringPackage(const uint8_t* p, size_t size, StringPackageModel* out,
         at = start + len;
         break;
       }
-      default:
-        return fail("unknown string block type");
+      default: return fail("unknown string block type");
     }
   }
   return fail("string blocks without an END block");

@@ -28,8 +28,7 @@ BlockDevice::BlockDevice(Machine& machine, EFI_HANDLE handle, const BlockMedia& 
   Install();
 }
 
-BlockDevice::BlockDevice(Machine& machine, EFI_HANDLE handle, BlockDevice& disk, uint64_t start,
-                         uint64_t blocks)
+BlockDevice::BlockDevice(Machine& machine, EFI_HANDLE handle, BlockDevice& disk, uint64_t start, uint64_t blocks)
     : machine_(machine), handle_(handle), disk_(&disk), start_(start) {
   media_ = disk.media_;
   media_.LogicalPartition = TRUE;
@@ -104,8 +103,8 @@ EFI_STATUS EFIAPI BlockDevice::Reset(EFI_BLOCK_IO_PROTOCOL* This, BOOLEAN extend
   return This ? EFI_SUCCESS : EFI_INVALID_PARAMETER;
 }
 
-EFI_STATUS EFIAPI BlockDevice::ReadBlocks(EFI_BLOCK_IO_PROTOCOL* This, UINT32 mediaId, EFI_LBA lba,
-                                          UINTN size, VOID* buffer) {
+EFI_STATUS EFIAPI BlockDevice::ReadBlocks(EFI_BLOCK_IO_PROTOCOL* This, UINT32 mediaId, EFI_LBA lba, UINTN size,
+                                          VOID* buffer) {
   if (!This) return EFI_INVALID_PARAMETER;
   BlockDevice* d = reinterpret_cast<BlockIoInterface*>(This)->owner;
   EFI_STATUS s = d->Check(mediaId, lba, size, buffer);
@@ -114,8 +113,8 @@ EFI_STATUS EFIAPI BlockDevice::ReadBlocks(EFI_BLOCK_IO_PROTOCOL* This, UINT32 me
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI BlockDevice::WriteBlocks(EFI_BLOCK_IO_PROTOCOL* This, UINT32 mediaId, EFI_LBA lba,
-                                           UINTN size, VOID* buffer) {
+EFI_STATUS EFIAPI BlockDevice::WriteBlocks(EFI_BLOCK_IO_PROTOCOL* This, UINT32 mediaId, EFI_LBA lba, UINTN size,
+                                           VOID* buffer) {
   if (!This) return EFI_INVALID_PARAMETER;
   BlockDevice* d = reinterpret_cast<BlockIoInterface*>(This)->owner;
   EFI_STATUS s = d->Check(mediaId, lba, size, buffer);
@@ -131,8 +130,8 @@ EFI_STATUS EFIAPI BlockDevice::FlushBlocks(EFI_BLOCK_IO_PROTOCOL* This) {
   return d->media_.MediaPresent ? EFI_SUCCESS : EFI_NO_MEDIA;
 }
 
-EFI_STATUS EFIAPI BlockDevice::ReadDisk(EFI_DISK_IO_PROTOCOL* This, UINT32 mediaId, UINT64 offset,
-                                        UINTN size, VOID* buffer) {
+EFI_STATUS EFIAPI BlockDevice::ReadDisk(EFI_DISK_IO_PROTOCOL* This, UINT32 mediaId, UINT64 offset, UINTN size,
+                                        VOID* buffer) {
   if (!This || (!buffer && size)) return EFI_INVALID_PARAMETER;
   BlockDevice* d = reinterpret_cast<DiskIoInterface*>(This)->owner;
   if (!d->media_.MediaPresent) return EFI_NO_MEDIA;
@@ -143,8 +142,8 @@ EFI_STATUS EFIAPI BlockDevice::ReadDisk(EFI_DISK_IO_PROTOCOL* This, UINT32 media
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI BlockDevice::WriteDisk(EFI_DISK_IO_PROTOCOL* This, UINT32 mediaId, UINT64 offset,
-                                         UINTN size, VOID* buffer) {
+EFI_STATUS EFIAPI BlockDevice::WriteDisk(EFI_DISK_IO_PROTOCOL* This, UINT32 mediaId, UINT64 offset, UINTN size,
+                                         VOID* buffer) {
   if (!This || (!buffer && size)) return EFI_INVALID_PARAMETER;
   BlockDevice* d = reinterpret_cast<DiskIoInterface*>(This)->owner;
   if (!d->media_.MediaPresent) return EFI_NO_MEDIA;

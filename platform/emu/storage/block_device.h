@@ -53,23 +53,23 @@ class BlockDevice : public Component {
   void WriteBytes(uint64_t offset, const uint8_t* data, size_t size);
 
   static EFI_STATUS EFIAPI Reset(EFI_BLOCK_IO_PROTOCOL* This, BOOLEAN extended);
-  static EFI_STATUS EFIAPI ReadBlocks(EFI_BLOCK_IO_PROTOCOL* This, UINT32 mediaId, EFI_LBA lba,
-                                      UINTN size, VOID* buffer);
-  static EFI_STATUS EFIAPI WriteBlocks(EFI_BLOCK_IO_PROTOCOL* This, UINT32 mediaId, EFI_LBA lba,
-                                       UINTN size, VOID* buffer);
+  static EFI_STATUS EFIAPI ReadBlocks(EFI_BLOCK_IO_PROTOCOL* This, UINT32 mediaId, EFI_LBA lba, UINTN size,
+                                      VOID* buffer);
+  static EFI_STATUS EFIAPI WriteBlocks(EFI_BLOCK_IO_PROTOCOL* This, UINT32 mediaId, EFI_LBA lba, UINTN size,
+                                       VOID* buffer);
   static EFI_STATUS EFIAPI FlushBlocks(EFI_BLOCK_IO_PROTOCOL* This);
-  static EFI_STATUS EFIAPI ReadDisk(EFI_DISK_IO_PROTOCOL* This, UINT32 mediaId, UINT64 offset,
-                                    UINTN size, VOID* buffer);
-  static EFI_STATUS EFIAPI WriteDisk(EFI_DISK_IO_PROTOCOL* This, UINT32 mediaId, UINT64 offset,
-                                     UINTN size, VOID* buffer);
+  static EFI_STATUS EFIAPI ReadDisk(EFI_DISK_IO_PROTOCOL* This, UINT32 mediaId, UINT64 offset, UINTN size,
+                                    VOID* buffer);
+  static EFI_STATUS EFIAPI WriteDisk(EFI_DISK_IO_PROTOCOL* This, UINT32 mediaId, UINT64 offset, UINTN size,
+                                     VOID* buffer);
 
   Machine& machine_;
   EFI_HANDLE handle_;
   EFI_BLOCK_IO_MEDIA media_{};
   BlockIoInterface blockIo_{};
   DiskIoInterface diskIo_{};
-  BlockDevice* disk_ = nullptr;  // the whole disk, for a partition
-  uint64_t start_ = 0;           // first block on the disk, for a partition
+  BlockDevice* disk_ = nullptr;                       // the whole disk, for a partition
+  uint64_t start_ = 0;                                // first block on the disk, for a partition
   std::map<uint64_t, std::vector<uint8_t>> written_;  // whole disks: block -> contents
 };
 

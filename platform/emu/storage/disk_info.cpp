@@ -7,7 +7,6 @@ namespace emu::storage {
 
 namespace {
 
-
 void PutWord(std::vector<uint8_t>& d, size_t word, uint16_t v) {
   d[word * 2] = uint8_t(v & 0xFF);
   d[word * 2 + 1] = uint8_t(v >> 8);
@@ -57,21 +56,21 @@ std::vector<uint8_t> AtaIdentifyData(const DiskIdentity& disk) {
     const uint64_t lba28 = std::min<uint64_t>(disk.sectors, 0x0FFFFFFF);
     PutWord(d, 60, uint16_t(lba28 & 0xFFFF));
     PutWord(d, 61, uint16_t(lba28 >> 16));
-    PutWord(d, 75, 31);                 // queue depth - 1
-    PutWord(d, 76, 0x010E);             // SATA 1.5, 3 and 6 Gb/s; native command queuing
-    PutWord(d, 80, 0x07F0);             // ATA/ATAPI-4 to ACS-3
-    PutWord(d, 82, 0x746B);             // SMART, security, write cache, look-ahead ...
-    PutWord(d, 83, 0x7400 | 0x4000);    // 48-bit addressing; the word is valid
+    PutWord(d, 75, 31);               // queue depth - 1
+    PutWord(d, 76, 0x010E);           // SATA 1.5, 3 and 6 Gb/s; native command queuing
+    PutWord(d, 80, 0x07F0);           // ATA/ATAPI-4 to ACS-3
+    PutWord(d, 82, 0x746B);           // SMART, security, write cache, look-ahead ...
+    PutWord(d, 83, 0x7400 | 0x4000);  // 48-bit addressing; the word is valid
     PutWord(d, 84, 0x4163);
     PutWord(d, 85, 0x7469);
-    PutWord(d, 86, 0xB400);             // 48-bit addressing enabled
+    PutWord(d, 86, 0xB400);  // 48-bit addressing enabled
     PutWord(d, 87, 0x4163);
-    PutWord(d, 89, 2);                  // security erase: 4 minutes
+    PutWord(d, 89, 2);  // security erase: 4 minutes
     PutWord(d, 90, 2);
     for (int i = 0; i < 4; ++i) PutWord(d, 100 + i, uint16_t(disk.sectors >> (16 * i)));
-    PutWord(d, 106, 0x4000);            // valid; one 512-byte logical sector a physical one
-    PutWord(d, 128, 0x0001);            // security supported, not enabled, not frozen
-    PutWord(d, 217, 1);                 // no rotation: a solid-state disk
+    PutWord(d, 106, 0x4000);  // valid; one 512-byte logical sector a physical one
+    PutWord(d, 128, 0x0001);  // security supported, not enabled, not frozen
+    PutWord(d, 217, 1);       // no rotation: a solid-state disk
   }
   // Integrity word: signature 0xA5, then the byte that makes all 512 sum to zero.
   d[510] = 0xA5;
@@ -137,7 +136,8 @@ DiskInfoDevice::DiskInfoDevice(Machine& machine, EFI_HANDLE handle, DiskIdentity
 }
 
 DiskInfoDevice::~DiskInfoDevice() {
-  if (machine_.handles().Lookup(handle_)) machine_.handles().Uninstall(handle_, kEfiDiskInfoProtocolGuid, &iface_.protocol);
+  if (machine_.handles().Lookup(handle_))
+    machine_.handles().Uninstall(handle_, kEfiDiskInfoProtocolGuid, &iface_.protocol);
 }
 
 EFI_STATUS EFIAPI DiskInfoDevice::Inquiry(EFI_DISK_INFO_PROTOCOL* This, VOID* data, UINT32* size) {
@@ -150,15 +150,13 @@ EFI_STATUS EFIAPI DiskInfoDevice::Identify(EFI_DISK_INFO_PROTOCOL* This, VOID* d
   return Deliver(reinterpret_cast<Interface*>(This)->owner->identify_, data, size);
 }
 
-EFI_STATUS EFIAPI DiskInfoDevice::SenseData(EFI_DISK_INFO_PROTOCOL* This, VOID* data, UINT32* size,
-                                            UINT8* number) {
+EFI_STATUS EFIAPI DiskInfoDevice::SenseData(EFI_DISK_INFO_PROTOCOL* This, VOID* data, UINT32* size, UINT8* number) {
   if (!This || !size || !number) return EFI_INVALID_PARAMETER;
   (void)data;
   return EFI_NOT_FOUND;
 }
 
-EFI_STATUS EFIAPI DiskInfoDevice::WhichIde(EFI_DISK_INFO_PROTOCOL* This, UINT32* channel,
-                                           UINT32* device) {
+EFI_STATUS EFIAPI DiskInfoDevice::WhichIde(EFI_DISK_INFO_PROTOCOL* This, UINT32* channel, UINT32* device) {
   if (!This || !channel || !device) return EFI_INVALID_PARAMETER;
   const DiskIdentity& id = reinterpret_cast<Interface*>(This)->owner->identity_;
   if (id.bus != DiskBus::Ahci && id.bus != DiskBus::AhciOptical) return EFI_UNSUPPORTED;

@@ -24,12 +24,12 @@ enum class DiskBus { Ahci, AhciOptical, Nvme, Usb };
 
 struct DiskIdentity {
   DiskBus bus = DiskBus::Ahci;
-  std::string model;     // ATA and NVMe model text; for INQUIRY, the product
-  std::string vendor;    // INQUIRY vendor (8 characters)
+  std::string model;   // ATA and NVMe model text; for INQUIRY, the product
+  std::string vendor;  // INQUIRY vendor (8 characters)
   std::string serial;
   std::string firmware;
-  uint64_t sectors = 0;  // 512-byte sectors
-  uint32_t port = 0;     // AHCI port
+  uint64_t sectors = 0;              // 512-byte sectors
+  uint32_t port = 0;                 // AHCI port
   uint32_t portMultiplier = 0xFFFF;  // 0xFFFF: attached directly
   bool removable = false;
 };
@@ -51,8 +51,7 @@ class DiskInfoDevice : public Component {
 
   static EFI_STATUS EFIAPI Inquiry(EFI_DISK_INFO_PROTOCOL* This, VOID* data, UINT32* size);
   static EFI_STATUS EFIAPI Identify(EFI_DISK_INFO_PROTOCOL* This, VOID* data, UINT32* size);
-  static EFI_STATUS EFIAPI SenseData(EFI_DISK_INFO_PROTOCOL* This, VOID* data, UINT32* size,
-                                     UINT8* number);
+  static EFI_STATUS EFIAPI SenseData(EFI_DISK_INFO_PROTOCOL* This, VOID* data, UINT32* size, UINT8* number);
   static EFI_STATUS EFIAPI WhichIde(EFI_DISK_INFO_PROTOCOL* This, UINT32* channel, UINT32* device);
 
   Machine& machine_;

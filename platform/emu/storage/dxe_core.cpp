@@ -26,12 +26,11 @@ DxeCore::DxeCore(Machine& machine) : machine_(machine) {
   table_.Hdr.Revision = (1u << 16) | 70u;  // PI 1.7
   table_.Hdr.HeaderSize = sizeof table_;
   void* unsupported = reinterpret_cast<void*>(&Unsupported);
-  for (void** p : {&table_.AddMemorySpace, &table_.AllocateMemorySpace, &table_.FreeMemorySpace,
-                   &table_.RemoveMemorySpace, &table_.GetMemorySpaceDescriptor,
-                   &table_.SetMemorySpaceAttributes, &table_.GetMemorySpaceMap, &table_.AddIoSpace,
-                   &table_.AllocateIoSpace, &table_.FreeIoSpace, &table_.RemoveIoSpace,
-                   &table_.GetIoSpaceDescriptor, &table_.GetIoSpaceMap,
-                   &table_.SetMemorySpaceCapabilities})
+  for (void** p :
+       {&table_.AddMemorySpace, &table_.AllocateMemorySpace, &table_.FreeMemorySpace, &table_.RemoveMemorySpace,
+        &table_.GetMemorySpaceDescriptor, &table_.SetMemorySpaceAttributes, &table_.GetMemorySpaceMap,
+        &table_.AddIoSpace, &table_.AllocateIoSpace, &table_.FreeIoSpace, &table_.RemoveIoSpace,
+        &table_.GetIoSpaceDescriptor, &table_.GetIoSpaceMap, &table_.SetMemorySpaceCapabilities})
     *p = unsupported;
   table_.Dispatch = DispatchService;
   table_.Schedule = ScheduleService;
@@ -64,10 +63,10 @@ EFI_STATUS DxeCore::ProcessFirmwareVolume(const void* data, size_t size, EFI_HAN
   if (EFI_ERROR(device->Status())) return device->Status();
   volumes_.push_back(device);
   *handle = device->Handle();
-  machine_.log().Write("firmware-volume " +
-                       DevicePathToText(reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(
-                           device->DevicePath().data())) +
-                       " " + std::to_string(device->Image().Bytes().size()));
+  machine_.log().Write(
+      "firmware-volume " +
+      DevicePathToText(reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(device->DevicePath().data())) + " " +
+      std::to_string(device->Image().Bytes().size()));
   return EFI_SUCCESS;
 }
 
@@ -82,8 +81,7 @@ void DxeCore::ProcessHobVolumes() {
       EFI_HOB_FIRMWARE_VOLUME fv;
       std::memcpy(&fv, hob, sizeof fv);
       EFI_HANDLE handle = nullptr;
-      ProcessFirmwareVolume(reinterpret_cast<const void*>(uintptr_t(fv.BaseAddress)),
-                            size_t(fv.Length), &handle);
+      ProcessFirmwareVolume(reinterpret_cast<const void*>(uintptr_t(fv.BaseAddress)), size_t(fv.Length), &handle);
     }
     hob += h.HobLength;
   }
@@ -116,9 +114,9 @@ EFI_STATUS DxeCore::Dispatch() {
                     .FvFile(file.name)
                     .Build();
         EFI_HANDLE imageHandle = nullptr;
-        EFI_STATUS s = machine_.images().Load(FALSE, machine_.images().CoreHandle(),
-                                              reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(path_.data()),
-                                              nullptr, 0, &imageHandle);
+        EFI_STATUS s =
+            machine_.images().Load(FALSE, machine_.images().CoreHandle(),
+                                   reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(path_.data()), nullptr, 0, &imageHandle);
         if (EFI_ERROR(s)) {
           machine_.log().Write("driver-load-failed " + Quote(label_) + " " + HexValue(s));
           continue;
@@ -134,8 +132,7 @@ EFI_STATUS DxeCore::Dispatch() {
   return started ? EFI_SUCCESS : EFI_NOT_FOUND;
 }
 
-EFI_STATUS EFIAPI DxeCore::ProcessFirmwareVolumeService(const VOID* header, UINTN size,
-                                                        EFI_HANDLE* handle) {
+EFI_STATUS EFIAPI DxeCore::ProcessFirmwareVolumeService(const VOID* header, UINTN size, EFI_HANDLE* handle) {
   return Of(Machine::Current()).ProcessFirmwareVolume(header, size, handle);
 }
 

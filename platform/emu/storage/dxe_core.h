@@ -39,8 +39,7 @@ class DxeCore : public Component {
   EFI_DXE_SERVICES* Table() { return &table_; }
 
  private:
-  static EFI_STATUS EFIAPI ProcessFirmwareVolumeService(const VOID* header, UINTN size,
-                                                        EFI_HANDLE* handle);
+  static EFI_STATUS EFIAPI ProcessFirmwareVolumeService(const VOID* header, UINTN size, EFI_HANDLE* handle);
   static EFI_STATUS EFIAPI DispatchService();
   static EFI_STATUS EFIAPI ScheduleService(EFI_HANDLE volume, const EFI_GUID* file);
   static EFI_STATUS EFIAPI TrustService(EFI_HANDLE volume, const EFI_GUID* file);

@@ -7,7 +7,6 @@
 
 namespace emu::storage {
 
-
 namespace {
 
 constexpr int kMaxSectionDepth = 8;
@@ -53,11 +52,10 @@ std::unique_ptr<FvImage> FvImage::Parse(const void* data, size_t size, std::stri
     return nullptr;
   }
   // The header says how long the volume is; copy only that much.
-  uint64_t length = Load<uint64_t>(static_cast<const uint8_t*>(data) +
-                                   offsetof(EFI_FIRMWARE_VOLUME_HEADER, FvLength));
+  uint64_t length = Load<uint64_t>(static_cast<const uint8_t*>(data) + offsetof(EFI_FIRMWARE_VOLUME_HEADER, FvLength));
   if (length > size) {
-    Fail(error, "the volume's length (" + std::to_string(length) + ") exceeds the " +
-                    std::to_string(size) + " bytes given");
+    Fail(error,
+         "the volume's length (" + std::to_string(length) + ") exceeds the " + std::to_string(size) + " bytes given");
     return nullptr;
   }
   if (length < EFI_FIRMWARE_VOLUME_HEADER_MIN_LENGTH) {
@@ -76,12 +74,10 @@ bool FvImage::ParseHeader(std::string* error) {
   if (Load<uint32_t>(b + offsetof(EFI_FIRMWARE_VOLUME_HEADER, Signature)) != EFI_FVH_SIGNATURE)
     return Fail(error, "no _FVH signature");
   if (b[offsetof(EFI_FIRMWARE_VOLUME_HEADER, Revision)] != EFI_FVH_REVISION)
-    return Fail(error, "header revision " +
-                           std::to_string(b[offsetof(EFI_FIRMWARE_VOLUME_HEADER, Revision)]) +
+    return Fail(error, "header revision " + std::to_string(b[offsetof(EFI_FIRMWARE_VOLUME_HEADER, Revision)]) +
                            " (2 expected)");
   const uint16_t headerLength = Load<uint16_t>(b + offsetof(EFI_FIRMWARE_VOLUME_HEADER, HeaderLength));
-  if (headerLength < offsetof(EFI_FIRMWARE_VOLUME_HEADER, BlockMap) + 16 || headerLength % 8 ||
-      headerLength > length)
+  if (headerLength < offsetof(EFI_FIRMWARE_VOLUME_HEADER, BlockMap) + 16 || headerLength % 8 || headerLength > length)
     return Fail(error, "bad header length " + std::to_string(headerLength));
   uint16_t sum = 0;
   for (size_t i = 0; i < headerLength; i += 2) sum = uint16_t(sum + Load<uint16_t>(b + i));
@@ -112,11 +108,12 @@ bool FvImage::ParseHeader(std::string* error) {
       break;
     }
   }
-  if (!ended) return Fail(error, mapped > length ? "the block map covers more than the volume"
-                                                 : "the block map has no terminating entry");
+  if (!ended)
+    return Fail(error, mapped > length ? "the block map covers more than the volume"
+                                       : "the block map has no terminating entry");
   if (mapped != length)
-    return Fail(error, "the block map covers " + std::to_string(mapped) + " bytes, the volume " +
-                           std::to_string(length));
+    return Fail(error,
+                "the block map covers " + std::to_string(mapped) + " bytes, the volume " + std::to_string(length));
   size_t firstFile = headerLength;
   const uint16_t extOffset = Load<uint16_t>(b + offsetof(EFI_FIRMWARE_VOLUME_HEADER, ExtHeaderOffset));
   if (extOffset) {
@@ -172,8 +169,7 @@ bool FvImage::ParseFiles(size_t start, std::string* error) {
       return Fail(error, "file at " + At(off) + ": header still under construction");
     if (f.attributes & FFS_ATTRIB_LARGE_FILE) {
       if (!large_) return Fail(error, "file at " + At(off) + ": a large file in a version-2 file system");
-      if (length - off < sizeof(EFI_FFS_FILE_HEADER2))
-        return Fail(error, "truncated large file header at " + At(off));
+      if (length - off < sizeof(EFI_FFS_FILE_HEADER2)) return Fail(error, "truncated large file header at " + At(off));
       f.headerSize = sizeof(EFI_FFS_FILE_HEADER2);
       uint64_t size = Load<uint64_t>(b + off + offsetof(EFI_FFS_FILE_HEADER2, ExtendedSize));
       if (size > length - off) return Fail(error, "file at " + At(off) + " runs past the end of the volume");
@@ -207,8 +203,8 @@ bool FvImage::ParseFiles(size_t start, std::string* error) {
       }
       f.dataAlignment = DataAlignment(f.attributes);
       if ((off + f.headerSize) % f.dataAlignment)
-        return Fail(error, "file " + GuidToText(f.name) + ": data not aligned to " +
-                               std::to_string(f.dataAlignment) + " bytes");
+        return Fail(error, "file " + GuidToText(f.name) + ": data not aligned to " + std::to_string(f.dataAlignment) +
+                               " bytes");
       if (f.type != EFI_FV_FILETYPE_FFS_PAD) {
         if (Find(f.name)) return Fail(error, "two files named " + GuidToText(f.name));
         f.hasSections = f.type >= EFI_FV_FILETYPE_FREEFORM && f.type <= EFI_FV_FILETYPE_MM_CORE_STANDALONE;
@@ -264,8 +260,7 @@ bool FvImage::ParseSections(FvFile& file, size_t start, size_t end, int depth, s
       case EFI_SECTION_COMPRESSION: {
         if (!needs(5, "compression")) return false;
         // Only an uncompressed stream can be looked into.
-        if (b[body + 4] == EFI_NOT_COMPRESSED &&
-            !ParseSections(file, body + 5, off + size, depth + 1, error))
+        if (b[body + 4] == EFI_NOT_COMPRESSED && !ParseSections(file, body + 5, off + size, depth + 1, error))
           return false;
         break;
       }
@@ -280,8 +275,7 @@ bool FvImage::ParseSections(FvFile& file, size_t start, size_t end, int depth, s
           return false;
         break;
       }
-      default:
-        break;
+      default: break;
     }
     off += size;
   }

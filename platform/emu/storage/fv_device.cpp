@@ -10,8 +10,7 @@ namespace {
 constexpr uint64_t kMagic = 0x5646564544554D45ULL;  // "EMUDEVFV"
 }  // namespace
 
-FvDevice::FvDevice(Machine& machine, std::unique_ptr<FvImage> image)
-    : machine_(machine), image_(std::move(image)) {
+FvDevice::FvDevice(Machine& machine, std::unique_ptr<FvImage> image) : machine_(machine), image_(std::move(image)) {
   EFI_FIRMWARE_VOLUME2_PROTOCOL& p = iface_.protocol;
   p.GetVolumeAttributes = GetVolumeAttributes;
   p.SetVolumeAttributes = SetVolumeAttributes;
@@ -34,8 +33,7 @@ FvDevice::FvDevice(Machine& machine, std::unique_ptr<FvImage> image)
     node.MemoryType = EfiMemoryMappedIO;
     node.StartingAddress = uint64_t(uintptr_t(image_->Bytes().data()));
     node.EndingAddress = node.StartingAddress + image_->Bytes().size() - 1;
-    path.Node(HARDWARE_DEVICE_PATH, HW_MEMMAP_DP, reinterpret_cast<uint8_t*>(&node) + 4,
-              sizeof node - 4);
+    path.Node(HARDWARE_DEVICE_PATH, HW_MEMMAP_DP, reinterpret_cast<uint8_t*>(&node) + 4, sizeof node - 4);
   }
   devicePath_ = path.Build();
   // A second volume with the same device path is refused, as the handle
@@ -118,13 +116,11 @@ EFI_STATUS EFIAPI FvDevice::SetVolumeAttributes(const EFI_FIRMWARE_VOLUME2_PROTO
   return EFI_ACCESS_DENIED;
 }
 
-EFI_STATUS EFIAPI FvDevice::ReadFile(const EFI_FIRMWARE_VOLUME2_PROTOCOL* This,
-                                     const EFI_GUID* name, VOID** buffer, UINTN* bufferSize,
-                                     EFI_FV_FILETYPE* foundType,
+EFI_STATUS EFIAPI FvDevice::ReadFile(const EFI_FIRMWARE_VOLUME2_PROTOCOL* This, const EFI_GUID* name, VOID** buffer,
+                                     UINTN* bufferSize, EFI_FV_FILETYPE* foundType,
                                      EFI_FV_FILE_ATTRIBUTES* fileAttributes, UINT32* authStatus) {
   FvDevice* d = From(This);
-  if (!d || !name || !bufferSize || !foundType || !fileAttributes || !authStatus)
-    return EFI_INVALID_PARAMETER;
+  if (!d || !name || !bufferSize || !foundType || !fileAttributes || !authStatus) return EFI_INVALID_PARAMETER;
   const FvFile* f = d->image_->Find(*name);
   if (!f) return EFI_NOT_FOUND;
   *foundType = f->type;
@@ -137,9 +133,8 @@ EFI_STATUS EFIAPI FvDevice::ReadFile(const EFI_FIRMWARE_VOLUME2_PROTOCOL* This,
   return d->Deliver(d->image_->FileData(*f), d->image_->FileDataSize(*f), buffer, bufferSize);
 }
 
-EFI_STATUS EFIAPI FvDevice::ReadSection(const EFI_FIRMWARE_VOLUME2_PROTOCOL* This,
-                                        const EFI_GUID* name, EFI_SECTION_TYPE type,
-                                        UINTN instance, VOID** buffer, UINTN* bufferSize,
+EFI_STATUS EFIAPI FvDevice::ReadSection(const EFI_FIRMWARE_VOLUME2_PROTOCOL* This, const EFI_GUID* name,
+                                        EFI_SECTION_TYPE type, UINTN instance, VOID** buffer, UINTN* bufferSize,
                                         UINT32* authStatus) {
   FvDevice* d = From(This);
   if (!d || !name || !buffer || !bufferSize || !authStatus) return EFI_INVALID_PARAMETER;
@@ -160,9 +155,8 @@ EFI_STATUS EFIAPI FvDevice::WriteFile(const EFI_FIRMWARE_VOLUME2_PROTOCOL* This,
   return EFI_WRITE_PROTECTED;
 }
 
-EFI_STATUS EFIAPI FvDevice::GetNextFile(const EFI_FIRMWARE_VOLUME2_PROTOCOL* This, VOID* key,
-                                        EFI_FV_FILETYPE* fileType, EFI_GUID* name,
-                                        EFI_FV_FILE_ATTRIBUTES* attributes, UINTN* size) {
+EFI_STATUS EFIAPI FvDevice::GetNextFile(const EFI_FIRMWARE_VOLUME2_PROTOCOL* This, VOID* key, EFI_FV_FILETYPE* fileType,
+                                        EFI_GUID* name, EFI_FV_FILE_ATTRIBUTES* attributes, UINTN* size) {
   FvDevice* d = From(This);
   if (!d || !key || !fileType || !name || !attributes || !size) return EFI_INVALID_PARAMETER;
   // The key holds the index of the next file to look at; a zeroed key starts over.
@@ -185,15 +179,15 @@ EFI_STATUS EFIAPI FvDevice::GetNextFile(const EFI_FIRMWARE_VOLUME2_PROTOCOL* Thi
   return EFI_NOT_FOUND;
 }
 
-EFI_STATUS EFIAPI FvDevice::GetInfo(const EFI_FIRMWARE_VOLUME2_PROTOCOL* This, const EFI_GUID* type,
-                                    UINTN* bufferSize, VOID* buffer) {
+EFI_STATUS EFIAPI FvDevice::GetInfo(const EFI_FIRMWARE_VOLUME2_PROTOCOL* This, const EFI_GUID* type, UINTN* bufferSize,
+                                    VOID* buffer) {
   if (!From(This) || !type || !bufferSize) return EFI_INVALID_PARAMETER;
   (void)buffer;
   return EFI_UNSUPPORTED;
 }
 
-EFI_STATUS EFIAPI FvDevice::SetInfo(const EFI_FIRMWARE_VOLUME2_PROTOCOL* This, const EFI_GUID* type,
-                                    UINTN bufferSize, const VOID* buffer) {
+EFI_STATUS EFIAPI FvDevice::SetInfo(const EFI_FIRMWARE_VOLUME2_PROTOCOL* This, const EFI_GUID* type, UINTN bufferSize,
+                                    const VOID* buffer) {
   if (!From(This) || !type) return EFI_INVALID_PARAMETER;
   (void)bufferSize;
   (void)buffer;

@@ -38,22 +38,20 @@ class FvDevice : public Component {
                                                EFI_FV_ATTRIBUTES* attributes);
   static EFI_STATUS EFIAPI SetVolumeAttributes(const EFI_FIRMWARE_VOLUME2_PROTOCOL* This,
                                                EFI_FV_ATTRIBUTES* attributes);
-  static EFI_STATUS EFIAPI ReadFile(const EFI_FIRMWARE_VOLUME2_PROTOCOL* This, const EFI_GUID* name,
-                                    VOID** buffer, UINTN* bufferSize, EFI_FV_FILETYPE* foundType,
+  static EFI_STATUS EFIAPI ReadFile(const EFI_FIRMWARE_VOLUME2_PROTOCOL* This, const EFI_GUID* name, VOID** buffer,
+                                    UINTN* bufferSize, EFI_FV_FILETYPE* foundType,
                                     EFI_FV_FILE_ATTRIBUTES* fileAttributes, UINT32* authStatus);
-  static EFI_STATUS EFIAPI ReadSection(const EFI_FIRMWARE_VOLUME2_PROTOCOL* This,
-                                       const EFI_GUID* name, EFI_SECTION_TYPE type,
-                                       UINTN instance, VOID** buffer, UINTN* bufferSize,
+  static EFI_STATUS EFIAPI ReadSection(const EFI_FIRMWARE_VOLUME2_PROTOCOL* This, const EFI_GUID* name,
+                                       EFI_SECTION_TYPE type, UINTN instance, VOID** buffer, UINTN* bufferSize,
                                        UINT32* authStatus);
   static EFI_STATUS EFIAPI WriteFile(const EFI_FIRMWARE_VOLUME2_PROTOCOL* This, UINT32 count,
                                      EFI_FV_WRITE_POLICY policy, EFI_FV_WRITE_FILE_DATA* data);
-  static EFI_STATUS EFIAPI GetNextFile(const EFI_FIRMWARE_VOLUME2_PROTOCOL* This, VOID* key,
-                                       EFI_FV_FILETYPE* fileType, EFI_GUID* name,
-                                       EFI_FV_FILE_ATTRIBUTES* attributes, UINTN* size);
-  static EFI_STATUS EFIAPI GetInfo(const EFI_FIRMWARE_VOLUME2_PROTOCOL* This, const EFI_GUID* type,
-                                   UINTN* bufferSize, VOID* buffer);
-  static EFI_STATUS EFIAPI SetInfo(const EFI_FIRMWARE_VOLUME2_PROTOCOL* This, const EFI_GUID* type,
-                                   UINTN bufferSize, const VOID* buffer);
+  static EFI_STATUS EFIAPI GetNextFile(const EFI_FIRMWARE_VOLUME2_PROTOCOL* This, VOID* key, EFI_FV_FILETYPE* fileType,
+                                       EFI_GUID* name, EFI_FV_FILE_ATTRIBUTES* attributes, UINTN* size);
+  static EFI_STATUS EFIAPI GetInfo(const EFI_FIRMWARE_VOLUME2_PROTOCOL* This, const EFI_GUID* type, UINTN* bufferSize,
+                                   VOID* buffer);
+  static EFI_STATUS EFIAPI SetInfo(const EFI_FIRMWARE_VOLUME2_PROTOCOL* This, const EFI_GUID* type, UINTN bufferSize,
+                                   const VOID* buffer);
 
   EFI_FV_FILE_ATTRIBUTES FileAttributes(const FvFile& file) const;
   // Hands out `size` bytes at `data` by the protocol's buffer rules.

@@ -48,15 +48,12 @@ std::u16string FoldAll(std::u16string s) {
   return s;
 }
 
-std::string FoldedKey(const std::string& relative) {
-  return Utf16ToUtf8(FoldAll(Utf8ToUtf16(relative)));
-}
+std::string FoldedKey(const std::string& relative) { return Utf16ToUtf8(FoldAll(Utf8ToUtf16(relative))); }
 
 bool ValidComponent(const std::u16string& c) {
   if (c.empty() || c.size() > kMaxNameLength) return false;
   for (char16_t ch : c)
-    if (ch < 0x20 || std::u16string_view(u"\"*/:<>?|").find(ch) != std::u16string_view::npos)
-      return false;
+    if (ch < 0x20 || std::u16string_view(u"\"*/:<>?|").find(ch) != std::u16string_view::npos) return false;
   return true;
 }
 
@@ -70,9 +67,7 @@ std::string Leaf(const std::string& relative) {
   return slash == std::string::npos ? relative : relative.substr(slash + 1);
 }
 
-std::string Join(const std::string& dir, const std::string& name) {
-  return dir.empty() ? name : dir + "/" + name;
-}
+std::string Join(const std::string& dir, const std::string& name) { return dir.empty() ? name : dir + "/" + name; }
 
 bool StatEntry(const std::string& host, struct stat* st) {
   if (lstat(host.c_str(), st) != 0) return false;
@@ -137,12 +132,11 @@ HostVolume::HostVolume(Machine& machine, EFI_HANDLE handle, VolumeConfig config)
 
 HostVolume::~HostVolume() {
   for (auto& [p, f] : files_) LiveFiles().erase(&f->protocol);
-  if (machine_.handles().Lookup(handle_)) machine_.handles().Uninstall(handle_, kEfiSimpleFileSystemProtocolGuid, &sfs_.protocol);
+  if (machine_.handles().Lookup(handle_))
+    machine_.handles().Uninstall(handle_, kEfiSimpleFileSystemProtocolGuid, &sfs_.protocol);
 }
 
-uint64_t HostVolume::Clusters(uint64_t bytes) const {
-  return (bytes + config_.clusterSize - 1) / config_.clusterSize;
-}
+uint64_t HostVolume::Clusters(uint64_t bytes) const { return (bytes + config_.clusterSize - 1) / config_.clusterSize; }
 
 uint64_t HostVolume::FreeSpace() const { return used_ >= config_.size ? 0 : config_.size - used_; }
 
@@ -168,8 +162,8 @@ std::vector<std::string> HostVolume::ListDirectory(const std::string& relative) 
   return names;
 }
 
-EFI_STATUS HostVolume::Resolve(const std::string& base, const std::u16string& name,
-                               std::string* relative, bool* exists, bool* directory) const {
+EFI_STATUS HostVolume::Resolve(const std::string& base, const std::u16string& name, std::string* relative, bool* exists,
+                               bool* directory) const {
   std::string dir = name.size() && name[0] == u'\\' ? std::string() : base;
   std::vector<std::u16string> parts;
   std::u16string part;
@@ -264,8 +258,10 @@ uint64_t HostVolume::Attributes(const std::string& relative, bool directory, boo
   uint64_t a = directory ? EFI_FILE_DIRECTORY : 0;
   if (!writable && !relative.empty()) a |= EFI_FILE_READ_ONLY;
   auto it = extraAttributes_.find(FoldedKey(relative));
-  if (it != extraAttributes_.end()) a |= it->second;
-  else if (!directory) a |= EFI_FILE_ARCHIVE;
+  if (it != extraAttributes_.end())
+    a |= it->second;
+  else if (!directory)
+    a |= EFI_FILE_ARCHIVE;
   return a;
 }
 
@@ -301,28 +297,25 @@ EFI_STATUS HostVolume::FileInfo(const File& f, std::vector<uint8_t>* out) const 
 // ---------------------------------------------------------------------------
 // Simple File System
 
-EFI_STATUS EFIAPI HostVolume::OpenVolume(EFI_SIMPLE_FILE_SYSTEM_PROTOCOL* This,
-                                         EFI_FILE_PROTOCOL** root) {
+EFI_STATUS EFIAPI HostVolume::OpenVolume(EFI_SIMPLE_FILE_SYSTEM_PROTOCOL* This, EFI_FILE_PROTOCOL** root) {
   if (!This || !root) return EFI_INVALID_PARAMETER;
   HostVolume* v = reinterpret_cast<SfsInterface*>(This)->owner;
   struct stat st;
   if (stat(v->config_.folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return EFI_NO_MEDIA;
-  *root = &v->NewFile("", true, EFI_FILE_MODE_READ | (v->config_.readOnly ? 0 : EFI_FILE_MODE_WRITE))
-               ->protocol;
+  *root = &v->NewFile("", true, EFI_FILE_MODE_READ | (v->config_.readOnly ? 0 : EFI_FILE_MODE_WRITE))->protocol;
   return EFI_SUCCESS;
 }
 
 // ---------------------------------------------------------------------------
 // File
 
-EFI_STATUS EFIAPI HostVolume::Open(EFI_FILE_PROTOCOL* This, EFI_FILE_PROTOCOL** handle,
-                                   CHAR16* name, UINT64 mode, UINT64 attributes) {
+EFI_STATUS EFIAPI HostVolume::Open(EFI_FILE_PROTOCOL* This, EFI_FILE_PROTOCOL** handle, CHAR16* name, UINT64 mode,
+                                   UINT64 attributes) {
   File* f = Lookup(This);
   if (!f || !handle || !name) return EFI_INVALID_PARAMETER;
   HostVolume* v = f->volume;
   const UINT64 rw = EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE;
-  if (mode != EFI_FILE_MODE_READ && mode != rw && mode != (rw | EFI_FILE_MODE_CREATE))
-    return EFI_INVALID_PARAMETER;
+  if (mode != EFI_FILE_MODE_READ && mode != rw && mode != (rw | EFI_FILE_MODE_CREATE)) return EFI_INVALID_PARAMETER;
   const bool create = mode & EFI_FILE_MODE_CREATE;
   if (create && (attributes & ~EFI_FILE_VALID_ATTR)) return EFI_INVALID_PARAMETER;
   if ((mode & EFI_FILE_MODE_WRITE) && v->config_.readOnly) return EFI_WRITE_PROTECTED;
@@ -335,8 +328,7 @@ EFI_STATUS EFIAPI HostVolume::Open(EFI_FILE_PROTOCOL* This, EFI_FILE_PROTOCOL** 
   if (!f->directory && !(text.size() && text[0] == u'\\')) return EFI_NOT_FOUND;
   std::string relative;
   bool exists = false, directory = false;
-  EFI_STATUS s = v->Resolve(f->directory ? f->relative : Parent(f->relative), text, &relative,
-                            &exists, &directory);
+  EFI_STATUS s = v->Resolve(f->directory ? f->relative : Parent(f->relative), text, &relative, &exists, &directory);
   if (EFI_ERROR(s)) return s;
   if (exists) {
     if (create && (attributes & EFI_FILE_DIRECTORY) && !directory)
@@ -416,9 +408,7 @@ EFI_STATUS EFIAPI HostVolume::Read(EFI_FILE_PROTOCOL* This, UINTN* size, VOID* b
     }
     for (; f->next < f->listing.size(); ++f->next) {
       const std::string& name = f->listing[f->next];
-      std::string relative = name == "." ? f->relative
-                             : name == ".." ? Parent(f->relative)
-                                            : Join(f->relative, name);
+      std::string relative = name == "." ? f->relative : name == ".." ? Parent(f->relative) : Join(f->relative, name);
       std::vector<uint8_t> info;
       if (EFI_ERROR(v->EntryInfo(relative, Utf8ToUtf16(name), &info))) continue;  // gone since
       EFI_STATUS s = Deliver(info, size, buffer);
@@ -511,8 +501,7 @@ EFI_STATUS EFIAPI HostVolume::SetPosition(EFI_FILE_PROTOCOL* This, UINT64 positi
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI HostVolume::GetInfo(EFI_FILE_PROTOCOL* This, EFI_GUID* type, UINTN* size,
-                                      VOID* buffer) {
+EFI_STATUS EFIAPI HostVolume::GetInfo(EFI_FILE_PROTOCOL* This, EFI_GUID* type, UINTN* size, VOID* buffer) {
   File* f = Lookup(This);
   if (!f || !type || !size) return EFI_INVALID_PARAMETER;
   HostVolume* v = f->volume;
@@ -576,8 +565,7 @@ EFI_STATUS HostVolume::SetFileInfo(File& f, const uint8_t* data, size_t size) {
     const EFI_TIME now = TimeOf(st);
     const bool sameName = name.empty() || name == Utf8ToUtf16(Leaf(f.relative));
     const bool sameSize = f.directory || info.FileSize == uint64_t(st.st_size);
-    const bool sameTime = !info.ModificationTime.Year ||
-                          EpochFromTime(info.ModificationTime) == EpochFromTime(now);
+    const bool sameTime = !info.ModificationTime.Year || EpochFromTime(info.ModificationTime) == EpochFromTime(now);
     if (!sameName || !sameSize || !sameTime) return EFI_ACCESS_DENIED;
   }
   const uint64_t current = Attributes(f.relative, f.directory, f.directory || HostWritable(host));
@@ -622,8 +610,7 @@ EFI_STATUS HostVolume::SetFileInfo(File& f, const uint8_t* data, size_t size) {
     f.relative = target;
   }
   const std::string newHost = HostPath(f.relative);
-  extraAttributes_[FoldedKey(f.relative)] =
-      info.Attribute & (EFI_FILE_HIDDEN | EFI_FILE_SYSTEM | EFI_FILE_ARCHIVE);
+  extraAttributes_[FoldedKey(f.relative)] = info.Attribute & (EFI_FILE_HIDDEN | EFI_FILE_SYSTEM | EFI_FILE_ARCHIVE);
   if (!f.directory) {
     mode_t m = st.st_mode & 07777;
     m = (info.Attribute & EFI_FILE_READ_ONLY) ? (m & ~mode_t(0222)) : (m | S_IWUSR);
@@ -639,8 +626,7 @@ EFI_STATUS HostVolume::SetFileInfo(File& f, const uint8_t* data, size_t size) {
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI HostVolume::SetInfo(EFI_FILE_PROTOCOL* This, EFI_GUID* type, UINTN size,
-                                      VOID* buffer) {
+EFI_STATUS EFIAPI HostVolume::SetInfo(EFI_FILE_PROTOCOL* This, EFI_GUID* type, UINTN size, VOID* buffer) {
   File* f = Lookup(This);
   if (!f || !type || !buffer) return EFI_INVALID_PARAMETER;
   HostVolume* v = f->volume;
@@ -670,9 +656,8 @@ EFI_STATUS EFIAPI HostVolume::Flush(EFI_FILE_PROTOCOL* This) {
 
 // The token forms complete at once and signal the token's event.
 
-EFI_STATUS EFIAPI HostVolume::OpenEx(EFI_FILE_PROTOCOL* This, EFI_FILE_PROTOCOL** handle,
-                                     CHAR16* name, UINT64 mode, UINT64 attributes,
-                                     EFI_FILE_IO_TOKEN* token) {
+EFI_STATUS EFIAPI HostVolume::OpenEx(EFI_FILE_PROTOCOL* This, EFI_FILE_PROTOCOL** handle, CHAR16* name, UINT64 mode,
+                                     UINT64 attributes, EFI_FILE_IO_TOKEN* token) {
   if (!token) return EFI_INVALID_PARAMETER;
   EFI_STATUS s = Open(This, handle, name, mode, attributes);
   if (s == EFI_INVALID_PARAMETER) return s;

@@ -34,8 +34,8 @@
 namespace emu::storage {
 
 struct VolumeConfig {
-  std::string folder;         // the host folder holding the volume's files
-  std::u16string label;       // at most 11 characters, as on FAT
+  std::string folder;    // the host folder holding the volume's files
+  std::u16string label;  // at most 11 characters, as on FAT
   bool readOnly = false;
   uint64_t size = 1ull << 30;  // bytes
   uint32_t clusterSize = 4096;
@@ -64,8 +64,8 @@ class HostVolume : public Component {
   };
 
   static EFI_STATUS EFIAPI OpenVolume(EFI_SIMPLE_FILE_SYSTEM_PROTOCOL* This, EFI_FILE_PROTOCOL** root);
-  static EFI_STATUS EFIAPI Open(EFI_FILE_PROTOCOL* This, EFI_FILE_PROTOCOL** handle, CHAR16* name,
-                                UINT64 mode, UINT64 attributes);
+  static EFI_STATUS EFIAPI Open(EFI_FILE_PROTOCOL* This, EFI_FILE_PROTOCOL** handle, CHAR16* name, UINT64 mode,
+                                UINT64 attributes);
   static EFI_STATUS EFIAPI Close(EFI_FILE_PROTOCOL* This);
   static EFI_STATUS EFIAPI Delete(EFI_FILE_PROTOCOL* This);
   static EFI_STATUS EFIAPI Read(EFI_FILE_PROTOCOL* This, UINTN* size, VOID* buffer);
@@ -75,8 +75,8 @@ class HostVolume : public Component {
   static EFI_STATUS EFIAPI GetInfo(EFI_FILE_PROTOCOL* This, EFI_GUID* type, UINTN* size, VOID* buffer);
   static EFI_STATUS EFIAPI SetInfo(EFI_FILE_PROTOCOL* This, EFI_GUID* type, UINTN size, VOID* buffer);
   static EFI_STATUS EFIAPI Flush(EFI_FILE_PROTOCOL* This);
-  static EFI_STATUS EFIAPI OpenEx(EFI_FILE_PROTOCOL* This, EFI_FILE_PROTOCOL** handle, CHAR16* name,
-                                  UINT64 mode, UINT64 attributes, EFI_FILE_IO_TOKEN* token);
+  static EFI_STATUS EFIAPI OpenEx(EFI_FILE_PROTOCOL* This, EFI_FILE_PROTOCOL** handle, CHAR16* name, UINT64 mode,
+                                  UINT64 attributes, EFI_FILE_IO_TOKEN* token);
   static EFI_STATUS EFIAPI ReadEx(EFI_FILE_PROTOCOL* This, EFI_FILE_IO_TOKEN* token);
   static EFI_STATUS EFIAPI WriteEx(EFI_FILE_PROTOCOL* This, EFI_FILE_IO_TOKEN* token);
   static EFI_STATUS EFIAPI FlushEx(EFI_FILE_PROTOCOL* This, EFI_FILE_IO_TOKEN* token);
@@ -87,11 +87,10 @@ class HostVolume : public Component {
   std::string HostPath(const std::string& relative) const;
   // Resolves `name` against the directory `base`: the relative path of an
   // existing entry (exists) or of the entry to create.
-  EFI_STATUS Resolve(const std::string& base, const std::u16string& name, std::string* relative,
-                     bool* exists, bool* directory) const;
+  EFI_STATUS Resolve(const std::string& base, const std::u16string& name, std::string* relative, bool* exists,
+                     bool* directory) const;
   EFI_STATUS FileInfo(const File& f, std::vector<uint8_t>* out) const;
-  EFI_STATUS EntryInfo(const std::string& relative, const std::u16string& shownName,
-                       std::vector<uint8_t>* out) const;
+  EFI_STATUS EntryInfo(const std::string& relative, const std::u16string& shownName, std::vector<uint8_t>* out) const;
   uint64_t Attributes(const std::string& relative, bool directory, bool writable) const;
   void Touch(const std::string& relative);
   uint64_t Clusters(uint64_t bytes) const;

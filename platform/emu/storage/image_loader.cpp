@@ -2,10 +2,10 @@
 
 #include <cstring>
 
+#include "base/guid.h"
 #include "platform/emu/device_path_text.h"
 #include "uefi/pi/firmware_volume2.h"
 #include "uefi/protocols/simple_file_system.h"
-#include "base/guid.h"
 
 namespace emu::storage {
 
@@ -33,8 +33,7 @@ EFI_STATUS LoadFvFile(Machine& m, EFI_HANDLE volume, const EFI_DEVICE_PATH_PROTO
   return EFI_SUCCESS;
 }
 
-EFI_STATUS LoadFile(EFI_SIMPLE_FILE_SYSTEM_PROTOCOL* sfs, const std::u16string& path,
-                    std::vector<uint8_t>& bytes) {
+EFI_STATUS LoadFile(EFI_SIMPLE_FILE_SYSTEM_PROTOCOL* sfs, const std::u16string& path, std::vector<uint8_t>& bytes) {
   EFI_FILE_PROTOCOL* root = nullptr;
   EFI_STATUS s = sfs->OpenVolume(sfs, &root);
   if (EFI_ERROR(s)) return s;
@@ -124,7 +123,8 @@ void InstallImageLoader(Machine& machine) {
         if (file.empty()) return EFI_NOT_FOUND;
         remaining = DevicePathBytes(rest);
       }
-      auto* sfs = static_cast<EFI_SIMPLE_FILE_SYSTEM_PROTOCOL*>(machine.handles().Get(handle, kEfiSimpleFileSystemProtocolGuid));
+      auto* sfs = static_cast<EFI_SIMPLE_FILE_SYSTEM_PROTOCOL*>(
+          machine.handles().Get(handle, kEfiSimpleFileSystemProtocolGuid));
       EFI_STATUS s = LoadFile(sfs, file, bytes);
       if (EFI_ERROR(s)) return s == EFI_OUT_OF_RESOURCES ? s : EFI_NOT_FOUND;
       device = handle;

@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "base/guid.h"
 #include "engine/board/board_hooks.h"
 #include "platform/hw.h"
-#include "support/test_machine.h"
 #include "support/engine_support.h"
 #include "support/post_engine.h"
+#include "support/test_machine.h"
 #include "uefi/board/post_services.h"
 #include "uefi/fwsetup/firmware_files.h"
-#include "base/guid.h"
 
 namespace {
 
@@ -110,7 +110,9 @@ class PendingReset : public EngineTest {
   void Request(uint8_t request, uint8_t type) {
     record = {request, type};
     EFI_HANDLE h = nullptr;
-    ASSERT_EQ(m.bs()->InstallProtocolInterface(&h, fw::GuidPtr(kPendingResetProtocolGuid), EFI_NATIVE_INTERFACE, &record), EFI_SUCCESS);
+    ASSERT_EQ(
+        m.bs()->InstallProtocolInterface(&h, fw::GuidPtr(kPendingResetProtocolGuid), EFI_NATIVE_INTERFACE, &record),
+        EFI_SUCCESS);
   }
   PendingResetRequest record{};
 };

@@ -3,14 +3,13 @@
 // generic firmware keeps in BootOrder) is passed over in the normal boot.
 #include <gtest/gtest.h>
 
-#include "support/boot_board.h"
 #include "base/guid.h"
+#include "support/boot_board.h"
 #include "uefi/system_table.h"
 
 namespace {
 
 using namespace boottest;
-
 
 TEST(BootCategory, AnApplicationOptionIsNotPartOfTheNormalBoot) {
   BoardSettings s;

@@ -7,13 +7,13 @@
 #include <filesystem>
 #include <fstream>
 
-#include "support/boot_board.h"
+#include "base/guid.h"
+#include "engine/core/boot_requests.h"
 #include "engine/core/engine_state.h"
 #include "platform/emu/storage/dxe_core.h"
-#include "base/guid.h"
+#include "support/boot_board.h"
 #include "uefi/fwsetup/variables.h"
 #include "uefi/system_table.h"
-#include "engine/core/boot_requests.h"
 
 namespace {
 
@@ -34,7 +34,9 @@ constexpr const char* kReadyToBoot = "status-code progress 0x3051001";
   return flow;
 }
 
-void PutTimeout(emu::Nvram& n, uint16_t seconds) { n.Put(u"Timeout", kEfiGlobalVariableGuid, kNvBsRt, Order({seconds})); }
+void PutTimeout(emu::Nvram& n, uint16_t seconds) {
+  n.Put(u"Timeout", kEfiGlobalVariableGuid, kNvBsRt, Order({seconds}));
+}
 
 TEST(BootFlow, TheFirstActiveBootOrderOptionBootsAfterTheTimeout) {
   Board board;
@@ -57,8 +59,8 @@ TEST(BootFlow, TimeoutArithmetic) {
   struct Case {
     uint16_t seconds;
     uint32_t ticks;
-  } cases[] = {{0, 0}, {1, 10}, {10, 100}, {6552, 65520}, {6553, 0xFFFE}, {7000, 0xFFFE}, {0xFFFE, 0xFFFE},
-               {0xFFFF, engine::kWaitForever}};
+  } cases[] = {{0, 0},         {1, 10},        {10, 100},        {6552, 65520},
+               {6553, 0xFFFE}, {7000, 0xFFFE}, {0xFFFE, 0xFFFE}, {0xFFFF, engine::kWaitForever}};
   for (const Case& c : cases) EXPECT_EQ(engine::BootTimeoutTicks(c.seconds), c.ticks) << c.seconds;
 }
 
@@ -72,8 +74,10 @@ TEST(BootFlow, TheTimeoutComesFromTheSetupDataAndAMissingOneIsStoredAsTenSeconds
     SCOPED_TRACE(c.what);
     BoardSettings s;
     s.nvram = [&](emu::Nvram& n) {
-      if (c.seconds < 0) n.Set(u"Timeout", fw::GuidPtr(kEfiGlobalVariableGuid), 0, 0, nullptr);
-      else PutTimeout(n, uint16_t(c.seconds));
+      if (c.seconds < 0)
+        n.Set(u"Timeout", fw::GuidPtr(kEfiGlobalVariableGuid), 0, 0, nullptr);
+      else
+        PutTimeout(n, uint16_t(c.seconds));
     };
     Board board(s);
     EXPECT_EQ(board.Boot(), emu::EndReason::OsBooted);
@@ -172,7 +176,6 @@ TEST(BootFlow, NothingToBootSaysSoAndWaitsForAKey) {
   EXPECT_NE(log.find(kReadyToBoot, key), std::string::npos) << log;
   again.ExpectNoFaults();
 }
-
 
 TEST(BootFlow, DelOrF2AskForSetupAndF8ForTheBootMenu) {
   struct Case {
@@ -398,17 +401,17 @@ TEST(BootFlow, TheSingleBootFlowLeavesTheBootToThePlatformService) {
     emu::board::InstallSingleBootService(m, EFI_SUCCESS);
   };
   {
-  Board board(s);
-  EXPECT_EQ(board.Boot(), emu::EndReason::OsBooted);
-  std::string log = board.Log();
-  // One attempt through the service, no image loaded by the engine, then
-  // the flow goes back to the boot manager.
-  size_t service = log.find("single-boot-service 0x0");
-  ASSERT_NE(service, std::string::npos) << log;
-  EXPECT_EQ(log.find("image-start", log.find("boot-ui-run")), log.find("image-start \"Windows", service)) << log;
-  EXPECT_NE(log.find("boot-ui-returned 0x0"), std::string::npos) << log;
-  EXPECT_EQ(engine::gEngineState, engine::kEngineBooting);
-  EXPECT_EQ(StoredBootFlow(*board), 0u);
+    Board board(s);
+    EXPECT_EQ(board.Boot(), emu::EndReason::OsBooted);
+    std::string log = board.Log();
+    // One attempt through the service, no image loaded by the engine, then
+    // the flow goes back to the boot manager.
+    size_t service = log.find("single-boot-service 0x0");
+    ASSERT_NE(service, std::string::npos) << log;
+    EXPECT_EQ(log.find("image-start", log.find("boot-ui-run")), log.find("image-start \"Windows", service)) << log;
+    EXPECT_NE(log.find("boot-ui-returned 0x0"), std::string::npos) << log;
+    EXPECT_EQ(engine::gEngineState, engine::kEngineBooting);
+    EXPECT_EQ(StoredBootFlow(*board), 0u);
   }
   // A setup request in that flow abandons it before any boot.
   BoardSettings keyed = s;
@@ -429,16 +432,16 @@ TEST(BootFlow, ThePlatformsBootPromptCanSendTheUserToSetup) {
     emu::board::InstallBootPrompt(m, p);
   };
   {
-  Board board(s);
-  engine::AttachBootFlowServices(SessionServices());
-  EXPECT_EQ(board.Boot(), emu::EndReason::OsBooted);
-  auto* prompt = board->Get<emu::board::BootPromptStandIn>();
-  ASSERT_TRUE(prompt);
-  EXPECT_EQ(prompt->refreshCalls, 1);
-  EXPECT_EQ(prompt->checkCalls, 1);
-  EXPECT_EQ(prompt->promptCalls, 1);
-  EXPECT_EQ(gSession.calls, 1);
-  EXPECT_LT(TimeOf(board->log(), kReadyToBoot), 200);
+    Board board(s);
+    engine::AttachBootFlowServices(SessionServices());
+    EXPECT_EQ(board.Boot(), emu::EndReason::OsBooted);
+    auto* prompt = board->Get<emu::board::BootPromptStandIn>();
+    ASSERT_TRUE(prompt);
+    EXPECT_EQ(prompt->refreshCalls, 1);
+    EXPECT_EQ(prompt->checkCalls, 1);
+    EXPECT_EQ(prompt->promptCalls, 1);
+    EXPECT_EQ(gSession.calls, 1);
+    EXPECT_LT(TimeOf(board->log(), kReadyToBoot), 200);
   }
   // Without a flag the prompt is not shown.
   BoardSettings quiet;
@@ -447,7 +450,6 @@ TEST(BootFlow, ThePlatformsBootPromptCanSendTheUserToSetup) {
   EXPECT_EQ(other.Boot(), emu::EndReason::OsBooted);
   EXPECT_EQ(other->Get<emu::board::BootPromptStandIn>()->promptCalls, 0);
 }
-
 
 // Legacy boot options first in BootOrder, with the board's legacy BIOS.
 BoardSettings LegacyFirst(std::function<void(Bytes& groups)> groups = {}) {
@@ -549,7 +551,8 @@ TEST(BootFlow, AtTheUserAccessLevelNothingBootableGoesToTheLegacyBiosWithADevice
   s.nvram = [nvram](emu::Nvram& n) {
     nvram(n);
     // Only the network option, which has no bootable device.
-    for (uint16_t i = 0; i < 7; ++i) n.Set(emu::Utf8ToUtf16("Boot" + Hex4(i)).c_str(), fw::GuidPtr(kEfiGlobalVariableGuid), 0, 0, nullptr);
+    for (uint16_t i = 0; i < 7; ++i)
+      n.Set(emu::Utf8ToUtf16("Boot" + Hex4(i)).c_str(), fw::GuidPtr(kEfiGlobalVariableGuid), 0, 0, nullptr);
     n.Put(u"BootOrder", kEfiGlobalVariableGuid, kNvBsRt, Order({7}));
   };
   Board board(s);

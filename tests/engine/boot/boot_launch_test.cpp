@@ -8,16 +8,16 @@
 #include <filesystem>
 #include <fstream>
 
-#include "support/boot_board.h"
-#include "engine/core/engine_state.h"
+#include "base/guid.h"
 #include "engine/boot/legacy_boot.h"
+#include "engine/core/boot_requests.h"
+#include "engine/core/engine_state.h"
 #include "engine/core/text_screen.h"
 #include "engine/core/util_pool.h"
 #include "platform/emu/storage/dxe_core.h"
-#include "base/guid.h"
+#include "support/boot_board.h"
 #include "uefi/fwsetup/firmware_files.h"
 #include "uefi/system_table.h"
-#include "engine/core/boot_requests.h"
 
 namespace {
 
@@ -94,7 +94,8 @@ VOID EFIAPI CountReadyToBoot(EFI_EVENT, VOID*) { ++gReadyToBoot; }
 TEST_F(Launch, AShortFormHardDrivePathBootsThePartitionWithItsSignature) {
   Make();
   const auto& sata = Row("SATA6G_1");
-  Bytes shortForm = WithFile(emu::board::PartitionNodePath(sata, sata.partitions[0]), u"\\EFI\\Microsoft\\Boot\\bootmgfw.efi");
+  Bytes shortForm =
+      WithFile(emu::board::PartitionNodePath(sata, sata.partitions[0]), u"\\EFI\\Microsoft\\Boot\\bootmgfw.efi");
   EFI_DEVICE_PATH_PROTOCOL* full = engine::ExpandHardDrivePath(P(shortForm), shortForm.size());
   ASSERT_NE(full, nullptr);
   EXPECT_EQ(emu::DevicePathToText(full),
@@ -109,9 +110,9 @@ TEST_F(Launch, AShortFormHardDrivePathBootsThePartitionWithItsSignature) {
   EFI_GUID group = EFI_EVENT_GROUP_READY_TO_BOOT;
   EFI_EVENT listener = nullptr;
   gReadyToBoot = 0;
-  ASSERT_EQ(board->test().bs()->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, CountReadyToBoot, nullptr, &group,
-                                              &listener),
-            EFI_SUCCESS);
+  ASSERT_EQ(
+      board->test().bs()->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, CountReadyToBoot, nullptr, &group, &listener),
+      EFI_SUCCESS);
   EXPECT_EQ(Run([&] { engine::LaunchBootOption(P(shortForm), nullptr, 0, TRUE); }), emu::EndReason::OsBooted);
   EXPECT_EQ(gReadyToBoot, 1);
   EXPECT_NE(Log().find("status-code progress 0x3051001"), std::string::npos);
@@ -216,8 +217,7 @@ TEST_F(Launch, UsbShortFormPathsBootTheStickThatMatches) {
     EFI_HANDLE h = engine::FindUsbBootHandle(P(c.path), c.path.size(), nullptr);
     EXPECT_EQ(h != nullptr, c.found);
     if (h) {
-      auto* path = static_cast<EFI_DEVICE_PATH_PROTOCOL*>(
-          (*board)->handles().Get(h, kEfiDevicePathProtocolGuid));
+      auto* path = static_cast<EFI_DEVICE_PATH_PROTOCOL*>((*board)->handles().Get(h, kEfiDevicePathProtocolGuid));
       EXPECT_NE(emu::DevicePathToText(path).find("USB(0x5,0x0)/HD(1,MBR"), std::string::npos);
     }
     // The trial load leaves no image behind.

@@ -4,17 +4,17 @@
 // their LegacyDevOrder groups and the BBS priorities.
 #include <gtest/gtest.h>
 
-#include "support/boot_board.h"
+#include "base/guid.h"
+#include "engine/boot/legacy_boot.h"
+#include "engine/core/hot_keys.h"
+#include "engine/core/util_pool.h"
 #include "engine/entry/boot_ui.h"
 #include "engine/entry/entry.h"
-#include "engine/boot/legacy_boot.h"
-#include "engine/core/util_pool.h"
-#include "uefi/protocols/block_io.h"
-#include "base/guid.h"
+#include "support/boot_board.h"
 #include "uefi/fwsetup/boot_ui.h"
 #include "uefi/fwsetup/variables.h"
+#include "uefi/protocols/block_io.h"
 #include "uefi/system_table.h"
-#include "engine/core/hot_keys.h"
 
 namespace {
 
@@ -53,12 +53,14 @@ TEST(LoadOptions, MalformedLoadOptionsAreRefusedWithoutAnOutput) {
   } cases[] = {
       {"empty", {}},
       {"header only", {1, 0, 0, 0, 4, 0}},
-      {"description without a terminator", [] {
+      {"description without a terminator",
+       [] {
          Bytes b = {1, 0, 0, 0, 4, 0};
          Put16(b, u'A');
          return b;
        }()},
-      {"path list longer than the variable", [&] {
+      {"path list longer than the variable",
+       [&] {
          Bytes b = LoadOption(1, u"x", file);
          b[4] = uint8_t(file.size() + 1);
          return b;
@@ -72,7 +74,8 @@ TEST(LoadOptions, MalformedLoadOptionsAreRefusedWithoutAnOutput) {
       {"USB class node too short", LoadOption(1, u"x", PathBuilder().Node(3, 15, Bytes(3)).End().Bytes())},
       {"odd file-path node", LoadOption(1, u"x", PathBuilder().Node(4, 4, {0x41, 0, 0}).End().Bytes())},
       {"a list of no nodes", LoadOption(1, u"x", {})},
-      {"trailing bytes that are no node", [&] {
+      {"trailing bytes that are no node",
+       [&] {
          Bytes path = file;
          path.push_back(0x7F);
          return LoadOption(1, u"x", path);
@@ -124,10 +127,12 @@ TEST_F(BootOptions, TheBoardsOptionsAreReadWithTheSizesOfTheirDisks) {
 
 TEST_F(BootOptions, TheRebuiltOrderKeepsTheStoredOrderOfActiveOptionsThenAddsTheRest) {
   Make();
-  for (uint16_t n = 0; n < 4; ++n) nvram().Set(emu::Utf8ToUtf16("Boot" + Hex4(n)).c_str(), fw::GuidPtr(kEfiGlobalVariableGuid), 0, 0, nullptr);
+  for (uint16_t n = 0; n < 4; ++n)
+    nvram().Set(emu::Utf8ToUtf16("Boot" + Hex4(n)).c_str(), fw::GuidPtr(kEfiGlobalVariableGuid), 0, 0, nullptr);
   const Bytes path = PathBuilder().File(u"\\x.efi").End().Bytes();
   for (uint16_t n = 1; n <= 4; ++n)
-    nvram().Put(emu::Utf8ToUtf16("Boot" + Hex4(n)), kEfiGlobalVariableGuid, kNvBsRt, LoadOption(n <= 2 ? 1 : 0, u"o", path));
+    nvram().Put(emu::Utf8ToUtf16("Boot" + Hex4(n)), kEfiGlobalVariableGuid, kNvBsRt,
+                LoadOption(n <= 2 ? 1 : 0, u"o", path));
   nvram().Put(u"BootOrder", kEfiGlobalVariableGuid, kNvBsRt, Order({3, 1}));
   ASSERT_EQ(engine::EnumerateBootOptions(), EFI_SUCCESS);
   EXPECT_EQ(Stored(u"BootOrder"), (std::vector<uint16_t>{1, 2, 3, 4}));
@@ -189,13 +194,16 @@ TEST_F(BootOptions, ADeletedOptionLeavesTheSetupCopyAndItsVariableGoesAtSave) {
   // by the driver's entry, shows no text message box in this build: it is
   // taken away for this test.)
   if (engine::gEngineHandle) {
-    board->test().bs()->UninstallProtocolInterface(engine::gEngineHandle, fw::GuidPtr(kBootUiProtocolGuid), engine::EngineBootUi());
+    board->test().bs()->UninstallProtocolInterface(engine::gEngineHandle, fw::GuidPtr(kBootUiProtocolGuid),
+                                                   engine::EngineBootUi());
   }
   EXPECT_EQ(engine::DeleteBootOption(1), EFI_NOT_FOUND);
   BootUiProtocol ui{};
   ui.ShowMessageBox = RecordMessageBox;
   EFI_HANDLE h = nullptr;
-  ASSERT_EQ(board->test().bs()->InstallProtocolInterface(&h, fw::GuidPtr(kBootUiProtocolGuid), EFI_NATIVE_INTERFACE, &ui), EFI_SUCCESS);
+  ASSERT_EQ(
+      board->test().bs()->InstallProtocolInterface(&h, fw::GuidPtr(kBootUiProtocolGuid), EFI_NATIVE_INTERFACE, &ui),
+      EFI_SUCCESS);
   gMessageBoxes = 0;
   ASSERT_EQ(engine::DeleteBootOption(1), EFI_SUCCESS);
   EXPECT_EQ(gMessageBoxes, 1);
@@ -240,7 +248,8 @@ TEST_F(BootOptions, ADeletedOptionLeavesTheSetupCopyAndItsVariableGoesAtSave) {
 TEST_F(BootOptions, SlotChangesOfTheSetupBootOrder) {
   Make();
   const Bytes path = PathBuilder().File(u"\\x.efi").End().Bytes();
-  for (uint16_t n = 0; n < 4; ++n) nvram().Set(emu::Utf8ToUtf16("Boot" + Hex4(n)).c_str(), fw::GuidPtr(kEfiGlobalVariableGuid), 0, 0, nullptr);
+  for (uint16_t n = 0; n < 4; ++n)
+    nvram().Set(emu::Utf8ToUtf16("Boot" + Hex4(n)).c_str(), fw::GuidPtr(kEfiGlobalVariableGuid), 0, 0, nullptr);
   for (uint16_t n = 1; n <= 3; ++n)
     nvram().Put(emu::Utf8ToUtf16("Boot" + Hex4(n)), kEfiGlobalVariableGuid, kNvBsRt, LoadOption(1, u"o", path));
   nvram().Put(u"BootOrder", kEfiGlobalVariableGuid, kNvBsRt, Order({1, 2, 3}));
@@ -267,12 +276,13 @@ TEST_F(BootOptions, SlotChangesOfTheSetupBootOrder) {
     UINT16 value;
     Bytes want;
   } cases[] = {
-      {Order({1, 2, 3}), 1, m, Order({1, 3, m})},   // disabling the second slot
-      {Order({1, 3, m}), 2, 2, Order({1, 3, 2})},   // choosing it for the marker again
-      {Order({1, 2, 3}), 0, 3, Order({3, 2, 1})},   // a swap
-      {Order({1, 2, 3}), 1, 2, Order({1, 2, 3})},   // no change
-      {Order({1, m, m}), 1, 1, Order({1, m, m})},   // an enabled option chosen for a marker slot moves to the end of the enabled ones
-      {Order({2}), 1, 3, Order({2, 3, m})},         // a short copy is completed with markers first
+      {Order({1, 2, 3}), 1, m, Order({1, 3, m})},  // disabling the second slot
+      {Order({1, 3, m}), 2, 2, Order({1, 3, 2})},  // choosing it for the marker again
+      {Order({1, 2, 3}), 0, 3, Order({3, 2, 1})},  // a swap
+      {Order({1, 2, 3}), 1, 2, Order({1, 2, 3})},  // no change
+      {Order({1, m, m}), 1, 1,
+       Order({1, m, m})},  // an enabled option chosen for a marker slot moves to the end of the enabled ones
+      {Order({2}), 1, 3, Order({2, 3, m})},  // a short copy is completed with markers first
   };
   for (const Case& c : cases) {
     change(c.copy, c.slot, c.value);
@@ -388,8 +398,8 @@ TEST_F(LegacyOptions, AMalformedLegacyDevOrderStopsTheRebuildWithoutWriting) {
     // No device of a legacy option is taken from the damaged groups.
     EXPECT_EQ(engine::FindBootOption(4)->LegacyDeviceCount, 0u);
     // The priority walk stops at the damage.
-    EXPECT_EQ(engine::AssignBbsPriorities(0), c.what == std::string("a cut header") ? EFI_SUCCESS
-                                                                                    : EFI_COMPROMISED_DATA);
+    EXPECT_EQ(engine::AssignBbsPriorities(0),
+              c.what == std::string("a cut header") ? EFI_SUCCESS : EFI_COMPROMISED_DATA);
     TearDown();
   }
 }

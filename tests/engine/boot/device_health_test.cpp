@@ -9,25 +9,24 @@
 #include <numeric>
 #include <vector>
 
-#include "engine/core/strings.h"
-#include "engine/core/util_pool.h"
-#include "support/engine_support.h"
-#include "uefi/protocols/acpi_table.h"
-#include "uefi/protocols/driver_health.h"
-#include "uefi/pi/firmware_volume2.h"
 #include "base/guid.h"
-#include "uefi/fwsetup/firmware_files.h"
-#include "uefi/protocols/form_browser2.h"
 #include "engine/boot/device_health.h"
 #include "engine/core/firmware_files.h"
+#include "engine/core/strings.h"
+#include "engine/core/util_pool.h"
 #include "engine/post/bgrt.h"
+#include "support/engine_support.h"
+#include "uefi/fwsetup/firmware_files.h"
+#include "uefi/pi/firmware_volume2.h"
+#include "uefi/protocols/acpi_table.h"
+#include "uefi/protocols/driver_health.h"
+#include "uefi/protocols/form_browser2.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 using enginetest::PathBuilder;
 using enginetest::PoolWatch;
-
 
 class FakeDriverHealth {
  public:
@@ -112,10 +111,10 @@ TEST_F(DriverHealthCheck, HealthAfterAnOptionalRepair) {
       {"repaired", EfiDriverHealthStatusRepairRequired, EfiDriverHealthStatusHealthy, EFI_SUCCESS, EFI_SUCCESS, 1},
       {"repair fails", EfiDriverHealthStatusRepairRequired, EfiDriverHealthStatusHealthy, EFI_DEVICE_ERROR,
        EFI_UNSUPPORTED, 1},
-      {"still failed after the repair", EfiDriverHealthStatusRepairRequired, EfiDriverHealthStatusFailed,
-       EFI_SUCCESS, EFI_UNSUPPORTED, 1},
-      {"configuration required", EfiDriverHealthStatusConfigurationRequired, EfiDriverHealthStatusHealthy,
-       EFI_SUCCESS, EFI_UNSUPPORTED, 0},
+      {"still failed after the repair", EfiDriverHealthStatusRepairRequired, EfiDriverHealthStatusFailed, EFI_SUCCESS,
+       EFI_UNSUPPORTED, 1},
+      {"configuration required", EfiDriverHealthStatusConfigurationRequired, EfiDriverHealthStatusHealthy, EFI_SUCCESS,
+       EFI_UNSUPPORTED, 0},
       {"failed", EfiDriverHealthStatusFailed, EfiDriverHealthStatusHealthy, EFI_SUCCESS, EFI_UNSUPPORTED, 0},
   };
   for (auto& c : cases) {
@@ -163,10 +162,13 @@ TEST_F(DriverHealthCheck, TheFormBrowserMustExist) {
   EFI_HANDLE browser = nullptr;
   UINTN count = 0;
   EFI_HANDLE* handles = nullptr;
-  ASSERT_EQ(m.bs()->LocateHandleBuffer(ByProtocol, fw::GuidPtr(kEfiFormBrowser2ProtocolGuid), nullptr, &count, &handles), EFI_SUCCESS);
+  ASSERT_EQ(
+      m.bs()->LocateHandleBuffer(ByProtocol, fw::GuidPtr(kEfiFormBrowser2ProtocolGuid), nullptr, &count, &handles),
+      EFI_SUCCESS);
   browser = handles[0];
   m.bs()->FreePool(handles);
-  ASSERT_EQ(m.bs()->UninstallProtocolInterface(browser, fw::GuidPtr(kEfiFormBrowser2ProtocolGuid), &dummy), EFI_SUCCESS);
+  ASSERT_EQ(m.bs()->UninstallProtocolInterface(browser, fw::GuidPtr(kEfiFormBrowser2ProtocolGuid), &dummy),
+            EFI_SUCCESS);
   EXPECT_EQ(engine::EnsureBootDeviceHealthy(PathBuilder().Pci(1, 0).End().Path()), EFI_NOT_FOUND);
 }
 

@@ -4,13 +4,13 @@
 
 #include <cstring>
 
-#include "support/boot_board.h"
+#include "base/guid.h"
 #include "engine/boot/legacy_boot.h"
 #include "engine/core/util_pool.h"
 #include "platform/emu/console/consoles.h"
-#include "uefi/protocols/edid.h"
-#include "base/guid.h"
+#include "support/boot_board.h"
 #include "uefi/fwsetup/variables.h"
+#include "uefi/protocols/edid.h"
 
 namespace {
 
@@ -24,7 +24,9 @@ class LegacyNames : public fwtest::MachineTest {
   EFI_HANDLE Device(const Bytes& path) {
     paths.push_back(std::make_unique<Bytes>(path));
     EFI_HANDLE h = nullptr;
-    EXPECT_EQ(m.bs()->InstallProtocolInterface(&h, fw::GuidPtr(kEfiDevicePathProtocolGuid), EFI_NATIVE_INTERFACE, paths.back()->data()), EFI_SUCCESS);
+    EXPECT_EQ(m.bs()->InstallProtocolInterface(&h, fw::GuidPtr(kEfiDevicePathProtocolGuid), EFI_NATIVE_INTERFACE,
+                                               paths.back()->data()),
+              EFI_SUCCESS);
     return h;
   }
   std::string Describe(const Bytes& path, UINTN index = 0, const HDD_INFO* hdd = nullptr, UINTN hddCount = 0) {
@@ -85,8 +87,8 @@ TEST_F(LegacyNames, FieldsAreReadOnlyFromNodesLongEnoughForThem) {
   struct Case {
     uint8_t sub;
     size_t length;  // bytes after the header
-  } cases[] = {{1, 1}, {2, 3}, {3, 15}, {5, 0}, {6, 3}, {9, 39}, {11, 5}, {12, 9}, {13, 33}, {14, 11}, {15, 4},
-               {17, 0}, {18, 1}, {19, 11}};
+  } cases[] = {{1, 1},  {2, 3},   {3, 15},  {5, 0},  {6, 3},  {9, 39}, {11, 5},
+               {12, 9}, {13, 33}, {14, 11}, {15, 4}, {17, 0}, {18, 1}, {19, 11}};
   for (const Case& c : cases) {
     SCOPED_TRACE(int(c.sub));
     // A short node names nothing and is not read past.

@@ -9,18 +9,18 @@
 #include <numeric>
 #include <vector>
 
-#include "engine/core/strings.h"
-#include "engine/core/util_pool.h"
-#include "support/engine_support.h"
-#include "uefi/protocols/acpi_table.h"
-#include "uefi/protocols/driver_health.h"
-#include "uefi/pi/firmware_volume2.h"
 #include "base/guid.h"
-#include "uefi/fwsetup/firmware_files.h"
-#include "uefi/protocols/form_browser2.h"
 #include "engine/boot/device_health.h"
 #include "engine/core/firmware_files.h"
+#include "engine/core/strings.h"
+#include "engine/core/util_pool.h"
 #include "engine/post/bgrt.h"
+#include "support/engine_support.h"
+#include "uefi/fwsetup/firmware_files.h"
+#include "uefi/pi/firmware_volume2.h"
+#include "uefi/protocols/acpi_table.h"
+#include "uefi/protocols/driver_health.h"
+#include "uefi/protocols/form_browser2.h"
 
 namespace {
 
@@ -28,13 +28,14 @@ using Bytes = std::vector<uint8_t>;
 using enginetest::PathBuilder;
 using enginetest::PoolWatch;
 
-
 class FakeVolume {
  public:
   FakeVolume(EFI_BOOT_SERVICES* bs, EFI_STATUS missing) : missing_(missing) {
     wrapper_.p.ReadSection = &ReadSection;
     wrapper_.self = this;
-    EXPECT_EQ(bs->InstallProtocolInterface(&handle, fw::GuidPtr(kEfiFirmwareVolume2ProtocolGuid), EFI_NATIVE_INTERFACE, &wrapper_.p), EFI_SUCCESS);
+    EXPECT_EQ(bs->InstallProtocolInterface(&handle, fw::GuidPtr(kEfiFirmwareVolume2ProtocolGuid), EFI_NATIVE_INTERFACE,
+                                           &wrapper_.p),
+              EFI_SUCCESS);
   }
   std::map<std::vector<uint8_t>, Bytes> raw;  // by file GUID bytes
   EFI_HANDLE handle = nullptr;
@@ -80,8 +81,9 @@ TEST(FirmwareVolumeFiles, RawSectionsFromTheFirstVolumeThatHasThem) {
   PoolWatch watch(*m);
   VOID* data = nullptr;
   UINTN size = 0;
-  EXPECT_EQ(engine::ReadFvRawSection(&kSmallPostLogoFile, &data, &size, 3, handles({notAVolume, empty.handle, full.handle})),
-            EFI_SUCCESS);
+  EXPECT_EQ(
+      engine::ReadFvRawSection(&kSmallPostLogoFile, &data, &size, 3, handles({notAVolume, empty.handle, full.handle})),
+      EFI_SUCCESS);
   ASSERT_NE(data, nullptr);
   EXPECT_EQ(Bytes(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size), (Bytes{'B', 'M', 1, 2, 3}));
   engine::FreePoolAndNull(&data);

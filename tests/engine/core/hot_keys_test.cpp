@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/strings.h"
-#include "support/engine_support.h"
 #include "base/guid.h"
-#include "uefi/system_table.h"
 #include "engine/core/hot_keys.h"
 #include "engine/core/key_map.h"
+#include "engine/core/strings.h"
+#include "support/engine_support.h"
+#include "uefi/system_table.h"
 
 namespace {
 
@@ -61,8 +61,8 @@ class HotKeys : public fwtest::MachineTest {
     MachineTest::TearDown();
   }
   void Set(const std::u16string& name, const Bytes& data, const EFI_GUID& guid = kEfiGlobalVariableGuid) {
-    ASSERT_EQ(m.rt()->SetVariable(const_cast<CHAR16*>(name.c_str()), const_cast<EFI_GUID*>(&guid), kNvBsRt,
-                                  data.size(), const_cast<uint8_t*>(data.data())),
+    ASSERT_EQ(m.rt()->SetVariable(const_cast<CHAR16*>(name.c_str()), const_cast<EFI_GUID*>(&guid), kNvBsRt, data.size(),
+                                  const_cast<uint8_t*>(data.data())),
               EFI_SUCCESS);
   }
   // A boot option variable; returns its CRC-32.
@@ -130,19 +130,25 @@ TEST_F(HotKeys, BadOptionsAreLeftOutWithoutHarm) {
     Bytes data;
     const EFI_GUID* guid;
   } cases[] = {
-      {u"Key0001", KeyOption(kControl, crc ^ 1, 1, {{SCAN_F1, 0}}), fw::GuidPtr(kEfiGlobalVariableGuid)},            // CRC mismatch
-      {u"Key0002", KeyOption(kControl, crc, 7, {{SCAN_F1, 0}}), fw::GuidPtr(kEfiGlobalVariableGuid)},                // no Boot0007
-      {u"Key0003", KeyOption(kControl, 0, 1, {{SCAN_F1, 0}}), fw::GuidPtr(kEfiGlobalVariableGuid)},                  // CRC 0
-      {u"Key0004", Bytes{1, 2, 3, 4, 5, 6}, fw::GuidPtr(kEfiGlobalVariableGuid)},                                    // shorter than its header
-      {u"Key0005", KeyOption(kControl, crc, 1, {{SCAN_F1, 0}}, false, 3), fw::GuidPtr(kEfiGlobalVariableGuid)},      // names 3 keys, holds 1
-      {u"Key0006", [&] {
+      {u"Key0001", KeyOption(kControl, crc ^ 1, 1, {{SCAN_F1, 0}}),
+       fw::GuidPtr(kEfiGlobalVariableGuid)},                                                           // CRC mismatch
+      {u"Key0002", KeyOption(kControl, crc, 7, {{SCAN_F1, 0}}), fw::GuidPtr(kEfiGlobalVariableGuid)},  // no Boot0007
+      {u"Key0003", KeyOption(kControl, 0, 1, {{SCAN_F1, 0}}), fw::GuidPtr(kEfiGlobalVariableGuid)},    // CRC 0
+      {u"Key0004", Bytes{1, 2, 3, 4, 5, 6}, fw::GuidPtr(kEfiGlobalVariableGuid)},  // shorter than its header
+      {u"Key0005", KeyOption(kControl, crc, 1, {{SCAN_F1, 0}}, false, 3),
+       fw::GuidPtr(kEfiGlobalVariableGuid)},  // names 3 keys, holds 1
+      {u"Key0006",
+       [&] {
          Bytes b = KeyOption(kControl, crc, 1, {{SCAN_F1, 0}});
          b.push_back(0);  // a stray byte
          return b;
-       }(), fw::GuidPtr(kEfiGlobalVariableGuid)},
-      {u"Key0007", KeyOption(kControl, crc, 1, {{SCAN_F1, 0}}), &kVendor},                // another vendor's
-      {u"Key00G1", KeyOption(kControl, crc, 1, {{SCAN_F1, 0}}), fw::GuidPtr(kEfiGlobalVariableGuid)},                // not four hex digits
-      {u"Key00011", KeyOption(kControl, crc, 1, {{SCAN_F1, 0}}), fw::GuidPtr(kEfiGlobalVariableGuid)},               // eight characters
+       }(),
+       fw::GuidPtr(kEfiGlobalVariableGuid)},
+      {u"Key0007", KeyOption(kControl, crc, 1, {{SCAN_F1, 0}}), &kVendor},  // another vendor's
+      {u"Key00G1", KeyOption(kControl, crc, 1, {{SCAN_F1, 0}}),
+       fw::GuidPtr(kEfiGlobalVariableGuid)},  // not four hex digits
+      {u"Key00011", KeyOption(kControl, crc, 1, {{SCAN_F1, 0}}),
+       fw::GuidPtr(kEfiGlobalVariableGuid)},  // eight characters
       {u"Kez0001", KeyOption(kControl, crc, 1, {{SCAN_F1, 0}}), fw::GuidPtr(kEfiGlobalVariableGuid)},
   };
   for (auto& c : cases) Set(c.name, c.data, *c.guid);
@@ -163,9 +169,10 @@ TEST_F(HotKeys, ManyOptionsAndRebuilds) {
   }
   // An existing BootOptionSupport keeps its other bits and attributes.
   const Bytes support = {0x00, 0x03, 0, 0};
-  ASSERT_EQ(m.rt()->SetVariable(const_cast<CHAR16*>(u"BootOptionSupport"), const_cast<EFI_GUID*>(fw::GuidPtr(kEfiGlobalVariableGuid)),
-                                EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS | EFI_VARIABLE_NON_VOLATILE,
-                                4, const_cast<uint8_t*>(support.data())),
+  ASSERT_EQ(m.rt()->SetVariable(
+                const_cast<CHAR16*>(u"BootOptionSupport"), const_cast<EFI_GUID*>(fw::GuidPtr(kEfiGlobalVariableGuid)),
+                EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS | EFI_VARIABLE_NON_VOLATILE, 4,
+                const_cast<uint8_t*>(support.data())),
             EFI_SUCCESS);
   PoolWatch watch(*m);
   engine::BuildHotKeyList();

@@ -13,7 +13,6 @@ namespace {
 
 using engine::KeyAction;
 
-
 constexpr UINT32 kValid = EFI_SHIFT_STATE_VALID;
 
 KeyRecord Key(CHAR16 c, UINT16 scan = SCAN_NULL, UINT32 shift = 0) {
@@ -38,9 +37,9 @@ TEST_F(KeyMap, ShiftStatesMatchPatternsPairByPair) {
     UINT32 state, pattern;
     bool matches;
   } cases[] = {
-      {kValid | EFI_LEFT_SHIFT_PRESSED, kValid | 0x03, true},   // either shift
+      {kValid | EFI_LEFT_SHIFT_PRESSED, kValid | 0x03, true},  // either shift
       {kValid | EFI_RIGHT_SHIFT_PRESSED, kValid | 0x03, true},
-      {kValid, kValid | 0x03, false},                           // no shift
+      {kValid, kValid | 0x03, false},  // no shift
       {0, kValid | 0x03, false},
       {kValid, 0, true},  // bit 31 alone matches pattern 0
       {0, kValid, true},
@@ -100,8 +99,8 @@ TEST_F(KeyMap, TheKeyTableComesBeforeTheLetterAndDigitRule) {
   for (auto& c : cases) {
     KeyRecord copy = c.key;
     EXPECT_EQ(engine::MapKeyToAction(c.key), c.action)
-        << "char 0x" << std::hex << static_cast<unsigned>(c.key.UnicodeChar) << " scan 0x" << c.key.ScanCode << " shift 0x"
-        << c.key.KeyShiftState;
+        << "char 0x" << std::hex << static_cast<unsigned>(c.key.UnicodeChar) << " scan 0x" << c.key.ScanCode
+        << " shift 0x" << c.key.KeyShiftState;
     EXPECT_EQ(static_cast<KeyAction>(engine::MapKeyWithKeyTable(&copy)), c.action);
   }
   EXPECT_EQ(engine::MapKeyWithKeyTable(nullptr), 0u);
@@ -129,9 +128,9 @@ TEST_F(KeyMap, PointerEvents) {
     UINT32 event;
     KeyAction action;
   } cases[] = {
-      {1, KeyAction::Escape}, {2, KeyAction::Pointer20}, {4, KeyAction::Enter}, {6, KeyAction::Pointer21},
-      {9, KeyAction::Pointer22}, {0, KeyAction::None},   {3, KeyAction::None},  {5, KeyAction::None},
-      {0xFFFFFFFF, KeyAction::None},
+      {1, KeyAction::Escape},    {2, KeyAction::Pointer20}, {4, KeyAction::Enter},
+      {6, KeyAction::Pointer21}, {9, KeyAction::Pointer22}, {0, KeyAction::None},
+      {3, KeyAction::None},      {5, KeyAction::None},      {0xFFFFFFFF, KeyAction::None},
   };
   for (auto& c : cases) {
     engine::PointerRecord record{};

@@ -61,7 +61,8 @@ TEST_F(SetupDataLoad, AMissingPieceFailsWithItsStatusAndLeavesNothingBehind) {
   Bytes recordOutside = sdtest::BoardSetupData();
   sdtest::SetVariableCount(recordOutside, 1000);  // offsets run into other data and past the end
   Bytes recordMisaligned = sdtest::BoardSetupData();
-  sdtest::PutU32(recordMisaligned, U32(recordMisaligned, 52) + 4, U32(recordMisaligned, U32(recordMisaligned, 52) + 4) + 2);
+  sdtest::PutU32(recordMisaligned, U32(recordMisaligned, 52) + 4,
+                 U32(recordMisaligned, U32(recordMisaligned, 52) + 4) + 2);
   struct Case {
     const char* what;
     std::string sections;
@@ -93,8 +94,8 @@ TEST_F(SetupDataLoad, AMissingPieceFailsWithItsStatusAndLeavesNothingBehind) {
   loaded.DeviceHandle = bare;
   EXPECT_EQ(engine::LoadSetupData(image), EFI_UNSUPPORTED) << "a device without Firmware Volume 2";
   loaded.DeviceHandle = volume;
-  Bytes noFile = {MEDIA_DEVICE_PATH, MEDIA_FILEPATH_DP, 6, 0, 'a', 0, END_DEVICE_PATH_TYPE,
-                  END_ENTIRE_DEVICE_PATH_SUBTYPE, 4, 0};
+  Bytes noFile = {
+      MEDIA_DEVICE_PATH, MEDIA_FILEPATH_DP, 6, 0, 'a', 0, END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, 4, 0};
   loaded.FilePath = reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(noFile.data());
   EXPECT_EQ(engine::LoadSetupData(image), EFI_NOT_FOUND) << "a file path without a firmware-file node";
   Bytes badNode = {MEDIA_DEVICE_PATH, MEDIA_PIWG_FW_FILE_DP, 2, 0};

@@ -8,17 +8,17 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/best_language.h"
-#include "engine/core/strings.h"
-#include "engine/core/util_pool.h"
-#include "support/engine_support.h"
-#include "platform/emu/hii/hii.h"
-#include "resources/strings/string_ids.h"
 #include "base/guid.h"
-#include "uefi/system_table.h"
+#include "engine/core/best_language.h"
 #include "engine/core/colour_sequence.h"
 #include "engine/core/glyphs.h"
 #include "engine/core/languages.h"
+#include "engine/core/strings.h"
+#include "engine/core/util_pool.h"
+#include "platform/emu/hii/hii.h"
+#include "resources/strings/string_ids.h"
+#include "support/engine_support.h"
+#include "uefi/system_table.h"
 
 namespace {
 
@@ -43,15 +43,15 @@ class HiiStrings : public fwtest::MachineTest {
   }
   EFI_HII_HANDLE Add(const std::vector<uint8_t>& list) {
     EFI_HII_HANDLE h = nullptr;
-    EXPECT_EQ(hii->databaseProtocol.NewPackageList(&hii->databaseProtocol,
-                                                   reinterpret_cast<const EFI_HII_PACKAGE_LIST_HEADER*>(list.data()),
-                                                   nullptr, &h),
-              EFI_SUCCESS);
+    EXPECT_EQ(
+        hii->databaseProtocol.NewPackageList(
+            &hii->databaseProtocol, reinterpret_cast<const EFI_HII_PACKAGE_LIST_HEADER*>(list.data()), nullptr, &h),
+        EFI_SUCCESS);
     return h;
   }
   void SetVar(const char16_t* name, const std::string& value) {
-    ASSERT_EQ(m.rt()->SetVariable(const_cast<CHAR16*>(name), const_cast<EFI_GUID*>(fw::GuidPtr(kEfiGlobalVariableGuid)), kBsRt, value.size(),
-                                  const_cast<char*>(value.data())),
+    ASSERT_EQ(m.rt()->SetVariable(const_cast<CHAR16*>(name), const_cast<EFI_GUID*>(fw::GuidPtr(kEfiGlobalVariableGuid)),
+                                  kBsRt, value.size(), const_cast<char*>(value.data())),
               EFI_SUCCESS);
   }
   // A fetched string, freed.
@@ -84,13 +84,13 @@ TEST_F(HiiStrings, OwnStringsFollowTheLanguageWithFallbacks) {
     std::u16string expected;
   } cases[] = {
       {u"fr-FR", fw::str::kStrNoOptionToBoot, u"Aucune option de d\u00E9marrage.\r\n\r\n\r"},
-      {u"fr", fw::str::kStrLanguageName, u"Fran\u00E7ais"},        // the best match of a short code
+      {u"fr", fw::str::kStrLanguageName, u"Fran\u00E7ais"},  // the best match of a short code
       {u"ja-JP", fw::str::kStrSecureBootViolation, u"\u30BB\u30AD\u30E5\u30A2\u30D6\u30FC\u30C8\u9055\u53CD"},
       {u"en-US", fw::str::kStrSecureBootImageRefused,
        u"The boot image is not authorized by the Secure Boot policy and was not started."},
-      {u"pt-BR", fw::str::kStrLanguageName, u"Deutsch"},          // a language the package lacks: the platform's
-      {u"EN-us", fw::str::kStrLanguageName, u"English"},          // tags compare without case
-      {u"de-DE", 4000, u""},                                      // no such string: empty, not null
+      {u"pt-BR", fw::str::kStrLanguageName, u"Deutsch"},  // a language the package lacks: the platform's
+      {u"EN-us", fw::str::kStrLanguageName, u"English"},  // tags compare without case
+      {u"de-DE", 4000, u""},                              // no such string: empty, not null
   };
   for (auto& c : cases) EXPECT_EQ(Get(own, c.id, c.language), c.expected) << U8(c.language) << " " << c.id;
 
@@ -108,8 +108,8 @@ TEST_F(HiiStrings, AStringMissingInALanguageComesInAnother) {
   fr.language = "fr-FR";
   fr.strings = {{true, u"Un", -1}, {false, u"", -1}};
   const EFI_GUID guid = {0x1234ABCD, 0x1111, 0x2222, {1, 2, 3, 4, 5, 6, 7, 8}};
-  EFI_HII_HANDLE h = Add(emu::hii::MakePackageList(
-      guid, {emu::hii::EncodeStringPackage(fr), emu::hii::EncodeStringPackage(en)}));
+  EFI_HII_HANDLE h =
+      Add(emu::hii::MakePackageList(guid, {emu::hii::EncodeStringPackage(fr), emu::hii::EncodeStringPackage(en)}));
   EXPECT_EQ(Get(h, 1, u"fr-FR"), u"Un");
   EXPECT_EQ(Get(h, 2, u"fr-FR"), u"Two");
   EXPECT_EQ(Get(h, 1, u"de-DE"), u"One") << "no platform language: en-US";
@@ -156,7 +156,9 @@ TEST_F(HiiStrings, WithoutTheHiiStringProtocolThereAreNoStrings) {
 TEST(HiiFontMissing, NothingIsMeasured) {
   fwtest::TestMachine bare;
   emu::hii::Hii* hii = emu::hii::Find(*bare);
-  ASSERT_EQ(bare.bs()->UninstallProtocolInterface(hii->serviceHandle, fw::GuidPtr(kEfiHiiFontProtocolGuid), &hii->fontProtocol), EFI_SUCCESS);
+  ASSERT_EQ(bare.bs()->UninstallProtocolInterface(hii->serviceHandle, fw::GuidPtr(kEfiHiiFontProtocolGuid),
+                                                  &hii->fontProtocol),
+            EFI_SUCCESS);
   EXPECT_EQ(engine::GetStringWidth(u"ABC"), 0u);
 }
 
@@ -165,11 +167,9 @@ TEST_F(HiiStrings, WidthsComeFromTheSystemFont) {
     const char16_t* text;
     UINTN width;
   } cases[] = {
-      {u"ABC", 57},            // three 8-pixel glyphs: 3 x 19
-      {u"", 0},
-      {u"A\uE000C", 57},       // a character without a glyph measures as a blank
-      {u"\x1b[m", 57},
-      {u"\u4E2D", 38},         // a double-width glyph
+      {u"ABC", 57},                          // three 8-pixel glyphs: 3 x 19
+      {u"", 0},          {u"A\uE000C", 57},  // a character without a glyph measures as a blank
+      {u"\x1b[m", 57},   {u"\u4E2D", 38},    // a double-width glyph
       {u"a\u4E2Db", 76},
   };
   for (auto& c : cases) EXPECT_EQ(engine::GetStringWidth(c.text), c.width) << U8(c.text);
@@ -219,7 +219,8 @@ TEST_F(HiiStrings, TheLanguageList) {
   };
   for (auto& c : cases) {
     for (const char16_t* name : {u"PlatformLangCodes", u"PlatformLang"})
-      m.rt()->SetVariable(const_cast<CHAR16*>(name), const_cast<EFI_GUID*>(fw::GuidPtr(kEfiGlobalVariableGuid)), 0, 0, nullptr);
+      m.rt()->SetVariable(const_cast<CHAR16*>(name), const_cast<EFI_GUID*>(fw::GuidPtr(kEfiGlobalVariableGuid)), 0, 0,
+                          nullptr);
     if (!c.codes.empty()) SetVar(u"PlatformLangCodes", c.codes);
     if (!c.lang.empty()) SetVar(u"PlatformLang", c.lang);
     engine::BuildLanguageList();
@@ -261,14 +262,14 @@ TEST(BestLanguage, Choice) {
     std::vector<const char*> candidates;
     const char* chosen;  // null: none
   } cases[] = {
-      {"en-US;fr-FR", {"fr"}, "fr-FR"},                // a whole candidate at an entry's start
-      {"en-US;fr-FR", {"de-DE", "en-US"}, "en-US"},    // no match: the next candidate
-      {"en-US;fr-FR", {"fr-CA"}, "fr-FR"},             // the same language, another region
-      {"en;fr", {"fr-FR"}, "fr"},                      // the entry ends where the candidate has '-'
-      {"en-GB;en-AU", {"en-US"}, "en-AU"},             // a later such entry replaces an earlier one
-      {"en-GB;en-US", {"en-US"}, "en-US"},             // a whole match is chosen at once
+      {"en-US;fr-FR", {"fr"}, "fr-FR"},              // a whole candidate at an entry's start
+      {"en-US;fr-FR", {"de-DE", "en-US"}, "en-US"},  // no match: the next candidate
+      {"en-US;fr-FR", {"fr-CA"}, "fr-FR"},           // the same language, another region
+      {"en;fr", {"fr-FR"}, "fr"},                    // the entry ends where the candidate has '-'
+      {"en-GB;en-AU", {"en-US"}, "en-AU"},           // a later such entry replaces an earlier one
+      {"en-GB;en-US", {"en-US"}, "en-US"},           // a whole match is chosen at once
       {"en-US;fr-FR", {"EN-us"}, "en-US"},
-      {"en-US;fr-FR", {nullptr, "fr-FR"}, "fr-FR"},    // null candidates are skipped
+      {"en-US;fr-FR", {nullptr, "fr-FR"}, "fr-FR"},  // null candidates are skipped
       {"en-US;fr-FR", {"ja-JP"}, nullptr},
       {"en-US;fr-FR", {"xx"}, nullptr},
       {"", {"en-US"}, nullptr},
@@ -285,7 +286,8 @@ TEST(BestLanguage, Choice) {
   }
   // A list without a terminator is read within its size.
   const char unterminated[] = {'e', 'n', '-', 'U', 'S', ';', 'f', 'r'};
-  CHAR8* chosen = engine::SelectBestLanguage(unterminated, std::vector<const char*>{"fr"}.data(), 1, sizeof unterminated);
+  CHAR8* chosen =
+      engine::SelectBestLanguage(unterminated, std::vector<const char*>{"fr"}.data(), 1, sizeof unterminated);
   EXPECT_STREQ(chosen, "fr");
   engine::FreePoolAndNull(&chosen);
   EXPECT_EQ(engine::SelectBestLanguage(nullptr, {"en"}), nullptr);
@@ -302,12 +304,14 @@ TEST(ColourSequence, Parsing) {
       {u"\x1b[44m", 4, -1, -1, 44},
       {u"\x1b[;;41mx", 6, -1, -1, 41},
       {u"\x1b[0;31;40m", 9, 0, 31, 40},
-      {u"\x1b[1;2;3;4m", 9, 1, 2, 4},       // a third ';' starts another number
+      {u"\x1b[1;2;3;4m", 9, 1, 2, 4},                   // a third ';' starts another number
       {u"\x1b[12345678m", 10, -1, -1, 12345678 % 256},  // eight characters: the longest
-      {u"\x1b[123456789m", 0, -1, -1, -1},    // no 'm' within eight characters
-      {u"\x1b[1;37;44", 0, -1, -1, -1},       // no 'm'
-      {u"\x1b[1x37m", 0, -1, -1, -1},         // another character
-      {u"\x1b" u"1;37m", 0, -1, -1, -1},      // no '['
+      {u"\x1b[123456789m", 0, -1, -1, -1},              // no 'm' within eight characters
+      {u"\x1b[1;37;44", 0, -1, -1, -1},                 // no 'm'
+      {u"\x1b[1x37m", 0, -1, -1, -1},                   // another character
+      {u"\x1b"
+       u"1;37m",
+       0, -1, -1, -1},  // no '['
       {u"[1;37m", 0, -1, -1, -1},
       {u"", 0, -1, -1, -1},
   };

@@ -91,12 +91,12 @@ TEST_F(TextScreen, AttributesAndColourSequences) {
     uint8_t attribute;
     uint8_t expected;  // of the character after the sequence
   } cases[] = {
-      {u"\x1b[0;31;40mz", 0x1F, 0x04},   // dim red on black
-      {u"\x1b[1;32;47mz", 0x00, 0x7A},   // bright green on grey, from attribute 0
-      {u"\x1b[;;41mz", 0x1E, 0x4E},      // only the background
-      {u"\x1b[1;;mz", 0x01, 0x09},       // only the bright bit
-      {u"\x1b[1;99;49mz", 0x7F, 0x08},   // unknown codes give black (bright black)
-      {u"\x1b[mz", 0x2E, 0x2E},          // an empty sequence changes nothing
+      {u"\x1b[0;31;40mz", 0x1F, 0x04},  // dim red on black
+      {u"\x1b[1;32;47mz", 0x00, 0x7A},  // bright green on grey, from attribute 0
+      {u"\x1b[;;41mz", 0x1E, 0x4E},     // only the background
+      {u"\x1b[1;;mz", 0x01, 0x09},      // only the bright bit
+      {u"\x1b[1;99;49mz", 0x7F, 0x08},  // unknown codes give black (bright black)
+      {u"\x1b[mz", 0x2E, 0x2E},         // an empty sequence changes nothing
   };
   for (auto& c : cases) {
     engine::ClearTextScreenBuffer();
@@ -120,7 +120,11 @@ TEST_F(TextScreen, AttributesAndColourSequences) {
 
   // The UEFI narrow and wide markers take no cell.
   engine::ClearTextScreenBuffer();
-  engine::DrawStringAt(0, 0, u"\xFFF1" u"a\xFFF0" u"b", 0x07);
+  engine::DrawStringAt(0, 0,
+                       u"\xFFF1"
+                       u"a\xFFF0"
+                       u"b",
+                       0x07);
   EXPECT_EQ(BufferText(0, 0, 3), u"ab ");
 }
 
@@ -318,7 +322,7 @@ TEST_F(TextScreen, WordWrapping) {
       {u"", 10, u"", 0},
       {u"one\r\ntwo\rthree\nfour", 20, u"one\ntwo\nthree\nfour\n", 4},
       {u"a\n\nb", 5, u"a\n\nb\n", 3},  // an empty line stays
-      {u"end\r\n", 5, u"end\n", 1},   // a break at the end starts no line
+      {u"end\r\n", 5, u"end\n", 1},    // a break at the end starts no line
       {u"ab", 0, u"a\nb\n", 2},        // width 0: still one character a line
       {u"\x1b[0;31;40mred text here", 20, u"\x1b[0;31;40mred text\n\x1b[0;31;40mhere\n", 2},
   };
@@ -363,8 +367,8 @@ TEST_F(TextScreen, WrappedAndAlignedDrawing) {
       {10, 20, engine::kAlignCentre, u"abcd", 13, u"abcd"},
       {10, 20, engine::kAlignLeft, u"abcd", 10, u"abcd"},
       {10, 20, engine::kAlignRight, u"abcd", 16, u"abcd"},
-      {10, 14, engine::kAlignCentre, u"abcdef", 10, u"abcd"},  // too wide: cut at the span
-      {10, 13, engine::kAlignRight, u"abcdef", 10, u"abcdef"}, // wider than right - left: from left
+      {10, 14, engine::kAlignCentre, u"abcdef", 10, u"abcd"},   // too wide: cut at the span
+      {10, 13, engine::kAlignRight, u"abcdef", 10, u"abcdef"},  // wider than right - left: from left
   };
   for (auto& c : cases) {
     engine::ClearTextScreenBuffer();
@@ -392,7 +396,7 @@ TEST_F(TextScreen, BoxesAndFillsStayInsideTheScreen) {
   engine::TextScreenBuffer before = Buffer();
   engine::DrawBox(10, 10, 1, 5);  // a width below 2
   engine::DrawBox(10, 10, 0, 5);
-  engine::DrawBox(10, 10, 5, 0);  // no height
+  engine::DrawBox(10, 10, 5, 0);               // no height
   engine::FillScreenArea(79, 0, 5, 5, 0x40);   // the last column
   engine::FillScreenArea(200, 0, 5, 5, 0x40);  // past the right edge: no negative width
   engine::FillScreenArea(0, 24, 5, 5, 0x40);   // the last row

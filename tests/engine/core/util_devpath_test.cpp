@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "base/guid.h"
 #include "engine/core/util_devpath.h"
 #include "engine/core/util_pool.h"
 #include "support/engine_support.h"
-#include "base/guid.h"
 
 namespace {
 
@@ -39,8 +39,7 @@ TEST(DevicePathSize, WellFormedAndMalformedPaths) {
       {"PCI and USB", PathBuilder().Pci(0x1F, 2).Usb(3, 0).End(), 0x10000, 6 + 6 + 4, true},
       {"instance end inside", PathBuilder().Pci(1, 0).EndInstance().Pci(2, 0).End(), 0x10000, 6 + 4 + 6 + 4, true},
       {"zero length stops", PathBuilder().Pci(1, 0).RawNode(1, 1, 0).End(), 0x10000, 6, false},
-      {"length below the header stops", PathBuilder().Pci(1, 0).RawNode(1, 1, 3, {0, 0, 0}).End(), 0x10000, 6,
-       false},
+      {"length below the header stops", PathBuilder().Pci(1, 0).RawNode(1, 1, 3, {0, 0, 0}).End(), 0x10000, 6, false},
       {"type 0 stops", PathBuilder().Pci(1, 0).Node(0, 1, {0, 0}).End(), 0x10000, 6, false},
       {"node running past the buffer", PathBuilder().Pci(1, 0).RawNode(1, 1, 200, {0, 0}).End(), 18, 6, false},
       {"no end node within the buffer", PathBuilder().Pci(1, 0).Pci(2, 0), 12, 12, false},
@@ -121,7 +120,9 @@ TEST_F(DevicePaths, FileDevicePathOfHandle) {
   PathBuilder disk;
   disk.Pci(0x17, 0).Node(3, 0x12, {0, 0, 0xFF, 0xFF, 0, 0}).End();
   EFI_HANDLE handle = nullptr;
-  ASSERT_EQ(m.bs()->InstallProtocolInterface(&handle, fw::GuidPtr(kEfiDevicePathProtocolGuid), EFI_NATIVE_INTERFACE, disk.Path()), EFI_SUCCESS);
+  ASSERT_EQ(m.bs()->InstallProtocolInterface(&handle, fw::GuidPtr(kEfiDevicePathProtocolGuid), EFI_NATIVE_INTERFACE,
+                                             disk.Path()),
+            EFI_SUCCESS);
   file = engine::FileDevicePathOfHandle(handle, u"\\shell.efi");
   ASSERT_NE(file, nullptr);
   expected = PathBuilder().Pci(0x17, 0).Node(3, 0x12, {0, 0, 0xFF, 0xFF, 0, 0}).File(u"\\shell.efi").End().Bytes();
@@ -159,8 +160,13 @@ TEST_F(DevicePaths, ShortText) {
       {"PCI and USB", PathBuilder().Acpi(EISA_PNP_ID(0x0A03), 0).Pci(0x1D, 7).Usb(0xA, 1).End(), 0x10000,
        u"PCI(1D|7)\\USB(a,1)\\"},
       {"PC card", PathBuilder().Node(1, 2, {5}).End(), 0x10000, u"Pccard(Socket 5)\\"},
-      {"vendor nodes", PathBuilder().Node(1, 4, GuidBytes(kVendor)).Node(3, 10, GuidBytes(kVendor))
-           .Node(4, 3, GuidBytes(kVendor)).End(), 0x10000,
+      {"vendor nodes",
+       PathBuilder()
+           .Node(1, 4, GuidBytes(kVendor))
+           .Node(3, 10, GuidBytes(kVendor))
+           .Node(4, 3, GuidBytes(kVendor))
+           .End(),
+       0x10000,
        u"VenHw(12345678-9abc-def0-0123-456789abcdef)\\VenMsg(12345678-9abc-def0-0123-456789abcdef)\\"
        u"VenMedia(12345678-9abc-def0-0123-456789abcdef)\\"},
       {"ATAPI", PathBuilder().Node(3, 1, {0, 0, 0, 0}).Node(3, 1, {1, 1, 0, 0}).End(), 0x10000,
@@ -169,8 +175,7 @@ TEST_F(DevicePaths, ShortText) {
       {"hard drive, MBR", PathBuilder().Node(4, 1, hdMbr).End(), 0x10000, u"HD(Part2,SigDEADBEEF)"},
       {"hard drive, GPT", PathBuilder().Node(4, 1, hdGpt).End(), 0x10000,
        u"HD(Part1,Sig12345678-9abc-def0-0123-456789abcdef)"},
-      {"hard drive, no signature", PathBuilder().Node(4, 1, hdNone).End(), 0x10000,
-       u"HD(Part3,MBRType=01,SigType=00)"},
+      {"hard drive, no signature", PathBuilder().Node(4, 1, hdNone).End(), 0x10000, u"HD(Part3,MBRType=01,SigType=00)"},
       {"CD-ROM", PathBuilder().Node(4, 2, cdrom).End(), 0x10000, u"CDROM(Entryc)\\"},
       {"file path", PathBuilder().Pci(1, 0).File(u"\\EFI\\BOOT\\BOOTX64.EFI").End(), 0x10000,
        u"PCI(1|0)\\\\EFI\\BOOT\\BOOTX64.EFI"},
@@ -187,11 +192,10 @@ TEST_F(DevicePaths, ShortText) {
        u"DevicePath(Type 4, SubType 1)"},
       {"zero length stops", PathBuilder().Pci(1, 0).RawNode(1, 1, 0).Pci(2, 0).End(), 0x10000, u"PCI(1|0)\\"},
       {"length 2 stops", PathBuilder().Pci(1, 0).RawNode(1, 1, 2).Pci(2, 0).End(), 0x10000, u"PCI(1|0)\\"},
-      {"node past the buffer stops", PathBuilder().Pci(1, 0).RawNode(1, 1, 0x400, {1, 2}).End(), 14,
-       u"PCI(1|0)\\"},
+      {"node past the buffer stops", PathBuilder().Pci(1, 0).RawNode(1, 1, 0x400, {1, 2}).End(), 14, u"PCI(1|0)\\"},
       {"no end node: the buffer ends the walk", PathBuilder().Pci(1, 0).Pci(2, 0), 12, u"PCI(1|0)\\PCI(2|0)\\"},
-      {"unterminated file name stops at the node's end",
-       PathBuilder().Node(4, 4, {'a', 0, 'b', 0}).Pci(3, 0).End(), 0x10000, u"abPCI(3|0)\\"},
+      {"unterminated file name stops at the node's end", PathBuilder().Node(4, 4, {'a', 0, 'b', 0}).Pci(3, 0).End(),
+       0x10000, u"abPCI(3|0)\\"},
   };
   PoolWatch watch(*m);
   for (auto& c : cases) {

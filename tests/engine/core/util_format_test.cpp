@@ -15,7 +15,6 @@ using engine::FmtArg;
 using engine::FmtArgs;
 using enginetest::U8;
 
-
 struct Case {
   const char* what;
   std::u16string format;
@@ -30,8 +29,7 @@ std::u16string Format(const Case& c) {
   const char16_t kGuard = 0xAAAA;
   size_t cells = c.capacity ? c.capacity + 8 : 256;
   std::vector<CHAR16> buffer(cells, kGuard);
-  UINTN n = engine::EngineVSPrint(buffer.data(), c.capacity, c.format.c_str(),
-                                  FmtArgs{c.args.data(), c.args.size()});
+  UINTN n = engine::EngineVSPrint(buffer.data(), c.capacity, c.format.c_str(), FmtArgs{c.args.data(), c.args.size()});
   std::u16string text(buffer.data());
   EXPECT_EQ(n, text.size()) << c.what;
   if (c.capacity) {

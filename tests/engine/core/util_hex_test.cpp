@@ -21,7 +21,7 @@ struct DecodeCase {
   std::u16string text;
   UINTN given;  // size passed in
   EFI_STATUS status;
-  UINTN size;   // size passed out
+  UINTN size;  // size passed out
   UINTN digits;
   Bytes bytes;  // the buffer afterwards (given bytes, starting as 0xEE)
 };
@@ -114,7 +114,10 @@ TEST_F(ConfigHexPool, ValueToConfigHex) {
       {"a number, last byte first", {0x01, 0x02, 0x03, 0x04}, u"04030201"},
       {"eight bytes are a number", {1, 2, 3, 4, 5, 6, 7, 0xFF}, u"FF07060504030201"},
       {"empty", {}, u""},
-      {"a longer value is a string", {'A', 0, 'b', 0, 0xE9, 0, 0x2D, 0x4E, 0, 0}, u"004100620" u"0E94E2D"},
+      {"a longer value is a string",
+       {'A', 0, 'b', 0, 0xE9, 0, 0x2D, 0x4E, 0, 0},
+       u"004100620"
+       u"0E94E2D"},
       {"the string ends at its terminator", {'A', 0, 0, 0, 'B', 0, 'C', 0, 'D', 0}, u"0041"},
       // Without a terminator the value's own length bounds the string.
       {"unterminated string", {'A', 0, 'B', 0, 'C', 0, 'D', 0, 'E', 0}, u"00410042004300440045"},
@@ -162,9 +165,11 @@ TEST(ConfigHex, StrToConfigHexLower) {
 
 TEST(ConfigHex, BytesToConfigHexLower) {
   CHAR16 text[40];
-  ASSERT_EQ(engine::BytesToConfigHexLower(text, 40, &kEfiGlobalVariableGuid, sizeof kEfiGlobalVariableGuid), EFI_SUCCESS);
+  ASSERT_EQ(engine::BytesToConfigHexLower(text, 40, &kEfiGlobalVariableGuid, sizeof kEfiGlobalVariableGuid),
+            EFI_SUCCESS);
   EXPECT_EQ(U8(text), "61dfe48bca93d211aa0d00e098032b8c") << "memory order, first byte first";
-  EXPECT_EQ(engine::BytesToConfigHexLower(text, 32, &kEfiGlobalVariableGuid, sizeof kEfiGlobalVariableGuid), EFI_BUFFER_TOO_SMALL)
+  EXPECT_EQ(engine::BytesToConfigHexLower(text, 32, &kEfiGlobalVariableGuid, sizeof kEfiGlobalVariableGuid),
+            EFI_BUFFER_TOO_SMALL)
       << "32 digits need 33 characters";
   ASSERT_EQ(engine::BytesToConfigHexLower(text, 1, nullptr, 0), EFI_SUCCESS);
   EXPECT_EQ(text[0], 0);

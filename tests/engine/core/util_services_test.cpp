@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "base/guid.h"
 #include "engine/core/util_pool.h"
 #include "engine/core/util_services.h"
 #include "support/engine_support.h"
-#include "uefi/protocols/component_name.h"
-#include "base/guid.h"
 #include "uefi/board/variables.h"
 #include "uefi/protocols/block_io.h"
+#include "uefi/protocols/component_name.h"
 
 namespace {
 
@@ -54,7 +54,7 @@ TEST_F(EnginePool, ReallocateKeepsTheOldBlockOnFailure) {
   engine::FreePoolAndNull(&shrunk);
   engine::FreePoolAndNull(&fresh);
   EXPECT_EQ(shrunk, nullptr);
-  engine::FreePoolAndNull(&shrunk);                  // empty variable: nothing
+  engine::FreePoolAndNull(&shrunk);                       // empty variable: nothing
   engine::FreePoolAndNull(static_cast<void**>(nullptr));  // no variable: nothing
   EXPECT_EQ(watch.Leaked(), 0u);
 
@@ -187,11 +187,15 @@ TEST(EngineStatusCode, AbsentProtocolIsReported) {
   fwtest::TestMachine machine;
   UINTN count = 0;
   EFI_HANDLE* handles = nullptr;
-  ASSERT_EQ(machine.bs()->LocateHandleBuffer(ByProtocol, fw::GuidPtr(kEfiStatusCodeRuntimeProtocolGuid), nullptr, &count, &handles), EFI_SUCCESS);
+  ASSERT_EQ(machine.bs()->LocateHandleBuffer(ByProtocol, fw::GuidPtr(kEfiStatusCodeRuntimeProtocolGuid), nullptr,
+                                             &count, &handles),
+            EFI_SUCCESS);
   ASSERT_EQ(count, 1u);
   void* iface = nullptr;
-  ASSERT_EQ(machine.bs()->HandleProtocol(handles[0], fw::GuidPtr(kEfiStatusCodeRuntimeProtocolGuid), &iface), EFI_SUCCESS);
-  ASSERT_EQ(machine.bs()->UninstallProtocolInterface(handles[0], fw::GuidPtr(kEfiStatusCodeRuntimeProtocolGuid), iface), EFI_SUCCESS);
+  ASSERT_EQ(machine.bs()->HandleProtocol(handles[0], fw::GuidPtr(kEfiStatusCodeRuntimeProtocolGuid), &iface),
+            EFI_SUCCESS);
+  ASSERT_EQ(machine.bs()->UninstallProtocolInterface(handles[0], fw::GuidPtr(kEfiStatusCodeRuntimeProtocolGuid), iface),
+            EFI_SUCCESS);
   machine.bs()->FreePool(handles);
   EXPECT_EQ(engine::EngineReportStatusCode(EFI_PROGRESS_CODE, 1), EFI_NOT_FOUND);
 }
@@ -322,7 +326,6 @@ class ControllerNames : public fwtest::MachineTest {
   int dummy_ = 0;
 };
 
-
 TEST_F(ControllerNames, AskTheDriversThatManageTheController) {
   PoolWatch watch(*m);
   FakeNameDriver ahci{{}, "en", u"AHCI Controller", u"SATA Disk", {}};
@@ -362,7 +365,9 @@ TEST_F(ControllerNames, ComponentNameAndSkippedProtocols) {
   EFI_HANDLE diskDriver = Driver(disk, true);
   EFI_HANDLE other = Controller(kEfiDiskIoProtocolGuid);
   Open(other, kEfiDiskIoProtocolGuid, diskDriver, nullptr, EFI_OPEN_PROTOCOL_BY_DRIVER);
-  ASSERT_EQ(m.bs()->InstallProtocolInterface(&other, fw::GuidPtr(kEfiBlockIoProtocolGuid), EFI_NATIVE_INTERFACE, &dummy_), EFI_SUCCESS);
+  ASSERT_EQ(
+      m.bs()->InstallProtocolInterface(&other, fw::GuidPtr(kEfiBlockIoProtocolGuid), EFI_NATIVE_INTERFACE, &dummy_),
+      EFI_SUCCESS);
   Open(other, kEfiBlockIoProtocolGuid, diskDriver, nullptr, EFI_OPEN_PROTOCOL_GET_PROTOCOL);
   EXPECT_FALSE(engine::EngineGetControllerName(other, nullptr, &name, nullptr));
   EXPECT_TRUE(disk.asked.empty());
@@ -417,10 +422,11 @@ TEST(AddStringInLanguages, CreatesOneIdInEveryLanguage) {
     UINT16 id;
     Stored stored;
   } cases[] = {
-      {"every language takes the first id", {}, 1,
-       {{u"en-US", 1}, {u"fr-FR", 1}, {u"de-DE", 1}, {u"ja-JP", 1}}},
+      {"every language takes the first id", {}, 1, {{u"en-US", 1}, {u"fr-FR", 1}, {u"de-DE", 1}, {u"ja-JP", 1}}},
       {"the first language fails", {{u"en-US", 0}}, 0xFFFF, {}},
-      {"a language refuses the id: its new id is set everywhere", {{u"de-DE", 1}}, 2,
+      {"a language refuses the id: its new id is set everywhere",
+       {{u"de-DE", 1}},
+       2,
        {{u"en-US", 1}, {u"fr-FR", 1}, {u"de-DE", 2}, {u"en-US", 2}, {u"fr-FR", 2}, {u"ja-JP", 2}}},
       {"no replacement id either: the first id", {{u"fr-FR", 1}, {u"fr-FR", 0}}, 1, {{u"en-US", 1}}},
   };
@@ -428,8 +434,7 @@ TEST(AddStringInLanguages, CreatesOneIdInEveryLanguage) {
     FakeStrings strings;
     strings.refused = c.refused;
     gStrings = &strings;
-    EXPECT_EQ(engine::AddStringInLanguages(reinterpret_cast<VOID*>(0x1234), u"Boot menu", languages, 4,
-                                           &FakeSetString),
+    EXPECT_EQ(engine::AddStringInLanguages(reinterpret_cast<VOID*>(0x1234), u"Boot menu", languages, 4, &FakeSetString),
               c.id)
         << c.what;
     EXPECT_EQ(strings.stored, c.stored) << c.what;

@@ -104,9 +104,9 @@ TEST(EngineStringsNoMachine, CompareAndSearch) {
     UINTN n;
     int sign;
   } compares[] = {
-      {u"abc", u"abd", 0, 0},  {u"abc", u"abd", 2, 0},  {u"abc", u"abd", 3, -1}, {u"abd", u"abc", 3, 1},
-      {u"abc", u"abc", 10, 0}, {u"ab", u"abc", 3, -1},  {u"abc", u"ab", 10, 1},  {u"", u"", 5, 0},
-      {u"\uffff", u"a", 1, 1},
+      {u"abc", u"abd", 0, 0}, {u"abc", u"abd", 2, 0},  {u"abc", u"abd", 3, -1},
+      {u"abd", u"abc", 3, 1}, {u"abc", u"abc", 10, 0}, {u"ab", u"abc", 3, -1},
+      {u"abc", u"ab", 10, 1}, {u"", u"", 5, 0},        {u"\uffff", u"a", 1, 1},
   };
   for (auto& c : compares) {
     INTN r = engine::EngineStrnCmp(c.a, c.b, c.n);
@@ -119,8 +119,8 @@ TEST(EngineStringsNoMachine, CompareAndSearch) {
     const char16_t* needle;
     int at;  // -1: not found
   } searches[] = {
-      {u"hello world", u"world", 6}, {u"hello", u"", 0},   {u"hello", u"hello!", -1},
-      {u"aaab", u"aab", 1},          {u"", u"a", -1},      {u"abcabc", u"cab", 2},
+      {u"hello world", u"world", 6}, {u"hello", u"", 0}, {u"hello", u"hello!", -1},
+      {u"aaab", u"aab", 1},          {u"", u"a", -1},    {u"abcabc", u"cab", 2},
   };
   for (auto& s : searches) {
     const CHAR16* found = engine::EngineStrStr(s.haystack, s.needle);
@@ -142,7 +142,11 @@ TEST_F(EngineStrings, StripColorSequences) {
       {"written out as text", u"a\\x1b[1;37;44mb", u"ab"},
       {"several", u"\x1b[0mX\x1b[1mY\\x1b[mZ", u"XYZ"},
       {"unterminated runs to the end", u"ab\x1b[1;3", u"ab"},
-      {"a lone escape stays", u"a\x1b" u"b", u"a\x1b" u"b"},
+      {"a lone escape stays",
+       u"a\x1b"
+       u"b",
+       u"a\x1b"
+       u"b"},
       {"a partial literal stays", u"a\\x1bm", u"a\\x1bm"},
       {"no sequences", u"plain", u"plain"},
       {"empty", u"", u""},
@@ -184,8 +188,7 @@ TEST(EngineStringsNoMachine, StrToNumber) {
       {u"-9223372036854775808", 32, static_cast<UINT64>(INT64_MIN)},
       {u"-99999999999999999999", 32, static_cast<UINT64>(INT64_MIN)},
   };
-  for (auto& c : cases)
-    EXPECT_EQ(engine::StrToNumber(c.text, c.mode), c.expected) << U8(c.text) << " mode " << c.mode;
+  for (auto& c : cases) EXPECT_EQ(engine::StrToNumber(c.text, c.mode), c.expected) << U8(c.text) << " mode " << c.mode;
   EXPECT_EQ(engine::StrToNumber(nullptr, 10), 0u);
 }
 

@@ -10,20 +10,20 @@
 #include <vector>
 
 #include "engine/core/config_access.h"
+#include "engine/core/languages.h"
 #include "engine/core/setup_data.h"
 #include "engine/core/strings.h"
 #include "engine/core/util_pool.h"
 #include "engine/core/variable_cache.h"
-#include "support/engine_support.h"
 #include "platform/emu/board/parts.h"
 #include "platform/emu/board/setup_board.h"
 #include "platform/emu/hii/hii.h"
 #include "platform/emu/hii/sample_driver.h"
+#include "support/engine_support.h"
 #include "support/setup_data_loader.h"
 #include "uefi/board/variables.h"
 #include "uefi/fwsetup/variables.h"
 #include "uefi/system_table.h"
-#include "engine/core/languages.h"
 
 namespace {
 
@@ -94,8 +94,8 @@ TEST(StorageRule, TheIndexOrTheEfiStoreFlagMeansNvram) {
   struct Case {
     UINTN index;
     bool nvram;  // without the flag; with it, always
-  } cases[] = {{0, false},  {1, true},  {9, true},  {15, true},  {16, false}, {21, false}, {22, true},
-               {25, true},  {26, false}, {46, false}, {47, true}, {54, true}, {55, false}};
+  } cases[] = {{0, false}, {1, true},   {9, true},   {15, true}, {16, false}, {21, false}, {22, true},
+               {25, true}, {26, false}, {46, false}, {47, true}, {54, true},  {55, false}};
   engine::VariableInfo info{};
   for (const Case& c : cases) {
     info.Flags = 0;
@@ -188,8 +188,8 @@ TEST_F(BoardCache, AttributesAreLearnedFromStorageAndNeverGuessed) {
 // the request it was given.
 std::u16string gRequest;
 std::u16string gAnswer;
-EFI_STATUS EFIAPI CannedExtract(CONST EFI_HII_CONFIG_ROUTING_PROTOCOL*, CONST EFI_STRING request,
-                                EFI_STRING* progress, EFI_STRING* results) {
+EFI_STATUS EFIAPI CannedExtract(CONST EFI_HII_CONFIG_ROUTING_PROTOCOL*, CONST EFI_STRING request, EFI_STRING* progress,
+                                EFI_STRING* results) {
   gRequest = request;
   *progress = request;
   auto* out = static_cast<CHAR16*>(engine::EngineAllocatePool((gAnswer.size() + 1) * 2));
@@ -256,8 +256,8 @@ TEST_F(BoardCache, RoutedReadsAndWritesStayInsideTheVariable) {
     path += digits[b & 15];
   }
   EXPECT_EQ(enginetest::U8(gRequest),
-            enginetest::U8(u"GUID=0275993a7a64824c998e52ef9486a247&NAME=0041006d006400530065007400750070&PATH=" +
-                           path + u"&OFFSET=4&WIDTH=4"));
+            enginetest::U8(u"GUID=0275993a7a64824c998e52ef9486a247&NAME=0041006d006400530065007400750070&PATH=" + path +
+                           u"&OFFSET=4&WIDTH=4"));
   hii->routingProtocol.ExtractConfig = saved;
 }
 
@@ -482,9 +482,11 @@ TEST_F(BoardCache, OrderListsShowDisabledOptionsAsTheMarker) {
     const char* what;
     Bytes stored, shown;
   } legacy[] = {
-      {"two groups", {2, 0, 0, 0, 6, 0, 0x00, 0x01, 0x03, 0xFF, 5, 0, 0, 0, 4, 0, 0x10, 0x00, 0x07, 0x00},
+      {"two groups",
+       {2, 0, 0, 0, 6, 0, 0x00, 0x01, 0x03, 0xFF, 5, 0, 0, 0, 4, 0, 0x10, 0x00, 0x07, 0x00},
        {2, 0, 0, 0, 6, 0, 0xFE, 0xFF, 0xFE, 0xFF, 5, 0, 0, 0, 4, 0, 0x10, 0x00, 0x07, 0x00}},
-      {"a group running past the end", {2, 0, 0, 0, 4, 0, 0x01, 0x01, 3, 0, 0, 0, 8, 0, 0x01, 0xFF},
+      {"a group running past the end",
+       {2, 0, 0, 0, 4, 0, 0x01, 0x01, 3, 0, 0, 0, 8, 0, 0x01, 0xFF},
        {2, 0, 0, 0, 4, 0, 0xFE, 0xFF, 3, 0, 0, 0, 8, 0, 0x01, 0xFF}},
       {"an odd length", {2, 0, 0, 0, 5, 0, 0x01, 0x01, 0x01}, {2, 0, 0, 0, 5, 0, 0x01, 0x01, 0x01}},
       {"a length of 0", {2, 0, 0, 0, 0, 0, 0x01, 0x01}, {2, 0, 0, 0, 0, 0, 0x01, 0x01}},
@@ -514,14 +516,13 @@ TEST(OrderEdit, TheRuleOnListsOfSlots) {
     uint16_t value;
     std::vector<uint16_t> result;
   } cases[] = {
-      {{1, 2, 3}, 1, 2, {1, 2, 3}},        // the same value
-      {{1, 2, 3}, 0, M, {2, 3, M}},        // disable: the rest moves up
-      {{1, 2, 3}, 1, M, {1, 3, M}},
-      {{1, 3, M}, 2, 2, {1, 3, 2}},        // enable an option not in the list
-      {{1, 2, 3}, 0, 3, {3, 2, 1}},        // swap
-      {{3, 1, M, M}, 2, 3, {1, 3, M, M}},  // enable one already listed: it goes last
-      {{1, 2, M, 3}, 2, 1, {2, 1, M, 3}},  // up to the first marker after it
-      {{1, 2, 3}, 0, 7, {7, 2, 3}},        // a new value replaces
+      {{1, 2, 3}, 1, 2, {1, 2, 3}},                                      // the same value
+      {{1, 2, 3}, 0, M, {2, 3, M}},                                      // disable: the rest moves up
+      {{1, 2, 3}, 1, M, {1, 3, M}},       {{1, 3, M}, 2, 2, {1, 3, 2}},  // enable an option not in the list
+      {{1, 2, 3}, 0, 3, {3, 2, 1}},                                      // swap
+      {{3, 1, M, M}, 2, 3, {1, 3, M, M}},                                // enable one already listed: it goes last
+      {{1, 2, M, 3}, 2, 1, {2, 1, M, 3}},                                // up to the first marker after it
+      {{1, 2, 3}, 0, 7, {7, 2, 3}},                                      // a new value replaces
   };
   for (const Case& c : cases) {
     std::vector<uint16_t> list = c.list;

@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/consoles.h"
-#include "uefi/fwsetup/boot_ui.h"
+#include "base/guid.h"
 #include "base/services.h"
+#include "engine/core/consoles.h"
+#include "engine/core/strings.h"
+#include "engine/post/bgrt.h"
 #include "engine/post/progress_bar.h"
 #include "support/engine_support.h"
 #include "support/post_engine.h"
-#include "engine/post/bgrt.h"
-#include "engine/core/strings.h"
-#include "base/guid.h"
+#include "uefi/fwsetup/boot_ui.h"
 
 namespace {
 
@@ -195,7 +195,8 @@ TEST_F(BootUi, AnOutsideOverrideTakesTheDialogsAndGetsTheEnginesData) {
   override.SetDataItem = OverrideSetItem;
   override.TakeTables = OverrideTake;
   EFI_HANDLE h = nullptr;
-  ASSERT_EQ(m.bs()->InstallProtocolInterface(&h, fw::GuidPtr(kUiOverrideProtocolGuid), EFI_NATIVE_INTERFACE, &override), EFI_SUCCESS);
+  ASSERT_EQ(m.bs()->InstallProtocolInterface(&h, fw::GuidPtr(kUiOverrideProtocolGuid), EFI_NATIVE_INTERFACE, &override),
+            EFI_SUCCESS);
   gItems.clear();
   gCalls.clear();
   UINT8 selection = 0;

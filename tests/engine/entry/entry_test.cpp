@@ -12,28 +12,27 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/consoles.h"
-#include "uefi/fwsetup/boot_ui.h"
+#include "base/guid.h"
 #include "engine/boot/boot_flow.h"
+#include "engine/core/consoles.h"
+#include "engine/core/strings.h"
 #include "engine/entry/entry.h"
+#include "engine/post/bgrt.h"
 #include "support/engine_support.h"
 #include "support/fake_text_output.h"
 #include "support/post_engine.h"
 #include "uefi/board/console_control.h"
 #include "uefi/board/gui_pointer.h"
-#include "base/guid.h"
+#include "uefi/fwsetup/boot_ui.h"
 #include "uefi/fwsetup/post_key_service.h"
 #include "uefi/fwsetup/variables.h"
 #include "uefi/protocols/form_browser2.h"
 #include "uefi/system_table.h"
-#include "engine/post/bgrt.h"
-#include "engine/core/strings.h"
 
 namespace {
 
 using posttest::Bytes;
 using posttest::EngineTest;
-
 
 constexpr char kTextPost[] = "debug \"POST screen: text\"";
 
@@ -51,8 +50,10 @@ class Entry : public EngineTest {
     EngineTest::SetUp();
     InstallConsoles();
     const EFI_HANDLE console = consoles->ConsoleHandle(), display = consoles->DisplayHandle();
-    board = {Console{kEfiGraphicsOutputProtocolGuid, display, consoles->Gop()}, Console{kEfiConsoleControlProtocolGuid, console, consoles->ConsoleControl()},
-             Console{kEfiSimpleTextInputProtocolGuid, console, consoles->TextIn()}, Console{kEfiSimpleTextOutputProtocolGuid, console, consoles->TextOut()}};
+    board = {Console{kEfiGraphicsOutputProtocolGuid, display, consoles->Gop()},
+             Console{kEfiConsoleControlProtocolGuid, console, consoles->ConsoleControl()},
+             Console{kEfiSimpleTextInputProtocolGuid, console, consoles->TextIn()},
+             Console{kEfiSimpleTextOutputProtocolGuid, console, consoles->TextOut()}};
   }
   void TakeAway(const Console& c) { ASSERT_EQ(m->handles().Uninstall(c.handle, c.guid, c.iface), EFI_SUCCESS); }
   void BringBack(const Console& c) {
@@ -67,7 +68,9 @@ class Entry : public EngineTest {
     if (devicePath) {
       paths.push_back(std::make_unique<enginetest::PathBuilder>());
       paths.back()->Pci(9, static_cast<uint8_t>(paths.size())).End();
-      EXPECT_EQ(m.bs()->InstallProtocolInterface(&h, fw::GuidPtr(kEfiDevicePathProtocolGuid), EFI_NATIVE_INTERFACE, paths.back()->Path()), EFI_SUCCESS);
+      EXPECT_EQ(m.bs()->InstallProtocolInterface(&h, fw::GuidPtr(kEfiDevicePathProtocolGuid), EFI_NATIVE_INTERFACE,
+                                                 paths.back()->Path()),
+                EFI_SUCCESS);
     }
     EXPECT_EQ(m.bs()->InstallProtocolInterface(&h, &g, EFI_NATIVE_INTERFACE, c.iface), EFI_SUCCESS);
     return h;
@@ -184,7 +187,9 @@ TEST_F(Entry, OsIndicationsAskForSetup) {
   for (const Case& c : cases) {
     NewMachine();
     InstallConsoles();
-    if (c.present) SetVariable(u"OsIndications", kEfiGlobalVariableGuid, c.attributes, Bytes(reinterpret_cast<const uint8_t*>(&c.value), reinterpret_cast<const uint8_t*>(&c.value) + 8));
+    if (c.present)
+      SetVariable(u"OsIndications", kEfiGlobalVariableGuid, c.attributes,
+                  Bytes(reinterpret_cast<const uint8_t*>(&c.value), reinterpret_cast<const uint8_t*>(&c.value) + 8));
     ASSERT_EQ(StartEngine(), EFI_SUCCESS) << c.name;
     const emu::Variable* indications = m->nvram().Find(u"OsIndications", kEfiGlobalVariableGuid);
     ASSERT_NE(indications, nullptr) << c.name;
@@ -202,7 +207,8 @@ TEST_F(Entry, OsIndicationsAskForSetup) {
     const emu::Variable* supported = m->nvram().Find(u"OsIndicationsSupported", kEfiGlobalVariableGuid);
     ASSERT_NE(supported, nullptr);
     EXPECT_EQ(supported->data, Bytes({1, 0, 0, 0, 0, 0, 0, 0}));
-    EXPECT_EQ(supported->attributes, static_cast<uint32_t>(EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS));
+    EXPECT_EQ(supported->attributes,
+              static_cast<uint32_t>(EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS));
   }
 }
 
@@ -237,17 +243,24 @@ TEST_F(Entry, TheProtocolsAreFoundAndShareOneHandle) {
 TEST_F(Entry, TheEnginesBrowserReplacesEveryOtherOne) {
   static UINT64 foreign1[2], foreign2[2], ours[2];
   EFI_HANDLE a = nullptr, b = nullptr;
-  ASSERT_EQ(m.bs()->InstallProtocolInterface(&a, fw::GuidPtr(kEfiFormBrowser2ProtocolGuid), EFI_NATIVE_INTERFACE, foreign1), EFI_SUCCESS);
-  ASSERT_EQ(m.bs()->InstallProtocolInterface(&b, fw::GuidPtr(kEfiFormBrowser2ProtocolGuid), EFI_NATIVE_INTERFACE, foreign2), EFI_SUCCESS);
+  ASSERT_EQ(
+      m.bs()->InstallProtocolInterface(&a, fw::GuidPtr(kEfiFormBrowser2ProtocolGuid), EFI_NATIVE_INTERFACE, foreign1),
+      EFI_SUCCESS);
+  ASSERT_EQ(
+      m.bs()->InstallProtocolInterface(&b, fw::GuidPtr(kEfiFormBrowser2ProtocolGuid), EFI_NATIVE_INTERFACE, foreign2),
+      EFI_SUCCESS);
   ASSERT_EQ(StartEngine(), EFI_SUCCESS);
   EXPECT_EQ(engine::EngineFormBrowser(), nullptr);
-  EXPECT_EQ(m->handles().Get(a, kEfiFormBrowser2ProtocolGuid), foreign1) << "no browser of the engine's: the platform's stays";
+  EXPECT_EQ(m->handles().Get(a, kEfiFormBrowser2ProtocolGuid), foreign1)
+      << "no browser of the engine's: the platform's stays";
 
   ASSERT_EQ(engine::InstallEngineFormBrowser(ours), EFI_SUCCESS);
   EXPECT_EQ(engine::RemoveForeignFormBrowsers(), 0u);
   UINTN count = 0;
   EFI_HANDLE* handles = nullptr;
-  ASSERT_EQ(m.bs()->LocateHandleBuffer(ByProtocol, fw::GuidPtr(kEfiFormBrowser2ProtocolGuid), nullptr, &count, &handles), EFI_SUCCESS);
+  ASSERT_EQ(
+      m.bs()->LocateHandleBuffer(ByProtocol, fw::GuidPtr(kEfiFormBrowser2ProtocolGuid), nullptr, &count, &handles),
+      EFI_SUCCESS);
   ASSERT_EQ(count, 1u);
   EXPECT_EQ(handles[0], engine::gEngineHandle);
   m.bs()->FreePool(handles);
@@ -370,7 +383,9 @@ TEST_F(EntryFailure, ConsoleNotificationsThatCannotBeRegisteredTakeTheProtocolsB
 TEST_F(EntryFailure, ABootUiThatCannotBeInstalledLeavesTheConsoleWatchInPlace) {
   static UINT64 foreign[2];
   EFI_HANDLE a = nullptr;
-  ASSERT_EQ(m.bs()->InstallProtocolInterface(&a, fw::GuidPtr(kEfiFormBrowser2ProtocolGuid), EFI_NATIVE_INTERFACE, foreign), EFI_SUCCESS);
+  ASSERT_EQ(
+      m.bs()->InstallProtocolInterface(&a, fw::GuidPtr(kEfiFormBrowser2ProtocolGuid), EFI_NATIVE_INTERFACE, foreign),
+      EFI_SUCCESS);
   m.bs()->InstallMultipleProtocolInterfaces = &InstallRefused;
   EXPECT_EQ(StartEngine(), EFI_SUCCESS);
   EXPECT_FALSE(Installed(kBootUiProtocolGuid));

@@ -10,18 +10,18 @@
 #include <numeric>
 #include <vector>
 
-#include "engine/core/strings.h"
-#include "engine/core/util_pool.h"
-#include "support/engine_support.h"
-#include "uefi/protocols/acpi_table.h"
-#include "uefi/protocols/driver_health.h"
-#include "uefi/pi/firmware_volume2.h"
 #include "base/guid.h"
-#include "uefi/fwsetup/firmware_files.h"
-#include "uefi/protocols/form_browser2.h"
 #include "engine/boot/device_health.h"
 #include "engine/core/firmware_files.h"
+#include "engine/core/strings.h"
+#include "engine/core/util_pool.h"
 #include "engine/post/bgrt.h"
+#include "support/engine_support.h"
+#include "uefi/fwsetup/firmware_files.h"
+#include "uefi/pi/firmware_volume2.h"
+#include "uefi/protocols/acpi_table.h"
+#include "uefi/protocols/driver_health.h"
+#include "uefi/protocols/form_browser2.h"
 
 namespace {
 
@@ -37,7 +37,9 @@ class FakeAcpiTables {
   explicit FakeAcpiTables(EFI_BOOT_SERVICES* bs) {
     wrapper_.p = {&Install, &Uninstall};
     wrapper_.self = this;
-    EXPECT_EQ(bs->InstallProtocolInterface(&handle_, fw::GuidPtr(kEfiAcpiTableProtocolGuid), EFI_NATIVE_INTERFACE, &wrapper_.p), EFI_SUCCESS);
+    EXPECT_EQ(bs->InstallProtocolInterface(&handle_, fw::GuidPtr(kEfiAcpiTableProtocolGuid), EFI_NATIVE_INTERFACE,
+                                           &wrapper_.p),
+              EFI_SUCCESS);
   }
   std::map<UINTN, Bytes> tables;
   bool failUninstall = false;
@@ -88,16 +90,17 @@ class BgrtTest : public fwtest::MachineTest {
     ASSERT_TRUE(table && image);
     std::memcpy(table, "BGRT", 4);
     table[4] = 56;
-    table[8] = 1;                 // revision
-    table[36] = 1;                // version
+    table[8] = 1;   // revision
+    table[36] = 1;  // version
     table[38] = status;
-    table[39] = 0;                // BMP
+    table[39] = 0;  // BMP
     uint64_t address = reinterpret_cast<uintptr_t>(image);
     std::memcpy(table + 40, &address, 8);
     table[engine::kBgrtChecksumOffset] = static_cast<uint8_t>(0x100 - Sum(table, engine::kBgrtSize));
     UINTN key = 0;
     EFI_ACPI_TABLE_PROTOCOL* p = nullptr;
-    ASSERT_EQ(m.bs()->LocateProtocol(fw::GuidPtr(kEfiAcpiTableProtocolGuid), nullptr, reinterpret_cast<VOID**>(&p)), EFI_SUCCESS);
+    ASSERT_EQ(m.bs()->LocateProtocol(fw::GuidPtr(kEfiAcpiTableProtocolGuid), nullptr, reinterpret_cast<VOID**>(&p)),
+              EFI_SUCCESS);
     ASSERT_EQ(p->InstallAcpiTable(p, table, engine::kBgrtSize, &key), EFI_SUCCESS);
     engine::RecordInstalledBgrt(table, key, image);
   }

@@ -9,16 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "base/guid.h"
 #include "engine/core/consoles.h"
-#include "support/engine_support.h"
-#include "support/post_engine.h"
-#include "resources/strings/string_ids.h"
-#include "uefi/board/post_services.h"
+#include "engine/core/strings.h"
 #include "engine/post/bgrt.h"
 #include "engine/post/firmware_version.h"
 #include "engine/post/quiet_boot_screen.h"
-#include "engine/core/strings.h"
-#include "base/guid.h"
+#include "resources/strings/string_ids.h"
+#include "support/engine_support.h"
+#include "support/post_engine.h"
+#include "uefi/board/post_services.h"
 
 namespace {
 
@@ -81,8 +81,8 @@ TEST_F(Logo, PicturesLandWhereTheirPlacementSays) {
       {engine::kPlaceLeftBottom, 100, 50, 10, 20, 10, 698, 0, 100},
       {engine::kPlaceCentreLeft, 100, 50, 10, 20, 10, 359, 0, 100},
       {engine::kPlaceCustom, 100, 50, 10, 20, 10, 20, 0, 100},
-      {engine::kPlaceLeftTop, 100, 50, -30, 0, 0, 0, 30, 70},      // clipped at the left edge
-      {engine::kPlaceLeftTop, 100, 50, 1000, 0, 1000, 0, 0, 24},   // clipped at the right edge
+      {engine::kPlaceLeftTop, 100, 50, -30, 0, 0, 0, 30, 70},     // clipped at the left edge
+      {engine::kPlaceLeftTop, 100, 50, 1000, 0, 1000, 0, 0, 24},  // clipped at the right edge
   };
   for (const Case& c : cases) {
     gBlts.clear();
@@ -287,7 +287,8 @@ TEST_F(Logo, TheVersionLineComesFromTheFirmwareRecordOrTheBuiltInNumbers) {
   fw::PoolFree(text);
   static FirmwareInfoProtocol info = {GetRecord};
   EFI_HANDLE h = nullptr;
-  ASSERT_EQ(m.bs()->InstallProtocolInterface(&h, fw::GuidPtr(kFirmwareInfoProtocolGuid), EFI_NATIVE_INTERFACE, &info), EFI_SUCCESS);
+  ASSERT_EQ(m.bs()->InstallProtocolInterface(&h, fw::GuidPtr(kFirmwareInfoProtocolGuid), EFI_NATIVE_INTERFACE, &info),
+            EFI_SUCCESS);
   struct Case {
     const char* record;
     const char16_t* line;

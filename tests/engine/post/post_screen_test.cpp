@@ -11,18 +11,18 @@
 #include <string>
 #include <vector>
 
-#include "uefi/fwsetup/boot_ui.h"
-#include "support/engine_support.h"
-#include "platform/emu/board/parts.h"
-#include "support/post_engine.h"
-#include "uefi/protocols/acpi.h"
-#include "uefi/board/post_services.h"
-#include "uefi/fwsetup/firmware_files.h"
-#include "uefi/system_table.h"
+#include "base/guid.h"
 #include "engine/core/boot_requests.h"
 #include "engine/core/hot_keys.h"
 #include "engine/post/bgrt.h"
-#include "base/guid.h"
+#include "platform/emu/board/parts.h"
+#include "support/engine_support.h"
+#include "support/post_engine.h"
+#include "uefi/board/post_services.h"
+#include "uefi/fwsetup/boot_ui.h"
+#include "uefi/fwsetup/firmware_files.h"
+#include "uefi/protocols/acpi.h"
+#include "uefi/system_table.h"
 
 namespace {
 
@@ -123,7 +123,8 @@ class PostScreenBgrt : public PostScreen {
     emu::board::InstallAcpi(*m);
   }
   const uint8_t* FindBgrt() {
-    auto* rsdp = static_cast<const EFI_ACPI_ROOT_SYSTEM_DESCRIPTION_POINTER*>(m->FindConfigurationTable(kEfiAcpi20TableGuid));
+    auto* rsdp =
+        static_cast<const EFI_ACPI_ROOT_SYSTEM_DESCRIPTION_POINTER*>(m->FindConfigurationTable(kEfiAcpi20TableGuid));
     if (!rsdp) return nullptr;
     auto* xsdt = reinterpret_cast<const uint8_t*>(uintptr_t(rsdp->XsdtAddress));
     uint32_t length;
@@ -330,9 +331,8 @@ TEST_F(PostScreen, HotKeysBootTheirOptionsWithEveryKeyTheyName) {
     std::vector<const char*> keys;
     UINT64 option;  // ~0: none
   } cases[] = {
-      {{"F5"}, 1},          {{"F6"}, ~0ull},       {{"F6", "F7"}, 2},      {{"F7", "F6"}, 2},
-      {{"F9"}, ~0ull},      {{"CTRL+F9"}, 3},      {{"z", "y", "x"}, 4},   {{"x", "y"}, ~0ull},
-      {{"SHIFT+F5"}, ~0ull},
+      {{"F5"}, 1},      {{"F6"}, ~0ull},      {{"F6", "F7"}, 2},   {{"F7", "F6"}, 2},     {{"F9"}, ~0ull},
+      {{"CTRL+F9"}, 3}, {{"z", "y", "x"}, 4}, {{"x", "y"}, ~0ull}, {{"SHIFT+F5"}, ~0ull},
   };
   for (const Case& c : cases) {
     ClearRequests();
@@ -377,7 +377,9 @@ TEST_F(PostScreen, ThePostPasswordCheckWaitsForTheBootFlow) {
 TEST_F(PostScreen, ThePasswordGateSkipsTheCheck) {
   static UINT8 gate[70] = {1};  // byte 0 set, byte 69 not 1
   EFI_HANDLE h = nullptr;
-  ASSERT_EQ(m.bs()->InstallProtocolInterface(&h, fw::GuidPtr(kPostPasswordGateProtocolGuid), EFI_NATIVE_INTERFACE, gate), EFI_SUCCESS);
+  ASSERT_EQ(
+      m.bs()->InstallProtocolInterface(&h, fw::GuidPtr(kPostPasswordGateProtocolGuid), EFI_NATIVE_INTERFACE, gate),
+      EFI_SUCCESS);
   gPasswordChecks = 0;
   ASSERT_EQ(engine::AttachHookFunction(engine::HookFunction::PostPasswordCheck, &CountingPasswordCheck), EFI_SUCCESS);
   ASSERT_EQ(StartEngine(), EFI_SUCCESS);

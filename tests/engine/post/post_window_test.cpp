@@ -7,21 +7,21 @@
 #include <string>
 #include <vector>
 
+#include "base/guid.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/hooks.h"
-#include "engine/post/post_window.h"
 #include "engine/core/text_screen.h"
 #include "engine/core/util_services.h"
+#include "engine/post/post_window.h"
+#include "platform/emu/console/consoles.h"
 #include "support/engine_support.h"
 #include "support/fake_text_output.h"
-#include "platform/emu/console/consoles.h"
 #include "uefi/board/console_control.h"
-#include "base/guid.h"
 
 namespace {
 
-using enginetest::FakeTextOutput;
 using engine::PostPrint;
+using enginetest::FakeTextOutput;
 
 std::u16string Trimmed(std::u16string s) {
   while (!s.empty() && s.back() == u' ') s.pop_back();
@@ -285,7 +285,9 @@ struct ConsoleControlFake {
 TEST_F(PostWindow, RedrawSwitchesTheConsoleToText) {
   ConsoleControlFake control;
   EFI_HANDLE h = nullptr;
-  ASSERT_EQ(m.bs()->InstallProtocolInterface(&h, fw::GuidPtr(kEfiConsoleControlProtocolGuid), EFI_NATIVE_INTERFACE, &control.protocol), EFI_SUCCESS);
+  ASSERT_EQ(m.bs()->InstallProtocolInterface(&h, fw::GuidPtr(kEfiConsoleControlProtocolGuid), EFI_NATIVE_INTERFACE,
+                                             &control.protocol),
+            EFI_SUCCESS);
   ConsoleControlFake::last = EfiConsoleControlScreenGraphics;
   engine::RedrawPostScreen();
   EXPECT_EQ(ConsoleControlFake::last, EfiConsoleControlScreenText);

@@ -9,8 +9,8 @@
 
 #include "base/pool.h"
 #include "base/services.h"
-#include "support/test_machine.h"
 #include "support/decoded_picture.h"
+#include "support/test_machine.h"
 #include "support/test_pictures.h"
 
 namespace {
@@ -50,8 +50,8 @@ TEST_F(BmpDecodeTest, EveryDepthAndRowOrder) {
     for (bool topDown : {false, true}) {
       for (int width : {1, 3, 10, 33}) {
         for (int height : {1, 5}) {
-          SCOPED_TRACE(testing::Message() << bpp << " bpp " << (topDown ? "top-down " : "bottom-up ")
-                                          << width << "x" << height);
+          SCOPED_TRACE(testing::Message()
+                       << bpp << " bpp " << (topDown ? "top-down " : "bottom-up ") << width << "x" << height);
           BmpSpec spec = fwtest::pictures::RandomBmp(width, height, bpp, topDown, bpp * 1000 + width * 10 + height);
           Decoded d = Decode(fwtest::pictures::WriteBmp(spec));
           ASSERT_EQ(d.status, EFI_SUCCESS);
@@ -91,8 +91,7 @@ TEST_F(BmpDecodeTest, HandMadeFiles) {
   b24.insert(b24.end(), std::begin(rows), std::end(rows));
   Decoded d = Decode(b24);
   ASSERT_EQ(d.status, EFI_SUCCESS);
-  EXPECT_EQ(Colours(d.pixels),
-            (std::vector<uint32_t>{0x131211, 0x161514, 0x191817, 0x030201, 0x060504, 0x090807}));
+  EXPECT_EQ(Colours(d.pixels), (std::vector<uint32_t>{0x131211, 0x161514, 0x191817, 0x030201, 0x060504, 0x090807}));
 
   // 10 pixels at 1 bit: 2 bytes of pixels padded to 4; bits past the width
   // are ignored.
@@ -203,8 +202,7 @@ TEST_F(BmpDecodeTest, MalformedFilesAreRefused) {
       {"32767 x 32767 without the data", size(32767, 32767)},
       {"core (OS/2) info header", with(14, 12)},
       {"pixel data offset past the end", with(10, static_cast<uint32_t>(base.size()) + 1)},
-      {"pixel data offset leaving the last row short",
-       with(10, static_cast<uint32_t>(base.size() - (3 * 8 + 6) + 1))},
+      {"pixel data offset leaving the last row short", with(10, static_cast<uint32_t>(base.size() - (3 * 8 + 6) + 1))},
       {"palette past the end", with(14, 0xFFFFFFF0u)},
       {"header cut short", Bytes(base.begin(), base.begin() + 53)},
   };

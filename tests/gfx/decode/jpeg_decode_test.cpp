@@ -15,8 +15,8 @@
 
 #include "base/pool.h"
 #include "base/services.h"
-#include "support/test_machine.h"
 #include "support/decoded_picture.h"
+#include "support/test_machine.h"
 #include "support/test_pictures.h"
 
 namespace {
@@ -31,8 +31,8 @@ using fwtest::pictures::Decoded;
 // Decodes into a buffer of the decoder's own, copies it out and frees it.
 Decoded Decode(const Bytes& jpeg) { return fwtest::pictures::DecodeWith(gfx::DecodeJpeg, jpeg); }
 
-bool SamePixels(const std::vector<EFI_GRAPHICS_OUTPUT_BLT_PIXEL>& a,
-                const EFI_GRAPHICS_OUTPUT_BLT_PIXEL* b, size_t count) {
+bool SamePixels(const std::vector<EFI_GRAPHICS_OUTPUT_BLT_PIXEL>& a, const EFI_GRAPHICS_OUTPUT_BLT_PIXEL* b,
+                size_t count) {
   return a.size() == count && std::equal(a.begin(), a.end(), b, [](auto& x, auto& y) {
            return x.Blue == y.Blue && x.Green == y.Green && x.Red == y.Red && x.Reserved == y.Reserved;
          });
@@ -170,8 +170,7 @@ TEST_F(JpegDecodeTest, PaddedPicturesArePackedToTheirWidth) {
   std::vector<EFI_GRAPHICS_OUTPUT_BLT_PIXEL> mine(32 * 32);
   EFI_GRAPHICS_OUTPUT_BLT_PIXEL* buffer = mine.data();
   UINTN size = 32 * 32 * 4 - 1, width = 0, height = 0;
-  EXPECT_EQ(gfx::DecodeJpeg(jpeg20.data(), jpeg20.size(), &buffer, &size, &height, &width),
-            EFI_BUFFER_TOO_SMALL);
+  EXPECT_EQ(gfx::DecodeJpeg(jpeg20.data(), jpeg20.size(), &buffer, &size, &height, &width), EFI_BUFFER_TOO_SMALL);
   EXPECT_EQ(size, 32u * 32 * 4);
   EXPECT_EQ(width, 20u);
   EXPECT_EQ(height, 20u);
@@ -397,24 +396,18 @@ TEST_F(JpegDecodeTest, ArgumentsAndMemory) {
   EFI_GRAPHICS_OUTPUT_BLT_PIXEL* buffer = nullptr;
   UINTN size = 0, width = 0, height = 0;
   EXPECT_EQ(gfx::DecodeJpeg(nullptr, 10, &buffer, &size, &height, &width), EFI_INVALID_PARAMETER);
-  EXPECT_EQ(gfx::DecodeJpeg(jpeg.data(), jpeg.size(), nullptr, &size, &height, &width),
-            EFI_INVALID_PARAMETER);
-  EXPECT_EQ(gfx::DecodeJpeg(jpeg.data(), jpeg.size(), &buffer, nullptr, &height, &width),
-            EFI_INVALID_PARAMETER);
-  EXPECT_EQ(gfx::DecodeJpeg(jpeg.data(), jpeg.size(), &buffer, &size, nullptr, &width),
-            EFI_INVALID_PARAMETER);
-  EXPECT_EQ(gfx::DecodeJpeg(jpeg.data(), jpeg.size(), &buffer, &size, &height, nullptr),
-            EFI_INVALID_PARAMETER);
+  EXPECT_EQ(gfx::DecodeJpeg(jpeg.data(), jpeg.size(), nullptr, &size, &height, &width), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(gfx::DecodeJpeg(jpeg.data(), jpeg.size(), &buffer, nullptr, &height, &width), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(gfx::DecodeJpeg(jpeg.data(), jpeg.size(), &buffer, &size, nullptr, &width), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(gfx::DecodeJpeg(jpeg.data(), jpeg.size(), &buffer, &size, &height, nullptr), EFI_INVALID_PARAMETER);
   // Without pool memory there is no decoder state, even for a caller's buffer.
   std::vector<EFI_GRAPHICS_OUTPUT_BLT_PIXEL> mine(16 * 16);
   fw::gBootServices = nullptr;  // no pool memory
-  EXPECT_EQ(gfx::DecodeJpeg(jpeg.data(), jpeg.size(), &buffer, &size, &height, &width),
-            EFI_OUT_OF_RESOURCES);
+  EXPECT_EQ(gfx::DecodeJpeg(jpeg.data(), jpeg.size(), &buffer, &size, &height, &width), EFI_OUT_OF_RESOURCES);
   EXPECT_EQ(buffer, nullptr);
   EFI_GRAPHICS_OUTPUT_BLT_PIXEL* given = mine.data();
   size = mine.size() * 4;
-  EXPECT_EQ(gfx::DecodeJpeg(jpeg.data(), jpeg.size(), &given, &size, &height, &width),
-            EFI_OUT_OF_RESOURCES);
+  EXPECT_EQ(gfx::DecodeJpeg(jpeg.data(), jpeg.size(), &given, &size, &height, &width), EFI_OUT_OF_RESOURCES);
   fw::BaseInitialize(m->images().CoreHandle(), m.st());
 }
 
@@ -426,8 +419,7 @@ TEST(JpegHuffmanCodes, CanonicalCodesFromCounts) {
   for (int s : {7, 8, 9, 10, 11, 12}) dht.push_back(static_cast<uint8_t>(s));
   EXPECT_EQ(gfx::JpegDhtTableSize(dht.data(), dht.size()), 23u);
   UINT16 table[gfx::JpegHuffmanTableValues(256)];
-  ASSERT_EQ(gfx::BuildHuffmanCodeTable(table, gfx::JpegHuffmanTableValues(256), dht.data(), dht.size()),
-            18u);
+  ASSERT_EQ(gfx::BuildHuffmanCodeTable(table, gfx::JpegHuffmanTableValues(256), dht.data(), dht.size()), 18u);
   const UINT16 expected[] = {2, 0b00, 7, 3, 0b010, 8, 3, 0b011, 9, 3, 0b100, 10, 3, 0b101, 11, 3, 0b110, 12, 17};
   EXPECT_TRUE(std::equal(std::begin(expected), std::end(expected), table));
   // A table of exactly the needed room.
@@ -498,9 +490,9 @@ TEST(JpegColour, YCbCrToRgb) {
   } const cases[] = {
       {128, 0, 0, 0x808080},
       {0, 0, 0, 0x000000},
-      {255, 0, 127, 0xFFA4FF},  // R clamped: (255 x 16384 + 127 x 23400) >> 14 = 436
+      {255, 0, 127, 0xFFA4FF},   // R clamped: (255 x 16384 + 127 x 23400) >> 14 = 436
       {76, -43, 127, 0xFF0000},  // full red
-      {0, 0, -128, 0x005B00},   // R negative: 0
+      {0, 0, -128, 0x005B00},    // R negative: 0
       {300, 0, 0, 0xFFFFFF},
       {-20, 0, 0, 0x000000},
       // Channels are taken as 16-bit values: R = 40001 counts as negative.

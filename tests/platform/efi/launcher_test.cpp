@@ -8,17 +8,17 @@
 #include <fstream>
 #include <string>
 
-#include "uefi/fwsetup/boot_ui.h"
+#include "base/guid.h"
 #include "platform/efi/launcher/launcher.h"
-#include "platform/standins/standins.h"
 #include "platform/emu/board/board.h"
 #include "platform/emu/device_path_text.h"
 #include "platform/emu/storage/dxe_core.h"
 #include "platform/emu/storage/host_volume.h"
 #include "platform/emu/storage/image_loader.h"
+#include "platform/standins/standins.h"
 #include "support/test_machine.h"
 #include "uefi/board/boot_prompt.h"
-#include "base/guid.h"
+#include "uefi/fwsetup/boot_ui.h"
 
 // The platform stand-ins are the EFI build's; here a count of the calls.
 int gStandInCalls;
@@ -59,7 +59,8 @@ BootUiProtocol gBootUi = [] {
 EFI_STATUS EFIAPI BootUiDriver(EFI_HANDLE image, EFI_SYSTEM_TABLE* st) {
   RecordingDriver(image, st);
   EFI_HANDLE h = nullptr;
-  return st->BootServices->InstallProtocolInterface(&h, fw::GuidPtr(kBootUiProtocolGuid), EFI_NATIVE_INTERFACE, &gBootUi);
+  return st->BootServices->InstallProtocolInterface(&h, fw::GuidPtr(kBootUiProtocolGuid), EFI_NATIVE_INTERFACE,
+                                                    &gBootUi);
 }
 
 class LauncherTest : public fwtest::MachineTest {
@@ -114,8 +115,7 @@ TEST_F(LauncherTest, TheDriverRunsFromTheVolumeNextToTheLauncher) {
   const auto& volumes = emu::storage::DxeCore::Of(*m).Volumes();
   ASSERT_EQ(volumes.size(), 1u);
   EXPECT_EQ(gDriverDevice, volumes[0]->Handle());
-  EXPECT_NE(gConsole.find("fwlaunch: read \\EFI\\BOOT\\fwsetup.fv (" + std::to_string(volumeBytes.size()) +
-                          " bytes)"),
+  EXPECT_NE(gConsole.find("fwlaunch: read \\EFI\\BOOT\\fwsetup.fv (" + std::to_string(volumeBytes.size()) + " bytes)"),
             std::string::npos)
       << gConsole;
   EXPECT_NE(gConsole.find("fwlaunch: ProcessFirmwareVolume: Success\r\nfwlaunch: Dispatch: Success\r\n"),
@@ -163,7 +163,8 @@ TEST_F(LauncherTest, ItStepsAsideWhenTheBootUiIsInstalled) {
   Put("EFI/BOOT/fwsetup.fv", volumeBytes);
   int iface = 0;
   EFI_HANDLE h = nullptr;
-  ASSERT_EQ(m.bs()->InstallProtocolInterface(&h, fw::GuidPtr(kBootUiProtocolGuid), EFI_NATIVE_INTERFACE, &iface), EFI_SUCCESS);
+  ASSERT_EQ(m.bs()->InstallProtocolInterface(&h, fw::GuidPtr(kBootUiProtocolGuid), EFI_NATIVE_INTERFACE, &iface),
+            EFI_SUCCESS);
   EXPECT_EQ(Launch(), EFI_SUCCESS);
   EXPECT_EQ(gStandInCalls, 0);
   EXPECT_TRUE(gDriverFile.empty());

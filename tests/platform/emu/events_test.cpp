@@ -87,8 +87,7 @@ TEST_F(EventsTest, CreateEventRejectsInvalidCombinations) {
       {0x00000400, TPL_CALLBACK, true},
   };
   for (auto& c : bad)
-    EXPECT_EQ(m.bs()->CreateEvent(c.type, c.tpl, c.notify ? Record : nullptr, nullptr, &e),
-              EFI_INVALID_PARAMETER)
+    EXPECT_EQ(m.bs()->CreateEvent(c.type, c.tpl, c.notify ? Record : nullptr, nullptr, &e), EFI_INVALID_PARAMETER)
         << std::hex << c.type;
   EXPECT_EQ(m.bs()->CreateEvent(EVT_TIMER, 0, nullptr, nullptr, &e), EFI_SUCCESS);
   EXPECT_EQ(m.bs()->SignalEvent(e), EFI_SUCCESS);

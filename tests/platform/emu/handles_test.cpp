@@ -3,9 +3,9 @@
 
 #include <vector>
 
+#include "base/guid.h"
 #include "platform/emu/device_path_text.h"
 #include "support/test_machine.h"
-#include "base/guid.h"
 
 namespace {
 
@@ -73,8 +73,7 @@ TEST_F(HandlesTest, InstallLocateAndUninstall) {
   int a, b;
   EFI_HANDLE h = nullptr;
   ASSERT_EQ(m.bs()->InstallProtocolInterface(&h, &kProtoA, EFI_NATIVE_INTERFACE, &a), EFI_SUCCESS);
-  EXPECT_EQ(m.bs()->InstallProtocolInterface(&h, &kProtoA, EFI_NATIVE_INTERFACE, &b),
-            EFI_INVALID_PARAMETER);
+  EXPECT_EQ(m.bs()->InstallProtocolInterface(&h, &kProtoA, EFI_NATIVE_INTERFACE, &b), EFI_INVALID_PARAMETER);
   ASSERT_EQ(m.bs()->InstallProtocolInterface(&h, &kProtoB, EFI_NATIVE_INTERFACE, &b), EFI_SUCCESS);
 
   void* got = nullptr;
@@ -99,25 +98,24 @@ TEST_F(HandlesTest, InstallMultipleIsAllOrNothingAndRefusesADuplicateDevicePath)
   int a, b;
   auto path = emu::DevicePathBuilder().AcpiPnp(0x0A03, 0).Pci(2, 0).Build();
   EFI_HANDLE h = nullptr;
-  ASSERT_EQ(m.bs()->InstallMultipleProtocolInterfaces(&h, fw::GuidPtr(kEfiDevicePathProtocolGuid), path.data(), &kProtoA, &a,
-                                                      nullptr),
+  ASSERT_EQ(m.bs()->InstallMultipleProtocolInterfaces(&h, fw::GuidPtr(kEfiDevicePathProtocolGuid), path.data(),
+                                                      &kProtoA, &a, nullptr),
             EFI_SUCCESS);
   // The same path again on a new handle.
   auto copy = path;
   EFI_HANDLE h2 = nullptr;
-  EXPECT_EQ(m.bs()->InstallMultipleProtocolInterfaces(&h2, fw::GuidPtr(kEfiDevicePathProtocolGuid), copy.data(), nullptr),
-            EFI_ALREADY_STARTED);
+  EXPECT_EQ(
+      m.bs()->InstallMultipleProtocolInterfaces(&h2, fw::GuidPtr(kEfiDevicePathProtocolGuid), copy.data(), nullptr),
+      EFI_ALREADY_STARTED);
   // kProtoA is already on h: nothing of the call stays.
-  EXPECT_EQ(m.bs()->InstallMultipleProtocolInterfaces(&h, &kProtoB, &b, &kProtoA, &a, nullptr),
-            EFI_INVALID_PARAMETER);
+  EXPECT_EQ(m.bs()->InstallMultipleProtocolInterfaces(&h, &kProtoB, &b, &kProtoA, &a, nullptr), EFI_INVALID_PARAMETER);
   void* got;
   EXPECT_EQ(m.bs()->HandleProtocol(h, &kProtoB, &got), EFI_UNSUPPORTED);
   // Uninstall multiple: a wrong pair leaves everything in place.
-  EXPECT_EQ(m.bs()->UninstallMultipleProtocolInterfaces(h, &kProtoA, &a, &kProtoB, &b, nullptr),
-            EFI_INVALID_PARAMETER);
+  EXPECT_EQ(m.bs()->UninstallMultipleProtocolInterfaces(h, &kProtoA, &a, &kProtoB, &b, nullptr), EFI_INVALID_PARAMETER);
   EXPECT_EQ(m.bs()->HandleProtocol(h, &kProtoA, &got), EFI_SUCCESS);
-  EXPECT_EQ(m.bs()->UninstallMultipleProtocolInterfaces(h, &kProtoA, &a, fw::GuidPtr(kEfiDevicePathProtocolGuid), path.data(),
-                                                        nullptr),
+  EXPECT_EQ(m.bs()->UninstallMultipleProtocolInterfaces(h, &kProtoA, &a, fw::GuidPtr(kEfiDevicePathProtocolGuid),
+                                                        path.data(), nullptr),
             EFI_SUCCESS);
 }
 
@@ -126,10 +124,16 @@ TEST_F(HandlesTest, LocateDevicePathFindsTheLongestPrefixOnNodeBoundaries) {
   auto root = emu::DevicePathBuilder().AcpiPnp(0x0A03, 0).Build();
   auto disk = emu::DevicePathBuilder().AcpiPnp(0x0A03, 0).Pci(0x17, 0).Sata(0, 0xFFFF, 0).Build();
   EFI_HANDLE hr = nullptr, hd = nullptr;
-  m.bs()->InstallMultipleProtocolInterfaces(&hr, fw::GuidPtr(kEfiDevicePathProtocolGuid), root.data(), &kProtoA, &a, nullptr);
-  m.bs()->InstallMultipleProtocolInterfaces(&hd, fw::GuidPtr(kEfiDevicePathProtocolGuid), disk.data(), &kProtoA, &a, nullptr);
-  auto file = emu::DevicePathBuilder().AcpiPnp(0x0A03, 0).Pci(0x17, 0).Sata(0, 0xFFFF, 0)
-                  .FilePath(u"\\EFI\\BOOT\\BOOTX64.EFI").Build();
+  m.bs()->InstallMultipleProtocolInterfaces(&hr, fw::GuidPtr(kEfiDevicePathProtocolGuid), root.data(), &kProtoA, &a,
+                                            nullptr);
+  m.bs()->InstallMultipleProtocolInterfaces(&hd, fw::GuidPtr(kEfiDevicePathProtocolGuid), disk.data(), &kProtoA, &a,
+                                            nullptr);
+  auto file = emu::DevicePathBuilder()
+                  .AcpiPnp(0x0A03, 0)
+                  .Pci(0x17, 0)
+                  .Sata(0, 0xFFFF, 0)
+                  .FilePath(u"\\EFI\\BOOT\\BOOTX64.EFI")
+                  .Build();
   auto* dp = reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(file.data());
   EFI_HANDLE found = nullptr;
   ASSERT_EQ(m.bs()->LocateDevicePath(&kProtoA, &dp, &found), EFI_SUCCESS);
@@ -147,16 +151,16 @@ TEST_F(HandlesTest, OpenProtocolByDriverIsExclusivePerAgent) {
   m.bs()->InstallProtocolInterface(&agent1, &kProtoB, EFI_NATIVE_INTERFACE, &a);
   m.bs()->InstallProtocolInterface(&agent2, &kProtoB, EFI_NATIVE_INTERFACE, &a);
   void* got;
-  EXPECT_EQ(m.bs()->OpenProtocol(controller, &kProtoA, &got, agent1, controller,
-                                 EFI_OPEN_PROTOCOL_BY_DRIVER), EFI_SUCCESS);
-  EXPECT_EQ(m.bs()->OpenProtocol(controller, &kProtoA, &got, agent1, controller,
-                                 EFI_OPEN_PROTOCOL_BY_DRIVER), EFI_ALREADY_STARTED);
-  EXPECT_EQ(m.bs()->OpenProtocol(controller, &kProtoA, &got, agent2, controller,
-                                 EFI_OPEN_PROTOCOL_BY_DRIVER), EFI_ACCESS_DENIED);
+  EXPECT_EQ(m.bs()->OpenProtocol(controller, &kProtoA, &got, agent1, controller, EFI_OPEN_PROTOCOL_BY_DRIVER),
+            EFI_SUCCESS);
+  EXPECT_EQ(m.bs()->OpenProtocol(controller, &kProtoA, &got, agent1, controller, EFI_OPEN_PROTOCOL_BY_DRIVER),
+            EFI_ALREADY_STARTED);
+  EXPECT_EQ(m.bs()->OpenProtocol(controller, &kProtoA, &got, agent2, controller, EFI_OPEN_PROTOCOL_BY_DRIVER),
+            EFI_ACCESS_DENIED);
   EXPECT_EQ(m.bs()->UninstallProtocolInterface(controller, &kProtoA, &a), EFI_ACCESS_DENIED);
   EXPECT_EQ(m.bs()->CloseProtocol(controller, &kProtoA, agent1, controller), EFI_SUCCESS);
-  EXPECT_EQ(m.bs()->OpenProtocol(controller, &kProtoA, &got, agent2, controller,
-                                 EFI_OPEN_PROTOCOL_BY_DRIVER), EFI_SUCCESS);
+  EXPECT_EQ(m.bs()->OpenProtocol(controller, &kProtoA, &got, agent2, controller, EFI_OPEN_PROTOCOL_BY_DRIVER),
+            EFI_SUCCESS);
   EFI_OPEN_PROTOCOL_INFORMATION_ENTRY* info;
   UINTN n;
   ASSERT_EQ(m.bs()->OpenProtocolInformation(controller, &kProtoA, &info, &n), EFI_SUCCESS);

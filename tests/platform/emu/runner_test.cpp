@@ -69,9 +69,7 @@ TEST(Runner, LimitsEndTheRunWithTheirOwnExitCodes) {
   EXPECT_EQ(emu::ExitCodeFor(r), 3);
 }
 
-EFI_STATUS EFIAPI CrashingDriver(EFI_HANDLE, EFI_SYSTEM_TABLE*) {
-  __builtin_trap();
-}
+EFI_STATUS EFIAPI CrashingDriver(EFI_HANDLE, EFI_SYSTEM_TABLE*) { __builtin_trap(); }
 
 TEST(Runner, ACrashedBootIsAnError) {
   fwtest::TempDir dir;

@@ -4,11 +4,11 @@
 #include <cstring>
 
 #include "base/array.h"
+#include "base/guid.h"
 #include "base/pool.h"
 #include "platform/emu/device_path_text.h"
 #include "platform/hw.h"
 #include "support/test_machine.h"
-#include "base/guid.h"
 
 namespace {
 
@@ -82,19 +82,21 @@ TEST_F(ServicesTest, ImagesLoadStartAndExit) {
   ASSERT_EQ(m.bs()->LoadImage(FALSE, m->images().CoreHandle(), nullptr, bytes.data(), bytes.size(), &image),
             EFI_SUCCESS);
   EFI_LOADED_IMAGE_PROTOCOL* loaded = nullptr;
-  ASSERT_EQ(m.bs()->HandleProtocol(image, fw::GuidPtr(kEfiLoadedImageProtocolGuid), reinterpret_cast<void**>(&loaded)), EFI_SUCCESS);
+  ASSERT_EQ(m.bs()->HandleProtocol(image, fw::GuidPtr(kEfiLoadedImageProtocolGuid), reinterpret_cast<void**>(&loaded)),
+            EFI_SUCCESS);
   EXPECT_EQ(loaded->ParentHandle, m->images().CoreHandle());
   EXPECT_EQ(loaded->SystemTable, m.st());
   gAppRuns = 0;
   EXPECT_EQ(m.bs()->StartImage(image, nullptr, nullptr), EFI_ABORTED);
   EXPECT_EQ(gAppRuns, 1);
   // An application is unloaded when it returns.
-  EXPECT_EQ(m.bs()->HandleProtocol(image, fw::GuidPtr(kEfiLoadedImageProtocolGuid), reinterpret_cast<void**>(&loaded)), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(m.bs()->HandleProtocol(image, fw::GuidPtr(kEfiLoadedImageProtocolGuid), reinterpret_cast<void**>(&loaded)),
+            EFI_INVALID_PARAMETER);
   // Not an image this platform can run.
   const char garbage[] = "MZ not really";
-  EXPECT_EQ(m.bs()->LoadImage(FALSE, m->images().CoreHandle(), nullptr, const_cast<char*>(garbage),
-                              sizeof garbage, &image),
-            EFI_LOAD_ERROR);
+  EXPECT_EQ(
+      m.bs()->LoadImage(FALSE, m->images().CoreHandle(), nullptr, const_cast<char*>(garbage), sizeof garbage, &image),
+      EFI_LOAD_ERROR);
 }
 
 TEST_F(ServicesTest, StartingAnOsLoaderEndsTheBoot) {
@@ -102,9 +104,8 @@ TEST_F(ServicesTest, StartingAnOsLoaderEndsTheBoot) {
   auto bytes = emu::MakeImageMarker("os");
   auto path = emu::DevicePathBuilder().FilePath(u"\\EFI\\demo\\boot.efi").Build();
   EFI_HANDLE image = nullptr;
-  ASSERT_EQ(m.bs()->LoadImage(TRUE, m->images().CoreHandle(),
-                              reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(path.data()), bytes.data(),
-                              bytes.size(), &image),
+  ASSERT_EQ(m.bs()->LoadImage(TRUE, m->images().CoreHandle(), reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(path.data()),
+                              bytes.data(), bytes.size(), &image),
             EFI_SUCCESS);
   EXPECT_EQ(m.Run([&] { m.bs()->StartImage(image, nullptr, nullptr); }), emu::EndReason::OsBooted);
   EXPECT_TRUE(m->log().Contains("image-start \"Demo OS Boot Manager\" \\EFI\\demo\\boot.efi"));
@@ -197,10 +198,10 @@ TEST_F(ServicesTest, TheResetControlPortAndTheWatchdogResetTheMachine) {
   EXPECT_EQ(m.Run([&] {
     m.bs()->SetWatchdogTimer(5, 0x10000, 0, nullptr);
     m.bs()->Stall(10'000'000);
-  }), emu::EndReason::Reset);
+  }),
+            emu::EndReason::Reset);
   EXPECT_TRUE(m->log().Contains("watchdog expired"));
-  EXPECT_EQ(m.Run([&] { m.rt()->ResetSystem(EfiResetShutdown, EFI_SUCCESS, 0, nullptr); }),
-            emu::EndReason::Shutdown);
+  EXPECT_EQ(m.Run([&] { m.rt()->ResetSystem(EfiResetShutdown, EFI_SUCCESS, 0, nullptr); }), emu::EndReason::Shutdown);
 }
 
 TEST_F(ServicesTest, ConfigurationTablesUpdateTheSystemTable) {

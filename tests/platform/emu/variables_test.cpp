@@ -55,7 +55,10 @@ TEST_F(VariablesTest, ReadsReportTheSizeAndWritesFollowTheAttributeRules) {
       {"runtime without boot-service access", NV | RT, {9}, EFI_INVALID_PARAMETER},
       {"authenticated write", NV | BS | EFI_VARIABLE_TIME_BASED_AUTHENTICATED_WRITE_ACCESS, {9}, EFI_UNSUPPORTED},
       {"unknown attribute bit", NV | BS | 0x100, {9}, EFI_INVALID_PARAMETER},
-      {"hardware error record without runtime", NV | BS | EFI_VARIABLE_HARDWARE_ERROR_RECORD, {9}, EFI_INVALID_PARAMETER},
+      {"hardware error record without runtime",
+       NV | BS | EFI_VARIABLE_HARDWARE_ERROR_RECORD,
+       {9},
+       EFI_INVALID_PARAMETER},
   };
   for (auto& c : cases) EXPECT_EQ(Set(u"Value", c.attrs, c.data), c.expected) << c.what;
   EXPECT_EQ(Get(u"Value"), (std::vector<uint8_t>{1, 2, 3})) << "refused writes changed nothing";
@@ -141,8 +144,7 @@ TEST(VariablesPersistence, NonVolatileSurviveAResetAndVolatileDoNot) {
     uint8_t one = 1, two = 2;
     m.rt()->SetVariable(Name(u"Kept Name%"), &kVendor, NV | BS | RT, 1, &one);
     m.rt()->SetVariable(Name(u"Lost"), &kVendor, BS | RT, 1, &two);
-    EXPECT_EQ(m.Run([&] { m.rt()->ResetSystem(EfiResetWarm, EFI_SUCCESS, 0, nullptr); }),
-              emu::EndReason::Reset);
+    EXPECT_EQ(m.Run([&] { m.rt()->ResetSystem(EfiResetWarm, EFI_SUCCESS, 0, nullptr); }), emu::EndReason::Reset);
     EXPECT_TRUE(m->log().Contains("reset warm ResetSystem"));
   }
   fwtest::TestMachine next(config);

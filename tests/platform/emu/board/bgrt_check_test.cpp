@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "base/guid.h"
 #include "platform/emu/board/parts.h"
 #include "support/test_machine.h"
 #include "uefi/protocols/acpi.h"
-#include "base/guid.h"
 
 namespace {
 
@@ -20,7 +20,8 @@ class BgrtCheck : public ::testing::Test {
  protected:
   void SetUp() override {
     emu::board::InstallAcpi(*m);
-    ASSERT_EQ(m.bs()->LocateProtocol(fw::GuidPtr(kEfiAcpiTableProtocolGuid), nullptr, reinterpret_cast<void**>(&acpi)), EFI_SUCCESS);
+    ASSERT_EQ(m.bs()->LocateProtocol(fw::GuidPtr(kEfiAcpiTableProtocolGuid), nullptr, reinterpret_cast<void**>(&acpi)),
+              EFI_SUCCESS);
   }
   // A 2 x 2 BMP in pool memory.
   uint8_t* Bmp(uint32_t fileSize = 70) {
@@ -94,7 +95,12 @@ TEST_F(BgrtCheck, BadTablesAreRefusedAsFaults) {
       {"status", [](auto& t) { t.Status = 0x80; }, true, "status"},
       {"no image", [](auto& t) { t.ImageAddress = 0; }, true, "pool block"},
       {"not pool memory", [&](auto& t) { t.ImageAddress = uint64_t(uintptr_t(notPool)); }, true, "pool block"},
-      {"not a BMP", [&](auto& t) { bmp[0] = 'X'; t.ImageAddress = uint64_t(uintptr_t(bmp)); }, true, "not a BMP"},
+      {"not a BMP",
+       [&](auto& t) {
+         bmp[0] = 'X';
+         t.ImageAddress = uint64_t(uintptr_t(bmp));
+       },
+       true, "not a BMP"},
       {"rows past the file", [&](auto& t) { t.ImageAddress = uint64_t(uintptr_t(tooShort)); }, true, "rows"},
       {"file past the buffer", [&](auto& t) { t.ImageAddress = uint64_t(uintptr_t(tooLarge)); }, true, "larger"},
   };

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/guid.h"
 #include "platform/emu/board/board.h"
 #include "platform/emu/board/parts.h"
 #include "platform/emu/device_path_text.h"
@@ -18,11 +19,9 @@
 #include "uefi/protocols/disk_info.h"
 #include "uefi/protocols/simple_file_system.h"
 #include "uefi/protocols/smbios.h"
-#include "base/guid.h"
 #include "uefi/system_table.h"
 
 namespace {
-
 
 uint8_t Sum(const void* p, size_t n) {
   uint8_t s = 0;
@@ -48,7 +47,8 @@ class BoardTest : public ::testing::Test {
     return out;
   }
   std::string PathOf(EFI_HANDLE h) {
-    return emu::DevicePathToText(static_cast<EFI_DEVICE_PATH_PROTOCOL*>((*m)->handles().Get(h, kEfiDevicePathProtocolGuid)));
+    return emu::DevicePathToText(
+        static_cast<EFI_DEVICE_PATH_PROTOCOL*>((*m)->handles().Get(h, kEfiDevicePathProtocolGuid)));
   }
   fwtest::TempDir disks;
   std::unique_ptr<fwtest::TestMachine> m;
@@ -162,7 +162,8 @@ TEST_F(BoardTest, AcpiTablesAreSealedAndDriversCanAddAndRemoveTheirOwn) {
             EFI_ACPI_DSDT_SIGNATURE);
   // The ACPI Table protocol: a logo table comes and goes.
   EFI_ACPI_TABLE_PROTOCOL* acpi = nullptr;
-  ASSERT_EQ(m->bs()->LocateProtocol(fw::GuidPtr(kEfiAcpiTableProtocolGuid), nullptr, reinterpret_cast<void**>(&acpi)), EFI_SUCCESS);
+  ASSERT_EQ(m->bs()->LocateProtocol(fw::GuidPtr(kEfiAcpiTableProtocolGuid), nullptr, reinterpret_cast<void**>(&acpi)),
+            EFI_SUCCESS);
   EFI_ACPI_BOOT_GRAPHICS_RESOURCE_TABLE bgrt{};
   bgrt.Header.Signature = EFI_ACPI_BGRT_SIGNATURE;
   bgrt.Header.Length = sizeof bgrt;
@@ -260,8 +261,8 @@ TEST_F(BoardTest, TheDisksHaveTheirControllersPartitionsAndVolumes) {
     emu::PciFunction* f = (*m)->devices().FindPci(bus, dev, fn);
     return f ? uint32_t(f->config[0x0B] << 16 | f->config[0x0A] << 8 | f->config[0x09]) : 0u;
   };
-  EXPECT_EQ(pci(3, 0, 1), 0x010601u);  // the chipset's AHCI controller
-  EXPECT_EQ(pci(1, 0, 0), 0x010802u);  // the M.2 socket's NVMe controller
+  EXPECT_EQ(pci(3, 0, 1), 0x010601u);                            // the chipset's AHCI controller
+  EXPECT_EQ(pci(1, 0, 0), 0x010802u);                            // the M.2 socket's NVMe controller
   EXPECT_EQ((*m)->devices().FindPci(0, 1, 3)->config[0x19], 3);  // the bridge to the chipset
   // A new disk folder starts with its boot loaders.
   std::string loader = fwtest::ReadFile(disks.File("sata0-esp/EFI/Microsoft/Boot/bootmgfw.efi"));
@@ -291,7 +292,8 @@ TEST_F(BoardTest, TheDefaultBootOptionsAreProperLoadOptions) {
   } want[] = {
       {u"Boot0000", "Windows Boot Manager",
        "HD(1,GPT,2B10C00F-EAE3-4668-A0D5-518E79F81087,0x800,0x100000)/\\EFI\\Microsoft\\Boot\\bootmgfw.efi"},
-      {u"Boot0001", "ubuntu", "HD(1,GPT,39DF08BB-89F2-459E-8DEA-FCD0BF73F29B,0x800,0x100000)/\\EFI\\ubuntu\\shimx64.efi"},
+      {u"Boot0001", "ubuntu",
+       "HD(1,GPT,39DF08BB-89F2-459E-8DEA-FCD0BF73F29B,0x800,0x100000)/\\EFI\\ubuntu\\shimx64.efi"},
       {u"Boot0002", "UEFI: SanDisk Ultra, Partition 1",
        "PciRoot(0x0)/Pci(0x1,0x3)/Pci(0x0,0x0)/USB(0x5,0x0)/HD(1,MBR,0x4F9A61C2,0x800,0x1CA3800)"},
       {u"Boot0003", "UEFI: HL-DT-ST DVDRAM GH24NSD1",
@@ -301,8 +303,7 @@ TEST_F(BoardTest, TheDefaultBootOptionsAreProperLoadOptions) {
     SCOPED_TRACE(w.description);
     const emu::Variable* v = (*m)->nvram().Find(w.name, kEfiGlobalVariableGuid);
     ASSERT_TRUE(v);
-    EXPECT_EQ(v->attributes, EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS |
-                                 EFI_VARIABLE_RUNTIME_ACCESS);
+    EXPECT_EQ(v->attributes, EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS);
     uint32_t attributes;
     uint16_t pathLength;
     std::memcpy(&attributes, v->data.data(), 4);
@@ -352,8 +353,8 @@ TEST(BoardBoot, BootOrderBootsTheFirstLoaderThatStartsAndBootNextGoesFirst) {
       << first.log;
   // BootNext is tried first, once.
   BootRun next = Boot(disks.path(), [](emu::Nvram& n) {
-    n.Put(u"BootNext", kEfiGlobalVariableGuid, EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS,
-          {2, 0});
+    n.Put(u"BootNext", kEfiGlobalVariableGuid,
+          EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS, {2, 0});
   });
   EXPECT_NE(next.log.find("os-loader \"USB installer\" boot-current 0002"), std::string::npos) << next.log;
   EXPECT_NE(next.log.find("image-start \"USB installer\" PciRoot(0x0)/Pci(0x1,0x3)/Pci(0x0,0x0)/USB(0x5,0x0)/"

@@ -33,8 +33,7 @@ void EchoKeys(emu::Machine& m) {
     for (int x = 0; x < 8; ++x) {
       uint32_t want = (g->rows[r] & (0x80 >> x)) ? 0x989898u : 0u;
       uint32_t got = px[size_t(top + uint32_t(r)) * 1024 + left + uint32_t(x)];
-      if (got != want)
-        return ::testing::AssertionFailure() << "pixel " << x << "," << r << " is " << std::hex << got;
+      if (got != want) return ::testing::AssertionFailure() << "pixel " << x << "," << r << " is " << std::hex << got;
     }
   return ::testing::AssertionSuccess();
 }
@@ -56,13 +55,14 @@ TEST(ConsoleRun, AScriptDrivesBootsAcrossAResetAndTheFramesShowTheScreen) {
   std::string error;
   ASSERT_TRUE(host.Open(&error)) << error;
   auto consoles = std::make_shared<emu::ConsoleOptions>();
-  ASSERT_TRUE(emu::ParseScript("at 100 text ab\n"
-                               "at 200 frame typed\n"
-                               "at 300 key r\n"      // boot 1 resets here
-                               "at 400 text c\n"     // boot 2 gets the rest
-                               "at 450 frame second\n"
-                               "at 500 key ESC\n",
-                               "s", &consoles->script, &error))
+  ASSERT_TRUE(
+      emu::ParseScript("at 100 text ab\n"
+                       "at 200 frame typed\n"
+                       "at 300 key r\n"   // boot 1 resets here
+                       "at 400 text c\n"  // boot 2 gets the rest
+                       "at 450 frame second\n"
+                       "at 500 key ESC\n",
+                       "s", &consoles->script, &error))
       << error;
   consoles->framesDir = dir.path();
   host.SetFramesDir(dir.path());
@@ -93,10 +93,10 @@ TEST(ConsoleRun, AScriptDrivesBootsAcrossAResetAndTheFramesShowTheScreen) {
   EXPECT_TRUE(CellShows(exit, 0, 0, u'c'));
 
   std::string events = fwtest::ReadFile(dir.File("events"));
-  for (const char* line : {"100ms key a\n", "200ms frame typed.png\n", "300ms key r\n",
-                           "300ms reset cold ResetSystem\n", "300ms frame reset-1.png\n",
-                           "300ms boot 2\n", "400ms key c\n", "450ms frame second.png\n",
-                           "500ms key ESC\n", "500ms frame exit.png\n500ms run-end shutdown\n"})
+  for (const char* line :
+       {"100ms key a\n", "200ms frame typed.png\n", "300ms key r\n", "300ms reset cold ResetSystem\n",
+        "300ms frame reset-1.png\n", "300ms boot 2\n", "400ms key c\n", "450ms frame second.png\n", "500ms key ESC\n",
+        "500ms frame exit.png\n500ms run-end shutdown\n"})
     EXPECT_NE(events.find(line), std::string::npos) << line << "\n" << events;
 }
 

@@ -22,9 +22,7 @@ class GopTest : public fwtest::ConsoleTest {
   EFI_GRAPHICS_OUTPUT_PROTOCOL* gop = nullptr;
 };
 
-EFI_GRAPHICS_OUTPUT_BLT_PIXEL Px(uint32_t rgb) {
-  return {uint8_t(rgb), uint8_t(rgb >> 8), uint8_t(rgb >> 16), 0};
-}
+EFI_GRAPHICS_OUTPUT_BLT_PIXEL Px(uint32_t rgb) { return {uint8_t(rgb), uint8_t(rgb >> 8), uint8_t(rgb >> 16), 0}; }
 
 TEST_F(GopTest, ModesAreQueriedAndSetAndOneModeCannotBeShown) {
   EXPECT_EQ(gop->Mode->MaxMode, 7u);
@@ -141,8 +139,7 @@ TEST_F(GopTest, BltRefusesRectanglesOutsideTheScreenAndDrawsNothing) {
   for (const Case& k : cases) {
     EFI_GRAPHICS_OUTPUT_BLT_PIXEL* b = k.withBuffer ? (k.op == EfiBltVideoFill ? &pixel : buffer.data()) : nullptr;
     std::vector<EFI_GRAPHICS_OUTPUT_BLT_PIXEL> bufferBefore = buffer;
-    EXPECT_EQ(gop->Blt(gop, b, k.op, k.sx, k.sy, k.dx, k.dy, k.w, k.h, k.delta), EFI_INVALID_PARAMETER)
-        << k.what;
+    EXPECT_EQ(gop->Blt(gop, b, k.op, k.sx, k.sy, k.dx, k.dy, k.w, k.h, k.delta), EFI_INVALID_PARAMETER) << k.what;
     EXPECT_TRUE(Snapshot() == before) << k.what << ": the screen changed";
     EXPECT_EQ(std::memcmp(buffer.data(), bufferBefore.data(), buffer.size() * 4), 0)
         << k.what << ": the buffer changed";

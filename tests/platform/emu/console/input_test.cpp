@@ -11,18 +11,19 @@ namespace {
 TEST(ScriptParse, ReadsEveryActionAndOrdersByTime) {
   std::vector<emu::ScriptEvent> events;
   std::string error;
-  ASSERT_TRUE(emu::ParseScript("# boot to setup\n"
-                               "\n"
-                               "at 500 key F2\n"
-                               "  at 100 key CTRL+ALT+DEL   \n"
-                               "at 200 text \"a B\\n\"\n"
-                               "at 300 pointer 10 20 left\n"
-                               "at 300 pointer 10 20\n"
-                               "at 400 wheel -3\n"
-                               "at 450 down SHIFT\n"
-                               "at 460 up shift\n"
-                               "at 600 frame after-f2\r\n",
-                               "s", &events, &error))
+  ASSERT_TRUE(
+      emu::ParseScript("# boot to setup\n"
+                       "\n"
+                       "at 500 key F2\n"
+                       "  at 100 key CTRL+ALT+DEL   \n"
+                       "at 200 text \"a B\\n\"\n"
+                       "at 300 pointer 10 20 left\n"
+                       "at 300 pointer 10 20\n"
+                       "at 400 wheel -3\n"
+                       "at 450 down SHIFT\n"
+                       "at 460 up shift\n"
+                       "at 600 frame after-f2\r\n",
+                       "s", &events, &error))
       << error;
   ASSERT_EQ(events.size(), 12u);
   EXPECT_EQ(events[0].time, 100 * emu::kUnitsPerMs);
@@ -94,15 +95,23 @@ TEST(KeyNames, CombinationsAndSpecialNames) {
     std::vector<EFI_KEY> modifiers;
   };
   const Case cases[] = {
-      {"ESC", EfiKeyEsc, {}},          {"esc", EfiKeyEsc, {}},
-      {"DEL", EfiKeyDel, {}},          {"ENTER", EfiKeyEnter, {}},
-      {"UP", EfiKeyUpArrow, {}},       {"TAB", EfiKeyTab, {}},
+      {"ESC", EfiKeyEsc, {}},
+      {"esc", EfiKeyEsc, {}},
+      {"DEL", EfiKeyDel, {}},
+      {"ENTER", EfiKeyEnter, {}},
+      {"UP", EfiKeyUpArrow, {}},
+      {"TAB", EfiKeyTab, {}},
       {"SHIFT+TAB", EfiKeyTab, {EfiKeyLShift}},
-      {"a", EfiKeyC1, {}},             {"A", EfiKeyC1, {EfiKeyLShift}},
-      {"+", EfiKeyE12, {EfiKeyLShift}}, {"CTRL++", EfiKeyE12, {EfiKeyLShift, EfiKeyLCtrl}},
-      {"KP+", EfiKeyPlus, {}},         {"CTRL+KP+", EfiKeyPlus, {EfiKeyLCtrl}},
-      {"KP.", EfiKeyPeriod, {}},       {"RALT+PgDn", EfiKeyPgDn, {EfiKeyA2}},
-      {"?", EfiKeyB10, {EfiKeyLShift}}, {"SPACE", EfiKeySpaceBar, {}},
+      {"a", EfiKeyC1, {}},
+      {"A", EfiKeyC1, {EfiKeyLShift}},
+      {"+", EfiKeyE12, {EfiKeyLShift}},
+      {"CTRL++", EfiKeyE12, {EfiKeyLShift, EfiKeyLCtrl}},
+      {"KP+", EfiKeyPlus, {}},
+      {"CTRL+KP+", EfiKeyPlus, {EfiKeyLCtrl}},
+      {"KP.", EfiKeyPeriod, {}},
+      {"RALT+PgDn", EfiKeyPgDn, {EfiKeyA2}},
+      {"?", EfiKeyB10, {EfiKeyLShift}},
+      {"SPACE", EfiKeySpaceBar, {}},
   };
   for (const Case& k : cases) {
     emu::KeyCombo combo;
@@ -129,11 +138,12 @@ uint64_t WaitMs(fwtest::TestMachine& m, EFI_EVENT e) {
 }
 
 TEST_F(KeyboardTest, ScriptedKeysArriveAtTheirTimesThroughAllThreeProtocols) {
-  Script("at 100 key F2\n"
-         "at 200 key SHIFT+TAB\n"
-         "at 300 text aB\n"
-         "at 400 key CTRL+c\n"
-         "at 500 key RCTRL+RIGHT\n");
+  Script(
+      "at 100 key F2\n"
+      "at 200 key SHIFT+TAB\n"
+      "at 300 text aB\n"
+      "at 400 key CTRL+c\n"
+      "at 500 key RCTRL+RIGHT\n");
   Install();
   KEY_CODE_INPUT_PROTOCOL* kc = c->KeyCodeInput();
   EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL* ex = c->TextInEx();

@@ -1,8 +1,8 @@
 // The pointing devices and the GUI pointer protocol over them, driven by
 // scripted pointer events.
+#include "base/guid.h"
 #include "console_fixture.h"
 #include "uefi/board/gui_pointer.h"
-#include "base/guid.h"
 
 namespace {
 
@@ -67,10 +67,11 @@ TEST_F(PointerTest, TheTabletAndTheMouseReportThePointer) {
 }
 
 TEST_F(PointerTest, TheGuiPointerSeesEveryClickOfAScriptAtExactPositions) {
-  Script("at 10 pointer 100 200 left\n"
-         "at 10 pointer 100 200\n"      // a click quicker than the GUI polls
-         "at 20 pointer 640 480 right\n"
-         "at 30 pointer 700 500\n");
+  Script(
+      "at 10 pointer 100 200 left\n"
+      "at 10 pointer 100 200\n"  // a click quicker than the GUI polls
+      "at 20 pointer 640 480 right\n"
+      "at 30 pointer 700 500\n");
   Install();
   GuiPointerProtocol* p = Gui();
   ASSERT_NE(p, nullptr);
@@ -112,9 +113,8 @@ TEST_F(PointerTest, WheelStepsShowOnePollEachAndCountInZ) {
   Install();
   GuiPointerProtocol* p = Gui();
   m.bs()->Stall(10'000);
-  const UINT32 expected[] = {GUI_POINTER_STATE_WHEEL_UP, GUI_POINTER_STATE_NONE,
-                             GUI_POINTER_STATE_WHEEL_UP, GUI_POINTER_STATE_NONE,
-                             GUI_POINTER_STATE_WHEEL_DOWN, GUI_POINTER_STATE_NONE,
+  const UINT32 expected[] = {GUI_POINTER_STATE_WHEEL_UP, GUI_POINTER_STATE_NONE,       GUI_POINTER_STATE_WHEEL_UP,
+                             GUI_POINTER_STATE_NONE,     GUI_POINTER_STATE_WHEEL_DOWN, GUI_POINTER_STATE_NONE,
                              GUI_POINTER_STATE_NONE};
   const INT32 z[] = {1, 1, 2, 2, 1, 1, 1};
   for (size_t i = 0; i < sizeof expected / sizeof expected[0]; ++i) {

@@ -184,8 +184,7 @@ TEST_F(TextConsoleTest, TheConsoleHandleServesInputAndOutputForTheSystemTable) {
   EXPECT_EQ(m.st()->ConsoleInHandle, c->ConsoleHandle());
   EXPECT_EQ(m.st()->ConsoleOutHandle, c->ConsoleHandle());
   EFI_GUID guids[] = {kEfiSimpleTextOutputProtocolGuid, kEfiSimpleTextInputProtocolGuid,
-                      kEfiSimpleTextInputExProtocolGuid, kKeyCodeInputProtocolGuid,
-                      kEfiConsoleControlProtocolGuid};
+                      kEfiSimpleTextInputExProtocolGuid, kKeyCodeInputProtocolGuid, kEfiConsoleControlProtocolGuid};
   for (EFI_GUID& g : guids) {
     void* iface = nullptr;
     EXPECT_EQ(m.bs()->HandleProtocol(m.st()->ConsoleInHandle, &g, &iface), EFI_SUCCESS);

@@ -3,11 +3,11 @@
 // strings refused with nothing written.
 #include <cstring>
 
+#include "base/guid.h"
 #include "hii_fixture.h"
+#include "host/ifr/ifr_builder.h"
 #include "platform/emu/hii/config_string.h"
 #include "platform/emu/hii/sample_driver.h"
-#include "host/ifr/ifr_builder.h"
-#include "base/guid.h"
 
 namespace fwtest {
 namespace {
@@ -31,8 +31,8 @@ class ConfigTest : public HiiTest {
     emu::ImageDefinition def = emu::hii::SampleDriverDefinition();
     m->images().Register(def);
     EFI_HANDLE image = nullptr;
-    ASSERT_EQ(m->images().LoadDefinition(*m->images().FindDefinition(def.name), m->images().CoreHandle(), nullptr,
-                                         {}, {}, &image),
+    ASSERT_EQ(m->images().LoadDefinition(*m->images().FindDefinition(def.name), m->images().CoreHandle(), nullptr, {},
+                                         {}, &image),
               EFI_SUCCESS);
     ASSERT_EQ(m->images().Start(image, nullptr, nullptr), EFI_SUCCESS);
     sampleState = m->Get<emu::hii::SampleDriverState>();
@@ -41,7 +41,9 @@ class ConfigTest : public HiiTest {
 
     // The fan driver, set up by hand.
     fanPath = FanPath();
-    ASSERT_EQ(m.bs()->InstallProtocolInterface(&fanHandle, fw::GuidPtr(kEfiDevicePathProtocolGuid), EFI_NATIVE_INTERFACE, fanPath.data()), EFI_SUCCESS);
+    ASSERT_EQ(m.bs()->InstallProtocolInterface(&fanHandle, fw::GuidPtr(kEfiDevicePathProtocolGuid),
+                                               EFI_NATIVE_INTERFACE, fanPath.data()),
+              EFI_SUCCESS);
     fan = std::make_unique<emu::hii::NvramConfigAccess>(*m);
     fan->Add(emu::hii::NvramConfigAccess::BufferStore{u"Fan", kFanGuid, 7, 4, {0x10, 0x20, 0x30, 0x40}});
     ASSERT_EQ(fan->Install(fanHandle), EFI_SUCCESS);
@@ -148,7 +150,8 @@ TEST_F(ConfigTest, StringsInTheEnginesOwnFormsDecodeAsItExpects) {
   // GUID 00112233-4455-6677-8899-AABBCCDDEEFF, name "Ab", the end node as path.
   EFI_GUID g = {0x00112233, 0x4455, 0x6677, {0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF}};
   EXPECT_EQ(Header(g, u"Ab", EndPath()), u"GUID=33221100554477668899aabbccddeeff&NAME=00410062&PATH=7fff0400");
-  std::u16string resp = u"GUID=33221100554477668899AABBCCDDEEFF&NAME=00410062&PATH=7fff0400&OFFSET=0&WIDTH=4&VALUE=0a0b0c0d";
+  std::u16string resp =
+      u"GUID=33221100554477668899AABBCCDDEEFF&NAME=00410062&PATH=7fff0400&OFFSET=0&WIDTH=4&VALUE=0a0b0c0d";
   uint8_t out[4] = {};
   UINTN size = sizeof out;
   CHAR16* progress;
@@ -272,8 +275,8 @@ TEST_F(ConfigTest, MalformedStringsAreRefusedAndNothingIsWritten) {
   oddName.insert(oddName.find(u"&PATH"), u"abc");
   std::u16string oddPath = hdr;
   oddPath.insert(oddPath.find(u"&PATH") + 6, u"0");  // odd digit count
-  std::u16string notAPath = Header(sample::kVarGuid, sample::kVarName, {1, 2, 9, 0, END_DEVICE_PATH_TYPE,
-                                                                          END_ENTIRE_DEVICE_PATH_SUBTYPE, 4, 0});
+  std::u16string notAPath = Header(sample::kVarGuid, sample::kVarName,
+                                   {1, 2, 9, 0, END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, 4, 0});
   std::vector<Case> cases = {
       {"empty", u"", u""},
       {"GUID too short", badGuid, u""},

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <functional>
 
+#include "base/guid.h"
 #include "hii_fixture.h"
 #include "host/ifr/ifr_builder.h"
-#include "base/guid.h"
 
 namespace fwtest {
 namespace {
@@ -31,7 +31,9 @@ TEST_F(HiiTest, PackageListsRoundTripThroughExportWithTheDriversDevicePath) {
   std::vector<uint8_t> path = {HARDWARE_DEVICE_PATH, HW_MEMMAP_DP, 4, 0, 0x7F, 0xFF, 4, 0};
   path[2] = 4;
   EFI_HANDLE driver = nullptr;
-  ASSERT_EQ(m.bs()->InstallProtocolInterface(&driver, fw::GuidPtr(kEfiDevicePathProtocolGuid), EFI_NATIVE_INTERFACE, path.data()), EFI_SUCCESS);
+  ASSERT_EQ(m.bs()->InstallProtocolInterface(&driver, fw::GuidPtr(kEfiDevicePathProtocolGuid), EFI_NATIVE_INTERFACE,
+                                             path.data()),
+            EFI_SUCCESS);
   auto forms = SimpleForms();
   auto strings = Strings("en-US", {u"Title", u"Help"});
   auto list = MakePackageList(TestGuid(1), {forms, strings});
@@ -265,8 +267,12 @@ TEST_F(HiiNotifyTest, NotificationsRunInPackageThenRegistrationOrderAtCallbackLe
     return o;
   };
   using P = std::vector<std::pair<int, uint8_t>>;
-  EXPECT_EQ(order(), (P{{2, EFI_HII_PACKAGE_FORMS}, {1, EFI_HII_PACKAGE_STRINGS}, {2, EFI_HII_PACKAGE_STRINGS},
-                        {2, EFI_HII_PACKAGE_TYPE_GUID}, {2, EFI_HII_PACKAGE_TYPE_GUID}, {6, EFI_HII_PACKAGE_TYPE_GUID}}));
+  EXPECT_EQ(order(), (P{{2, EFI_HII_PACKAGE_FORMS},
+                        {1, EFI_HII_PACKAGE_STRINGS},
+                        {2, EFI_HII_PACKAGE_STRINGS},
+                        {2, EFI_HII_PACKAGE_TYPE_GUID},
+                        {2, EFI_HII_PACKAGE_TYPE_GUID},
+                        {6, EFI_HII_PACKAGE_TYPE_GUID}}));
   EXPECT_EQ(CurrentTpl(), TPL_APPLICATION);
 
   // An update replaces the FORMS package: REMOVE of the old, ADD of the new.
@@ -329,14 +335,16 @@ TEST_F(HiiNotifyTest, NotifyFunctionsMayCallBackIntoTheDatabase) {
 TEST_F(HiiNotifyTest, RegistrationRefusesBadArguments) {
   EFI_HANDLE nh;
   EFI_GUID g = TestGuid(1);
-  EXPECT_EQ(db->RegisterPackageNotify(db, EFI_HII_PACKAGE_FORMS, nullptr, nullptr,
-                                      EFI_HII_DATABASE_NOTIFY_NEW_PACK, &nh), EFI_INVALID_PARAMETER);
-  EXPECT_EQ(db->RegisterPackageNotify(db, EFI_HII_PACKAGE_FORMS, nullptr, Listener<1>, 3, &nh),
-            EFI_INVALID_PARAMETER);
+  EXPECT_EQ(
+      db->RegisterPackageNotify(db, EFI_HII_PACKAGE_FORMS, nullptr, nullptr, EFI_HII_DATABASE_NOTIFY_NEW_PACK, &nh),
+      EFI_INVALID_PARAMETER);
+  EXPECT_EQ(db->RegisterPackageNotify(db, EFI_HII_PACKAGE_FORMS, nullptr, Listener<1>, 3, &nh), EFI_INVALID_PARAMETER);
   EXPECT_EQ(db->RegisterPackageNotify(db, EFI_HII_PACKAGE_TYPE_GUID, nullptr, Listener<1>,
-                                      EFI_HII_DATABASE_NOTIFY_NEW_PACK, &nh), EFI_INVALID_PARAMETER);
-  EXPECT_EQ(db->RegisterPackageNotify(db, EFI_HII_PACKAGE_FORMS, &g, Listener<1>,
-                                      EFI_HII_DATABASE_NOTIFY_NEW_PACK, &nh), EFI_INVALID_PARAMETER);
+                                      EFI_HII_DATABASE_NOTIFY_NEW_PACK, &nh),
+            EFI_INVALID_PARAMETER);
+  EXPECT_EQ(
+      db->RegisterPackageNotify(db, EFI_HII_PACKAGE_FORMS, &g, Listener<1>, EFI_HII_DATABASE_NOTIFY_NEW_PACK, &nh),
+      EFI_INVALID_PARAMETER);
   EXPECT_EQ(db->UnregisterPackageNotify(db, &g), EFI_NOT_FOUND);
 }
 

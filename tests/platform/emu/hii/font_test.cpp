@@ -33,14 +33,14 @@ TEST_F(HiiTest, GlyphsAreNarrowOrWideCellsNineteenPixelsHigh) {
     EFI_STATUS status;
   };
   for (const Case& k : std::vector<Case>{{u'A', 8, EFI_SUCCESS},
-                                          {u'\u00E9', 8, EFI_SUCCESS},   // Latin-1
-                                          {u'\u0416', 8, EFI_SUCCESS},   // Cyrillic
-                                          {u'\u2554', 8, EFI_SUCCESS},   // box drawing
-                                          {u'\u2191', 8, EFI_SUCCESS},   // arrow
-                                          {u'\u4E2D', 16, EFI_SUCCESS},  // CJK
-                                          {u'\uD55C', 16, EFI_SUCCESS},  // Hangul
-                                          {u'\u30AB', 16, EFI_SUCCESS},  // Katakana
-                                          {u'\uE000', 8, EFI_WARN_UNKNOWN_GLYPH}}) {  // private use: U+FFFD
+                                         {u'\u00E9', 8, EFI_SUCCESS},                // Latin-1
+                                         {u'\u0416', 8, EFI_SUCCESS},                // Cyrillic
+                                         {u'\u2554', 8, EFI_SUCCESS},                // box drawing
+                                         {u'\u2191', 8, EFI_SUCCESS},                // arrow
+                                         {u'\u4E2D', 16, EFI_SUCCESS},               // CJK
+                                         {u'\uD55C', 16, EFI_SUCCESS},               // Hangul
+                                         {u'\u30AB', 16, EFI_SUCCESS},               // Katakana
+                                         {u'\uE000', 8, EFI_WARN_UNKNOWN_GLYPH}}) {  // private use: U+FFFD
     Image img{nullptr, m.bs()};
     UINTN baseline = 0;
     EXPECT_EQ(font->GetGlyph(font, k.c, nullptr, &img.out, &baseline), k.status) << int(k.c);
@@ -88,9 +88,9 @@ TEST_F(HiiTest, StringToImageLaysTextOutInLines) {
   info.ForegroundColor = {0x10, 0x20, 0x30, 0};
   info.BackgroundColor = {0x40, 0x50, 0x60, 0};
   Image colour{nullptr, m.bs()};
-  ASSERT_EQ(font->StringToImage(font, 0, const_cast<CHAR16*>(u"I"), &info, &colour.out, 0, 0, nullptr, nullptr,
-                                nullptr),
-            EFI_SUCCESS);
+  ASSERT_EQ(
+      font->StringToImage(font, 0, const_cast<CHAR16*>(u"I"), &info, &colour.out, 0, 0, nullptr, nullptr, nullptr),
+      EFI_SUCCESS);
   int fore = 0, back = 0;
   for (int i = 0; i < 8 * 19; ++i) {
     auto& p = colour.out->Image.Bitmap[i];
@@ -100,12 +100,13 @@ TEST_F(HiiTest, StringToImageLaysTextOutInLines) {
   EXPECT_GT(fore, 0);
   EXPECT_EQ(fore + back, 8 * 19);
   Image canvas{nullptr, m.bs()};
-  ASSERT_EQ(font->StringToImage(font, 0, const_cast<CHAR16*>(u"          "), &info, &canvas.out, 0, 0, nullptr,
-                                nullptr, nullptr),
+  ASSERT_EQ(font->StringToImage(font, 0, const_cast<CHAR16*>(u"          "), &info, &canvas.out, 0, 0, nullptr, nullptr,
+                                nullptr),
             EFI_SUCCESS);  // 80 x 19 of background
-  ASSERT_EQ(font->StringToImage(font, EFI_HII_OUT_FLAG_TRANSPARENT | EFI_HII_OUT_FLAG_CLIP, const_cast<CHAR16*>(u"WWWWWWWWWWWW"),
-                                nullptr, &canvas.out, 4, 0, nullptr, nullptr, nullptr),
-            EFI_SUCCESS);
+  ASSERT_EQ(
+      font->StringToImage(font, EFI_HII_OUT_FLAG_TRANSPARENT | EFI_HII_OUT_FLAG_CLIP,
+                          const_cast<CHAR16*>(u"WWWWWWWWWWWW"), nullptr, &canvas.out, 4, 0, nullptr, nullptr, nullptr),
+      EFI_SUCCESS);
   int white = canvas.Lit(), kept = 0;
   for (int i = 0; i < 80 * 19; ++i) kept += canvas.out->Image.Bitmap[i].Red == 0x60;
   EXPECT_GT(white, 0);
@@ -115,8 +116,8 @@ TEST_F(HiiTest, StringToImageLaysTextOutInLines) {
 
   EXPECT_EQ(font->StringToImage(font, 0, nullptr, nullptr, &img.out, 0, 0, nullptr, nullptr, nullptr),
             EFI_INVALID_PARAMETER);
-  EXPECT_EQ(font->StringToImage(font, EFI_HII_OUT_FLAG_CLIP_CLEAN_X, const_cast<CHAR16*>(u"A"), nullptr, &img.out,
-                                0, 0, nullptr, nullptr, nullptr),
+  EXPECT_EQ(font->StringToImage(font, EFI_HII_OUT_FLAG_CLIP_CLEAN_X, const_cast<CHAR16*>(u"A"), nullptr, &img.out, 0, 0,
+                                nullptr, nullptr, nullptr),
             EFI_INVALID_PARAMETER);
 }
 

@@ -37,8 +37,7 @@ class HiiTest : public MachineTest {
     UINTN size = 0;
     if (db->ExportPackageLists(db, h, &size, nullptr) != EFI_BUFFER_TOO_SMALL) return {};
     std::vector<uint8_t> out(size);
-    if (db->ExportPackageLists(db, h, &size, reinterpret_cast<EFI_HII_PACKAGE_LIST_HEADER*>(out.data())) !=
-        EFI_SUCCESS)
+    if (db->ExportPackageLists(db, h, &size, reinterpret_cast<EFI_HII_PACKAGE_LIST_HEADER*>(out.data())) != EFI_SUCCESS)
       return {};
     out.resize(size);
     return out;

@@ -2,11 +2,11 @@
 // handle and Unicode Collation.
 #include <cstring>
 
+#include "base/guid.h"
 #include "hii_fixture.h"
 #include "platform/emu/board/board.h"
 #include "platform/emu/board/parts.h"
 #include "uefi/protocols/hii_unicode_collation.h"
-#include "base/guid.h"
 
 namespace fwtest {
 namespace {
@@ -16,8 +16,8 @@ TEST_F(HiiTest, TheDriverImageCarriesItsPackageListOnItsHandle) {
   ASSERT_NE(m->images().FindDefinition("fwsetup"), nullptr);
   const emu::ImageDefinition def = *m->images().FindDefinition("fwsetup");
   EFI_HANDLE image = nullptr;
-  ASSERT_EQ(m->images().LoadDefinition(*m->images().FindDefinition("fwsetup"), m->images().CoreHandle(), nullptr,
-                                       {}, {}, &image),
+  ASSERT_EQ(m->images().LoadDefinition(*m->images().FindDefinition("fwsetup"), m->images().CoreHandle(), nullptr, {},
+                                       {}, &image),
             EFI_SUCCESS);
   void* iface = nullptr;
   ASSERT_EQ(m.bs()->HandleProtocol(image, fw::GuidPtr(kEfiHiiPackageListProtocolGuid), &iface), EFI_SUCCESS);
@@ -38,8 +38,8 @@ TEST_F(HiiTest, TheDriverImageCarriesItsPackageListOnItsHandle) {
   plain.name = "plain";
   plain.hiiPackageList.clear();
   m->images().Register(plain);
-  ASSERT_EQ(m->images().LoadDefinition(*m->images().FindDefinition("plain"), m->images().CoreHandle(), nullptr, {},
-                                       {}, &image),
+  ASSERT_EQ(m->images().LoadDefinition(*m->images().FindDefinition("plain"), m->images().CoreHandle(), nullptr, {}, {},
+                                       &image),
             EFI_SUCCESS);
   EXPECT_EQ(m.bs()->HandleProtocol(image, fw::GuidPtr(kEfiHiiPackageListProtocolGuid), &iface), EFI_UNSUPPORTED);
 }
@@ -60,13 +60,19 @@ TEST_F(HiiTest, UnicodeCollationComparesAndMatchesWithoutCase) {
     bool match;
   };
   const std::u16string key = u"Key[0-9a-f][0-9a-f][0-9a-f][0-9a-f]";
-  for (const Case& c : std::vector<Case>{{u"Key0001", key, true},   {u"KEY00aF", key, true},
-                                          {u"Key00G1", key, false}, {u"Key001", key, false},
-                                          {u"Key00011", key, false}, {u"Boot0003", u"Boot*", true},
-                                          {u"Boot", u"Boot?", false}, {u"Driver0001", u"*00?1", true},
-                                          {u"abc", u"[xyzA]bc", true}, {u"", u"*", true}}) {
+  for (const Case& c : std::vector<Case>{{u"Key0001", key, true},
+                                         {u"KEY00aF", key, true},
+                                         {u"Key00G1", key, false},
+                                         {u"Key001", key, false},
+                                         {u"Key00011", key, false},
+                                         {u"Boot0003", u"Boot*", true},
+                                         {u"Boot", u"Boot?", false},
+                                         {u"Driver0001", u"*00?1", true},
+                                         {u"abc", u"[xyzA]bc", true},
+                                         {u"", u"*", true}}) {
     std::u16string t = c.text, p = c.pattern;
-    EXPECT_EQ(uc->MetaiMatch(uc, t.data(), p.data()), c.match ? TRUE : FALSE) << Narrow(c.text) << " " << Narrow(c.pattern);
+    EXPECT_EQ(uc->MetaiMatch(uc, t.data(), p.data()), c.match ? TRUE : FALSE)
+        << Narrow(c.text) << " " << Narrow(c.pattern);
   }
   std::u16string s = u"Mixed Ärger";
   uc->StrUpr(uc, s.data());

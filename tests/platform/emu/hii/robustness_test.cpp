@@ -22,9 +22,9 @@ TEST_F(HiiTest, DamagedPackageListsNeverCrashTheDatabase) {
     for (int e = 0; e < edits; ++e) {
       size_t at = rng() % list.size();
       switch (rng() % 3) {
-        case 0: list[at] = uint8_t(rng()); break;                          // a byte changed
-        case 1: list[at] ^= uint8_t(1u << (rng() % 8)); break;             // a bit flipped
-        case 2: list.resize(std::max<size_t>(24, at)); break;              // cut short
+        case 0: list[at] = uint8_t(rng()); break;               // a byte changed
+        case 1: list[at] ^= uint8_t(1u << (rng() % 8)); break;  // a bit flipped
+        case 2: list.resize(std::max<size_t>(24, at)); break;   // cut short
       }
     }
     // The header's length may claim more than there is: keep it honest, as
@@ -60,8 +60,8 @@ TEST_F(HiiTest, DamagedConfigurationStringsNeverCrashRouting) {
   emu::ImageDefinition def = emu::hii::SampleDriverDefinition();
   m->images().Register(def);
   EFI_HANDLE image = nullptr;
-  ASSERT_EQ(m->images().LoadDefinition(*m->images().FindDefinition(def.name), m->images().CoreHandle(), nullptr, {},
-                                       {}, &image),
+  ASSERT_EQ(m->images().LoadDefinition(*m->images().FindDefinition(def.name), m->images().CoreHandle(), nullptr, {}, {},
+                                       &image),
             EFI_SUCCESS);
   ASSERT_EQ(m->images().Start(image, nullptr, nullptr), EFI_SUCCESS);
   auto* state = m->Get<emu::hii::SampleDriverState>();

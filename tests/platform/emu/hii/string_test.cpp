@@ -47,25 +47,24 @@ TEST_F(HiiTest, EveryStringBlockTypeDecodes) {
   PutText(b, u"Mono");
   uint16_t fontLen = uint16_t(b.size());
   std::memcpy(b.data() + lenAt, &fontLen, 2);
-  b.insert(b.end(), {EFI_HII_SIBT_STRING_SCSU, 'H', 'i', 0});                       // 1
-  b.insert(b.end(), {EFI_HII_SIBT_STRING_SCSU_FONT, 3, 'F', 0});                   // 2
-  b.insert(b.end(), {EFI_HII_SIBT_STRINGS_SCSU, 2, 0, 'a', 0, 'b', 0});            // 3, 4
+  b.insert(b.end(), {EFI_HII_SIBT_STRING_SCSU, 'H', 'i', 0});            // 1
+  b.insert(b.end(), {EFI_HII_SIBT_STRING_SCSU_FONT, 3, 'F', 0});         // 2
+  b.insert(b.end(), {EFI_HII_SIBT_STRINGS_SCSU, 2, 0, 'a', 0, 'b', 0});  // 3, 4
   // SCSU windows: 0x12 = SC2 (Cyrillic window 0x0400), 0x90 -> U+0410;
   // SQU quotes U+4E2D; SCU, then a UTF-16BE pair U+00E9, then UC0 and 'x'.
-  b.insert(b.end(), {EFI_HII_SIBT_STRING_SCSU, 0x12, 0x90, 0x0E, 0x4E, 0x2D,
-                     0x0F, 0x00, 0xE9, 0xE0, 'x', 0});                              // 5
-  b.push_back(EFI_HII_SIBT_STRING_UCS2);                                            // 6
+  b.insert(b.end(), {EFI_HII_SIBT_STRING_SCSU, 0x12, 0x90, 0x0E, 0x4E, 0x2D, 0x0F, 0x00, 0xE9, 0xE0, 'x', 0});  // 5
+  b.push_back(EFI_HII_SIBT_STRING_UCS2);                                                                        // 6
   PutText(b, u"Wide \u00FC");
-  b.insert(b.end(), {EFI_HII_SIBT_STRING_UCS2_FONT, 3});                            // 7
+  b.insert(b.end(), {EFI_HII_SIBT_STRING_UCS2_FONT, 3});  // 7
   PutText(b, u"Bold");
-  b.insert(b.end(), {EFI_HII_SIBT_STRINGS_UCS2, 2, 0});                             // 8, 9
+  b.insert(b.end(), {EFI_HII_SIBT_STRINGS_UCS2, 2, 0});  // 8, 9
   PutText(b, u"eight");
   PutText(b, u"nine");
-  b.insert(b.end(), {EFI_HII_SIBT_DUPLICATE, 6, 0});                                // 10
-  b.insert(b.end(), {EFI_HII_SIBT_SKIP1, 2});                                       // 11, 12 absent
-  b.insert(b.end(), {EFI_HII_SIBT_EXT1, 0x77, 5, 0xAA, 0xBB});                      // unknown ext: skipped
-  b.insert(b.end(), {EFI_HII_SIBT_SKIP2, 3, 0});                                    // 13-15 absent
-  b.insert(b.end(), {EFI_HII_SIBT_STRINGS_UCS2_FONT, 3, 1, 0});                     // 16
+  b.insert(b.end(), {EFI_HII_SIBT_DUPLICATE, 6, 0});             // 10
+  b.insert(b.end(), {EFI_HII_SIBT_SKIP1, 2});                    // 11, 12 absent
+  b.insert(b.end(), {EFI_HII_SIBT_EXT1, 0x77, 5, 0xAA, 0xBB});   // unknown ext: skipped
+  b.insert(b.end(), {EFI_HII_SIBT_SKIP2, 3, 0});                 // 13-15 absent
+  b.insert(b.end(), {EFI_HII_SIBT_STRINGS_UCS2_FONT, 3, 1, 0});  // 16
   PutText(b, u"sixteen");
   b.push_back(EFI_HII_SIBT_END);
   EFI_HII_HANDLE h = Add(MakePackageList(TestGuid(1), {HandWritten("en-US", b)}));
@@ -76,11 +75,17 @@ TEST_F(HiiTest, EveryStringBlockTypeDecodes) {
     std::u16string text;
     bool font;
   };
-  for (const Want& w : std::vector<Want>{{1, u"Hi", false}, {2, u"F", true}, {3, u"a", false},
-                                          {4, u"b", false}, {5, u"\u0410\u4E2D\u00E9x", false},
-                                          {6, u"Wide \u00FC", false}, {7, u"Bold", true},
-                                          {8, u"eight", false}, {9, u"nine", false},
-                                          {10, u"Wide \u00FC", false}, {16, u"sixteen", true}}) {
+  for (const Want& w : std::vector<Want>{{1, u"Hi", false},
+                                         {2, u"F", true},
+                                         {3, u"a", false},
+                                         {4, u"b", false},
+                                         {5, u"\u0410\u4E2D\u00E9x", false},
+                                         {6, u"Wide \u00FC", false},
+                                         {7, u"Bold", true},
+                                         {8, u"eight", false},
+                                         {9, u"nine", false},
+                                         {10, u"Wide \u00FC", false},
+                                         {16, u"sixteen", true}}) {
     CHAR16 buf[64];
     UINTN size = sizeof buf;
     EFI_FONT_INFO* info = reinterpret_cast<EFI_FONT_INFO*>(1);
@@ -123,7 +128,7 @@ TEST_F(HiiTest, GetStringReportsSizeAndLanguageStatuses) {
   };
   for (const Case& c : std::vector<Case>{
            {"en-US", 1, EFI_SUCCESS, u"Hello"},
-           {"EN-us", 1, EFI_SUCCESS, u"Hello"},           // tags compare without case
+           {"EN-us", 1, EFI_SUCCESS, u"Hello"},  // tags compare without case
            {"fr-FR", 1, EFI_SUCCESS, u"Bonjour"},
            {"fr-FR-x-board", 1, EFI_SUCCESS, u"Bonjour"},  // lookup cuts subtags from the right
            {"fr-FR", 2, EFI_INVALID_LANGUAGE, u""},        // the string exists, in English only
@@ -140,8 +145,7 @@ TEST_F(HiiTest, GetStringReportsSizeAndLanguageStatuses) {
   EXPECT_EQ(str->GetString(str, nullptr, h, 1, buf, &size, nullptr), EFI_INVALID_PARAMETER);
   EXPECT_EQ(str->GetString(str, "en-US", h, 0, buf, &size, nullptr), EFI_INVALID_PARAMETER);
   EXPECT_EQ(str->GetString(str, "en-US", h, 1, buf, nullptr, nullptr), EFI_INVALID_PARAMETER);
-  EXPECT_EQ(str->GetString(str, "en-US", reinterpret_cast<EFI_HII_HANDLE>(8), 1, buf, &size, nullptr),
-            EFI_NOT_FOUND);
+  EXPECT_EQ(str->GetString(str, "en-US", reinterpret_cast<EFI_HII_HANDLE>(8), 1, buf, &size, nullptr), EFI_NOT_FOUND);
 }
 
 TEST_F(HiiTest, LanguagesNewAndChangedStrings) {
@@ -218,9 +222,15 @@ TEST_F(HiiTest, TheDriversOwnStringsCoverNineLanguagesWithEnglishFallback) {
     const char* lang;
     std::u16string name;
   };
-  for (const Name& n : std::vector<Name>{{"en-US", u"English"}, {"fr-FR", u"Français"}, {"de-DE", u"Deutsch"},
-                                          {"es-ES", u"Español"}, {"ru-RU", u"Русский"}, {"zh-Hans", u"简体中文"},
-                                          {"zh-Hant", u"繁體中文"}, {"ja-JP", u"日本語"}, {"ko-KR", u"한국어"}}) {
+  for (const Name& n : std::vector<Name>{{"en-US", u"English"},
+                                         {"fr-FR", u"Français"},
+                                         {"de-DE", u"Deutsch"},
+                                         {"es-ES", u"Español"},
+                                         {"ru-RU", u"Русский"},
+                                         {"zh-Hans", u"简体中文"},
+                                         {"zh-Hant", u"繁體中文"},
+                                         {"ja-JP", u"日本語"},
+                                         {"ko-KR", u"한국어"}}) {
     EXPECT_EQ(Get(h, fw::str::kStrLanguageName, n.lang), n.name) << n.lang;
     // Every string has a text in every language, or English stands in.
     for (EFI_STRING_ID id : {fw::str::kStrOk, fw::str::kStrNoOptionToBoot, fw::str::kStrSaturday})

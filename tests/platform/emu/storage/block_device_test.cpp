@@ -46,7 +46,7 @@ TEST_F(BlockTest, APartitionIsAWindowOntoItsDisk) {
   ASSERT_EQ(p->WriteBlocks(p, p->Media->MediaId, 2, block.size(), block.data()), EFI_SUCCESS);
   std::vector<uint8_t> back(1024, 0);
   ASSERT_EQ(d->ReadBlocks(d, d->Media->MediaId, 101, back.size(), back.data()), EFI_SUCCESS);
-  EXPECT_EQ(back[0], 0);      // block 101 was never written
+  EXPECT_EQ(back[0], 0);       // block 101 was never written
   EXPECT_EQ(back[512], 0xA5);  // block 102 is the partition's block 2
   // Disk I/O reads bytes across blocks.
   uint8_t bytes[4];

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "support/fv_support.h"
 #include "platform/emu/board/board.h"
 #include "platform/emu/device_path_text.h"
 #include "platform/emu/storage/dxe_core.h"
 #include "platform/emu/storage/image_loader.h"
+#include "support/fv_support.h"
 #include "support/test_machine.h"
 #include "uefi/pi/dxe_services.h"
 
@@ -58,8 +58,7 @@ EFI_STATUS EFIAPI Failing(EFI_HANDLE, EFI_SYSTEM_TABLE*) {
   return EFI_DEVICE_ERROR;
 }
 
-std::string File(const char* type, const char* guid, const char* image, const char* ui,
-                 const std::string& extra = "") {
+std::string File(const char* type, const char* guid, const char* image, const char* ui, const std::string& extra = "") {
   return std::string("file ") + type + " " + guid + "\n  section PE32 " + fvtest::MarkerHex(image) +
          "\n  section USER_INTERFACE \"" + ui + "\"\n" + extra;
 }
@@ -74,11 +73,10 @@ class DispatchTest : public fwtest::MachineTest {
     m->images().Register({"drv-fail", "failing driver", emu::ImageKind::Driver, Failing});
     emu::storage::InstallImageLoader(*m);
     emu::storage::DxeCore::Of(*m);
-    fv = fvtest::Pack(std::string("volume\n  name ") + kName + "\n" +
-                      File("DRIVER", kDriverA, "drv-a", "A") + File("APPLICATION", kApp, "app", "B") +
+    fv = fvtest::Pack(std::string("volume\n  name ") + kName + "\n" + File("DRIVER", kDriverA, "drv-a", "A") +
+                      File("APPLICATION", kApp, "app", "B") +
                       File("DRIVER", kDepex, "drv-depex", "C", "  section DXE_DEPEX hex:0608\n") +
-                      File("DRIVER", kUnknown, "no-such-image", "D") +
-                      File("DRIVER", kFailing, "drv-fail", "E"));
+                      File("DRIVER", kUnknown, "no-such-image", "D") + File("DRIVER", kFailing, "drv-fail", "E"));
     ASSERT_FALSE(fv.empty());
     ds = Dxe(m.st());
     ASSERT_TRUE(ds);
@@ -124,26 +122,32 @@ TEST_F(DispatchTest, ApplicationsInTheVolumeLoadByTheirFileNode) {
   ASSERT_EQ(ds->ProcessFirmwareVolume(fv.data(), fv.size(), &handle), EFI_SUCCESS);
   EFI_GUID app;
   emu::TextToGuid(kApp, &app);
-  auto path = emu::DevicePathBuilder().Fv([] {
-    EFI_GUID g;
-    emu::TextToGuid(kName, &g);
-    return g;
-  }()).FvFile(app).Build();
+  auto path = emu::DevicePathBuilder()
+                  .Fv([] {
+                    EFI_GUID g;
+                    emu::TextToGuid(kName, &g);
+                    return g;
+                  }())
+                  .FvFile(app)
+                  .Build();
   EFI_HANDLE image = nullptr;
-  ASSERT_EQ(m.bs()->LoadImage(FALSE, m->images().CoreHandle(),
-                              reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(path.data()), nullptr, 0, &image),
+  ASSERT_EQ(m.bs()->LoadImage(FALSE, m->images().CoreHandle(), reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(path.data()),
+                              nullptr, 0, &image),
             EFI_SUCCESS);
   EXPECT_EQ(m.bs()->StartImage(image, nullptr, nullptr), EFI_SUCCESS);
   EXPECT_EQ(gRan, (std::vector<std::string>{"other"}));
   // A file the volume does not have, and a path past the file node.
   EFI_GUID missing{};
-  auto bad = emu::DevicePathBuilder().Fv([] {
-    EFI_GUID g;
-    emu::TextToGuid(kName, &g);
-    return g;
-  }()).FvFile(missing).Build();
-  EXPECT_EQ(m.bs()->LoadImage(FALSE, m->images().CoreHandle(),
-                              reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(bad.data()), nullptr, 0, &image),
+  auto bad = emu::DevicePathBuilder()
+                 .Fv([] {
+                   EFI_GUID g;
+                   emu::TextToGuid(kName, &g);
+                   return g;
+                 }())
+                 .FvFile(missing)
+                 .Build();
+  EXPECT_EQ(m.bs()->LoadImage(FALSE, m->images().CoreHandle(), reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(bad.data()),
+                              nullptr, 0, &image),
             EFI_NOT_FOUND);
 }
 
@@ -175,7 +179,8 @@ TEST(BoardDispatch, TheSetupDriverRunsFromTheBoardsFirmwareVolume) {
     auto* loaded = static_cast<EFI_LOADED_IMAGE_PROTOCOL*>(m->handles().Get(h, li));
     EXPECT_EQ(emu::DevicePathToText(loaded->FilePath), "FvFile(A2E432B8-AB67-4F44-99E9-1ABA14A31156)");
     ASSERT_TRUE(m->handles().Get(loaded->DeviceHandle, fv2));
-    EXPECT_EQ(emu::DevicePathToText(static_cast<EFI_DEVICE_PATH_PROTOCOL*>(m->handles().Get(loaded->DeviceHandle, kEfiDevicePathProtocolGuid))),
+    EXPECT_EQ(emu::DevicePathToText(static_cast<EFI_DEVICE_PATH_PROTOCOL*>(
+                  m->handles().Get(loaded->DeviceHandle, kEfiDevicePathProtocolGuid))),
               "Fv(83E7AD17-3188-4CBD-92BD-DD9A8729E9FF)");
     EXPECT_EQ(loaded->ParentHandle, m->images().CoreHandle());
     EXPECT_EQ(loaded->ImageCodeType, EfiBootServicesCode);

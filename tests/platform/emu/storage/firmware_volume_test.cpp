@@ -6,13 +6,13 @@
 #include <cstring>
 #include <functional>
 
-#include "support/fv_support.h"
+#include "base/guid.h"
 #include "platform/emu/board/board.h"
 #include "platform/emu/device_path_text.h"
 #include "platform/emu/storage/dxe_core.h"
 #include "platform/emu/storage/fv_device.h"
+#include "support/fv_support.h"
 #include "support/test_machine.h"
-#include "base/guid.h"
 
 namespace {
 
@@ -33,11 +33,9 @@ const char kRaw[] = "5C617E2E-B148-41C2-A6BA-886BC6A09420";
 // A small volume: a checksummed driver, a free-form file of two raw
 // sections, and a raw file.
 std::string SmallVolume() {
-  return std::string("volume\n  name ") + kName + "\n" +
-         "file DRIVER " + kDriver + " checksum\n  section PE32 " + fvtest::MarkerHex("fwsetup") +
-         "\n  section USER_INTERFACE \"one\"\n" +
-         "file FREEFORM " + kData + "\n  section RAW hex:0102030405060708\n  section RAW hex:AABB\n" +
-         "  section VERSION 3 \"1.2\"\n" +
+  return std::string("volume\n  name ") + kName + "\n" + "file DRIVER " + kDriver + " checksum\n  section PE32 " +
+         fvtest::MarkerHex("fwsetup") + "\n  section USER_INTERFACE \"one\"\n" + "file FREEFORM " + kData +
+         "\n  section RAW hex:0102030405060708\n  section RAW hex:AABB\n" + "  section VERSION 3 \"1.2\"\n" +
          "file RAW " + kRaw + "\n  data hex:CAFE\n";
 }
 
@@ -62,16 +60,16 @@ TEST(FirmwareVolume, TheBuiltVolumeHoldsTheDriverAndTheFilesReadByName) {
   for (const FvFile& f : fv->Files()) names.push_back(emu::GuidToText(f.name));
   const char* const kPictures[] = {"7BB28B99-61BB-11D5-9A5D-0090273FC14D", "63819805-67BB-46EF-AA8D-1524A19A01E4",
                                    "88EAB212-C64F-4DE0-B83C-0DBE614EEACC"};
-  EXPECT_EQ(names, (std::vector<std::string>{kDriver, "C57AD6B7-0515-40A8-9D21-551652854E37", kData,
-                                             kRaw, "F1D5B606-ABF8-4DD1-93F3-165EFB07C8A1", kPictures[0],
-                                             kPictures[1], kPictures[2]}));
+  EXPECT_EQ(names, (std::vector<std::string>{kDriver, "C57AD6B7-0515-40A8-9D21-551652854E37", kData, kRaw,
+                                             "F1D5B606-ABF8-4DD1-93F3-165EFB07C8A1", kPictures[0], kPictures[1],
+                                             kPictures[2]}));
   const FvFile& driver = fv->Files()[0];
   EXPECT_EQ(driver.type, EFI_FV_FILETYPE_DRIVER);
   EXPECT_EQ(fv->UiName(driver), u"fwsetup");
   std::vector<uint8_t> types;
   for (auto& s : driver.sections) types.push_back(s.type);
-  EXPECT_EQ(types, (std::vector<uint8_t>{EFI_SECTION_PE32, EFI_SECTION_USER_INTERFACE,
-                                         EFI_SECTION_VERSION, EFI_SECTION_FREEFORM_SUBTYPE_GUID}));
+  EXPECT_EQ(types, (std::vector<uint8_t>{EFI_SECTION_PE32, EFI_SECTION_USER_INTERFACE, EFI_SECTION_VERSION,
+                                         EFI_SECTION_FREEFORM_SUBTYPE_GUID}));
   // The PE32 section holds the emulator's marker of the driver image.
   const auto* pe = fv->FindSection(driver, EFI_SECTION_PE32, 0);
   EXPECT_EQ(emu::ParseImageMarker(fv->SectionData(*pe), fv->SectionDataSize(*pe)), "fwsetup");
@@ -100,9 +98,9 @@ TEST(FirmwareVolume, TheBuiltVolumeHoldsTheDriverAndTheFilesReadByName) {
 
 // Where a field of the small volume lives, for the faults below.
 struct Layout {
-  size_t driver, data, raw;      // file offsets
-  size_t dataFirstSection;       // the free-form file's first section
-  size_t end;                    // the first byte of free space
+  size_t driver, data, raw;  // file offsets
+  size_t dataFirstSection;   // the free-form file's first section
+  size_t end;                // the first byte of free space
 };
 
 Layout Where(const std::vector<uint8_t>& fv) {
@@ -127,11 +125,24 @@ TEST(FirmwareVolume, DamagedVolumesAreRefusedWithTheFaultNamed) {
   const Fault faults[] = {
       {"signature", [](auto& fv, auto&) { fv[40] = 'X'; }, "no _FVH signature"},
       {"header checksum", [](auto& fv, auto&) { fv[0] = 1; }, "bad header checksum"},
-      {"revision", [](auto& fv, auto&) { fv[55] = 1; fvtest::FixVolumeChecksum(fv); }, "header revision"},
+      {"revision",
+       [](auto& fv, auto&) {
+         fv[55] = 1;
+         fvtest::FixVolumeChecksum(fv);
+       },
+       "header revision"},
       {"file system",
-       [](auto& fv, auto&) { fv[16] ^= 0xFF; fvtest::FixVolumeChecksum(fv); }, "not a firmware file system"},
+       [](auto& fv, auto&) {
+         fv[16] ^= 0xFF;
+         fvtest::FixVolumeChecksum(fv);
+       },
+       "not a firmware file system"},
       {"block map short of the length",
-       [](auto& fv, auto&) { fv[61] = 0x08; fvtest::FixVolumeChecksum(fv); }, "the block map covers"},
+       [](auto& fv, auto&) {
+         fv[61] = 0x08;
+         fvtest::FixVolumeChecksum(fv);
+       },
+       "the block map covers"},
       {"block map without its end",
        [](auto& fv, auto&) {
          fv[61] = 0x08;  // two entries of one 2 KiB block and no {0, 0}
@@ -141,35 +152,49 @@ TEST(FirmwareVolume, DamagedVolumesAreRefusedWithTheFaultNamed) {
        },
        "no terminating entry"},
       {"extended header outside",
-       [](auto& fv, auto&) { fv[52] = 0xF0; fv[53] = 0xFF; fvtest::FixVolumeChecksum(fv); },
+       [](auto& fv, auto&) {
+         fv[52] = 0xF0;
+         fv[53] = 0xFF;
+         fvtest::FixVolumeChecksum(fv);
+       },
        "bad extended header offset"},
       {"file header checksum", [](auto& fv, auto& l) { fv[l.data + 18] = 0x09; }, "bad header checksum"},
       {"file data checksum", [](auto& fv, auto& l) { fv[l.driver + 40] ^= 1; }, "bad data checksum"},
-      {"fixed checksum",
-       [](auto& fv, auto& l) { fv[l.data + 17] = 0x55; }, "bad fixed data checksum"},
+      {"fixed checksum", [](auto& fv, auto& l) { fv[l.data + 17] = 0x55; }, "bad fixed data checksum"},
       {"file past the volume",
-       [](auto& fv, auto& l) { fv[l.raw + 22] = 0x7F; fvtest::FixFileHeaderChecksum(fv, l.raw); },
+       [](auto& fv, auto& l) {
+         fv[l.raw + 22] = 0x7F;
+         fvtest::FixFileHeaderChecksum(fv, l.raw);
+       },
        "runs past the end of the volume"},
       {"file smaller than its header",
        [](auto& fv, auto& l) {
-         fv[l.raw + 20] = 8; fv[l.raw + 21] = 0; fv[l.raw + 22] = 0;
+         fv[l.raw + 20] = 8;
+         fv[l.raw + 21] = 0;
+         fv[l.raw + 22] = 0;
          fvtest::FixFileHeaderChecksum(fv, l.raw);
        },
        "smaller than its header"},
-      {"section past its file",
-       [](auto& fv, auto& l) { fv[l.dataFirstSection] = 0x40; }, "runs past the end of its file"},
-      {"section smaller than its header",
-       [](auto& fv, auto& l) { fv[l.dataFirstSection] = 2; }, "smaller than its header"},
+      {"section past its file", [](auto& fv, auto& l) { fv[l.dataFirstSection] = 0x40; },
+       "runs past the end of its file"},
+      {"section smaller than its header", [](auto& fv, auto& l) { fv[l.dataFirstSection] = 2; },
+       "smaller than its header"},
       {"large section in a version-2 volume",
        [](auto& fv, auto& l) {
          fv[l.dataFirstSection] = fv[l.dataFirstSection + 1] = fv[l.dataFirstSection + 2] = 0xFF;
        },
        "a large section in a version-2 file system"},
       {"large file in a version-2 volume",
-       [](auto& fv, auto& l) { fv[l.raw + 19] |= FFS_ATTRIB_LARGE_FILE; fvtest::FixFileHeaderChecksum(fv, l.raw); },
+       [](auto& fv, auto& l) {
+         fv[l.raw + 19] |= FFS_ATTRIB_LARGE_FILE;
+         fvtest::FixFileHeaderChecksum(fv, l.raw);
+       },
        "a large file in a version-2 file system"},
       {"misaligned data",
-       [](auto& fv, auto& l) { fv[l.raw + 19] |= 0x28; fvtest::FixFileHeaderChecksum(fv, l.raw); },
+       [](auto& fv, auto& l) {
+         fv[l.raw + 19] |= 0x28;
+         fvtest::FixFileHeaderChecksum(fv, l.raw);
+       },
        "not aligned"},
       {"two files with one name",
        [](auto& fv, auto& l) {
@@ -177,8 +202,7 @@ TEST(FirmwareVolume, DamagedVolumesAreRefusedWithTheFaultNamed) {
          fvtest::FixFileHeaderChecksum(fv, l.raw);
        },
        "two files named"},
-      {"header under construction",
-       [](auto& fv, auto& l) { fv[l.raw + 23] = 0xFE; }, "under construction"},
+      {"header under construction", [](auto& fv, auto& l) { fv[l.raw + 23] = 0xFE; }, "under construction"},
       {"data in the free space", [](auto& fv, auto& l) { fv[l.end + 100] = 0; }, "data in the free space"},
   };
   const std::vector<uint8_t>& good = Small();
@@ -236,10 +260,18 @@ TEST(FirmwareVolume, UncompressedEncapsulationsAreSearchedDepthFirst) {
   // A free-form file whose first section encapsulates two raw sections
   // (made as a raw section and then retyped as a compression section with
   // no compression: uncompressed length, type 0, the inner stream).
-  std::string inner = "0C000019" "11223344" "55667788" "06000019" "9900";
-  std::string body = "12000000" "00" + inner;
-  std::string desc = std::string("volume\nfile FREEFORM ") + kData + "\n  section RAW hex:" + body +
-                     "\n  section RAW hex:77\n";
+  std::string inner =
+      "0C000019"
+      "11223344"
+      "55667788"
+      "06000019"
+      "9900";
+  std::string body =
+      "12000000"
+      "00" +
+      inner;
+  std::string desc =
+      std::string("volume\nfile FREEFORM ") + kData + "\n  section RAW hex:" + body + "\n  section RAW hex:77\n";
   std::vector<uint8_t> fv = fvtest::Pack(desc);
   ASSERT_FALSE(fv.empty());
   auto plain = fvtest::ParseOrFail(fv);
@@ -269,7 +301,9 @@ class Fv2Test : public fwtest::MachineTest {
     ASSERT_FALSE(Small().empty());
     ASSERT_EQ(emu::storage::DxeCore::Of(*m).ProcessFirmwareVolume(Small().data(), Small().size(), &handle),
               EFI_SUCCESS);
-    ASSERT_EQ(m.bs()->HandleProtocol(handle, fw::GuidPtr(kEfiFirmwareVolume2ProtocolGuid), reinterpret_cast<void**>(&fv)), EFI_SUCCESS);
+    ASSERT_EQ(
+        m.bs()->HandleProtocol(handle, fw::GuidPtr(kEfiFirmwareVolume2ProtocolGuid), reinterpret_cast<void**>(&fv)),
+        EFI_SUCCESS);
   }
   EFI_STATUS Section(const char* file, EFI_SECTION_TYPE type, UINTN instance, std::vector<uint8_t>* out) {
     EFI_GUID name = G(file);
@@ -379,7 +413,8 @@ TEST_F(Fv2Test, TheVolumeIsReadOnlyAndNamedByItsDevicePath) {
   EXPECT_EQ(fv->SetVolumeAttributes(fv, &want), EFI_ACCESS_DENIED);
   EXPECT_EQ(fv->WriteFile(fv, 0, EFI_FV_RELIABLE_WRITE, nullptr), EFI_WRITE_PROTECTED);
   EFI_DEVICE_PATH_PROTOCOL* path = nullptr;
-  ASSERT_EQ(m.bs()->HandleProtocol(handle, fw::GuidPtr(kEfiDevicePathProtocolGuid), reinterpret_cast<void**>(&path)), EFI_SUCCESS);
+  ASSERT_EQ(m.bs()->HandleProtocol(handle, fw::GuidPtr(kEfiDevicePathProtocolGuid), reinterpret_cast<void**>(&path)),
+            EFI_SUCCESS);
   EXPECT_EQ(emu::DevicePathToText(path), std::string("Fv(") + kName + ")");
   // The same volume a second time would give two handles one path.
   EFI_HANDLE again = nullptr;

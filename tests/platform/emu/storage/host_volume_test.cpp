@@ -9,11 +9,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/guid.h"
 #include "platform/emu/device_path_text.h"
 #include "platform/emu/storage/host_volume.h"
 #include "platform/emu/storage/image_loader.h"
 #include "support/test_machine.h"
-#include "base/guid.h"
 
 namespace {
 
@@ -113,21 +113,21 @@ TEST_F(VolumeTest, OpenModesAndNamesFollowTheFileSystemsRules) {
     UINT64 attributes;
     EFI_STATUS expected;
   } cases[] = {
-      {u"readme.txt", R, 0, EFI_SUCCESS},                   // names match without regard to case
+      {u"readme.txt", R, 0, EFI_SUCCESS},  // names match without regard to case
       {u"\\README.TXT", RW, 0, EFI_SUCCESS},
       {u"efi\\boot\\bootx64.efi", R, 0, EFI_SUCCESS},
       {u"EFI\\.\\BOOT\\..\\BOOT\\BOOTX64.EFI", R, 0, EFI_SUCCESS},
-      {u"EFI\\\\BOOT\\", R, 0, EFI_SUCCESS},                 // doubled and trailing separators
-      {u"", R, 0, EFI_SUCCESS},                               // the directory itself
+      {u"EFI\\\\BOOT\\", R, 0, EFI_SUCCESS},  // doubled and trailing separators
+      {u"", R, 0, EFI_SUCCESS},               // the directory itself
       {u"missing.txt", R, 0, EFI_NOT_FOUND},
-      {u"missing\\new.txt", RWC, 0, EFI_NOT_FOUND},           // no such folder to create in
-      {u"readme.txt\\x", R, 0, EFI_NOT_FOUND},                // a file is no folder
-      {u"..\\readme.txt", R, 0, EFI_NOT_FOUND},               // nothing above the root
+      {u"missing\\new.txt", RWC, 0, EFI_NOT_FOUND},  // no such folder to create in
+      {u"readme.txt\\x", R, 0, EFI_NOT_FOUND},       // a file is no folder
+      {u"..\\readme.txt", R, 0, EFI_NOT_FOUND},      // nothing above the root
       {u"bad*name.txt", RWC, 0, EFI_INVALID_PARAMETER},
       {u"readme.txt", EFI_FILE_MODE_WRITE, 0, EFI_INVALID_PARAMETER},  // write without read
       {u"readme.txt", R | EFI_FILE_MODE_CREATE, 0, EFI_INVALID_PARAMETER},
       {u"readme.txt", 0, 0, EFI_INVALID_PARAMETER},
-      {u"new.txt", RWC, 0x40, EFI_INVALID_PARAMETER},        // no such attribute
+      {u"new.txt", RWC, 0x40, EFI_INVALID_PARAMETER},               // no such attribute
       {u"readme.txt", RWC, EFI_FILE_DIRECTORY, EFI_ACCESS_DENIED},  // a file where a folder was asked for
   };
   for (const Case& c : cases) {
@@ -321,8 +321,7 @@ TEST_F(VolumeTest, TheVolumeReportsItsLabelSizeAndFreeSpace) {
   EXPECT_EQ(info.BlockSize, 4096u);
   // Two folders and two files, a cluster each.
   EXPECT_EQ(info.FreeSpace, (1u << 20) - 4 * 4096u);
-  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(bytes.data() + SIZE_OF_EFI_FILE_SYSTEM_INFO)),
-            u"SANDISK");
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(bytes.data() + SIZE_OF_EFI_FILE_SYSTEM_INFO)), u"SANDISK");
   // A new label, by the label record; FAT labels are at most 11 characters.
   EFI_GUID label = EFI_FILE_SYSTEM_VOLUME_LABEL_ID;
   std::u16string text = u"PROFILES";
@@ -415,14 +414,15 @@ TEST_F(VolumeTest, LoadImageReadsFilesAndTheRemovableMediaBootFile) {
   Put(dir.File("EFI/BOOT/BOOTX64.EFI"), std::string(marker.begin(), marker.end()));
   EFI_HANDLE image = nullptr;
   // A path that ends at the volume loads the boot file with the boot policy only.
-  EXPECT_EQ(m.bs()->LoadImage(FALSE, m->images().CoreHandle(),
-                              reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(path.data()), nullptr, 0, &image),
+  EXPECT_EQ(m.bs()->LoadImage(FALSE, m->images().CoreHandle(), reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(path.data()),
+                              nullptr, 0, &image),
             EFI_NOT_FOUND);
-  ASSERT_EQ(m.bs()->LoadImage(TRUE, m->images().CoreHandle(),
-                              reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(path.data()), nullptr, 0, &image),
+  ASSERT_EQ(m.bs()->LoadImage(TRUE, m->images().CoreHandle(), reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(path.data()),
+                              nullptr, 0, &image),
             EFI_SUCCESS);
   EFI_LOADED_IMAGE_PROTOCOL* loaded = nullptr;
-  ASSERT_EQ(m.bs()->HandleProtocol(image, fw::GuidPtr(kEfiLoadedImageProtocolGuid), reinterpret_cast<void**>(&loaded)), EFI_SUCCESS);
+  ASSERT_EQ(m.bs()->HandleProtocol(image, fw::GuidPtr(kEfiLoadedImageProtocolGuid), reinterpret_cast<void**>(&loaded)),
+            EFI_SUCCESS);
   EXPECT_EQ(loaded->DeviceHandle, handle);
   EXPECT_EQ(emu::DevicePathToText(loaded->FilePath), "\\EFI\\BOOT\\BOOTX64.EFI");
   m.bs()->UnloadImage(image);
@@ -432,8 +432,8 @@ TEST_F(VolumeTest, LoadImageReadsFilesAndTheRemovableMediaBootFile) {
                   .FilePath(u"\\efi\\boot")
                   .FilePath(u"bootx64.efi")
                   .Build();
-  EXPECT_EQ(m.bs()->LoadImage(FALSE, m->images().CoreHandle(),
-                              reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(file.data()), nullptr, 0, &image),
+  EXPECT_EQ(m.bs()->LoadImage(FALSE, m->images().CoreHandle(), reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(file.data()),
+                              nullptr, 0, &image),
             EFI_SUCCESS);
   m.bs()->UnloadImage(image);
   EXPECT_EQ(emu::storage::FilePathOf(reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(file.data())), u"");
@@ -449,8 +449,8 @@ TEST_F(VolumeTest, LoadImageReadsFilesAndTheRemovableMediaBootFile) {
                   .Append(reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(path.data()))
                   .FilePath(u"\\readme.txt")
                   .Build();
-  EXPECT_EQ(m.bs()->LoadImage(FALSE, m->images().CoreHandle(),
-                              reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(text.data()), nullptr, 0, &image),
+  EXPECT_EQ(m.bs()->LoadImage(FALSE, m->images().CoreHandle(), reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(text.data()),
+                              nullptr, 0, &image),
             EFI_LOAD_ERROR);
 }
 
