@@ -8,14 +8,14 @@
 #include "engine/core/util_format.h"
 #include "engine/core/util_services.h"
 #include "engine/core/util_string.h"
-#include "uefi/protocols/hii_ifr.h"
-#include "uefi/protocols/hii_database.h"
-#include "uefi/protocols/device_path.h"
 #include "engine/forms/ifr_access.h"
 #include "engine/forms/ifr_cursor.h"
 #include "engine/forms/ifr_parser.h"
 #include "uefi/fwsetup/forms.h"
+#include "uefi/protocols/device_path.h"
 #include "uefi/protocols/device_path_to_text.h"
+#include "uefi/protocols/hii_database.h"
+#include "uefi/protocols/hii_ifr.h"
 
 namespace engine {
 
@@ -129,8 +129,8 @@ bool PackageMatchesBuiltin(const Builtin& b, const FormSetItem& item, UINT32 for
   UINT32 length = PackageLength(item);
   if (ReadU32(entry) != length || length > item.Size) return false;
   UINT32 crc = 0;
-  if (!fw::gBootServices ||
-      EFI_ERROR(fw::gBootServices->CalculateCrc32(item.Package, length, &crc)) || crc != ReadU32(entry + 4))
+  if (!fw::gBootServices || EFI_ERROR(fw::gBootServices->CalculateCrc32(item.Package, length, &crc)) ||
+      crc != ReadU32(entry + 4))
     return false;
   // The opcode starts of the package.
   auto* starts = static_cast<UINT8*>(fw::PoolAllocZero(length / 8 + 1));
@@ -181,7 +181,8 @@ bool FindPageByDevicePathText(const CHAR16* text, UINT16* pageIndex) {
   count = ReadU32(list);
   for (UINTN i = 0; i < count; ++i) {
     PageInfo* page = nullptr;
-    if (EFI_ERROR(GetPageInfo(i, &page)) || !page->HiiHandle || page->HiiHandle == reinterpret_cast<EFI_HII_HANDLE>(0xFFFF))
+    if (EFI_ERROR(GetPageInfo(i, &page)) || !page->HiiHandle ||
+        page->HiiHandle == reinterpret_cast<EFI_HII_HANDLE>(0xFFFF))
       continue;
     EFI_DEVICE_PATH_PROTOCOL* path = nullptr;
     CHAR16* pageText = nullptr;
@@ -432,7 +433,8 @@ UINT8* ExportFormPackage(EFI_HII_HANDLE handle, EFI_STATUS* refusal, UINT64* siz
   if (!db) return nullptr;
   UINTN bufferSize = static_cast<UINTN>(*size);
   UINT8* list = bufferSize ? static_cast<UINT8*>(fw::PoolAlloc(bufferSize)) : nullptr;
-  EFI_STATUS status = db->ExportPackageLists(db, handle, &bufferSize, reinterpret_cast<EFI_HII_PACKAGE_LIST_HEADER*>(list));
+  EFI_STATUS status =
+      db->ExportPackageLists(db, handle, &bufferSize, reinterpret_cast<EFI_HII_PACKAGE_LIST_HEADER*>(list));
   if (status == EFI_BUFFER_TOO_SMALL) {
     fw::PoolFree(list);
     list = static_cast<UINT8*>(fw::PoolAlloc(bufferSize));
@@ -665,7 +667,8 @@ EFI_STATUS BuildSetupTables() {
     const PageInfo* page = BuiltinPage(b, j);
     UINT32 index = s.itemCount - 1;
     if (j > 0)
-      if (const FormSetInfo* fs = BuiltinFormSet(b, page->FormSetIndex)) index = FindFormSetItemForForm(*fs, page->FormId);
+      if (const FormSetInfo* fs = BuiltinFormSet(b, page->FormSetIndex))
+        index = FindFormSetItemForForm(*fs, page->FormId);
     FormSetItem* item = nullptr;
     if (index + 1 < s.itemCount) {
       item = &s.items[index];
@@ -845,7 +848,7 @@ EFI_STATUS BuildControlDefaults(VariableCacheTable* cache, UINT32 selector) {
       if (!v || UsesNvramStorage(c->VariableIndex, *v)) continue;
       UINTN offset = GetQuestionVarOffset(c);
       UINTN width = c->Question[0] == EFI_IFR_ORDERED_LIST_OP ? GetOrderedListStorageWidth(c)
-                                                               : GetQuestionStorageWidth(c->Question);
+                                                              : GetQuestionStorageWidth(c->Question);
       if (!width) continue;
       if (offset + width > v->Size || width > sizeof value) {
         CHAR8 line[120];
@@ -873,17 +876,18 @@ void ReportFormSets() {
     ItemFormSetGuid(item, &guid);
     UINT32 pages = 0, controls = 0;
     CountItemPages(item, &pages, &controls);
-    const CHAR8* how = item.Bound                      ? "bound to the built-in pages"
-                       : item.Status == EFI_SUCCESS    ? "parsed"
-                       : item.Status == EFI_ABORTED    ? "not taken"
+    const CHAR8* how = item.Bound                       ? "bound to the built-in pages"
+                       : item.Status == EFI_SUCCESS     ? "parsed"
+                       : item.Status == EFI_ABORTED     ? "not taken"
                        : item.Status == EFI_NOT_STARTED ? "not parsed"
                                                         : "refused";
     if (EFI_ERROR(item.Status) && item.Status != EFI_ABORTED && item.Status != EFI_NOT_STARTED)
       EngineAsciiSPrint(line, sizeof line, "fwsetup: forms: form set %g class %d subclass %d: %a (%r)", &guid,
                         item.Class, item.SubClass, how, item.Status);
     else
-      EngineAsciiSPrint(line, sizeof line, "fwsetup: forms: form set %g class %d subclass %d: %a, %d pages, %d controls",
-                        &guid, item.Class, item.SubClass, how, pages, controls);
+      EngineAsciiSPrint(line, sizeof line,
+                        "fwsetup: forms: form set %g class %d subclass %d: %a, %d pages, %d controls", &guid,
+                        item.Class, item.SubClass, how, pages, controls);
     EngineReportDebugText(line);
   }
   PageInfo* root = nullptr;

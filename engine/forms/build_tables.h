@@ -102,8 +102,7 @@ EFI_STATUS BuildControlDefaults(VariableCacheTable* cache, UINT32 selector);
 // FIXME: the queue of package notifications is not part of this build
 // yet; until it is, a notification changes nothing.
 EFI_STATUS EFIAPI PackageNotifyCallback(UINT8 packageType, const EFI_GUID* packageGuid,
-                                        const EFI_HII_PACKAGE_HEADER* package, EFI_HII_HANDLE handle,
-                                        UINTN notifyType);
+                                        const EFI_HII_PACKAGE_HEADER* package, EFI_HII_HANDLE handle, UINTN notifyType);
 
 // The per-form-set debug records of the last build (BuildSetupTables
 // reports them itself).

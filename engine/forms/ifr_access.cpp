@@ -29,10 +29,8 @@ bool IsQuestionOp(UINT8 opcode) {
     case EFI_IFR_DATE_OP:
     case EFI_IFR_TIME_OP:
     case EFI_IFR_STRING_OP:
-    case EFI_IFR_ORDERED_LIST_OP:
-      return true;
-    default:
-      return false;
+    case EFI_IFR_ORDERED_LIST_OP: return true;
+    default: return false;
   }
 }
 
@@ -159,8 +157,7 @@ UINTN GetQuestionStorageWidth(const UINT8* op) {
   if (!op) return 0;
   switch (op[0]) {
     case EFI_IFR_ONE_OF_OP:
-    case EFI_IFR_NUMERIC_OP:
-      return UINTN(1) << (IfrU8(op, 13) & EFI_IFR_NUMERIC_SIZE);
+    case EFI_IFR_NUMERIC_OP: return UINTN(1) << (IfrU8(op, 13) & EFI_IFR_NUMERIC_SIZE);
     case EFI_IFR_CHECKBOX_OP: return 1;
     case EFI_IFR_PASSWORD_OP: return UINTN(IfrU16(op, 15)) * 2;
     case EFI_IFR_STRING_OP: return UINTN(IfrU8(op, 14)) * 2;
@@ -357,8 +354,7 @@ CHAR16* GetPackageString(EFI_HII_HANDLE handle, UINT16 id) {
   for (const CHAR8* language : tries) {
     UINTN bytes = 0;
     CHAR16 probe = 0;
-    EFI_STATUS status =
-        gHiiString->GetString(gHiiString, language, handle, id, &probe, &bytes, nullptr);
+    EFI_STATUS status = gHiiString->GetString(gHiiString, language, handle, id, &probe, &bytes, nullptr);
     if (status != EFI_BUFFER_TOO_SMALL) continue;
     auto* text = static_cast<CHAR16*>(fw::PoolAllocZero(bytes + sizeof(CHAR16)));
     if (!text) return nullptr;

@@ -81,10 +81,8 @@ bool IsQuestion(UINT8 opcode) {
     case EFI_IFR_DATE_OP:
     case EFI_IFR_TIME_OP:
     case EFI_IFR_STRING_OP:
-    case EFI_IFR_ORDERED_LIST_OP:
-      return true;
-    default:
-      return false;
+    case EFI_IFR_ORDERED_LIST_OP: return true;
+    default: return false;
   }
 }
 
@@ -237,8 +235,7 @@ EFI_STATUS ValidateFormPackage(const UINT8* package, UINTN size, UINTN* faultOff
         }
         break;
       }
-      default:
-        break;
+      default: break;
     }
     if (op.scope && op.opcode != EFI_IFR_END_OP) frames[op.depth] = Frame{IsQuestion(op.opcode), 0, 0};
     // The END that closes the FORM_SET ends the form set.

@@ -33,9 +33,9 @@ UINT8 IfrMinimumLength(UINT8 opcode);
 struct IfrOp {
   const UINT8* at;  // first byte
   UINT8 opcode;
-  UINT8 length;     // bytes, header included (2..127)
-  bool scope;       // opens a scope that a later END closes
-  UINT32 depth;     // scopes open before this opcode (an END reports the depth it closes to + 1)
+  UINT8 length;  // bytes, header included (2..127)
+  bool scope;    // opens a scope that a later END closes
+  UINT32 depth;  // scopes open before this opcode (an END reports the depth it closes to + 1)
 };
 
 class IfrCursor {

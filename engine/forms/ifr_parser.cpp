@@ -5,11 +5,11 @@
 #include "engine/core/util_format.h"
 #include "engine/core/util_services.h"
 #include "engine/core/util_string.h"
-#include "uefi/protocols/hii_ifr.h"
-#include "uefi/protocols/hii_database.h"
-#include "uefi/protocols/device_path.h"
 #include "engine/forms/ifr_access.h"
 #include "engine/forms/ifr_cursor.h"
+#include "uefi/protocols/device_path.h"
+#include "uefi/protocols/hii_database.h"
+#include "uefi/protocols/hii_ifr.h"
 
 namespace engine {
 
@@ -304,8 +304,8 @@ UINT32 GetQuestionVariableIndex(Parse& p, UINT16 varStoreId, const UINT8* questi
   UINT32 count = BuildVariableCount();
   for (UINT32 i = TableState().builtinVariableCount; i < count; ++i) {
     VariableInfo* e = BuildVariableAt(i);
-    if ((e->Flags & kVariableNameValue) && e->HiiHandle == p.handle && GuidEqual(e->Guid, v->Guid) &&
-        e->Name[0] && SameName(e->Name, shortName))
+    if ((e->Flags & kVariableNameValue) && e->HiiHandle == p.handle && GuidEqual(e->Guid, v->Guid) && e->Name[0] &&
+        SameName(e->Name, shortName))
       return i;
   }
   if (!v->Name[0]) {
@@ -591,8 +591,7 @@ bool ParseQuestionDetails(Parse& p, const IfrOp& question, const UINT8* conditio
           d.variable = GetQuestionVariableIndex(p, IfrU16(q, 8), q);
           d.questionFlags = IfrU8(q, 12);
           break;
-        default:
-          break;
+        default: break;
       }
       continue;
     }
@@ -607,9 +606,7 @@ bool ParseQuestionDetails(Parse& p, const IfrOp& question, const UINT8* conditio
         if (value.width > d.decodedWidth) d.decodedWidth = value.width;
         break;
       }
-      case EFI_IFR_LOCKED_OP:
-        d.readOnly = true;
-        break;
+      case EFI_IFR_LOCKED_OP: d.readOnly = true; break;
       case EFI_IFR_INCONSISTENT_IF_OP:
         if (!nested) d.deferInconsistent = true;
         break;
@@ -622,9 +619,7 @@ bool ParseQuestionDetails(Parse& p, const IfrOp& question, const UINT8* conditio
         hasRefresh = true;
         break;
       }
-      case EFI_IFR_DEFAULT_OP:
-        ParseDefault(p, d, op);
-        break;
+      case EFI_IFR_DEFAULT_OP: ParseDefault(p, d, op); break;
       case EFI_IFR_REFRESH_ID_OP:
         IfrGuid(op.at, 2, &gRefreshEventGroup);
         d.flags |= kControlRefreshId;
@@ -634,11 +629,8 @@ bool ParseQuestionDetails(Parse& p, const IfrOp& question, const UINT8* conditio
         break;
       case EFI_IFR_MAP_OP:
       case EFI_IFR_READ_OP:
-      case EFI_IFR_WRITE_OP:
-        d.mapExpressions = true;
-        break;
-      default:
-        break;
+      case EFI_IFR_WRITE_OP: d.mapExpressions = true; break;
+      default: break;
     }
   }
   if (walk.Error() != EFI_SUCCESS) Refuse(p, walk.Error());
@@ -672,10 +664,8 @@ bool IsRecordOp(UINT8 opcode) {
     case EFI_IFR_TIME_OP:
     case EFI_IFR_STRING_OP:
     case EFI_IFR_ORDERED_LIST_OP:
-    case EFI_IFR_MODAL_TAG_OP:
-      return true;
-    default:
-      return false;
+    case EFI_IFR_MODAL_TAG_OP: return true;
+    default: return false;
   }
 }
 
@@ -712,10 +702,8 @@ bool HasQuestionHeader(UINT8 opcode) {
     case EFI_IFR_DATE_OP:
     case EFI_IFR_TIME_OP:
     case EFI_IFR_STRING_OP:
-    case EFI_IFR_ORDERED_LIST_OP:
-      return true;
-    default:
-      return false;
+    case EFI_IFR_ORDERED_LIST_OP: return true;
+    default: return false;
   }
 }
 
@@ -739,8 +727,8 @@ bool ScratchFor(Parse& p, UINT32 size) {
   return p.scratch != nullptr;
 }
 
-void ParseFormControls(Parse& p, GrowBuffer* page, UINT16 pageIndex, const UINT8* begin, const UINT8* end,
-                       bool nested, UINT32 firstIndex);
+void ParseFormControls(Parse& p, GrowBuffer* page, UINT16 pageIndex, const UINT8* begin, const UINT8* end, bool nested,
+                       UINT32 firstIndex);
 
 // Builds, appends and files the record of one opcode.
 void BuildRecord(Pass& pass, IfrCursor& cursor, const IfrOp& op, UINT32 position) {
@@ -794,8 +782,8 @@ void BuildRecord(Pass& pass, IfrCursor& cursor, const IfrOp& op, UINT32 position
     if (op.length > 16) c->TargetQuestionId = IfrU16(op.at, 15);
   }
   c->Flags = d.flags;
-  bool statement = op.opcode == EFI_IFR_SUBTITLE_OP || op.opcode == EFI_IFR_TEXT_OP ||
-                   op.opcode == EFI_IFR_RESET_BUTTON_OP;
+  bool statement =
+      op.opcode == EFI_IFR_SUBTITLE_OP || op.opcode == EFI_IFR_TEXT_OP || op.opcode == EFI_IFR_RESET_BUTTON_OP;
   if (question || (statement && op.opcode != EFI_IFR_SUBTITLE_OP)) c->HelpStringId = IfrU16(op.at, 4);
   c->PositionKey = static_cast<UINT16>(position);
   c->ScopeCounter = pass.scopeCounter;
@@ -838,15 +826,14 @@ void BuildRecord(Pass& pass, IfrCursor& cursor, const IfrOp& op, UINT32 position
     probe.Next(&opener);
     if (!probe.SkipScope(opener)) return Refuse(p, probe.Error());
     const UINT8* closing = probe.Position();
-    if (d.deferInconsistent)
-      ParseFormControls(p, pass.page, pass.pageIndex, inside, closing, true, position + 1);
+    if (d.deferInconsistent) ParseFormControls(p, pass.page, pass.pageIndex, inside, closing, true, position + 1);
     if (d.deferNoSubmit && !Failed(p))
       ParseFormControls(p, pass.page, pass.pageIndex, inside, closing, true, position + 1);
   }
 }
 
-void ParseFormControls(Parse& p, GrowBuffer* page, UINT16 pageIndex, const UINT8* begin, const UINT8* end,
-                       bool nested, UINT32 firstIndex) {
+void ParseFormControls(Parse& p, GrowBuffer* page, UINT16 pageIndex, const UINT8* begin, const UINT8* end, bool nested,
+                       UINT32 firstIndex) {
   Pass pass{p, page, pageIndex, nested};
   UINT8 stack[kIfrMaxDepth + 1];
   UINT32 depth = 0;
@@ -921,8 +908,7 @@ void AppendParserRootLink(Parse& p, UINT16 firstPage) {
   link.Flags = kControlUsable;
   link.DestinationPage = firstPage;
   UINT32 offset = 0;
-  if (EFI_ERROR(AppendControlInfo(&link, sizeof link, &offset)) ||
-      EFI_ERROR(AppendPageEntry(&s.rootPage, &offset, 4)))
+  if (EFI_ERROR(AppendControlInfo(&link, sizeof link, &offset)) || EFI_ERROR(AppendPageEntry(&s.rootPage, &offset, 4)))
     return Refuse(p, EFI_OUT_OF_RESOURCES);
   ++s.rootLinkCount;
 }
@@ -993,8 +979,8 @@ void ParseForm(Parse& p, const IfrOp& op) {
     page.Flags |= kPageNoTab;
     if (page.Flags & kPageDynamicTop) page.ParentPageIndex = gDynamicParentPage;
     if (gSendFormActive && !page.ParentPageIndex) {
-      bool keep = gSendFormFormSetGuid ? !GuidEqual(*gSendFormFormSetGuid, p.formSetGuid)
-                                       : (driverHealth || userCredential);
+      bool keep =
+          gSendFormFormSetGuid ? !GuidEqual(*gSendFormFormSetGuid, p.formSetGuid) : (driverHealth || userCredential);
       if (!keep) page.Flags &= ~kPageNoTab;
     }
   }
@@ -1045,7 +1031,8 @@ EFI_STATUS ParseFormPackage(FormSetItem* item) {
   p.package = item->Package;
   UINTN length = fw::LoadUnaligned<UINT32>(item->Package) & 0xFFFFFF;
   p.end = item->Package + fw::Min<UINT64>(length, item->Size);
-  if (item->Size >= 4 + 18 && item->Package[4] == EFI_IFR_FORM_SET_OP) fw::MemCopy(&p.formSetGuid, item->Package + 6, 16);
+  if (item->Size >= 4 + 18 && item->Package[4] == EFI_IFR_FORM_SET_OP)
+    fw::MemCopy(&p.formSetGuid, item->Package + 6, 16);
   UINTN fault = 0;
   EFI_STATUS valid = ValidateFormPackage(item->Package, static_cast<UINTN>(item->Size), &fault);
   if (EFI_ERROR(valid)) {
@@ -1084,9 +1071,7 @@ EFI_STATUS ParseFormPackage(FormSetItem* item) {
         break;
       case EFI_IFR_VARSTORE_OP:
       case EFI_IFR_VARSTORE_NAME_VALUE_OP:
-      case EFI_IFR_VARSTORE_EFI_OP:
-        ParseVarStoreOpcode(p, op.at);
-        break;
+      case EFI_IFR_VARSTORE_EFI_OP: ParseVarStoreOpcode(p, op.at); break;
       case EFI_IFR_SUPPRESS_IF_OP:
       case EFI_IFR_GRAY_OUT_IF_OP:
       case EFI_IFR_DISABLE_IF_OP:
@@ -1098,8 +1083,7 @@ EFI_STATUS ParseFormPackage(FormSetItem* item) {
         // The main walk goes on after the form's END.
         if (!Failed(p) && (!cursor.SkipScope(op) || !cursor.Next(&op))) Refuse(p, cursor.Error());
         continue;
-      default:
-        break;
+      default: break;
     }
     if (finished || Failed(p)) break;
     if (op.opcode == EFI_IFR_END_OP) {

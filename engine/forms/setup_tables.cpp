@@ -8,11 +8,10 @@
 #include "engine/core/util_services.h"
 #include "engine/core/variable_cache.h"
 #include "engine/forms/build_tables.h"
-#include "uefi/protocols/hii_ifr.h"
 #include "uefi/fwsetup/boot_ui.h"
-#include "uefi/protocols/hii_database.h"
 #include "uefi/protocols/device_path.h"
 #include "uefi/protocols/hii_database.h"
+#include "uefi/protocols/hii_ifr.h"
 
 namespace engine {
 
@@ -390,9 +389,7 @@ EFI_STATUS SplitSetupTables() {
   return EFI_SUCCESS;
 }
 
-bool SetupTablesBuilt() {
-  return gState.mergedPages || gStalePages || gState.pageRecords.used || gState.rootPage.used;
-}
+bool SetupTablesBuilt() { return gState.mergedPages || gStalePages || gState.pageRecords.used || gState.rootPage.used; }
 
 EFI_STATUS FreeSetupTables() {
   // 1. The published form sets.
@@ -425,8 +422,8 @@ EFI_STATUS FreeSetupTables() {
     t.controlData = t.base + h.ControlData;
     t.variableList = t.base + h.VariableList;
     t.formSetList = t.base + h.FormSetList;
-    t.firstFormSet = ReadU32(t.formSetList) ? reinterpret_cast<FormSetInfo*>(t.formSetList + ReadU32(t.formSetList + 4))
-                                           : nullptr;
+    t.firstFormSet =
+        ReadU32(t.formSetList) ? reinterpret_cast<FormSetInfo*>(t.formSetList + ReadU32(t.formSetList + 4)) : nullptr;
   }
   // 5. The build buffers.
   FreeBuffer(&gState.formSetRecords);

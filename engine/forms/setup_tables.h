@@ -37,9 +37,9 @@ namespace engine {
 // the package when there is no question); both are made absolute when
 // the record is copied into the working tables.
 struct ControlInfo {
-  EFI_HII_HANDLE HiiHandle;  // 0 for a control of an absent or removed page
-  UINT32 VariableIndex;      // in the VariableList
-  UINT16 QuestionId;         // QuestionId; RuleId of a RULE; 0 for statements
+  EFI_HII_HANDLE HiiHandle;   // 0 for a control of an absent or removed page
+  UINT32 VariableIndex;       // in the VariableList
+  UINT16 QuestionId;          // QuestionId; RuleId of a RULE; 0 for statements
   UINT16 DevicePathStringId;  // of a VARSTORE_DEVICE in the question's scope
   UINT8 ExtraDefaultCount;    // n
   UINT8 Reserved1;

@@ -2,8 +2,8 @@
 // store, and what the board's firmware sets at every boot.
 #include <cstring>
 
-#include "platform/emu/board/setup_board.h"
 #include "base/guid.h"
+#include "platform/emu/board/setup_board.h"
 #include "uefi/board/variables.h"
 #include "uefi/fwsetup/variables.h"
 #include "uefi/system_table.h"
@@ -69,7 +69,8 @@ void PutSetupVariables(Nvram& nvram) {
 
 void PutBootVariables(Machine& machine) {
   std::vector<uint8_t> codes = setup::Ascii(setup::kLanguageCodes);
-  machine.nvram().Set(u"PlatformLangCodes", fw::GuidPtr(kEfiGlobalVariableGuid), setup::kBsRt, codes.size(), codes.data());
+  machine.nvram().Set(u"PlatformLangCodes", fw::GuidPtr(kEfiGlobalVariableGuid), setup::kBsRt, codes.size(),
+                      codes.data());
 }
 
 }  // namespace emu::board

@@ -145,8 +145,7 @@ class Reader {
           out->stores.push_back(s);
         }
         return;
-      default:
-        break;
+      default: break;
     }
     if (len >= 13 && !current_.opcode) {
       size_t width = 0;
@@ -282,8 +281,8 @@ EFI_STATUS EFIAPI HiiFilesEntry(EFI_HANDLE image, EFI_SYSTEM_TABLE* st) {
       m.Fault("--hii " + path + ": " + (why.empty() ? "the HII database refused the package list" : why));
       continue;
     }
-    m.log().Write("hii-file " + Quote(path) + " " + DevicePathToText(reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(
-                                                            state->devicePath.data())));
+    m.log().Write("hii-file " + Quote(path) + " " +
+                  DevicePathToText(reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(state->devicePath.data())));
   }
   return EFI_SUCCESS;
 }
@@ -345,9 +344,8 @@ EFI_STATUS StartFormsDriver(Machine& m, const std::vector<uint8_t>& list, const 
   state->forms = forms;
   state->source = source;
   state->devicePath = DevicePathBuilder().Vendor(HARDWARE_DEVICE_PATH, pathGuid).Build();
-  EFI_STATUS s = m.BootServices()->InstallProtocolInterface(&state->driverHandle,
-                                                            fw::GuidPtr(kEfiDevicePathProtocolGuid),
-                                                            EFI_NATIVE_INTERFACE, state->devicePath.data());
+  EFI_STATUS s = m.BootServices()->InstallProtocolInterface(
+      &state->driverHandle, fw::GuidPtr(kEfiDevicePathProtocolGuid), EFI_NATIVE_INTERFACE, state->devicePath.data());
   if (EFI_ERROR(s)) return s;
   state->access = std::make_unique<NvramConfigAccess>(m);
   for (const FormsStore& store : forms.stores) {
@@ -362,8 +360,8 @@ EFI_STATUS StartFormsDriver(Machine& m, const std::vector<uint8_t>& list, const 
       state->access->Add(nv);
       continue;
     }
-    state->access->Add(NvramConfigAccess::BufferStore{store.name, store.guid, store.attributes, store.size,
-                                                      store.defaults});
+    state->access->Add(
+        NvramConfigAccess::BufferStore{store.name, store.guid, store.attributes, store.size, store.defaults});
     if (own && !m.nvram().Find(store.name, store.guid))
       m.nvram().Set(store.name.c_str(), &store.guid, store.attributes, store.defaults.size(), store.defaults.data());
   }

@@ -34,7 +34,7 @@ struct FormsStore {
   Kind kind = Kind::Buffer;
   uint16_t id = 0;
   EFI_GUID guid{};
-  std::u16string name;     // buffer and EFI stores
+  std::u16string name;      // buffer and EFI stores
   uint32_t attributes = 0;  // EFI stores (buffer stores are kept non-volatile, boot-service)
   uint16_t size = 0;
   std::vector<uint8_t> defaults;  // buffer and EFI stores: size bytes

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "support/setup_data_loader.h"
 #include "engine/forms/build_tables.h"
 #include "engine/forms/ifr_access.h"
 #include "engine/forms/ifr_parser.h"
@@ -18,6 +17,7 @@
 #include "platform/emu/board/board.h"
 #include "platform/emu/board/setup_board.h"
 #include "platform/emu/hii/sample_driver.h"
+#include "support/setup_data_loader.h"
 #include "uefi/fwsetup/forms.h"
 
 namespace {
@@ -75,8 +75,9 @@ TEST_F(BoardForms, TheBuiltInPagesAreBoundToThePublishedPackage) {
   std::string log;
   for (auto& l : (*m)->log().Lines())
     if (l.find("forms:") != std::string::npos) log += l + "\n";
-  EXPECT_TRUE(Logged("form set 7b59104a-c00d-4158-87ff-f04d6396a915 class 1 subclass 0: bound to the built-in pages, "
-                     "34 pages"))
+  EXPECT_TRUE(
+      Logged("form set 7b59104a-c00d-4158-87ff-f04d6396a915 class 1 subclass 0: bound to the built-in pages, "
+             "34 pages"))
       << log;
   EXPECT_TRUE(Logged("form set 4d2a6f3e-19b7-4c05-8e61-2f7ac05d931b class 0 subclass 0: parsed, 1 pages")) << log;
 
@@ -139,8 +140,9 @@ std::string Describe(const engine::FormSetItem& item, const ControlInfo& c, cons
   }
   auto form = [&](UINT16 page) {
     auto it = formOf.find(page);
-    return page == engine::kNoPage ? std::string("none") : it == formOf.end() ? "page" + std::to_string(page)
-                                                                               : std::to_string(it->second);
+    return page == engine::kNoPage ? std::string("none")
+           : it == formOf.end()    ? "page" + std::to_string(page)
+                                   : std::to_string(it->second);
   };
   std::string defaults;
   const UINT8* d = engine::MfgDefault(&c);

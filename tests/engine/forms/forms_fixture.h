@@ -13,14 +13,14 @@
 
 #include "base/guid.h"
 #include "base/pool.h"
-#include "support/setup_data_loader.h"
 #include "engine/forms/build_tables.h"
 #include "engine/forms/ifr_access.h"
 #include "engine/forms/ifr_cursor.h"
 #include "engine/forms/ifr_parser.h"
 #include "engine/forms/setup_tables.h"
-#include "platform/emu/hii/hii.h"
 #include "host/ifr/ifr_builder.h"
+#include "platform/emu/hii/hii.h"
+#include "support/setup_data_loader.h"
 
 namespace formstest {
 
@@ -89,7 +89,6 @@ class FormsTest : public fwtest::MachineTest {
   }
 
  public:
-
   // A driver handle with a vendor device path of its own, publishing the
   // list; the HII handle.
   EFI_HII_HANDLE Publish(const Bytes& list) {
@@ -139,7 +138,9 @@ class FormsTest : public fwtest::MachineTest {
     engine::PageInfo* p = nullptr;
     return EFI_ERROR(engine::GetPageInfo(index, &p)) ? nullptr : p;
   }
-  UINT32 PageCount() { return engine::EngineTables().pageList ? *reinterpret_cast<UINT32*>(engine::EngineTables().pageList) : 0; }
+  UINT32 PageCount() {
+    return engine::EngineTables().pageList ? *reinterpret_cast<UINT32*>(engine::EngineTables().pageList) : 0;
+  }
   engine::ControlInfo* Control(const engine::PageInfo* page, UINT32 k) {
     return engine::ControlAt(engine::PageControlOffsets(page)[k]);
   }

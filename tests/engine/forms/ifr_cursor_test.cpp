@@ -135,10 +135,7 @@ TEST(IfrCursor, MalformedPackagesAreRefusedWhereTheDamageIs) {
          return WithHeader(b.Bytes());
        },
        EFI_COMPROMISED_DATA, [](const Bytes&) { return size_t(4); }},
-      {"a FORM_MAP without a method",
-       [] {
-         return Package([](ifr::Builder& b) { b.FormMap(2, {}).End(); });
-       },
+      {"a FORM_MAP without a method", [] { return Package([](ifr::Builder& b) { b.FormMap(2, {}).End(); }); },
        EFI_INVALID_PARAMETER, at(EFI_IFR_FORM_MAP_OP)},
       {"256 defaults in one question",
        [] {

@@ -46,8 +46,11 @@ TEST_F(FormsTest, EachQuestionsDefaultsFillItsSlots) {
   };
   const std::vector<Case> cases = {
       {"a checkbox with both default flags",
-       [](ifr::Builder& b) { b.CheckBox(Q(0x100, 0), EFI_IFR_CHECKBOX_DEFAULT | EFI_IFR_CHECKBOX_DEFAULT_MFG); }, 1,
-       0, {1, 1}, 0},
+       [](ifr::Builder& b) { b.CheckBox(Q(0x100, 0), EFI_IFR_CHECKBOX_DEFAULT | EFI_IFR_CHECKBOX_DEFAULT_MFG); },
+       1,
+       0,
+       {1, 1},
+       0},
       {"a question without defaults", [](ifr::Builder& b) { b.CheckBox(Q(0x100, 0)); }, 0, 0, {}, 0},
       {"one-of options marked standard and manufacturing",
        [](ifr::Builder& b) {
@@ -56,7 +59,10 @@ TEST_F(FormsTest, EachQuestionsDefaultsFillItsSlots) {
              .Option(7, EFI_IFR_OPTION_DEFAULT_MFG, EFI_IFR_TYPE_NUM_SIZE_16, 0x5678)
              .End();
        },
-       2, 0, {0x78, 0x56, 0x34, 0x12}, 0},
+       2,
+       0,
+       {0x78, 0x56, 0x34, 0x12},
+       0},
       {"DEFAULT id 0 is the standard default and an extra one; id 1 manufacturing",
        [](ifr::Builder& b) {
          b.Numeric(Q(0x100, 0), 1, 0, 100, 1, EFI_IFR_DISPLAY_UINT_DEC, true)
@@ -65,14 +71,20 @@ TEST_F(FormsTest, EachQuestionsDefaultsFillItsSlots) {
              .Default(EFI_HII_DEFAULT_CLASS_SAFE, EFI_IFR_TYPE_NUM_SIZE_8, 3)
              .End();
        },
-       1, 3, {9, 5, 0, 0, 5, 1, 0, 9, 2, 0, 3}, 0},
+       1,
+       3,
+       {9, 5, 0, 0, 5, 1, 0, 9, 2, 0, 3},
+       0},
       {"a narrower default takes the question's width",
        [](ifr::Builder& b) {
          b.Numeric(Q(0x100, 0), 4, 0, 100000, 1, EFI_IFR_DISPLAY_UINT_DEC, true)
              .Default(0, EFI_IFR_TYPE_NUM_SIZE_8, 7)
              .End();
        },
-       4, 1, {0, 0, 0, 0, 7, 0, 0, 0, 0, 0, 7, 0, 0, 0}, 0},
+       4,
+       1,
+       {0, 0, 0, 0, 7, 0, 0, 0, 0, 0, 7, 0, 0, 0},
+       0},
       {"an ordered list of 16-bit elements is element width x containers wide",
        [](ifr::Builder& b) {
          b.OrderedList(Q(0x100, 0), 4)
@@ -81,7 +93,10 @@ TEST_F(FormsTest, EachQuestionsDefaultsFillItsSlots) {
              .DefaultBuffer(0, EFI_IFR_TYPE_BUFFER, {1, 0, 2})
              .End();
        },
-       8, 1, {0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 2, 0, 0, 0, 0, 0, 0, 0, 1, 0, 2, 0, 0, 0, 0, 0}, 0},
+       8,
+       1,
+       {0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 2, 0, 0, 0, 0, 0, 0, 0, 1, 0, 2, 0, 0, 0, 0, 0},
+       0},
       {"a constant default expression is a default",
        [](ifr::Builder& b) {
          b.Numeric(Q(0x100, 0), 2, 0, 1000, 1, EFI_IFR_DISPLAY_UINT_DEC, true)
@@ -92,7 +107,10 @@ TEST_F(FormsTest, EachQuestionsDefaultsFillItsSlots) {
              .End()
              .End();
        },
-       2, 1, {0, 0, 0xB6, 3, 0, 0, 0xB6, 3}, 0},
+       2,
+       1,
+       {0, 0, 0xB6, 3, 0, 0, 0xB6, 3},
+       0},
       {"a computed default is left to the expression",
        [](ifr::Builder& b) {
          b.Numeric(Q(0x100, 0), 2, 0, 1000, 1, EFI_IFR_DISPLAY_UINT_DEC, true)
@@ -103,12 +121,16 @@ TEST_F(FormsTest, EachQuestionsDefaultsFillItsSlots) {
              .End()
              .End();
        },
-       2, 1, {0, 0, 0, 0, 0, 0, 0, 0}, engine::kControlExpressionDefault},
+       2,
+       1,
+       {0, 0, 0, 0, 0, 0, 0, 0},
+       engine::kControlExpressionDefault},
       {"a string's default is its string id",
-       [](ifr::Builder& b) {
-         b.String(Q(0x100, 0), 0, 8, 0, true).Default(0, EFI_IFR_TYPE_STRING, 9).End();
-       },
-       2, 1, {0, 0, 9, 0, 0, 0, 9, 0}, 0},
+       [](ifr::Builder& b) { b.String(Q(0x100, 0), 0, 8, 0, true).Default(0, EFI_IFR_TYPE_STRING, 9).End(); },
+       2,
+       1,
+       {0, 0, 9, 0, 0, 0, 9, 0},
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
