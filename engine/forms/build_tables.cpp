@@ -507,6 +507,59 @@ EFI_STATUS GetFormSetClass(FormSetItem* item) {
   return EFI_SUCCESS;
 }
 
+namespace {
+
+// Sorts ids in place, ascending (a heap sort: no recursion, no extra pool).
+void SortIds(UINT16* ids, UINT32 count) {
+  auto sift = [ids](UINT32 root, UINT32 end) {
+    while (2 * root + 1 < end) {
+      UINT32 child = 2 * root + 1;
+      if (child + 1 < end && ids[child] < ids[child + 1]) ++child;
+      if (ids[root] >= ids[child]) return;
+      UINT16 t = ids[root];
+      ids[root] = ids[child];
+      ids[child] = t;
+      root = child;
+    }
+  };
+  for (UINT32 i = count / 2; i-- > 0;) sift(i, count);
+  for (UINT32 end = count; end > 1; --end) {
+    UINT16 t = ids[0];
+    ids[0] = ids[end - 1];
+    ids[end - 1] = t;
+    sift(0, end - 1);
+  }
+}
+
+}  // namespace
+
+EFI_STATUS IndexFormIds(FormSetItem* item) {
+  fw::PoolFreeAndNull(item->FormIds);
+  item->FormIdCount = 0;
+  if (!item->Package || item->Size < 5) return EFI_SUCCESS;
+  // Two walks: the count, then the ids. Forms hold no forms: their
+  // scopes are stepped over.
+  for (int pass = 0; pass < 2; ++pass) {
+    UINT32 count = 0;
+    IfrScopeWalk walk(item->Package + 4, item->Package + item->Size);
+    IfrOp op;
+    while (walk.Next(&op)) {
+      if (op.opcode != EFI_IFR_FORM_OP && op.opcode != EFI_IFR_FORM_MAP_OP) continue;
+      if (pass == 1 && count < item->FormIdCount) item->FormIds[count] = IfrU16(op.at, 2);
+      ++count;
+      walk.Cursor().SkipScope(op);
+    }
+    if (pass == 0) {
+      if (!count) return EFI_SUCCESS;
+      item->FormIds = static_cast<UINT16*>(fw::PoolAlloc(count * sizeof(UINT16)));
+      if (!item->FormIds) return EFI_OUT_OF_RESOURCES;
+      item->FormIdCount = count;
+    }
+  }
+  SortIds(item->FormIds, item->FormIdCount);
+  return EFI_SUCCESS;
+}
+
 EFI_HII_HANDLE* ListHiiHandles(UINTN* count) {
   *count = 0;
   EFI_HII_DATABASE_PROTOCOL* db = Database();
@@ -574,10 +627,25 @@ UINT32 FindFormSetItemForForm(const FormSetInfo& formSet, UINT16 formId) {
     if (!item.Package || item.Size <= 4 || !ItemFormSetGuid(item, &guid) || !GuidEqual(guid, formSet.Guid) ||
         item.Class != formSet.Class || item.SubClass != formSet.SubClass)
       continue;
+    if (item.FormIds) {
+      UINT32 low = 0, high = item.FormIdCount;
+      while (low < high) {
+        UINT32 mid = low + (high - low) / 2;
+        if (item.FormIds[mid] < formId)
+          low = mid + 1;
+        else
+          high = mid;
+      }
+      if (low < item.FormIdCount && item.FormIds[low] == formId) return i;
+      continue;
+    }
     IfrScopeWalk walk(item.Package + 4, item.Package + item.Size);
     IfrOp op;
-    while (walk.Next(&op))
-      if ((op.opcode == EFI_IFR_FORM_OP || op.opcode == EFI_IFR_FORM_MAP_OP) && IfrU16(op.at, 2) == formId) return i;
+    while (walk.Next(&op)) {
+      if (op.opcode != EFI_IFR_FORM_OP && op.opcode != EFI_IFR_FORM_MAP_OP) continue;
+      if (IfrU16(op.at, 2) == formId) return i;
+      walk.Cursor().SkipScope(op);  // no forms inside a form
+    }
   }
   return last;
 }
@@ -603,7 +671,10 @@ EFI_STATUS BuildSetupTables() {
     item.Package = ExportFormPackage(s.handles[i], nullptr, &size);
     item.Size = size;
     item.Handle = item.Package ? s.handles[i] : nullptr;
-    if (item.Package) GetFormSetClass(&item);
+    if (item.Package) {
+      GetFormSetClass(&item);
+      if (IndexFormIds(&item) == EFI_OUT_OF_RESOURCES) return EFI_OUT_OF_RESOURCES;
+    }
   }
   // 4. The root links' opcodes and the built-in item's block.
   UINT32 pageCount = BuiltinPageCount(b);

@@ -55,6 +55,9 @@ UINT8* ExportFormPackage(EFI_HII_HANDLE handle, EFI_STATUS* refusal, UINT64* siz
 // Fills an item's class and subclass from the GUID opcodes (extended
 // opcodes 3 and 4) inside its FORM_SET. Returns 0.
 EFI_STATUS GetFormSetClass(FormSetItem* item);
+// Fills the item's ascending form-id index from its package (forms and
+// form maps); EFI_OUT_OF_RESOURCES when the index cannot be allocated.
+EFI_STATUS IndexFormIds(FormSetItem* item);
 
 // The handles of all package lists (ListPackageLists), in a pool buffer;
 // null with *count 0 when there is none or the database is missing.

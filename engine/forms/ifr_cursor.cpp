@@ -86,13 +86,20 @@ bool IsQuestion(UINT8 opcode) {
   }
 }
 
+// The minimum lengths indexed by opcode (every walk asks for every opcode).
+struct MinimumLengthTable {
+  UINT8 length[256];
+};
+constexpr MinimumLengthTable kMinimumLengthTable = [] {
+  MinimumLengthTable t{};
+  for (UINT8& l : t.length) l = 2;
+  for (const MinimumLength& m : kMinimumLengths) t.length[m.opcode] = m.length;
+  return t;
+}();
+
 }  // namespace
 
-UINT8 IfrMinimumLength(UINT8 opcode) {
-  for (const MinimumLength& m : kMinimumLengths)
-    if (m.opcode == opcode) return m.length;
-  return 2;
-}
+UINT8 IfrMinimumLength(UINT8 opcode) { return kMinimumLengthTable.length[opcode]; }
 
 IfrCursor::IfrCursor(const UINT8* begin, const UINT8* end) : at_(begin), end_(end) {
   if (!begin || !end || end < begin) at_ = end_ = nullptr;
@@ -208,6 +215,7 @@ EFI_STATUS ValidateFormPackage(const UINT8* package, UINTN size, UINTN* faultOff
   // so far.
   struct Frame {
     bool question;
+    bool form;
     UINT32 defaults;
     UINT32 options;
   };
@@ -216,11 +224,15 @@ EFI_STATUS ValidateFormPackage(const UINT8* package, UINTN size, UINTN* faultOff
   IfrOp op;
   bool first = true;
   while (cursor.Next(&op)) {
-    if (first && op.opcode != EFI_IFR_FORM_SET_OP) return refuse(op.at, EFI_COMPROMISED_DATA);
+    // One FORM_SET, first; no form inside a form.
+    if (first != (op.opcode == EFI_IFR_FORM_SET_OP)) return refuse(op.at, EFI_COMPROMISED_DATA);
     first = false;
     switch (op.opcode) {
+      case EFI_IFR_FORM_OP:
       case EFI_IFR_FORM_MAP_OP:
-        if (op.length < 22) return refuse(op.at, EFI_INVALID_PARAMETER);
+        for (UINT32 d = op.depth; d > 0; --d)
+          if (frames[d - 1].form) return refuse(op.at, EFI_COMPROMISED_DATA);
+        if (op.opcode == EFI_IFR_FORM_MAP_OP && op.length < 22) return refuse(op.at, EFI_INVALID_PARAMETER);
         break;
       case EFI_IFR_DEFAULT_OP:
       case EFI_IFR_ONE_OF_OPTION_OP: {
@@ -237,7 +249,9 @@ EFI_STATUS ValidateFormPackage(const UINT8* package, UINTN size, UINTN* faultOff
       }
       default: break;
     }
-    if (op.scope && op.opcode != EFI_IFR_END_OP) frames[op.depth] = Frame{IsQuestion(op.opcode), 0, 0};
+    if (op.scope && op.opcode != EFI_IFR_END_OP)
+      frames[op.depth] =
+          Frame{IsQuestion(op.opcode), op.opcode == EFI_IFR_FORM_OP || op.opcode == EFI_IFR_FORM_MAP_OP, 0, 0};
     // The END that closes the FORM_SET ends the form set.
     if (op.opcode == EFI_IFR_END_OP && cursor.Depth() == 0) return EFI_SUCCESS;
     if (!op.scope && op.depth == 0) return refuse(op.at, EFI_COMPROMISED_DATA);  // a FORM_SET without a scope

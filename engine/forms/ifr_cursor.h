@@ -93,8 +93,9 @@ class IfrScopeWalk {
 
 // Checks a FORMS package copy (4-byte package header, then IFR): the
 // header's type and length (the length may not exceed `size`), a first
-// opcode FORM_SET, every opcode up to the END that closes it through the
-// cursor's rules, FORM_MAP method lists (whole 18-byte entries, at least
+// opcode FORM_SET and no other FORM_SET, every opcode up to the END that
+// closes it through the cursor's rules, no FORM or FORM_MAP inside a
+// form, FORM_MAP method lists (whole 18-byte entries, at least
 // one), at most kMaxExtraDefaults DEFAULT opcodes and kMaxOptions
 // ONE_OF_OPTION opcodes in one question's scope. Returns EFI_SUCCESS,
 // EFI_UNSUPPORTED for a package that is not a FORMS package, or

@@ -379,8 +379,11 @@ void BuildFormTable(Parse& p, const UINT8* formSet, UINT16 firstPage) {
     fw::PoolFree(seen);
     return Refuse(p, EFI_OUT_OF_RESOURCES);
   }
-  for (UINT32 id = 0; id < 0x10000; ++id)
-    if (seen[id >> 3] & (1u << (id & 7))) p.forms[p.formCount++].formId = static_cast<UINT16>(id);
+  for (UINT32 byte = 0; byte < 0x10000 / 8; ++byte) {
+    if (!seen[byte]) continue;  // most bytes: no form id among their eight
+    for (UINT32 bit = 0; bit < 8; ++bit)
+      if (seen[byte] & (1u << bit)) p.forms[p.formCount++].formId = static_cast<UINT16>(byte * 8 + bit);
+  }
   fw::PoolFree(seen);
   p.firstPage = firstPage;
 

@@ -394,7 +394,10 @@ bool SetupTablesBuilt() { return gState.mergedPages || gStalePages || gState.pag
 EFI_STATUS FreeSetupTables() {
   // 1. The published form sets.
   if (gState.items) {
-    for (UINT32 i = 0; i < gState.itemCount; ++i) fw::PoolFree(gState.items[i].Package);
+    for (UINT32 i = 0; i < gState.itemCount; ++i) {
+      fw::PoolFree(gState.items[i].Package);
+      fw::PoolFree(gState.items[i].FormIds);
+    }
   }
   fw::PoolFreeAndNull(gState.items);
   fw::PoolFreeAndNull(gState.handles);

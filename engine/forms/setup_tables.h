@@ -155,6 +155,10 @@ struct FormSetItem {
   // while the item has been neither parsed nor bound.
   EFI_STATUS Status;
   UINT8 Bound;  // bound to built-in pages
+  // The package's form ids in ascending order (owned), for finding the
+  // form set that holds a built-in page's form without a walk per page.
+  UINT16* FormIds;
+  UINT32 FormIdCount;
 };
 
 // ---------------------------------------------------------------------------

@@ -4,6 +4,7 @@ become what a firmware build makes of them.
 
   fc.py SOURCE --strings DIR [--hii FILE] [--tables FILE] [--cpp FILE
         --symbol NAME] [--listing FILE] [--depfile FILE --target NAME]
+        [--languages en-US,...]
 
   --hii FILE      the HII package list (the layout ExportPackageLists
                   writes): the FORMS package, then one STRINGS package per
@@ -465,7 +466,12 @@ class Compiler:
         if len(lines) != 1 or lines[0].words[0] != "formset":
             raise Error("the source holds one formset")
         self.collect(lines)
+        self.local_refs = []
         self.formset_(lines[0])
+        # A REF within the form set must lead to one of its forms.
+        for fid, where in self.local_refs:
+            if fid not in self.form_ids:
+                raise Error(f"{where}: no form {fid} in this formset")
         return self.ops
 
     def formset_(self, line):
@@ -670,6 +676,8 @@ class Compiler:
             self.name_question(name, opts.get("id"), w)
         header, _, _ = self.question_header(name, opts, "none", w)
         body = header + struct.pack("<H", number(pos[0], w, 16))
+        if "formset" not in opts and "devicepath" not in opts:
+            self.local_refs.append((number(pos[0], w, 16), w))
         if "question" in opts or "formset" in opts or "devicepath" in opts:
             body += struct.pack("<H", self.question_id(opts["question"], w) if "question" in opts else 0)
         if "formset" in opts or "devicepath" in opts:
@@ -1288,6 +1296,9 @@ def main(argv=None):
     ap.add_argument("--listing")
     ap.add_argument("--depfile")
     ap.add_argument("--target", help="the output the depfile names")
+    ap.add_argument("--languages", default=",".join(strc.LANGUAGES),
+                    help="the languages to package, English first (default: all nine); "
+                         "an add-in driver's forms may have English alone")
     a = ap.parse_args(argv)
     try:
         guid, names = strc.parse_ids(os.path.join(a.strings, "ids.txt"))
@@ -1305,7 +1316,11 @@ def main(argv=None):
         if os.path.exists(common_path):
             inputs.append(common_path)
             common = strc.parse_language(common_path, names)
-        for lang in strc.LANGUAGES:
+        languages = [lang for lang in a.languages.split(",") if lang]
+        unknown = [lang for lang in languages if lang not in strc.LANGUAGES]
+        if unknown or not languages or languages[0] != "en-US":
+            raise Error("--languages: en-US first, then any of " + ", ".join(strc.LANGUAGES[1:]))
+        for lang in languages:
             path = os.path.join(a.strings, lang + ".txt")
             inputs.append(path)
             if not os.path.exists(path):

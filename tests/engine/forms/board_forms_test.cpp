@@ -5,6 +5,7 @@
 // parser makes of the same package.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <string>
@@ -25,12 +26,22 @@ namespace {
 using engine::ControlInfo;
 using engine::PageInfo;
 
+// The example add-in card's package list the build compiles
+// (resources/forms/samples/nic.forms), next to fwsetup-emu.
+std::string NicHii() {
+  const char* emu = std::getenv("FWSETUP_EMU");
+  std::string path = emu ? emu : "./fwsetup-emu";
+  return path.substr(0, path.find_last_of('/') + 1) + "generated/nic.hii";
+}
+constexpr EFI_GUID kNicFormSet = {0x3F8C5A12, 0x7B4E, 0x4D21, {0x9E, 0x06, 0x5A, 0xC1, 0xD2, 0xB7, 0xE9, 0x40}};
+
 class BoardForms : public ::testing::Test {
  protected:
   void SetUp() override {
     m = std::make_unique<fwtest::TestMachine>([&](emu::MachineConfig& c) {
       emu::board::BoardOptions o;
       o.disks = disks.path();
+      o.hiiFiles = {NicHii()};
       emu::board::Configure(c, o);
     });
     ASSERT_EQ((*m)->Boot(), emu::EndReason::OsBooted);
@@ -80,6 +91,17 @@ TEST_F(BoardForms, TheBuiltInPagesAreBoundToThePublishedPackage) {
              "34 pages"))
       << log;
   EXPECT_TRUE(Logged("form set 4d2a6f3e-19b7-4c05-8e61-2f7ac05d931b class 0 subclass 0: parsed, 1 pages")) << log;
+  // The card given with --hii: its two forms as dynamic pages.
+  EXPECT_TRUE(Logged("hii-file \"" + NicHii() + "\"")) << log;
+  EXPECT_TRUE(Logged("form set 3f8c5a12-7b4e-4d21-9e06-5ac1d2b7e940 class 0 subclass 0: parsed, 2 pages, 13 controls"))
+      << log;
+  std::vector<PageInfo*> nic;
+  for (UINT32 i = 1; i < PageCount(); ++i)
+    if (const engine::FormSetInfo* fs = engine::FormSetAt(Page(i)->FormSetIndex))
+      if (GuidEqual(fs->Guid, kNicFormSet)) nic.push_back(Page(i));
+  ASSERT_EQ(nic.size(), 2u);
+  EXPECT_EQ(nic[1]->ParentPageIndex, nic[0]->PageIndex);
+  EXPECT_EQ(Control(nic[0], 9)->DestinationPage, nic[1]->PageIndex) << "the REF to the iSCSI form";
 
   // Every page of the board's form set is live, with the form ids the
   // graphical setup names.
@@ -105,8 +127,8 @@ TEST_F(BoardForms, TheBuiltInPagesAreBoundToThePublishedPackage) {
 
   // The root page: the eight links, each after a separator (two for the
   // seventh), after the one built-in top page (10001); the sample
-  // driver's form set adds its own.
-  EXPECT_EQ(engine::TableState().rootLinkCount, 1u + 8u + 1u);
+  // driver's form set and the card's add their own.
+  EXPECT_EQ(engine::TableState().rootLinkCount, 1u + 8u + 2u);
   PageInfo* root = Page(0);
   ASSERT_TRUE(root);
   std::vector<UINT16> linked;

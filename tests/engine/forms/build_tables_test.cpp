@@ -159,6 +159,20 @@ TEST_F(FormsTest, MalformedFormSetsAreRefusedWholeAndTheOthersParse) {
          return b.Package();
        },
        "EFI_COMPROMISED_DATA"},
+      {"a second FORM_SET inside the first",
+       [](FormsTest& t, EFI_HII_HANDLE h) {
+         ifr::Builder b;
+         b.FormSet(Guid(40), 1, 2).Form(1, 3).End().FormSet(Guid(42), 1, 2).Form(2, 3).End().End().End();
+         t.ReplaceForms(h, b.Package());
+       },
+       true, [] { return Good(40); }, "EFI_COMPROMISED_DATA"},
+      {"a form inside a form",
+       [](FormsTest& t, EFI_HII_HANDLE h) {
+         ifr::Builder b;
+         b.FormSet(Guid(40), 1, 2).Form(1, 3).SuppressIf().True().Form(2, 3).End().End().End().End();
+         t.ReplaceForms(h, b.Package());
+       },
+       true, [] { return Good(40); }, "EFI_COMPROMISED_DATA"},
       {"a FORM_MAP without a method", nullptr, true,
        [] {
          ifr::Builder b;

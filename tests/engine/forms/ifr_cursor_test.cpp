@@ -135,8 +135,25 @@ TEST(IfrCursor, MalformedPackagesAreRefusedWhereTheDamageIs) {
          return WithHeader(b.Bytes());
        },
        EFI_COMPROMISED_DATA, [](const Bytes&) { return size_t(4); }},
-      {"a FORM_MAP without a method", [] { return Package([](ifr::Builder& b) { b.FormMap(2, {}).End(); }); },
+      {"a FORM_MAP without a method",
+       [] {
+         ifr::Builder b;
+         b.FormSet(kFormSet, 1, 2).FormMap(2, {}).End().End();
+         return b.Package();
+       },
        EFI_INVALID_PARAMETER, at(EFI_IFR_FORM_MAP_OP)},
+      {"a form inside a form", [] { return Package([](ifr::Builder& b) { b.Form(2, 3).End(); }); },
+       EFI_COMPROMISED_DATA,
+       [](const Bytes& p) {
+         return Find(p, {EFI_IFR_FORM_OP, 0x86, 2, 0});
+       }},
+      {"a second FORM_SET",
+       [] {
+         ifr::Builder b;
+         b.FormSet(kFormSet, 1, 2).FormSet(kFormSet, 1, 2).End().End();
+         return b.Package();
+       },
+       EFI_COMPROMISED_DATA, any},
       {"256 defaults in one question",
        [] {
          return Package([](ifr::Builder& b) {
