@@ -29,8 +29,9 @@ Bytes Package(const std::function<void(ifr::Builder&)>& body) {
 
 Bytes WithHeader(Bytes ifr) {
   uint32_t length = uint32_t(ifr.size() + 4) | (uint32_t(EFI_HII_PACKAGE_FORMS) << 24);
-  Bytes out = {uint8_t(length), uint8_t(length >> 8), uint8_t(length >> 16), uint8_t(length >> 24)};
-  out.insert(out.end(), ifr.begin(), ifr.end());
+  Bytes out(4 + ifr.size());
+  std::memcpy(out.data(), &length, 4);
+  std::copy(ifr.begin(), ifr.end(), out.begin() + 4);
   return out;
 }
 
