@@ -271,11 +271,9 @@ EFI_STATUS MergeVariableList();
 // resolves every control's REF target (ResolveRefTarget).
 EFI_STATUS MergePageList();
 // Copies the merged blocks back into build buffers of their recorded
-// capacities (for a re-parse). The merged blocks stay allocated until the
-// caller merges again.
+// capacities (for a re-parse). The merged blocks stay allocated (and the
+// readers keep using them) until the next merge of each list frees them.
 EFI_STATUS SplitSetupTables();
-// Frees the merged blocks that a re-merge replaced.
-void FreeMergedBlocks(UINT8* pages, UINT8* variables, UINT8* formSets);
 
 // Releases the working tables, the published form sets' copies and the
 // package notifications, and points the table pointers back at the
