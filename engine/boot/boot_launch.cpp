@@ -353,8 +353,7 @@ EFI_STATUS LaunchBootOption(const EFI_DEVICE_PATH_PROTOCOL* path, const VOID* lo
     return status;
   }
 
-  gScreenColumns = kTextScreenMaxColumns;
-  gScreenRows = kTextScreenMaxRows;
+  SetTextScreenSize(kTextScreenMaxColumns, kTextScreenMaxRows);
   if (legacy) {
     status = LaunchLegacy(path);
     gEngineState = savedState;

@@ -171,8 +171,9 @@ EFI_STATUS SetupEngineEntry(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE* systemTabl
   if (EFI_ERROR(status)) return status;
   if (EFI_ERROR(AllocateTextScreens())) return EFI_OUT_OF_RESOURCES;
 
+  // A failure here has been through ExitSetupEngine already.
   status = LoadEngineSetupData(imageHandle);
-  if (EFI_ERROR(status)) return ExitSetupEngine(status);
+  if (EFI_ERROR(status)) return status;
 
   return StartEngineServices();
 }

@@ -293,13 +293,11 @@ void DrawPostScreen() {
   EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* out = st->ConOut;
   if (out) {
     UINTN columns = 0, rows = 0;
-    if (!out->Mode || EFI_ERROR(out->QueryMode(out, static_cast<UINTN>(out->Mode->Mode), &columns, &rows))) {
-      gScreenColumns = 80;
-      gScreenRows = 24;
+    if (EFI_ERROR(QueryConsoleTextMode(&columns, &rows))) {
+      SetTextScreenSize(columns, rows);
     } else if (gScreenRows > rows && gScreenColumns > columns) {
       ReflowTextScreen(columns);
-      gScreenColumns = columns;
-      gScreenRows = rows;
+      SetTextScreenSize(columns, rows);
     } else if (gScreenRows < rows && gScreenColumns < columns && !gQuietBootActive) {
       SetConsoleModeToScreen();
     }
