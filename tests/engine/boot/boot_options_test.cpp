@@ -149,6 +149,44 @@ TEST_F(BootOptions, TheRebuiltOrderKeepsTheStoredOrderOfActiveOptionsThenAddsThe
   EXPECT_EQ(Count(u"DriverManager", kDriverManagerGuid), 2);
 }
 
+// An allocation that fails anywhere in a rebuild leaves each order either
+// as it was stored or as rebuilt, never deleted or made without the
+// stored order.
+TEST_F(BootOptions, AnOrderIsKeptWhenMemoryRunsOutWhileItIsRebuilt) {
+  Make();
+  const Bytes path = PathBuilder().File(u"\\x.efi").End().Bytes();
+  nvram().Put(u"Driver0002", kEfiGlobalVariableGuid, kNvBsRt, LoadOption(1, u"d2", path));
+  nvram().Put(u"Driver0001", kEfiGlobalVariableGuid, kNvBsRt, LoadOption(1, u"d1", path));
+  ASSERT_EQ(engine::EnumerateBootOptions(), EFI_SUCCESS);
+  const Bytes storedBoot = Order({3, 9, 1}), storedDriver = Order({2, 7});
+  const std::vector<uint16_t> keptBoot = {3, 9, 1}, keptDriver = {2, 7};
+  const std::vector<uint16_t> rebuiltBoot = {3, 1, 0, 2}, rebuiltDriver = {2, 1};
+  bool failedSomewhere = false;
+  for (int before = 0;; ++before) {
+    SCOPED_TRACE(before);
+    nvram().Put(u"BootOrder", kEfiGlobalVariableGuid, kNvBsRt, storedBoot);
+    nvram().Put(u"DriverOrder", kEfiGlobalVariableGuid, kNvBsRt, storedDriver);
+    int failed = 0;
+    {
+      enginetest::PoolInterposer pool((*board)->BootServices());
+      pool.failOnlyAfter = before;
+      engine::RebuildBootOrder();
+      engine::RebuildDriverOrder();
+      failed = pool.failedAllocations;
+    }
+    std::vector<uint16_t> boot = Stored(u"BootOrder"), driver = Stored(u"DriverOrder");
+    EXPECT_TRUE(boot == rebuiltBoot || boot == keptBoot) << "BootOrder " << ::testing::PrintToString(boot);
+    EXPECT_TRUE(driver == rebuiltDriver || driver == keptDriver) << "DriverOrder " << ::testing::PrintToString(driver);
+    if (failed == 0) {
+      EXPECT_EQ(boot, rebuiltBoot);
+      EXPECT_EQ(driver, rebuiltDriver);
+      break;
+    }
+    failedSomewhere = true;
+  }
+  EXPECT_TRUE(failedSomewhere);
+}
+
 TEST_F(BootOptions, MalformedOptionsAndHotKeysAreLeftOutAndLeftAlone) {
   Make();
   Bytes broken = LoadOption(1, u"broken", PathBuilder().RawNode(4, 4, 300, {0, 0}).End().Bytes());
