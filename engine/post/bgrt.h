@@ -38,7 +38,9 @@ UINT8* BuildBgrtTable(UINT64 imageAddress, UINT32 x, UINT32 y, BOOLEAN displayed
 // Builds the BGRT and installs it through the ACPI Table protocol; the
 // table and the image (a pool block the engine then owns) replace the
 // previous ones, which are uninstalled and freed. Without the protocol,
-// or when installing fails, the image is freed and the status returned.
+// or when installing fails, the image is freed and the status returned;
+// the previous table is then still installed (a previous table that
+// cannot be uninstalled keeps its place and the new one is refused).
 EFI_STATUS InstallBgrtTable(VOID* image, UINT32 x, UINT32 y, BOOLEAN displayed);
 
 // The BMP of the logo bounding box: 24-bit rows bottom-up, each padded to
