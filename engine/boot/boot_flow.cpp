@@ -47,7 +47,6 @@ namespace {
 // Protocols.
 
 constexpr UINTN kSetupVariableSize = 456;
-constexpr UINTN kPasswordRecordMinSize = 81;
 constexpr UINT16 kDefaultTimeout = 10;
 constexpr UINT64 kTick = 1000000;  // 100 ms in 100 ns units
 
@@ -342,7 +341,7 @@ EFI_STATUS BootLoop(EFI_STATUS result, EFI_TPL caller) {
       enterSetup = true;
       continue;
     }
-    if (PasswordRecordSize() < kPasswordRecordMinSize && gServices.LoadSetupDefaults) {
+    if (PasswordRecordSize() < kEngineSettingsSize && gServices.LoadSetupDefaults) {
       result = gServices.LoadSetupDefaults();
       if (gServices.ExitSetupEngine) gServices.ExitSetupEngine(result);
     }

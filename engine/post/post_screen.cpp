@@ -340,7 +340,7 @@ void DrawPostLogoAndPrompt() {
   gScaledLogoMode = 1;
   if (!EFI_ERROR(ReadFirmwarePicture(&kPostLogoFile, &logo, &logoSize))) {
     UINTN placement = kPlaceCentre;
-    if (ReadQuietBootSetting() == 2) {
+    if (ReadQuietBootSetting() == kQuietBootPreferredMode) {
       gLogoCaptureFlag = 1;
       HookFn preferred = ResolveHookFunction(HookFunction::SelectPreferredDisplayMode);
       if (preferred.form == HookForm::Plain && preferred.plain) preferred.plain();

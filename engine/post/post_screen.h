@@ -54,8 +54,13 @@ inline constexpr UINTN kQuietBootByte = 80;
 inline constexpr UINTN kBoardItemControlSize = 35;
 inline constexpr UINTN kSetupPromptByte = 7;
 
+// The quiet-boot value that asks for the top-centred logo and the
+// preferred display mode.
+inline constexpr UINT8 kQuietBootPreferredMode = 2;
+
 // The quiet-boot byte of the password record (0 when the record is
-// shorter than 81 bytes or cannot be read).
+// shorter than 81 bytes or cannot be read): the one reader of it, for the
+// POST screen and for the display mode before a boot.
 UINT8 ReadQuietBootSetting();
 // Byte 7 of "SIBoardItemControl" (0 when it cannot be read).
 UINT8 ReadSetupPromptSetting();

@@ -105,6 +105,52 @@ TEST_F(PostScreen, QuietBootShowsTheScaledLogoAndThePrompt) {
   EXPECT_EQ(engine::InstalledBgrt(), nullptr) << "quiet-boot setting 1 publishes nothing";
 }
 
+// OEM badges of an outside protocol, drawn with the quiet-boot logo where
+// their placement and coordinates say.
+struct Badge {
+  UINT32 placement;
+  UINTN x, y;
+};
+std::vector<Badge> gBadges;
+Bytes gBadgePicture;
+EFI_STATUS EFIAPI GetBadge(OemBadgingProtocol*, UINT32* instance, UINT32* format, UINT8** image, UINTN* size,
+                           UINT32* attribute, UINTN* x, UINTN* y) {
+  if (*instance >= gBadges.size()) return EFI_NOT_FOUND;
+  const Badge& b = gBadges[(*instance)++];
+  *format = 0;
+  *image = static_cast<UINT8*>(engine::EngineAllocatePool(gBadgePicture.size()));
+  std::memcpy(*image, gBadgePicture.data(), gBadgePicture.size());
+  *size = gBadgePicture.size();
+  *attribute = b.placement;
+  *x = b.x;
+  *y = b.y;
+  return EFI_SUCCESS;
+}
+
+TEST_F(PostScreen, OemBadgesFarOffTheScreenAreNotDrawn) {
+  SetQuietBoot(1);
+  Volume().Put(kPostLogoFile, SolidBmp(200, 100, kBlue));
+  gBadgePicture = SolidBmp(20, 10, kRed);
+  // Coordinates near the top of the range would wrap or overflow in the
+  // placements' arithmetic; the last badge is an ordinary one.
+  gBadges = {{engine::kPlaceRightBottom, ~UINTN(0), ~UINTN(0)},
+             {engine::kPlaceRightTop, UINTN(1) << 63, 0},
+             {engine::kPlaceCentreBottom, 0, UINTN(1) << 63},
+             {engine::kPlaceLeftTop, 30, 40}};
+  static OemBadgingProtocol badging{&GetBadge};
+  EFI_HANDLE h = nullptr;
+  ASSERT_EQ(m.bs()->InstallProtocolInterface(&h, fw::GuidPtr(kOemBadgingProtocolGuid), EFI_NATIVE_INTERFACE, &badging),
+            EFI_SUCCESS);
+  ASSERT_EQ(StartEngine(), EFI_SUCCESS);
+  // The ordinary badge, scaled into the logo's box at (30, 40).
+  EXPECT_EQ(PixelAt(35, 45), kRed);
+  // Nothing of the others, at the corners their placements start from.
+  EXPECT_NE(PixelAt(1023, 767), kRed);
+  EXPECT_NE(PixelAt(1023, 0), kRed);
+  EXPECT_NE(PixelAt(512, 767), kRed);
+  EXPECT_EQ(PixelAt(400, 250), kBlue) << "the logo is drawn";
+}
+
 TEST_F(PostScreen, QuietBootWithoutALogoFallsBackToNothingButTheScreen) {
   SetQuietBoot(1);
   SetSetupPrompt(1);
