@@ -10,6 +10,7 @@
 #include "engine/core/languages.h"
 #include "engine/core/strings.h"
 #include "engine/core/util_pool.h"
+#include "engine/core/util_services.h"
 #include "engine/core/util_string.h"
 
 namespace engine {
@@ -91,6 +92,28 @@ UINT32 WriteAttributes(UINTN index, const VariableInfo& v) {
   if (v.Attributes) return v.Attributes;
   if (IsSecretIndex(index)) return EFI_VARIABLE_BOOTSERVICE_ACCESS;
   return EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS;
+}
+
+// Replaces a secret record that is stored with other attributes than the
+// ones it is written with (runtime access, say, given by another
+// firmware): the store refuses to rewrite it in place, so it is deleted and
+// written anew. When the new one cannot be written the old one is put
+// back as it was. Returns the status of writing the new one, or the
+// refusal it was called for when the record is not of that kind.
+EFI_STATUS ReplaceSecretRecord(CHAR16* name, EFI_GUID* guid, UINT32 attributes, UINTN size, const VOID* data,
+                               EFI_STATUS refused) {
+  EFI_RUNTIME_SERVICES* rt = fw::gRuntimeServices;
+  UINT32 storedAttributes = 0;
+  UINTN storedSize = 0;
+  auto* stored = static_cast<UINT8*>(GetVariableAlloc(name, guid, &storedAttributes, &storedSize));
+  if (!stored) return refused;
+  EFI_STATUS status = refused;
+  if (storedAttributes != attributes && !EFI_ERROR(rt->SetVariable(name, guid, 0, 0, nullptr))) {
+    status = rt->SetVariable(name, guid, attributes, size, const_cast<VOID*>(data));
+    if (EFI_ERROR(status)) rt->SetVariable(name, guid, storedAttributes, storedSize, stored);
+  }
+  fw::PoolFreeSecure(stored, storedSize);
+  return status;
 }
 
 UINT8* ReadNvramVariable(UINTN index, VariableInfo& v, UINTN* size) {
@@ -291,8 +314,10 @@ EFI_STATUS SetVariableByIndex(UINTN index, const VOID* data, UINTN size) {
       const CHAR16* name = NameOf(*v);
       if (!rt) return EFI_NOT_READY;
       if (!name) return EFI_INVALID_PARAMETER;
-      status = rt->SetVariable(const_cast<CHAR16*>(name), &v->Guid, WriteAttributes(index, *v), size,
-                               const_cast<VOID*>(data));
+      const UINT32 attributes = WriteAttributes(index, *v);
+      status = rt->SetVariable(const_cast<CHAR16*>(name), &v->Guid, attributes, size, const_cast<VOID*>(data));
+      if (status == EFI_INVALID_PARAMETER && IsSecretIndex(index))
+        status = ReplaceSecretRecord(const_cast<CHAR16*>(name), &v->Guid, attributes, size, data, status);
     } else {
       status = RouteVariableConfig(*v, data, size);
     }

@@ -86,6 +86,8 @@ UINT8* GetVariableByIndex(UINTN index, UINTN* size);
 // returns its status and leaves the cache alone. NVRAM writes of a record
 // whose attributes are not known yet use non-volatile, boot-service
 // access (boot-service only for the secret entries), never runtime access.
+// A secret entry stored with other attributes than its own is replaced
+// (deleted and written anew; put back as it was when that fails).
 EFI_STATUS SetVariableByIndex(UINTN index, const VOID* data, UINTN size);
 
 // Re-reads one variable into the working cache (building the cache first
