@@ -200,62 +200,7 @@ BOOLEAN IsBootMenuItemDisabled(UINTN n, BOOLEAN orderMode, BOOLEAN setupMode) {
 // ---------------------------------------------------------------------------
 // Edits of the setup copies
 
-UINT16* CompleteOrderCopy(const UINT8* copy, UINTN copySize, const BootOptionInfo* options, UINTN optionCount,
-                          UINT16 marker, UINTN* count) {
-  *count = 0;
-  auto* list = static_cast<UINT16*>(EngineAllocateZeroPool((optionCount ? optionCount : 1) * sizeof(UINT16)));
-  if (!list) return nullptr;
-  UINTN n = 0;
-  for (UINTN i = 0; copy && 2 * i + 1 < copySize && n < optionCount; ++i) {
-    UINT16 v = fw::LoadUnaligned<UINT16>(copy + 2 * i);
-    if (v == marker || Contains(list, n, v)) continue;
-    bool exists = false;
-    for (UINTN k = 0; k < optionCount && !exists; ++k) exists = options[k].OptionNumber == v;
-    if (exists) list[n++] = v;
-  }
-  while (n < optionCount) list[n++] = marker;
-  *count = optionCount;
-  return list;
-}
-
 namespace {
-
-// The working copy of an order as a list: its entries, then markers up to
-// one slot per option (an order written by another program can be shorter
-// than the option list).
-UINT16* WorkingOrder(UINTN index, const CHAR16* name, UINTN optionCount, UINT16 marker, UINTN* count) {
-  *count = 0;
-  UINTN size = 0;
-  UINT8* copy = SetupCopy(index, name, kEfiGlobalVariableGuid, &size);
-  if (!copy) return nullptr;
-  UINTN entries = size / 2;
-  UINTN total = entries < optionCount ? optionCount : entries;
-  auto* list = static_cast<UINT16*>(EngineAllocateZeroPool((total ? total : 1) * sizeof(UINT16)));
-  if (list) {
-    for (UINTN i = 0; i < entries; ++i) list[i] = fw::LoadUnaligned<UINT16>(copy + 2 * i);
-    for (UINTN i = entries; i < total; ++i) list[i] = marker;
-    *count = total;
-  }
-  FreePoolAndNull(&copy);
-  return list;
-}
-
-EFI_STATUS ApplySlotChange(UINTN index, const CHAR16* name, UINTN optionCount, UINT16 marker, UINT16 newValue,
-                           UINTN* offset, UINTN* size, UINT8** buffer) {
-  if (!offset || !size || !buffer) return EFI_INVALID_PARAMETER;
-  UINTN count = 0;
-  UINT16* list = WorkingOrder(index, name, optionCount, marker, &count);
-  if (!list) return EFI_NOT_READY;
-  if (*offset / 2 >= count) {
-    FreePoolAndNull(&list);
-    return EFI_INVALID_PARAMETER;
-  }
-  ApplyOrderEdit(list, count, *offset / 2, newValue, marker);
-  *offset = 0;
-  *size = count * sizeof(UINT16);
-  *buffer = reinterpret_cast<UINT8*>(list);
-  return EFI_SUCCESS;
-}
 
 // Replaces a working-cache entry with a new pool buffer (owned by the
 // cache from then on).
@@ -370,16 +315,6 @@ void DeleteVariables(DeletedList* list, const CHAR16* format) {
 }
 
 }  // namespace
-
-EFI_STATUS ApplyBootOrderSlotChange(UINT16 newValue, UINTN* offset, UINTN* size, UINT8** buffer) {
-  return ApplySlotChange(kVarBootOrder, u"BootOrder", gBootOptionCount, gDisabledBootOptionNumber, newValue, offset,
-                         size, buffer);
-}
-
-EFI_STATUS ApplyDriverOrderSlotChange(UINT16 newValue, UINTN* offset, UINTN* size, UINT8** buffer) {
-  return ApplySlotChange(kVarDriverOrder, u"DriverOrder", gDriverOptionCount, gDisabledDriverOptionNumber, newValue,
-                         offset, size, buffer);
-}
 
 EFI_STATUS DeleteBootOption(UINT16 number) {
   EFI_STATUS status;

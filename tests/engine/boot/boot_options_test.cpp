@@ -283,6 +283,8 @@ TEST_F(BootOptions, ADeletedOptionLeavesTheSetupCopyAndItsVariableGoesAtSave) {
   engine::ForgetRemovedOptions();
 }
 
+// A slot change of the setup BootOrder: the edit that a control's write
+// makes (WriteVariableValue) and the whole list it gives are one.
 TEST_F(BootOptions, SlotChangesOfTheSetupBootOrder) {
   Make();
   const Bytes path = PathBuilder().File(u"\\x.efi").End().Bytes();
@@ -293,52 +295,56 @@ TEST_F(BootOptions, SlotChangesOfTheSetupBootOrder) {
   nvram().Put(u"BootOrder", kEfiGlobalVariableGuid, kNvBsRt, Order({1, 2, 3}));
   ASSERT_EQ(engine::EnumerateBootOptions(), EFI_SUCCESS);
   const UINT16 m = engine::gDisabledBootOptionNumber;
-  Bytes result;
-  auto change = [&](const Bytes& copy, UINTN slot, UINT16 value) {
-    ASSERT_EQ(engine::LoadVariableCache(&engine::gVariableCache, nullptr), EFI_SUCCESS);
+  ASSERT_EQ(engine::LoadVariableCache(&engine::gVariableCache, nullptr), EFI_SUCCESS);
+  auto setCopy = [&](const Bytes& copy) {
     engine::VariableCacheEntry& e = engine::gVariableCache.entries[engine::kVarBootOrder];
     engine::FreePoolAndNull(&e.Data);
     e.Data = static_cast<UINT8*>(engine::EngineAllocatePool(copy.size()));
     std::memcpy(e.Data, copy.data(), copy.size());
     e.Size = copy.size();
-    UINTN offset = slot * 2, size = 2;
-    UINT8* out = nullptr;
-    ASSERT_EQ(engine::ApplyBootOrderSlotChange(value, &offset, &size, &out), EFI_SUCCESS);
-    EXPECT_EQ(offset, 0u);
-    result = Bytes(out, out + size);
-    engine::FreePoolAndNull(&out);
+  };
+  auto entry = [&] {
+    const engine::VariableCacheEntry& e = engine::gVariableCache.entries[engine::kVarBootOrder];
+    return Bytes(e.Data, e.Data + e.Size);
   };
   struct Case {
+    const char* what;
     Bytes copy;
     UINTN slot;
     UINT16 value;
     Bytes want;
   } cases[] = {
-      {Order({1, 2, 3}), 1, m, Order({1, 3, m})},  // disabling the second slot
-      {Order({1, 3, m}), 2, 2, Order({1, 3, 2})},  // choosing it for the marker again
-      {Order({1, 2, 3}), 0, 3, Order({3, 2, 1})},  // a swap
-      {Order({1, 2, 3}), 1, 2, Order({1, 2, 3})},  // no change
-      {Order({1, m, m}), 1, 1,
-       Order({1, m, m})},  // an enabled option chosen for a marker slot moves to the end of the enabled ones
-      {Order({2}), 1, 3, Order({2, 3, m})},  // a short copy is completed with markers first
+      {"disabling the second slot", Order({1, 2, 3}), 1, m, Order({1, 3, m})},
+      {"choosing it for the marker again", Order({1, 3, m}), 2, 2, Order({1, 3, 2})},
+      {"a swap", Order({1, 2, 3}), 0, 3, Order({3, 2, 1})},
+      {"no change", Order({1, 2, 3}), 1, 2, Order({1, 2, 3})},
+      {"an enabled option chosen for a marker slot stays the last enabled one", Order({1, m, m}), 1, 1,
+       Order({1, m, m})},
+      {"a short copy is completed with markers first", Order({2}), 1, 3, Order({2, 3, m})},
   };
   for (const Case& c : cases) {
-    change(c.copy, c.slot, c.value);
-    EXPECT_EQ(result, c.want);
+    SCOPED_TRACE(c.what);
+    setCopy(c.copy);
+    UINTN offset = c.slot * 2, size = 2;
+    UINT8* out = nullptr;
+    ASSERT_EQ(engine::ApplyBootOrderSlotChange(c.value, &offset, &size, &out), EFI_SUCCESS);
+    EXPECT_EQ(offset, 0u);
+    EXPECT_EQ(Bytes(out, out + size), c.want);
+    engine::FreePoolAndNull(&out);
+    // The control's write: the same list in the working copy.
+    setCopy(c.copy);
+    ASSERT_EQ(engine::WriteVariableValue(engine::kVarBootOrder, c.slot * 2, 2, &c.value), EFI_SUCCESS);
+    EXPECT_EQ(entry(), c.want);
   }
-  // A slot past the list is refused.
-  UINTN offset = 2 * 7, size = 2;
+  // A slot past the list is refused, by both.
+  setCopy(Order({1, 2, 3}));
+  UINTN offset = 2 * 3, size = 2;
   UINT8* out = nullptr;
   EXPECT_EQ(engine::ApplyBootOrderSlotChange(1, &offset, &size, &out), EFI_INVALID_PARAMETER);
   EXPECT_EQ(out, nullptr);
-  // A completed copy for saving: enabled entries, then markers.
-  UINTN count = 0;
-  Bytes shortCopy = Order({3, m, 9});
-  UINT16* full = engine::CompleteOrderCopy(shortCopy.data(), shortCopy.size(), engine::gBootOptions,
-                                           engine::gBootOptionCount, m, &count);
-  ASSERT_EQ(count, 3u);
-  EXPECT_EQ(std::vector<uint16_t>(full, full + 3), (std::vector<uint16_t>{3, m, m}));
-  engine::FreePoolAndNull(&full);
+  UINT16 one = 1;
+  EXPECT_EQ(engine::WriteVariableValue(engine::kVarBootOrder, 2 * 3, 2, &one), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(entry(), Order({1, 2, 3}));
 }
 
 // ---------------------------------------------------------------------------
