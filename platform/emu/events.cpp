@@ -1,5 +1,8 @@
 #include "platform/emu/events.h"
 
+#include <poll.h>
+#include <time.h>
+
 #include <algorithm>
 
 #include "platform/emu/machine.h"
@@ -291,6 +294,7 @@ void EventManager::AdvanceTo(uint64_t t) {
     if (now >= t) return;
     uint64_t next = tpl_ < TPL_HIGH_LEVEL ? std::min(NextDue(), t) : t;
     if (next <= now) next = now + 1;
+    if (HostWait(next)) continue;
     if (clock.IsVirtual())
       clock.SetVirtual(next);
     else
@@ -298,11 +302,64 @@ void EventManager::AdvanceTo(uint64_t t) {
   }
 }
 
+namespace {
+int64_t HostNs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+}  // namespace
+
+bool EventManager::HostWait(uint64_t t) {
+  if (ioWaiters_.empty()) return false;
+  std::vector<pollfd> fds;
+  for (IoWaiter* w : ioWaiters_) w->CollectWaits(fds);
+  if (fds.empty()) return false;
+  Clock& clock = machine_.clock();
+  uint64_t now = clock.Now();
+  // At most 100 ms of host time per wait, so the run's own limits are seen.
+  uint64_t units = t > now ? std::min<uint64_t>(t - now, 100 * kUnitsPerMs) : 0;
+  timespec ts{time_t(units / kUnitsPerSecond), long((units % kUnitsPerSecond) * 100)};
+  int64_t start = HostNs();
+  ppoll(fds.data(), fds.size(), &ts, nullptr);
+  uint64_t waited = uint64_t(std::max<int64_t>(0, HostNs() - start) / 100);
+  if (clock.IsVirtual()) clock.SetVirtual(now + std::min(waited, units));
+  // A waiter's Service may remove waiters: walk a copy.
+  std::vector<IoWaiter*> waiters = ioWaiters_;
+  for (IoWaiter* w : waiters)
+    if (std::find(ioWaiters_.begin(), ioWaiters_.end(), w) != ioWaiters_.end()) w->Service();
+  return true;
+}
+
+void EventManager::WaitForIo() {
+  Clock& clock = machine_.clock();
+  if (tpl_ >= TPL_HIGH_LEVEL) return;
+  uint64_t now = clock.Now();
+  uint64_t due = NextDue();
+  if (!HostWait(due == kNever ? now + 100 * kUnitsPerMs : std::max(due, now + 1))) {
+    Poll(true);
+    return;
+  }
+  DeliverDue(clock.Now());
+  DispatchAbove(tpl_);
+}
+
+void EventManager::AddIoWaiter(IoWaiter* waiter) { ioWaiters_.push_back(waiter); }
+void EventManager::RemoveIoWaiter(IoWaiter* waiter) {
+  ioWaiters_.erase(std::remove(ioWaiters_.begin(), ioWaiters_.end(), waiter), ioWaiters_.end());
+}
+
 bool EventManager::IdleOnce() {
   Clock& clock = machine_.clock();
   uint64_t due = NextDue();
   if (clock.IsVirtual()) {
-    if (due == kNever) return false;
+    if (due == kNever) {
+      // Outstanding device I/O can still wake the machine.
+      if (!HostWait(clock.Now() + 100 * kUnitsPerMs)) return false;
+      DeliverDue(clock.Now());
+      DispatchAbove(tpl_);
+      return true;
+    }
     AdvanceTo(std::max(due, clock.Now() + 1));
     return true;
   }

@@ -9,6 +9,8 @@
 // same order, as they would on a board.
 #pragma once
 
+#include <poll.h>
+
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -29,6 +31,20 @@ class TimeSource {
   virtual ~TimeSource() = default;
   virtual uint64_t NextDue() const = 0;  // kNever when nothing is due
   virtual void Fire(uint64_t now) = 0;
+};
+
+// Host I/O the emulated devices wait on (the network's sockets). While a
+// waiter has an operation outstanding, idle waits block on its
+// descriptors in host time, up to the next due timer, and the virtual
+// clock moves by the host time waited; without one, idle waits jump.
+class IoWaiter {
+ public:
+  virtual ~IoWaiter() = default;
+  // Appends the descriptors of outstanding operations (none: nothing to
+  // wait for).
+  virtual void CollectWaits(std::vector<pollfd>& fds) = 0;
+  // Completes what the host has ready (never blocks).
+  virtual void Service() = 0;
 };
 
 struct Event {
@@ -78,6 +94,13 @@ class EventManager {
   bool IdleOnce();
   uint64_t NextDue() const;
 
+  // One wait for the emulated device I/O or the next due timer, whichever
+  // comes first (what a driver's Poll does while an operation is
+  // outstanding); without outstanding I/O, an interrupt point.
+  void WaitForIo();
+  void AddIoWaiter(IoWaiter* waiter);
+  void RemoveIoWaiter(IoWaiter* waiter);
+
   void AddTimeSource(TimeSource* source);
   void RemoveTimeSource(TimeSource* source);
 
@@ -102,6 +125,10 @@ class EventManager {
   std::vector<std::unique_ptr<Event>> graveyard_;
   std::deque<Event*> pending_[TPL_HIGH_LEVEL + 1];
   std::vector<TimeSource*> sources_;
+  std::vector<IoWaiter*> ioWaiters_;
+  // Waits on the host for outstanding I/O until `t` at most; false when
+  // there is none. Services what became ready.
+  bool HostWait(uint64_t t);
   int dispatchDepth_ = 0;
   bool delivering_ = false;
   uint64_t serial_ = 0;

@@ -33,6 +33,9 @@ struct BoardOptions {
   // A compatibility support module: the legacy BIOS protocol with its BBS
   // table (platform_services.h), and legacy boot options in a new NVRAM.
   bool legacyBios = false;
+  // The NIC: interface `netif` of network namespace `netns` (empty: no
+  // network), and the CA certificates its HTTPS service trusts.
+  std::string netns, netif, netCa;
 };
 
 // Adds the board's devices, its firmware volume and dispatcher, its boot

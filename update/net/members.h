@@ -1,0 +1,22 @@
+// The interface members, each in the file of its concern: the DHCP link
+// (dhcp_link.cpp), the DNS client (dns_client.cpp) and the HTTP client
+// (http_client.cpp).
+#pragma once
+
+#include "uefi/fwsetup/network.h"
+
+namespace net {
+
+EFI_STATUS EFIAPI CableStart(TarnCableProtocol* This, EFI_HANDLE Controller, LinkInfo* Link);
+
+EFI_STATUS EFIAPI DnsInit(TarnDnsProtocol* This, DNSptr** Instance, UINT8* SubnetMask);
+EFI_STATUS EFIAPI DnsConnect(TarnDnsProtocol* This, EFI_HANDLE Controller, LinkInfo* Routes, DNSptr* Instance);
+EFI_STATUS EFIAPI GetIpByName(TarnDnsProtocol* This, DNSptr* Instance, CHAR8* HostName);
+EFI_STATUS EFIAPI GetIdxIpByName(TarnDnsProtocol* This, DNSptr* Instance);
+
+EFI_STATUS EFIAPI HttpInit(TarnHttpProtocol* This, HTTPptr** Instance, UINT8* StationAddress, UINT8* SubnetMask);
+EFI_STATUS EFIAPI HttpConnect(TarnHttpProtocol* This, EFI_HANDLE Controller, LinkInfo* Routes, HTTPptr* Instance);
+EFI_STATUS EFIAPI HttpsGet(TarnHttpProtocol* This, HTTPptr* Instance, CHAR8* DomainName, CHAR8* Path);
+EFI_STATUS EFIAPI HttpDisconnect(TarnHttpProtocol* This, HTTPptr* Instance);
+
+}  // namespace net
