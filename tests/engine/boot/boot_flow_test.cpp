@@ -10,12 +10,14 @@
 #include "base/guid.h"
 #include "engine/core/boot_requests.h"
 #include "engine/core/engine_state.h"
+#include "platform/emu/device_path_text.h"
 #include "platform/emu/storage/dxe_core.h"
 #include "support/boot_board.h"
 #include "support/test_pictures.h"
 #include "uefi/board/gui_pointer.h"
 #include "uefi/board/variables.h"
 #include "uefi/fwsetup/variables.h"
+#include "uefi/protocols/simple_file_system.h"
 #include "uefi/system_table.h"
 
 namespace {
@@ -305,15 +307,48 @@ TEST(BootFlow, EachRowOfTheBootFlowTable) {
   }
 }
 
+// The images the engine asks the firmware to load, as device-path texts.
+std::vector<std::string> gLoads;
+EFI_IMAGE_LOAD gLoadImage;
+EFI_STATUS EFIAPI RecordLoad(BOOLEAN policy, EFI_HANDLE parent, EFI_DEVICE_PATH_PROTOCOL* path, VOID* source,
+                             UINTN size, EFI_HANDLE* image) {
+  if (path) gLoads.push_back(emu::DevicePathToText(path));
+  return gLoadImage(policy, parent, path, source, size, image);
+}
+
 TEST(BootFlow, TheRemovableMediaFallbackTriesEveryFileSystemThenTheBuiltInShell) {
   Board board;
   board.RemoveAllLoaders();
   board.SetUp();
   emu::storage::DxeCore::Of(*board).ProcessHobVolumes();
   PutBootFlow(*board, engine::kBootFlowSingleBoot);
+  // Where the removable-media file is looked for: on every file system,
+  // in the firmware's order.
+  std::vector<std::string> want;
+  {
+    std::vector<EFI_HANDLE> fileSystems;
+    ASSERT_EQ(board->handles().Locate(ByProtocol, &kEfiSimpleFileSystemProtocolGuid, nullptr, fileSystems),
+              EFI_SUCCESS);
+    ASSERT_GE(fileSystems.size(), 3u);
+    for (EFI_HANDLE h : fileSystems) {
+      auto* path = static_cast<EFI_DEVICE_PATH_PROTOCOL*>(board->handles().Get(h, kEfiDevicePathProtocolGuid));
+      ASSERT_NE(path, nullptr);
+      want.push_back(emu::DevicePathToText(path) + "/\\EFI\\BOOT\\BOOTX64.EFI");
+    }
+  }
+  gLoads.clear();
+  gLoadImage = board.test().bs()->LoadImage;
+  board.test().bs()->LoadImage = &RecordLoad;
   EFI_STATUS fallback = EFI_SUCCESS;
   EXPECT_EQ(board.test().Run([&] { fallback = engine::BootRemovableMediaFallback(); }), emu::EndReason::None);
+  board.test().bs()->LoadImage = gLoadImage;
   EXPECT_EQ(fallback, EFI_UNSUPPORTED);
+  std::vector<std::string> tried;
+  const std::string file = "/\\EFI\\BOOT\\BOOTX64.EFI";
+  for (const std::string& load : gLoads)
+    if (load.size() > file.size() && load.compare(load.size() - file.size(), file.size(), file) == 0)
+      tried.push_back(load);
+  EXPECT_EQ(tried, want);
   EXPECT_NE(board.Log().find("image-start \"UEFI Shell\" Fv(83E7AD17-3188-4CBD-92BD-DD9A8729E9FF)/"
                              "FvFile(C57AD6B7-0515-40A8-9D21-551652854E37)"),
             std::string::npos)

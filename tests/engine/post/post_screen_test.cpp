@@ -263,6 +263,26 @@ TEST_F(PostScreen, TabLeavesTheQuietBootLogoForTheTextScreen) {
   EXPECT_EQ(engine::gBootFlowRequest, 0u);
 }
 
+TEST_F(PostScreen, TabWithoutTheLogoOnScreenDoesNothing) {
+  ASSERT_EQ(StartEngine(), EFI_SUCCESS);
+  ASSERT_EQ(engine::gEngineState, engine::kEngineTextPost);
+  BootUiProtocol* ui = engine::EngineBootUi();
+  ASSERT_EQ(ui->PrintPostLine(u"USB keyboard found"), EFI_SUCCESS);
+  const emu::ConsoleStats before = consoles->stats();
+  std::vector<std::u16string> rows;
+  for (int r = 0; r < consoles->TextRows(); ++r) rows.push_back(Row(r));
+  Press("TAB");
+  Poll();
+  EXPECT_EQ(consoles->KeysWaiting(), 0u) << "the key was read";
+  EXPECT_EQ(Count("debug \"POST: TAB left the quiet-boot logo\""), 0);
+  EXPECT_EQ(engine::gEngineState, engine::kEngineTextPost);
+  EXPECT_EQ(consoles->stats().clearScreenCalls, before.clearScreenCalls) << "no redraw";
+  EXPECT_EQ(consoles->stats().outputStringCalls, before.outputStringCalls);
+  for (int r = 0; r < consoles->TextRows(); ++r) EXPECT_EQ(Row(r), rows[size_t(r)]) << r;
+  EXPECT_EQ(engine::gEnterSetupRequest, 0);
+  EXPECT_EQ(engine::gBootFlowRequest, 0u);
+}
+
 TEST_F(PostScreen, KeysThatRequestSetupOrTheBootMenu) {
   ASSERT_EQ(StartEngine(), EFI_SUCCESS);
   struct Case {
