@@ -9,6 +9,7 @@
 #include "engine/boot/legacy_bios.h"
 #include "engine/core/firmware_files.h"
 #include "engine/core/hooks.h"
+#include "engine/core/util_services.h"
 #include "engine/post/logo.h"
 #include "engine/post/post_screen.h"
 #include "platform/hw.h"
@@ -31,11 +32,8 @@ constexpr UINTN kBmpHeadersSize = 54;  // the file header and the 40-byte info h
 }  // namespace
 
 void RunPendingResetRequest() {
-  VOID* p = nullptr;
-  if (!fw::gBootServices || !fw::gRuntimeServices ||
-      EFI_ERROR(fw::gBootServices->LocateProtocol(fw::GuidPtr(kPendingResetProtocolGuid), nullptr, &p)) || !p)
-    return;
-  auto* request = static_cast<PendingResetRequest*>(p);
+  PendingResetRequest* request = nullptr;
+  if (!fw::gRuntimeServices || EFI_ERROR(LocateProtocolAs(kPendingResetProtocolGuid, &request))) return;
   if (request->Request == 0) return;
   request->Request = 0;
   EFI_RESET_TYPE type = request->ResetType <= EfiResetPlatformSpecific && request->ResetType != 0

@@ -360,13 +360,6 @@ UINT16 LegacyOptionDeviceType(const BootOptionInfo& option) {
 BootOptionInfo* FindBootOption(UINT16 number) { return Find(gBootOptions, gBootOptionCount, number); }
 BootOptionInfo* FindDriverOption(UINT16 number) { return Find(gDriverOptions, gDriverOptionCount, number); }
 
-void FreeBootOptions() {
-  gSelectedBootOption = nullptr;
-  FreeRecords(&gBootOptions, &gBootOptionCount);
-  FreeRecords(&gDriverOptions, &gDriverOptionCount);
-  ForgetRemovedOptions();
-}
-
 // ---------------------------------------------------------------------------
 // Enumeration
 

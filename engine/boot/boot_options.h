@@ -108,9 +108,6 @@ UINT16 LegacyOptionDeviceType(const BootOptionInfo& option);
 BootOptionInfo* FindBootOption(UINT16 number);
 BootOptionInfo* FindDriverOption(UINT16 number);
 
-// Frees both arrays, the deleted-option lists and the selection.
-void FreeBootOptions();
-
 // ---------------------------------------------------------------------------
 // Enumeration and the orders
 
@@ -165,8 +162,6 @@ EFI_STATUS DeleteDriverOption(UINT16 number);
 void DeleteRemovedOptionVariables();
 // Forgets the options deleted in setup without deleting their variables.
 void ForgetRemovedOptions();
-UINTN DeletedBootOptionCount();
-UINTN DeletedDriverOptionCount();
 
 // ---------------------------------------------------------------------------
 // Legacy BIOS

@@ -12,7 +12,9 @@
 #include "engine/core/strings.h"
 #include "engine/core/util_format.h"
 #include "engine/core/util_pool.h"
+#include "engine/core/util_services.h"
 #include "engine/core/util_string.h"
+#include "engine/post/ui_override.h"
 #include "resources/strings/string_ids.h"
 #include "uefi/board/boot_prompt.h"
 #include "uefi/fwsetup/boot_ui.h"
@@ -66,13 +68,15 @@ UINT8* BootOrderCopy(UINTN* size) { return SetupCopy(kVarBootOrder, u"BootOrder"
 UINT8* LegacyDevOrderCopy(UINTN* size) {
   return SetupCopy(kVarLegacyDevOrder, u"LegacyDevOrder", kLegacyDevOrderGuid, size);
 }
-UINT8* DriverOrderCopy(UINTN* size) { return SetupCopy(kVarDriverOrder, u"DriverOrder", kEfiGlobalVariableGuid, size); }
 void RefreshBootOrderCopies() {
   RefreshVariableCacheEntry(kVarBootOrder);
   RefreshVariableCacheEntry(kVarLegacyDevOrder);
 }
 void RefreshDriverOrderCopy() { RefreshVariableCacheEntry(kVarDriverOrder); }
-void RegisterLoadOptionSources() { SetLoadOptionSources(&kBootSource, &kDriverSource); }
+void RegisterLoadOptionSources() {
+  SetLoadOptionSources(&kBootSource, &kDriverSource);
+  SetDisabledMarkerSources(BootMarker, DriverMarker);
+}
 
 namespace {
 
@@ -285,13 +289,6 @@ EFI_STATUS ShowDeletedMessage(BootUiProtocol* ui, UINT16 textId, const CHAR16* t
   return EFI_SUCCESS;
 }
 
-BootUiProtocol* LocateBootUi(EFI_STATUS* status) {
-  BootUiProtocol* ui = nullptr;
-  *status = fw::gBootServices->LocateProtocol(fw::GuidPtr(kBootUiProtocolGuid), nullptr, reinterpret_cast<VOID**>(&ui));
-  if (!EFI_ERROR(*status) && !ui) *status = EFI_NOT_FOUND;
-  return ui;
-}
-
 void FreeDeleted(DeletedList* list) {
   for (UINTN i = 0; i < list->count; ++i) {
     BootOptionInfo& r = list->records[i];
@@ -317,9 +314,9 @@ void DeleteVariables(DeletedList* list, const CHAR16* format) {
 }  // namespace
 
 EFI_STATUS DeleteBootOption(UINT16 number) {
-  EFI_STATUS status;
-  BootUiProtocol* ui = LocateBootUi(&status);
-  if (!ui) return status;
+  BootUiProtocol* ui = nullptr;
+  EFI_STATUS status = LocateProtocolAs(kBootUiProtocolGuid, &ui);
+  if (EFI_ERROR(status)) return status;
   BootOptionInfo* option = FindBootOption(number);
   if (!option || IsLegacyOption(*option)) return EFI_SUCCESS;
   UINT16 selected = gSelectedBootOption ? gSelectedBootOption->OptionNumber : 0;
@@ -341,9 +338,9 @@ EFI_STATUS DeleteBootOption(UINT16 number) {
 }
 
 EFI_STATUS DeleteDriverOption(UINT16 number) {
-  EFI_STATUS status;
-  BootUiProtocol* ui = LocateBootUi(&status);
-  if (!ui) return status;
+  BootUiProtocol* ui = nullptr;
+  EFI_STATUS status = LocateProtocolAs(kBootUiProtocolGuid, &ui);
+  if (EFI_ERROR(status)) return status;
   if (!gDriverOptionCount) return EFI_SUCCESS;
   BootOptionInfo* option = FindDriverOption(number);
   if (!option) return EFI_SUCCESS;
@@ -370,8 +367,5 @@ void ForgetRemovedOptions() {
   FreeDeleted(&gDeletedBootOptions);
   FreeDeleted(&gDeletedDriverOptions);
 }
-
-UINTN DeletedBootOptionCount() { return gDeletedBootOptions.count; }
-UINTN DeletedDriverOptionCount() { return gDeletedDriverOptions.count; }
 
 }  // namespace engine

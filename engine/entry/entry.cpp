@@ -87,10 +87,7 @@ void RegisterOwnStrings(EFI_HANDLE imageHandle) {
       !list)
     return;
   EFI_HII_DATABASE_PROTOCOL* database = nullptr;
-  if (EFI_ERROR(Bs()->LocateProtocol(fw::GuidPtr(kEfiHiiDatabaseProtocolGuid), nullptr,
-                                     reinterpret_cast<VOID**>(&database))) ||
-      !database)
-    return;
+  if (EFI_ERROR(LocateProtocolAs(kEfiHiiDatabaseProtocolGuid, &database))) return;
   EFI_HII_HANDLE handle = nullptr;
   if (!EFI_ERROR(database->NewPackageList(database, static_cast<EFI_HII_PACKAGE_LIST_HEADER*>(list), nullptr, &handle)))
     SetEngineHiiHandle(handle);

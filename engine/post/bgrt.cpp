@@ -37,9 +37,6 @@ void RecordInstalledBgrt(UINT8* table, UINTN tableKey, VOID* image) {
   gBgrtImage = image;
 }
 
-UINT8* InstalledBgrt() { return gBgrtTable; }
-UINTN InstalledBgrtKey() { return gBgrtKey; }
-
 void BgrtAddresses(UINT8*** table, UINTN** key) {
   if (table) *table = &gBgrtTable;
   if (key) *key = &gBgrtKey;

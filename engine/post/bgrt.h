@@ -16,9 +16,6 @@ inline constexpr UINTN kBgrtStatusOffset = 38;  // bit 0: the logo is displayed
 // InstallAcpiTable gave and the logo image the table points at (pool,
 // may be null). The engine owns both blocks from then on.
 void RecordInstalledBgrt(UINT8* table, UINTN tableKey, VOID* image);
-// The recorded table (null when none), its key and image.
-UINT8* InstalledBgrt();
-UINTN InstalledBgrtKey();
 // Where the table pointer and its key are kept (handed to an outside UI
 // override).
 void BgrtAddresses(UINT8*** table, UINTN** key);

@@ -441,8 +441,6 @@ UINT8 CheckUserPasswordAtPost() {
   return RunPostPasswordCheckNow();
 }
 
-BOOLEAN PostPasswordCheckPending() { return gPasswordCheckPending; }
-
 UINT8 RunPendingPostPasswordCheck() {
   if (!gPasswordCheckPending) return 0;
   gPasswordCheckPending = FALSE;
@@ -458,9 +456,8 @@ void InstallPostKeyService() {
   gPostKeyServiceHandle = nullptr;
   bs->InstallProtocolInterface(&gPostKeyServiceHandle, fw::GuidPtr(kPostKeyServiceProtocolGuid), EFI_NATIVE_INTERFACE,
                                &gPostKeyService);
-  VOID* gate = nullptr;
-  if (!EFI_ERROR(bs->LocateProtocol(fw::GuidPtr(kPostPasswordGateProtocolGuid), nullptr, &gate)))
-    gPostPasswordGate = static_cast<const UINT8*>(gate);
+  const UINT8* gate = nullptr;
+  if (!EFI_ERROR(LocateProtocolAs(kPostPasswordGateProtocolGuid, &gate))) gPostPasswordGate = gate;
   // The POST keys end when the platform starts to boot: a key typed into a
   // boot loader or a shell is not the engine's.
   EFI_GUID readyToBoot = EFI_EVENT_GROUP_READY_TO_BOOT;
@@ -482,10 +479,7 @@ void PollPostKeys(VOID*, UINT64) {
 
 void PollPlatformPostService(VOID*, UINT64) {
   VOID* service = nullptr;
-  if (!fw::gBootServices ||
-      EFI_ERROR(fw::gBootServices->LocateProtocol(fw::GuidPtr(kPlatformPostServiceGuid), nullptr, &service)) ||
-      !service)
-    return;
+  if (EFI_ERROR(LocateProtocolAs(kPlatformPostServiceGuid, &service))) return;
   auto poll = *static_cast<PlatformPostServicePoll*>(service);
   if (poll) poll(service, 0);
 }

@@ -85,7 +85,6 @@ void MarkAndOpenBootMenu();
 // The POST password check cannot ask at TPL_CALLBACK (the console
 // notification that draws the POST screen): there it is left pending and
 // the boot flow runs it at its own level before it acts on any request.
-BOOLEAN PostPasswordCheckPending();
 // Runs the pending check (PostPasswordCheck, when the password code is
 // attached); returns its result, 0 when nothing was pending.
 UINT8 RunPendingPostPasswordCheck();

@@ -157,7 +157,6 @@ TEST_F(Launch, AroundALaunchTheEngineIsBootingAtApplicationPriorityAndBothComeBa
   EXPECT_EQ(gApp.options, "quiet splash");
   EXPECT_EQ(after, TPL_CALLBACK);
   EXPECT_EQ(engine::gEngineState, engine::kEngineBootFlow);
-  EXPECT_EQ(engine::LastStartedImage() != nullptr, true);
   // The image failed: reported, and the next flush repaints every cell.
   EXPECT_NE(Log().find("status-code error 0x3051003 severity=0x80000000"), std::string::npos) << Log();
   EXPECT_EQ(engine::ShadowScreen()->Cells[5], 0);

@@ -8,6 +8,7 @@
 
 #include "engine/core/hooks.h"
 #include "engine/core/key_map.h"
+#include "support/product_state.h"
 
 namespace {
 
@@ -40,10 +41,10 @@ UINT8 Byte() {
 class Hooks : public ::testing::Test {
  protected:
   void SetUp() override {
-    engine::DetachHookFunctions();
+    fwtest::RestoreProductState();
     gCalls.clear();
   }
-  void TearDown() override { engine::DetachHookFunctions(); }
+  void TearDown() override { fwtest::RestoreProductState(); }
 };
 
 HookId Absent(UINT32 value) { return static_cast<HookId>(value); }
@@ -77,7 +78,7 @@ TEST_F(Hooks, MembersRunInTableOrderAndTheDefaultDoesNot) {
   }
 
   // Detaching leaves the rest in order.
-  engine::DetachHookFunctions();
+  fwtest::RestoreProductState();
   ASSERT_EQ(engine::AttachHookFunction(HookFunction::DrawLargeScreenPrompt, &Plain<3>), EFI_SUCCESS);
   ASSERT_EQ(engine::AttachHookFunction(HookFunction::BlankLargeScreenPrompt, &Plain<5>), EFI_SUCCESS);
   gCalls.clear();
@@ -145,7 +146,6 @@ TEST_F(Hooks, ObjectHooksReturnTheLastMembersResult) {
   EXPECT_EQ(engine::CallObjectHook(Absent(0xFFFF0099), &Object<9>, &object), 109u) << "the default's result";
   EXPECT_EQ(gCalls, (std::vector<std::string>{"o9"}));
   EXPECT_EQ(engine::CallObjectHook(Absent(0xFFFF0099), nullptr, &object), 0u);
-  EXPECT_EQ(engine::RunObjectHook(HookId::ObjectHook13, &object), 0u);
 }
 
 TEST_F(Hooks, PostPasswordHookOrsTheMemberBytes) {

@@ -25,6 +25,19 @@
 
 namespace {
 
+// The table and key the engine keeps (where it hands them to an outside
+// UI override).
+UINT8* InstalledBgrt() {
+  UINT8** table = nullptr;
+  engine::BgrtAddresses(&table, nullptr);
+  return *table;
+}
+[[maybe_unused]] UINTN InstalledBgrtKey() {
+  UINTN* key = nullptr;
+  engine::BgrtAddresses(nullptr, &key);
+  return *key;
+}
+
 using Bytes = std::vector<uint8_t>;
 using enginetest::PathBuilder;
 using enginetest::PoolWatch;
@@ -81,7 +94,7 @@ class BgrtTest : public fwtest::MachineTest {
  protected:
   void SetUp() override { acpi = std::make_unique<FakeAcpiTables>(m.bs()); }
   void TearDown() override {
-    if (engine::InstalledBgrt()) {
+    if (InstalledBgrt()) {
       engine::FreePoolAndNull(&table);
       engine::FreePoolAndNull(&image);
     }
@@ -116,13 +129,13 @@ class BgrtTest : public fwtest::MachineTest {
 
 TEST_F(BgrtTest, MarkingTheLogoNotShownKeepsTheTableValid) {
   InstallBgrt(1);
-  UINTN firstKey = engine::InstalledBgrtKey();
+  UINTN firstKey = InstalledBgrtKey();
   engine::MarkBgrtNotDisplayed();
   EXPECT_EQ(table[engine::kBgrtStatusOffset], 0);
   EXPECT_EQ(Sum(table, engine::kBgrtSize), 0) << "the checksum rose by what the status dropped";
   ASSERT_EQ(acpi->tables.size(), 1u);
   EXPECT_EQ(acpi->tables.count(firstKey), 0u) << "the old copy is gone";
-  UINTN key = engine::InstalledBgrtKey();
+  UINTN key = InstalledBgrtKey();
   ASSERT_EQ(acpi->tables.count(key), 1u);
   EXPECT_EQ(acpi->tables[key], Bytes(table, table + engine::kBgrtSize));
 
@@ -147,12 +160,12 @@ TEST_F(BgrtTest, RemovingTheTableFreesItOnlyWhenUninstalled) {
   InstallBgrt(1);
   acpi->failUninstall = true;
   engine::RemoveBgrt();
-  EXPECT_EQ(engine::InstalledBgrt(), table) << "kept while the firmware still has it";
+  EXPECT_EQ(InstalledBgrt(), table) << "kept while the firmware still has it";
   EXPECT_TRUE(m->pool().IsLive(table));
 
   acpi->failUninstall = false;
   engine::RemoveBgrt();
-  EXPECT_EQ(engine::InstalledBgrt(), nullptr);
+  EXPECT_EQ(InstalledBgrt(), nullptr);
   EXPECT_TRUE(acpi->tables.empty());
   EXPECT_FALSE(m->pool().IsLive(table));
   EXPECT_FALSE(m->pool().IsLive(image));
@@ -187,20 +200,20 @@ TEST_F(BgrtTest, ANewTableReplacesTheOldOneOnlyOnceItIsIn) {
     acpi->failUninstall = false;
     ASSERT_EQ(acpi->tables.size(), 1u) << "one BGRT at a time";
     const Bytes& installed = acpi->tables.begin()->second;
-    EXPECT_EQ(engine::InstalledBgrtKey(), acpi->tables.begin()->first);
+    EXPECT_EQ(InstalledBgrtKey(), acpi->tables.begin()->first);
     if (c.replaced) {
-      ASSERT_NE(engine::InstalledBgrt(), nullptr);
-      EXPECT_EQ(installed, Bytes(engine::InstalledBgrt(), engine::InstalledBgrt() + engine::kBgrtSize));
+      ASSERT_NE(InstalledBgrt(), nullptr);
+      EXPECT_EQ(installed, Bytes(InstalledBgrt(), InstalledBgrt() + engine::kBgrtSize));
       uint64_t address = 0;
       std::memcpy(&address, installed.data() + 40, 8);
       EXPECT_EQ(address, reinterpret_cast<uintptr_t>(picture));
       EXPECT_FALSE(m->pool().IsLive(table)) << "the old table is freed";
       EXPECT_FALSE(m->pool().IsLive(image));
-      table = engine::InstalledBgrt();
+      table = InstalledBgrt();
       image = picture;
     } else {
       EXPECT_EQ(installed, old) << "the old table is still installed";
-      EXPECT_EQ(engine::InstalledBgrt(), table);
+      EXPECT_EQ(InstalledBgrt(), table);
       EXPECT_TRUE(m->pool().IsLive(table));
       EXPECT_FALSE(m->pool().IsLive(picture)) << "the new picture is freed";
     }

@@ -26,6 +26,19 @@
 
 namespace {
 
+// The table and key the engine keeps (where it hands them to an outside
+// UI override).
+UINT8* InstalledBgrt() {
+  UINT8** table = nullptr;
+  engine::BgrtAddresses(&table, nullptr);
+  return *table;
+}
+[[maybe_unused]] UINTN InstalledBgrtKey() {
+  UINTN* key = nullptr;
+  engine::BgrtAddresses(nullptr, &key);
+  return *key;
+}
+
 using posttest::Bytes;
 using posttest::EngineTest;
 using posttest::SolidBmp;
@@ -102,7 +115,7 @@ TEST_F(PostScreen, QuietBootShowsTheScaledLogoAndThePrompt) {
     for (int x = 0; x < 1024; ++x) grey += PixelAt(x, y) == kGrey;
   EXPECT_GT(grey, 100);
   EXPECT_EQ(Count("debug \"POST screen: quiet-boot logo\""), 1);
-  EXPECT_EQ(engine::InstalledBgrt(), nullptr) << "quiet-boot setting 1 publishes nothing";
+  EXPECT_EQ(InstalledBgrt(), nullptr) << "quiet-boot setting 1 publishes nothing";
 }
 
 // OEM badges of an outside protocol, drawn with the quiet-boot logo where
@@ -429,11 +442,9 @@ TEST_F(PostScreen, ThePostPasswordCheckWaitsForTheBootFlow) {
   ASSERT_EQ(engine::AttachHookFunction(engine::HookFunction::PostPasswordCheck, &CountingPasswordCheck), EFI_SUCCESS);
   ASSERT_EQ(StartEngine(), EFI_SUCCESS);
   EXPECT_EQ(gPasswordChecks, 0) << "not from the notification";
-  EXPECT_TRUE(engine::PostPasswordCheckPending());
-  EXPECT_EQ(engine::RunPendingPostPasswordCheck(), 1);
+  EXPECT_EQ(engine::RunPendingPostPasswordCheck(), 1) << "pending";
   EXPECT_EQ(gPasswordChecks, 1);
-  EXPECT_FALSE(engine::PostPasswordCheckPending());
-  EXPECT_EQ(engine::RunPendingPostPasswordCheck(), 0);
+  EXPECT_EQ(engine::RunPendingPostPasswordCheck(), 0) << "run once";
   EXPECT_EQ(gPasswordChecks, 1);
   // At the boot flow's own level the check runs at once.
   EXPECT_EQ(engine::CheckUserPasswordAtPost(), 1);
@@ -449,7 +460,8 @@ TEST_F(PostScreen, ThePasswordGateSkipsTheCheck) {
   gPasswordChecks = 0;
   ASSERT_EQ(engine::AttachHookFunction(engine::HookFunction::PostPasswordCheck, &CountingPasswordCheck), EFI_SUCCESS);
   ASSERT_EQ(StartEngine(), EFI_SUCCESS);
-  EXPECT_FALSE(engine::PostPasswordCheckPending());
+  EXPECT_EQ(engine::RunPendingPostPasswordCheck(), 0) << "nothing pending";
+  EXPECT_EQ(gPasswordChecks, 0);
   EXPECT_EQ(engine::CheckUserPasswordAtPost(), 0);
   // "CheckUserPSW" set asks anyway.
   SetVariable(u"CheckUserPSW", {0xEF08280A, 0xBC68, 0x491B, {0xAB, 0x3B, 0x59, 0x25, 0x62, 0xDA, 0xE5, 0x83}}, kNvBs,
