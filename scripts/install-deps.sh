@@ -2,7 +2,7 @@
 # Installs the Debian packages the build, the tests and the demo need,
 # skipping those already present.
 set -euo pipefail
-packages=(cmake ninja-build g++ clang clang-format lld python3 libgtest-dev libgmock-dev libbenchmark-dev
+packages=(cmake ninja-build g++ clang clang-format lld python3 libgtest-dev libbenchmark-dev
           libfreetype-dev libpng-dev zlib1g-dev libsdl2-dev qemu-system-x86 ovmf
           fonts-dejavu-core unifont libjpeg62-turbo-dev libclang-rt-14-dev
           libssl-dev openssl iproute2 dnsmasq-base nginx-light)
