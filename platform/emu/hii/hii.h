@@ -39,6 +39,13 @@ class Package {
 
   // The whole package, header included.
   const std::vector<uint8_t>& bytes() const;
+  // Other bytes for the package (its strings are decoded again from them).
+  void Replace(std::vector<uint8_t> bytes) {
+    bytes_ = std::move(bytes);
+    strings_.reset();
+    stale_ = false;
+    sizeBound_ = 0;
+  }
   // A STRINGS package's strings; null when the package is malformed.
   const StringPackageModel* strings();
   // The strings to change; bytes() follows on its next read.
