@@ -9,10 +9,13 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/pool.h"
 #include "base/services.h"
 #include "client_fixture.h"
 #include "deflate_support.h"
 #include "platform/emu/board/parts.h"
+#include "platform/emu/device_path_text.h"
+#include "platform/emu/storage/host_volume.h"
 #include "support/firmware_like.h"
 #include "update/net/download_meter.h"
 #include "update/net/net_internal.h"
@@ -202,6 +205,55 @@ TEST_F(Download, WhatALyingServerSends) {
   EXPECT_EQ(Get("/stored.zip", false, true, nullptr, nullptr), EFI_SUCCESS);
   EXPECT_EQ(BackupName(), u"Download.zip");
   EXPECT_EQ(ReadFile(usb.File("Download.zip")), Text(MakeZip(stored)));
+}
+
+// UnzipRom and CopyFileToUSB on an archive already downloaded.
+class Unpacked : public MachineTest {
+ protected:
+  void SetUp() override {
+    net::SelectDownloadDrive(nullptr);
+    http.zipRom = zip.data();
+    http.zipRomSize = zip.size();
+  }
+  void TearDown() override {
+    fw::PoolFree(http.Rom);
+    MachineTest::TearDown();
+  }
+  EFI_HANDLE Stick(const std::string& folder, uint8_t port) {
+    paths.push_back(emu::DevicePathBuilder().AcpiPnp(0x0A03, 0).Pci(0x14, 0).Usb(port, 0).Build());
+    std::filesystem::create_directories(folder);
+    EFI_HANDLE h = nullptr;
+    m->handles().Install(&h, kEfiDevicePathProtocolGuid, paths.back().data());
+    emu::storage::VolumeConfig c;
+    c.folder = folder;
+    m->Add<emu::storage::HostVolume>(*m, h, c);
+    return h;
+  }
+  const Bytes content = FirmwareLikeImage(5000, 4);
+  Bytes zip = MakeZip(Deflated(content, "K310P-OSPREY2007.CAP"));
+  HTTPptr http{};
+  CHAR16 backup[net::kUsbFileNameSize] = u"\\Download.zip";
+  std::vector<std::vector<uint8_t>> paths;
+  TempDir dir;
+};
+
+TEST_F(Unpacked, NamesTheEntryWholeAndTheFileIn15Characters) {
+  ASSERT_EQ(net::UnzipRom(&http, backup), EFI_SUCCESS);
+  ASSERT_EQ(http.RomSize, content.size());
+  EXPECT_EQ(memcmp(http.Rom, content.data(), content.size()), 0);
+  EXPECT_EQ(std::u16string(http.outFileName), u"K310P-OSPREY2007.CAP");
+  EXPECT_EQ(std::u16string(backup), u"K310P-OSPREY200");
+}
+
+TEST_F(Unpacked, OnlyThePickedDriveGetsTheCopy) {
+  EFI_HANDLE first = Stick(dir.File("a"), 1);
+  Stick(dir.File("b"), 2);
+  ASSERT_EQ(net::UnzipRom(&http, backup), EFI_SUCCESS);
+  EXPECT_EQ(net::CopyFileToUSB(&http, TRUE, backup), EFI_NOT_READY) << "no drive picked: no copy";
+  net::SelectDownloadDrive(first);
+  EXPECT_EQ(net::CopyFileToUSB(&http, TRUE, backup), EFI_SUCCESS);
+  EXPECT_EQ(ReadFile(dir.File("a/K310P-OSPREY200")), Text(content));
+  EXPECT_TRUE(std::filesystem::is_empty(dir.File("b")));
 }
 
 }  // namespace
