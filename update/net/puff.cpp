@@ -215,21 +215,30 @@ inline UINT32 Take(State& s, UINT32 n) {
   return v;
 }
 
+// The entry of the code at the start of `bits` (following a link into its
+// subtable) and the bits it takes, both levels together.
+inline UINT32 Lookup(const UINT32* table, UINT32 root, UINT64 bits, UINT32* used) {
+  const UINT32 e = table[bits & ((1u << root) - 1)];
+  if (!(e & kLink)) {
+    *used = Bits(e);
+    return e;
+  }
+  const UINT32 sub = table[Value(e) + ((bits >> root) & ((1u << Extra(e)) - 1))];
+  *used = root + Bits(sub);
+  return sub;
+}
+
 // One symbol of `table`, careful about the input's end. 0 with *entry set
 // (its bits taken), 2 or -9.
 int DecodeSymbol(State& s, const UINT32* table, UINT32 root, UINT32* entry) {
   if (s.count < kMaxBits) Pull(s);
-  UINT32 e = table[s.bits & ((1u << root) - 1)];
-  UINT32 used = 0;
-  if (e & kLink) {
-    used = root;
-    e = table[Value(e) + ((s.bits >> root) & ((1u << Extra(e)) - 1))];
-  }
-  const UINT32 needed = (e & kNoCode) ? kMaxBits : used + Bits(e);
+  UINT32 used;
+  const UINT32 e = Lookup(table, root, s.bits, &used);
+  const UINT32 needed = (e & kNoCode) ? kMaxBits : used;
   if (s.count < needed) return kPuffInputEnded;
-  if (e & kNoCode) return kPuffBadCode;
-  s.bits >>= needed;
-  s.count -= needed;
+  if (e & kNoCode) return kPuffBadCode;  // its bits are not taken
+  s.bits >>= used;
+  s.count -= used;
   if (e & kBadSymbol) return kPuffBadCode;
   *entry = e;
   return 0;
@@ -288,8 +297,6 @@ int DecodeBlockFast(State& s, const UINT32* lit, const UINT32* dist) {
   UINT64 bits = s.bits;
   UINT32 count = s.count;
   int result = kMargin;
-  constexpr UINT32 kLitMask = (1u << kLitRoot) - 1;
-  constexpr UINT32 kDistMask = (1u << kDistRoot) - 1;
 
   while (in <= inLast && out <= outLast) {
     // At least 56 bits: a length code with its extra bits (20) and a
@@ -298,51 +305,41 @@ int DecodeBlockFast(State& s, const UINT32* lit, const UINT32* dist) {
     in += (63 - count) >> 3;
     count |= 56;
 
-    UINT32 e = lit[bits & kLitMask];
-    if (e & kLink) {
-      bits >>= kLitRoot;
-      count -= kLitRoot;
-      e = lit[Value(e) + (bits & ((1u << Extra(e)) - 1))];
-    }
-    bits >>= Bits(e);
-    count -= Bits(e);
+    UINT32 used;
+    UINT32 e = Lookup(lit, kLitRoot, bits, &used);
     if (e & kLiteral) {
+      bits >>= used;
+      count -= used;
       *out++ = UINT8(Value(e));
       // A second literal fits in the bits left (at least 41).
-      e = lit[bits & kLitMask];
-      if (e & kLink) {
-        if (!(lit[Value(e) + ((bits >> kLitRoot) & ((1u << Extra(e)) - 1))] & kLiteral)) continue;
-        bits >>= kLitRoot;
-        count -= kLitRoot;
-        e = lit[Value(e) + (bits & ((1u << Extra(e)) - 1))];
-      } else if (!(e & kLiteral)) {
-        continue;
-      }
-      bits >>= Bits(e);
-      count -= Bits(e);
+      e = Lookup(lit, kLitRoot, bits, &used);
+      if (!(e & kLiteral)) continue;
+      bits >>= used;
+      count -= used;
       *out++ = UINT8(Value(e));
       continue;
     }
-    if (!(e & kBase)) {
-      result = (e & kEndOfBlock) ? 0 : kPuffBadCode;  // no code, or symbol 286 or 287
+    if (e & kNoCode) {
+      result = kPuffBadCode;
       break;
     }
-    UINT32 length = Value(e) + UINT32(bits & ((1u << Extra(e)) - 1));
+    bits >>= used;
+    count -= used;
+    if (!(e & kBase)) {
+      result = (e & kEndOfBlock) ? 0 : kPuffBadCode;  // the end, or symbol 286 or 287
+      break;
+    }
+    const UINT32 length = Value(e) + UINT32(bits & ((1u << Extra(e)) - 1));
     bits >>= Extra(e);
     count -= Extra(e);
 
-    e = dist[bits & kDistMask];
-    if (e & kLink) {
-      bits >>= kDistRoot;
-      count -= kDistRoot;
-      e = dist[Value(e) + (bits & ((1u << Extra(e)) - 1))];
-    }
+    e = Lookup(dist, kDistRoot, bits, &used);
     if (!(e & kBase)) {
       result = kPuffBadCode;
       break;
     }
-    bits >>= Bits(e);
-    count -= Bits(e);
+    bits >>= used;
+    count -= used;
     const UINTN distance = Value(e) + UINT32(bits & ((1u << Extra(e)) - 1));
     bits >>= Extra(e);
     count -= Extra(e);
