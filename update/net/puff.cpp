@@ -277,7 +277,7 @@ int DecodeBlockCareful(State& s, const UINT32* lit, const UINT32* dist) {
   }
 }
 
-constexpr UINTN kFastInput = 16;         // two refills of at most 7 bytes and a spare
+constexpr UINTN kFastInput = 16;         // an 8-byte refill per symbol, and to spare
 constexpr UINTN kFastOutput = 258 + 16;  // the longest match and a word's overshoot
 
 inline UINT64 Load64(const UINT8* p) { return fw::LoadUnaligned<UINT64>(p); }
