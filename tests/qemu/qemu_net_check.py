@@ -25,6 +25,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from qemu_check import find_ovmf  # noqa: E402
 
 EXPECT = [
+    r"netcheck: unzip EFI_SUCCESS, 5681 bytes, CRC-32 equals the firmware's",
     r"netcheck: DHCP handles [1-9]",
     r"netcheck: DHCP EFI_SUCCESS",
     r"netcheck: lease 10\.78\.0\.(\d+) mask 255\.255\.255\.0 router 10\.78\.0\.1 dns 10\.78\.0\.1",
