@@ -157,6 +157,7 @@ class Machine {
  private:
   void BuildTables();
   void DispatchDrivers();
+  void LogPool();
 
   MachineConfig config_;
   Clock clock_;
@@ -185,5 +186,7 @@ void FillBootServices(EFI_BOOT_SERVICES* bs);
 void FillRuntimeServices(EFI_RUNTIME_SERVICES* rt);
 // The status-code protocol of the platform (status_code.cpp).
 void InstallStatusCodeProtocol(Machine& m);
+// The Device Path To Text protocol (device_path_to_text.cpp).
+void InstallDevicePathToText(Machine& m);
 
 }  // namespace emu

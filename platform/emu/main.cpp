@@ -110,7 +110,11 @@ const Option kOptions[] = {
        s.run.maxBoots = int(n);
        return true;
      }},
-    {"--events", "FILE", "write the machine's event log to FILE",
+    {"--events", "FILE",
+     "write the machine's event log to FILE; each boot's end\n"
+     "reports the pool (AllocatePool and AllocatePages) as\n"
+     "'pool peak=BYTES live=BYTES blocks=N': its peak and what\n"
+     "was still allocated",
      [](Settings& s, const std::string& v, std::string*) {
        s.run.machine.eventsPath = v;
        return true;
@@ -170,6 +174,15 @@ const Option kOptions[] = {
      [](Settings& s, const std::string& v, std::string*) {
        s.board.netCa = v;
        return true;
+     }},
+    {"--hii", "FILE",
+     "an HII package list (as ExportPackageLists writes it) that\n"
+     "a driver of its own publishes, serving its forms' variables\n"
+     "from NVRAM (repeatable; see docs/forms.md)",
+     [](Settings& s, const std::string& v, std::string* why) {
+       s.board.hiiFiles.push_back(v);
+       *why = "needs a file";
+       return emu::KindOf(v) == emu::PathKind::Regular;
      }},
     {"--boot-mode", "MODE",
      "the boot mode the HOB list hands over: full (default),\n"

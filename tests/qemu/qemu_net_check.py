@@ -3,9 +3,10 @@
 emulation) boots OVMF with netcheck.efi as the removable-media boot file
 and a virtio NIC on a tap device in a fresh network namespace, where
 dnsmasq serves DHCP and DNS (update.tarn.test) and a small HTTP server
-listens on port 80. netcheck.efi brings the link up by DHCP, resolves the
-name, connects and closes the TCP connection, and powers off; the check
-reads its report on the serial console.
+listens on port 80. netcheck.efi unpacks a built-in archive (the
+download's ZIP reader and DEFLATE decoder), brings the link up by DHCP,
+resolves the name, connects and closes the TCP connection, and powers
+off; the check reads its report on the serial console.
 
   qemu_net_check.py --netcheck build/efi/netcheck.efi [--timeout SECONDS] [--keep DIR]
 
@@ -25,6 +26,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from qemu_check import find_ovmf  # noqa: E402
 
 EXPECT = [
+    r"netcheck: unzip EFI_SUCCESS, 5681 bytes, CRC-32 equals the firmware's",
     r"netcheck: DHCP handles [1-9]",
     r"netcheck: DHCP EFI_SUCCESS",
     r"netcheck: lease 10\.78\.0\.(\d+) mask 255\.255\.255\.0 router 10\.78\.0\.1 dns 10\.78\.0\.1",
@@ -133,7 +135,7 @@ def main():
             shutil.rmtree(work, ignore_errors=True)
     if failure:
         return 1
-    print("qemu_net_check: the link came up by DHCP on OVMF's network stack; DNS and TCP worked")
+    print("qemu_net_check: an archive unpacked; the link came up by DHCP on OVMF's network stack; DNS and TCP worked")
     return 0
 
 

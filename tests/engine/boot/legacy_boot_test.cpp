@@ -2,11 +2,14 @@
 // and the names of legacy options.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 
 #include "base/guid.h"
 #include "engine/boot/legacy_boot.h"
 #include "engine/core/util_pool.h"
+#include "engine/post/post_screen.h"
 #include "platform/emu/console/consoles.h"
 #include "support/boot_board.h"
 #include "uefi/fwsetup/variables.h"
@@ -135,13 +138,14 @@ TEST(LegacyDevices, AdjacentDevicesOfAGroup) {
 // 1920 x 1080 monitor).
 class DisplayMode : public ::testing::Test {
  protected:
-  void Make(std::function<void(emu::Machine&)> atBoot = {}, uint8_t quietBoot = 1) {
+  void Make(std::function<void(emu::Machine&)> atBoot = {}, uint8_t quietBoot = 1, size_t recordSize = 81) {
     BoardSettings s;
     s.bootUi = false;
     s.atBoot = std::move(atBoot);
-    s.nvram = [quietBoot](emu::Nvram& n) {
+    s.nvram = [quietBoot, recordSize](emu::Nvram& n) {
       Bytes record = n.Find(u"ORLQVSSetup", kPasswordRecordGuid)->data;
-      record[80] = quietBoot;
+      record.resize(recordSize);
+      if (recordSize > 80) record[80] = quietBoot;
       n.Put(u"ORLQVSSetup", kPasswordRecordGuid, EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS, record);
     };
     board = std::make_unique<Board>(s);
@@ -172,6 +176,41 @@ TEST_F(DisplayMode, ThePreferredModeIsTheMonitorsNativeOne) {
   Make({}, 2);
   engine::SelectPreferredDisplayMode();
   EXPECT_EQ(Mode(), "1920x1080");
+  // The boot asks again: the mode in force is not set a second time, the
+  // screen is cleared once.
+  auto modeSets = [&] {
+    auto& lines = (*board)->log().Lines();
+    return std::count_if(lines.begin(), lines.end(),
+                         [](const std::string& l) { return l.find(" gop-mode ") != std::string::npos; });
+  };
+  const auto sets = modeSets();
+  EFI_GRAPHICS_OUTPUT_BLT_PIXEL white = {0xFF, 0xFF, 0xFF, 0};
+  gop->Blt(gop, &white, EfiBltVideoFill, 0, 0, 0, 0, 1920, 1080, 0);
+  engine::SelectPreferredDisplayMode();
+  EXPECT_EQ(Mode(), "1920x1080");
+  EXPECT_EQ(modeSets(), sets);
+  EFI_GRAPHICS_OUTPUT_BLT_PIXEL corner = white;
+  gop->Blt(gop, &corner, EfiBltVideoToBltBuffer, 1919, 1079, 0, 0, 1, 1, 0);
+  EXPECT_EQ(corner.Blue | corner.Green | corner.Red, 0);
+}
+
+// The display mode reads the quiet-boot byte by the POST screen's rule: a
+// record of at least 81 bytes.
+TEST_F(DisplayMode, TheQuietBootByteCountsInARecordOf81BytesOrMore) {
+  struct Case {
+    size_t size;
+    uint8_t quietBoot;
+    const char* mode;
+  } cases[] = {{82, 2, "1920x1080"}, {80, 0, "640x480"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    board.reset();
+    Make({}, 2, c.size);
+    gop->SetMode(gop, 0);
+    EXPECT_EQ(engine::ReadQuietBootSetting(), c.quietBoot);
+    engine::SelectPreferredDisplayMode();
+    EXPECT_EQ(Mode(), c.mode);
+  }
 }
 
 TEST_F(DisplayMode, WithoutEdidActiveTheModeIs1024x768) {

@@ -247,12 +247,46 @@ TEST_F(HiiStrings, TheLanguageList) {
   for (const CHAR16* language : {u"en-US", u"fr-FR", u"ja-JP"})
     EXPECT_EQ(Get(engine::OwnStrings(), list[1].NameId, language), u"Fran\u00E7ais") << U8(language);
 
+  // Built again with the same languages (the boot flow does so after the
+  // POST screen), the list is the one it was, and no name is added twice;
+  // other languages make a new list.
+  const EFI_STRING_ID frenchName = list[1].NameId;
+  engine::BuildLanguageList();
+  EXPECT_EQ(engine::EngineLanguages(&count), list);
+  EXPECT_EQ(list[1].NameId, frenchName);
+  SetVar(u"PlatformLangCodes", "en-US;fr-FR");
+  engine::BuildLanguageList();
+  list = engine::EngineLanguages(&count);
+  ASSERT_EQ(count, 2u);
+  EXPECT_NE(list[1].NameId, frenchName);
+  EXPECT_EQ(Get(engine::OwnStrings(), list[1].NameId, u"fr-FR"), u"Fran\u00E7ais");
+
   PoolWatch watch(*m);
   engine::BuildLanguageList();
   engine::FreeLanguageList();
   EXPECT_EQ(watch.Leaked(), 0u);
   EXPECT_EQ(engine::EngineLanguages(&count), nullptr);
   EXPECT_EQ(count, 0u);
+}
+
+// A text the front end adds (a boot-menu item, an expression's result):
+// one new id in every language of the list.
+TEST_F(HiiStrings, AStringAddedInAllLanguages) {
+  const EFI_HII_HANDLE own = engine::OwnStrings();
+  EXPECT_EQ(engine::AddStringAllLanguages(own, u"USB stick"), 0xFFFF) << "no language list yet";
+  SetVar(u"PlatformLangCodes", "en-US;de-DE;zh-Hans");
+  engine::BuildLanguageList();
+  const UINT16 id = engine::AddStringAllLanguages(own, u"USB stick");
+  ASSERT_NE(id, 0xFFFF);
+  EXPECT_GT(id, fw::str::kStrSecureBootImageRefused) << "a new id";
+  for (const CHAR16* language : {u"en-US", u"de-DE", u"zh-Hans"})
+    EXPECT_EQ(Get(own, id, language), u"USB stick") << U8(language);
+  EXPECT_NE(engine::AddStringAllLanguages(own, u"DVD"), id) << "each text its own id";
+  EXPECT_EQ(engine::AddStringAllLanguages(own, nullptr), 0xFFFF);
+  // A language the package lacks cannot take the first id.
+  SetVar(u"PlatformLangCodes", "xx-YY;en-US");
+  engine::BuildLanguageList();
+  EXPECT_EQ(engine::AddStringAllLanguages(own, u"text"), 0xFFFF);
 }
 
 TEST(BestLanguage, Choice) {

@@ -143,8 +143,8 @@ TEST_F(BoardCache, IndexNineIsNvramAndSixteenIsRouted) {
   // A routed variable whose form set was not parsed yet has no owner:
   // nothing is read.
   EXPECT_EQ(Read(21), Bytes());
-  EXPECT_EQ(Read(27), Bytes()) << "past the list";
-  EXPECT_EQ(engine::SetVariableByIndex(27, enabled.data(), 2), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(Read(34), Bytes()) << "past the list";
+  EXPECT_EQ(engine::SetVariableByIndex(34, enabled.data(), 2), EFI_INVALID_PARAMETER);
   EXPECT_EQ(engine::SetVariableByIndex(9, nullptr, 2), EFI_INVALID_PARAMETER);
   EXPECT_EQ(engine::SetVariableByIndex(9, enabled.data(), 0), EFI_INVALID_PARAMETER) << "would delete it";
   EXPECT_FALSE(Nv(u"DeleteBootOption", kEngineVars).empty());
@@ -172,16 +172,58 @@ TEST_F(BoardCache, AttributesAreLearnedFromStorageAndNeverGuessed) {
 
   // An explicit record takes the stored attributes too, except the secret
   // entries: a password record someone stored with runtime access is not
-  // adopted, and writing over it is refused by the store.
+  // adopted (the secret entries are replaced when written, see below).
   PutNv(u"ORLQVSSetup", kPasswordRecordGuid, kNvBsRt, Bytes(81, 0));
   EXPECT_EQ(Read(5).size(), 81u);
   EXPECT_EQ(engine::VariableAt(5)->Attributes, kNvBs);
-  Bytes record(81, 0x41);
-  EXPECT_EQ(engine::SetVariableByIndex(5, record.data(), record.size()), EFI_INVALID_PARAMETER);
-  EXPECT_EQ(Nv(u"ORLQVSSetup", kPasswordRecordGuid), Bytes(81, 0));
   PutNv(u"Timeout", kEfiGlobalVariableGuid, kNvBs, U16s({3}));
   EXPECT_EQ(Read(2), U16s({3}));
   EXPECT_EQ(engine::VariableAt(2)->Attributes, kNvBs);
+}
+
+// The store refuses to rewrite a variable with other attributes; a
+// password record stored with runtime access (by another firmware, say)
+// is replaced by one with the record's own attributes. When the new one
+// cannot be written, the old one is put back as it was.
+EFI_SET_VARIABLE gSetVariable;
+bool gRefuseSecretWrites;
+EFI_STATUS EFIAPI RefuseSecretWrites(CHAR16* name, EFI_GUID* guid, UINT32 attributes, UINTN size, VOID* data) {
+  if (gRefuseSecretWrites && size && attributes == (EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS))
+    return EFI_OUT_OF_RESOURCES;
+  return gSetVariable(name, guid, attributes, size, data);
+}
+
+TEST_F(BoardCache, APasswordRecordStoredWithOtherAttributesIsReplaced) {
+  Load();
+  ASSERT_EQ(engine::VariableAt(5)->Attributes, kNvBs);
+  struct Case {
+    const char* what;
+    bool refused;
+    EFI_STATUS status;
+    Bytes stored;
+    uint32_t attributes;
+  } cases[] = {
+      {"replaced", false, EFI_SUCCESS, Bytes(81, 0x41), kNvBs},
+      {"the new one cannot be written: the old one stays", true, EFI_OUT_OF_RESOURCES, Bytes(81, 0), kNvBsRt},
+  };
+  gSetVariable = m.rt()->SetVariable;
+  m.rt()->SetVariable = &RefuseSecretWrites;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PutNv(u"ORLQVSSetup", kPasswordRecordGuid, kNvBsRt, Bytes(81, 0));
+    gRefuseSecretWrites = c.refused;
+    Bytes record(81, 0x41);
+    EXPECT_EQ(engine::SetVariableByIndex(5, record.data(), record.size()), c.status);
+    uint32_t attributes = 0;
+    EXPECT_EQ(Nv(u"ORLQVSSetup", kPasswordRecordGuid, &attributes), c.stored);
+    EXPECT_EQ(attributes, c.attributes);
+  }
+  gRefuseSecretWrites = false;
+  m.rt()->SetVariable = gSetVariable;
+  // A record stored with its own attributes is written in place.
+  Bytes record(81, 0x42);
+  EXPECT_EQ(engine::SetVariableByIndex(5, record.data(), record.size()), EFI_SUCCESS);
+  EXPECT_EQ(Nv(u"ORLQVSSetup", kPasswordRecordGuid), record);
 }
 
 // A Config Routing ExtractConfig that answers what the test says and keeps
@@ -250,7 +292,7 @@ TEST_F(BoardCache, RoutedReadsAndWritesStayInsideTheVariable) {
   // The request: the header from the variable and the driver's device
   // path, lower case, then the range.
   std::u16string path;
-  for (uint8_t b : driver->devicePath) {
+  for (uint8_t b : driver->forms->devicePath) {
     const char16_t* digits = u"0123456789abcdef";
     path += digits[b >> 4];
     path += digits[b & 15];
@@ -332,7 +374,7 @@ TEST_F(BoardCache, CacheRangesAreCheckedAndEntriesGrow) {
   } refused[] = {
       {"no buffer", &cache, 0, 0, 2, nullptr},
       {"no size", &cache, 0, 0, 0, buffer},
-      {"an index past the list", &cache, 27, 0, 2, buffer},
+      {"an index past the list", &cache, 34, 0, 2, buffer},
       {"an offset that wraps", &cache, 0, ~UINTN(0), 2, buffer},
       {"no cache", nullptr, 0, 0, 2, buffer},
   };
@@ -368,7 +410,7 @@ TEST_F(BoardCache, TheWorkingCacheHoldsTheStoredValuesAndTheDefaultsFillItsGaps)
   PoolWatch watch(*m);
   ASSERT_EQ(engine::LoadVariableCache(&engine::gVariableCache, nullptr), EFI_SUCCESS);
   engine::VariableCacheTable& cache = engine::gVariableCache;
-  ASSERT_EQ(cache.count, 27u);
+  ASSERT_EQ(cache.count, 34u);
   EXPECT_EQ(Entry(cache, 0), setup::SetupDefaults());
   EXPECT_EQ(Entry(cache, 1), (Bytes{'e', 'n', '-', 'U', 'S', 0}));
   EXPECT_EQ(Entry(cache, 2), U16s({setup::kBootTimeoutSeconds}));
@@ -646,7 +688,7 @@ TEST_F(BoardCache, OnlyUserChangesRaiseTheWrittenFlag) {
   EXPECT_EQ(Nv(u"LegacyDevCount", kEngineVars), Bytes());
   // Setup edits the cache only.
   EXPECT_EQ(Nv(u"Setup", kSetupVariableGuid), setup::SetupDefaults());
-  EXPECT_EQ(engine::WriteVariableValue(27, 0, 1, &one), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(engine::WriteVariableValue(34, 0, 1, &one), EFI_INVALID_PARAMETER);
 }
 
 }  // namespace
