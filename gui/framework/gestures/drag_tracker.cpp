@@ -10,21 +10,6 @@ namespace {
 int32_t Abs(int32_t v) { return v < 0 ? -v : v; }
 }  // namespace
 
-CDragTracker::~CDragTracker() { Unregister(); }
-
-void CDragTracker::Unregister() {
-  if (CApplication* app = ApplicationIfMade()) app->RemovePointerListener(this);
-  slot = -1;
-  pressed = 0;
-  StopWatchingViews();
-}
-
-void CDragTracker::OnViewGone(CView* view) {
-  if (view != target) return;
-  target = nullptr;
-  Unregister();
-}
-
 void CDragTracker::OnPress() {
   CApplication* app = GetApplication();
   if (target && app) {
@@ -32,10 +17,7 @@ void CDragTracker::OnPress() {
     pressY = static_cast<int32_t>(app->pointerY);
     offsetX = target->GetAbsX() - pressX;
     offsetY = target->GetAbsY() - pressY;
-    uint32_t s = app->AddPointerListener(this);
-    slot = s == kNoSlot ? -1 : static_cast<int32_t>(s);
-    pressed = 1;
-    StartWatchingViews();
+    BeginGesture();
   }
   ringIndex = 0;
   sampleCount = 0;
@@ -68,9 +50,7 @@ void CDragTracker::Sample(int32_t x, int32_t y) {
 }
 
 void CDragTracker::OnRelease() {
-  if (target) Unregister();
-  pressed = 0;
-  slot = -1;
+  EndGesture();
   velocityX = velocityY = 0;
   CApplication* app = ApplicationIfMade();
   if (!app || sampleCount < kVelocitySamples) return;

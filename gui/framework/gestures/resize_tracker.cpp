@@ -4,14 +4,6 @@
 
 namespace gui {
 
-CResizeTracker::~CResizeTracker() { OnRelease(); }
-
-void CResizeTracker::OnViewGone(CView* view) {
-  if (view != target) return;
-  target = nullptr;
-  OnRelease();
-}
-
 void CResizeTracker::OnPress() {
   CApplication* app = GetApplication();
   if (!target || !app) return;
@@ -19,10 +11,7 @@ void CResizeTracker::OnPress() {
   pressY = static_cast<int32_t>(app->pointerY);
   pressWidth = target->GetWidth();
   pressHeight = target->GetHeight();
-  uint32_t s = app->AddPointerListener(this);
-  slot = s == kNoSlot ? -1 : static_cast<int32_t>(s);
-  pressed = 1;
-  StartWatchingViews();
+  BeginGesture();
 }
 
 void CResizeTracker::OnMove(int32_t x, int32_t y, uint32_t) {
@@ -31,13 +20,6 @@ void CResizeTracker::OnMove(int32_t x, int32_t y, uint32_t) {
   const int32_t h = ApplyClamp(pressHeight + (y - pressY), minHeight, maxHeight);
   if (axisMode == kAxisX || axisMode == kAxisBoth) target->SetWidth(w);
   if (target && (axisMode == kAxisY || axisMode == kAxisBoth)) target->SetHeight(h);
-}
-
-void CResizeTracker::OnRelease() {
-  if (CApplication* app = ApplicationIfMade()) app->RemovePointerListener(this);
-  slot = -1;
-  pressed = 0;
-  StopWatchingViews();
 }
 
 }  // namespace gui

@@ -23,32 +23,31 @@ void CElement::AttachView(CView* view) {
   Release();
 }
 
+// The default pointer handlers: the same event for the view's parent.
+void CElement::ToParent(ViewPointerOp op, int32_t x, int32_t y, uint32_t flags, CView* view) {
+  if (CView* p = view_ ? view_->GetParent() : nullptr) (p->*op)(x, y, flags, view);
+}
+
 void CElement::OnPointerDown(int32_t x, int32_t y, uint32_t flags, CView* view) {
-  if (CView* p = view_ ? view_->GetParent() : nullptr) p->OnPointerDown(x, y, flags, view);
+  ToParent(&CView::OnPointerDown, x, y, flags, view);
 }
-
 void CElement::OnPointerUp(int32_t x, int32_t y, uint32_t flags, CView* view) {
-  if (CView* p = view_ ? view_->GetParent() : nullptr) p->OnPointerUp(x, y, flags, view);
+  ToParent(&CView::OnPointerUp, x, y, flags, view);
 }
-
 void CElement::OnClickElsewhere(int32_t x, int32_t y, uint32_t flags, CView* view) {
-  if (CView* p = view_ ? view_->GetParent() : nullptr) p->OnClickElsewhere(x, y, flags, view);
+  ToParent(&CView::OnClickElsewhere, x, y, flags, view);
 }
-
 void CElement::OnClick(int32_t x, int32_t y, uint32_t flags, CView* view) {
-  if (CView* p = view_ ? view_->GetParent() : nullptr) p->OnClick(x, y, flags, view);
+  ToParent(&CView::OnClick, x, y, flags, view);
 }
-
 void CElement::OnPointerButton3(int32_t x, int32_t y, uint32_t flags, CView* view) {
-  if (CView* p = view_ ? view_->GetParent() : nullptr) p->OnPointerButton3(x, y, flags, view);
+  ToParent(&CView::OnPointerButton3, x, y, flags, view);
 }
-
 void CElement::OnPointerEnter(int32_t x, int32_t y, uint32_t flags, CView* view) {
-  if (CView* p = view_ ? view_->GetParent() : nullptr) p->OnPointerEnter(x, y, flags, view);
+  ToParent(&CView::OnPointerEnter, x, y, flags, view);
 }
-
 void CElement::OnPointerLeave(int32_t x, int32_t y, uint32_t flags, CView* view) {
-  if (CView* p = view_ ? view_->GetParent() : nullptr) p->OnPointerLeave(x, y, flags, view);
+  ToParent(&CView::OnPointerLeave, x, y, flags, view);
 }
 
 }  // namespace gui

@@ -83,6 +83,8 @@ class CElement : public fw::PoolObject {
 
  private:
   friend class CView;
+  using ViewPointerOp = void (CView::*)(int32_t, int32_t, uint32_t, CView*);
+  void ToParent(ViewPointerOp op, int32_t x, int32_t y, uint32_t flags, CView* view);
   const char* className_ = nullptr;
   CView* view_ = nullptr;
   int32_t refs_ = 2;

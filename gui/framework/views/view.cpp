@@ -617,51 +617,39 @@ void CView::OwnerReservedD() {
   if (owner_) owner_->OnReservedD();
 }
 
+// Pointer events go to the owner; without one, down, up, click elsewhere,
+// enter and leave go on to the parent, the others end here.
+void CView::ToOwner(ElementPointerOp elementOp, ViewPointerOp viewOp, int32_t x, int32_t y, uint32_t flags,
+                    CView* view) {
+  if (owner_)
+    (owner_->*elementOp)(x, y, flags, view);
+  else if (viewOp && parent_)
+    (parent_->*viewOp)(x, y, flags, view);
+}
+
 void CView::OnPointerDown(int32_t x, int32_t y, uint32_t flags, CView* view) {
-  if (owner_)
-    owner_->OnPointerDown(x, y, flags, view);
-  else if (parent_)
-    parent_->OnPointerDown(x, y, flags, view);
+  ToOwner(&CElement::OnPointerDown, &CView::OnPointerDown, x, y, flags, view);
 }
-
 void CView::OnPointerUp(int32_t x, int32_t y, uint32_t flags, CView* view) {
-  if (owner_)
-    owner_->OnPointerUp(x, y, flags, view);
-  else if (parent_)
-    parent_->OnPointerUp(x, y, flags, view);
+  ToOwner(&CElement::OnPointerUp, &CView::OnPointerUp, x, y, flags, view);
 }
-
 void CView::OnClickElsewhere(int32_t x, int32_t y, uint32_t flags, CView* view) {
-  if (owner_)
-    owner_->OnClickElsewhere(x, y, flags, view);
-  else if (parent_)
-    parent_->OnClickElsewhere(x, y, flags, view);
+  ToOwner(&CElement::OnClickElsewhere, &CView::OnClickElsewhere, x, y, flags, view);
 }
-
 void CView::OnPointerEnter(int32_t x, int32_t y, uint32_t flags, CView* view) {
-  if (owner_)
-    owner_->OnPointerEnter(x, y, flags, view);
-  else if (parent_)
-    parent_->OnPointerEnter(x, y, flags, view);
+  ToOwner(&CElement::OnPointerEnter, &CView::OnPointerEnter, x, y, flags, view);
 }
-
 void CView::OnPointerLeave(int32_t x, int32_t y, uint32_t flags, CView* view) {
-  if (owner_)
-    owner_->OnPointerLeave(x, y, flags, view);
-  else if (parent_)
-    parent_->OnPointerLeave(x, y, flags, view);
+  ToOwner(&CElement::OnPointerLeave, &CView::OnPointerLeave, x, y, flags, view);
 }
-
 void CView::OnClick(int32_t x, int32_t y, uint32_t flags, CView* view) {
-  if (owner_) owner_->OnClick(x, y, flags, view);
+  ToOwner(&CElement::OnClick, nullptr, x, y, flags, view);
 }
-
 void CView::OnPointerButton3(int32_t x, int32_t y, uint32_t flags, CView* view) {
-  if (owner_) owner_->OnPointerButton3(x, y, flags, view);
+  ToOwner(&CElement::OnPointerButton3, nullptr, x, y, flags, view);
 }
-
 void CView::OnDrag(int32_t x, int32_t y, uint32_t flags, CView* view) {
-  if (owner_) owner_->OnDrag(x, y, flags, view);
+  ToOwner(&CElement::OnDrag, nullptr, x, y, flags, view);
 }
 
 // ---------------------------------------------------------------------------

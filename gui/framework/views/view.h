@@ -310,6 +310,9 @@ class CView : public TimerTarget, public fw::PoolObject {
     uint64_t mask;
   };
   enum class Axis { kX, kY };
+  using ElementPointerOp = void (CElement::*)(int32_t, int32_t, uint32_t, CView*);
+  using ViewPointerOp = void (CView::*)(int32_t, int32_t, uint32_t, CView*);
+  void ToOwner(ElementPointerOp elementOp, ViewPointerOp viewOp, int32_t x, int32_t y, uint32_t flags, CView* view);
   struct AxisFields;
   static const AxisFields& Fields(Axis axis);
 

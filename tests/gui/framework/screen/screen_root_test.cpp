@@ -51,3 +51,22 @@ TEST_F(GuiTest, ASecondBuildReleasesTheFirstAndRegistersOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(GuiTest, AnyModeIsOneScreenCornerToCorner) {
+  options.initialMode = 4;  // 1920 x 1080
+  Start("at 20 pointer 1900 1060\n");
+  Screen(1920, 1080);
+  guitest::Box(Content(), 0, 0, 1920, 1080, 0xFF182030);
+  guitest::Box(Content(), 0, 0, 40, 40, 0xFFFF0000);
+  guitest::Box(Content(), 1880, 1040, 40, 40, 0xFF00FF00);
+  RunUntil(40);
+  EXPECT_EQ(Pixel(5, 5), 0xFF0000u);
+  EXPECT_EQ(Pixel(1915, 1075), 0x00FF00u);
+  EXPECT_EQ(Pixel(960, 540), 0x182030u);
+  EXPECT_EQ(gui::GetWindowManager()->PointerView()->GetAbsX(), 1900);
+  Frame("screen-1920");
+}
+
+}  // namespace
