@@ -84,7 +84,9 @@ void CApplication::RunMainLoop() {
       pageShow.pending = 0;
     }
     // The forms engine's step holds its own gate (a driver call that
-    // holds notifications back); without it there is no queue to apply.
+    // holds notifications back).
+    // FIXME: the forms engine's package-notification queue plugs in here
+    // when it exists; until then there is no queue and nothing to apply.
     if (applyPackageNotifications) applyPackageNotifications();
     if (CEventPump* pump = GetEventPump()) pump->DispatchPending();
     if (pointerSource && pointerSource->device && pointerSource->device->Service)

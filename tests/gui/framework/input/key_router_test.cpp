@@ -163,9 +163,13 @@ TEST_F(KeysTest, ListOperationsTakeAnyNumberOfViewsAndCheckTheirPlaces) {
 TEST_F(KeysTest, ClearWhileQuittingTakesNoFocusAway) {
   CView* v = Make("v")->GetView();
   keys->AddFocusable(v, true);
+  keys->EnsureFocus();  // none: the first enabled one
+  keys->EnsureFocus();  // one: nothing
+  keys->DropFocus(v);
+  keys->DropFocus(v);  // not focused any more: nothing
   keys->FocusFirst();
   keys->Clear();
-  EXPECT_EQ(log, (std::vector<std::string>{"v focus", "v blur"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"v focus", "v blur", "v focus", "v blur"}));
   keys->AddFocusable(v, true);
   keys->FocusFirst();
   App()->quit = 1;

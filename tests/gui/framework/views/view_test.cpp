@@ -225,6 +225,36 @@ TEST_F(ViewTest, EventsGoToTheOwnerOrUpTheTree) {
   inner->keys = {engine::KeyAction::Enter};
   EXPECT_TRUE(inner->GetView()->OnKey(engine::KeyAction::Enter));
   EXPECT_FALSE(plain->OnKey(engine::KeyAction::Enter));
+  // Notifications: to the nearest owner above, or down the whole tree.
+  struct Notes : gui::CElement {
+    explicit Notes(CView* parent, std::vector<uint32_t>* got) : got_(got) {
+      (new CView(parent))->SetOwner(this);
+      Release();
+    }
+    void OnNotify(uint32_t code) override { got_->push_back(code); }
+    std::vector<uint32_t>* got_;
+  };
+  std::vector<uint32_t> top, below;
+  auto* outer = new Notes(Content(), &top);
+  CView* middle = Box(outer->GetView(), 0, 0, 10, 10, 0);
+  auto* leaf = new Notes(middle, &below);
+  leaf->GetView()->NotifyOwnerAncestor(0x900C);
+  outer->GetView()->NotifyTree(0x900F);
+  EXPECT_EQ(top, (std::vector<uint32_t>{0x900C, 0x900F}));
+  EXPECT_EQ(below, std::vector<uint32_t>{0x900F});
+}
+
+TEST_F(ViewTest, AViewKeptInsideStaysWithinItsClippingAncestor) {
+  CView* frame = Box(Content(), 100, 100, 300, 200, 0);
+  frame->SetClipToBounds(true);
+  CView* tip = Box(frame, 250, 150, 10, 10, 0);
+  tip->SetKeepInside(true);
+  tip->SetWidth(100);  // would reach 450: moved back to end at 400
+  EXPECT_EQ(tip->GetAbsX(), 300);
+  tip->SetX(-80);
+  tip->KeepInsideClipAncestor();
+  EXPECT_EQ(tip->GetAbsX(), 100);
+  EXPECT_EQ(tip->GetClipAncestor(), frame);
 }
 
 TEST_F(ViewTest, FocusFindersWalkSiblingsAndIntoChildren) {
