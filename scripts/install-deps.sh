@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(cmake ninja-build g++ clang clang-format lld python3 libgtest-dev libgmock-dev libbenchmark-dev
           libfreetype-dev libpng-dev zlib1g-dev libsdl2-dev qemu-system-x86 ovmf
           fonts-dejavu-core unifont libjpeg62-turbo-dev libclang-rt-14-dev
-          libssl-dev openssl iproute2 dnsmasq-base nginx-light)
+          libssl-dev openssl iproute2 dnsmasq-base nginx-light ppp pppoe)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
