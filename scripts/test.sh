@@ -22,6 +22,8 @@ done
 
 echo "== the driver in OVMF, dispatched from fwsetup.fv by the launcher"
 python3 tests/qemu/qemu_check.py --launcher build/efi/fwlaunch.efi --fv build/efi/fwsetup.fv
+echo "== the 2D kit in OVMF: TrueType text and a PNG through the kit"
+python3 tests/qemu/gfx_check.py --app build/efi/gfxcheck.efi
 echo "== the network client on OVMF's network stack (DHCP, DNS, TCP through a tap device)"
 python3 tests/qemu/qemu_net_check.py --netcheck build/efi/netcheck.efi
 echo "== all tests passed"

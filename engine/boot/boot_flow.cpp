@@ -15,6 +15,7 @@
 #include "engine/core/languages.h"
 #include "engine/core/strings.h"
 #include "engine/core/text_screen.h"
+#include "engine/core/util_format.h"
 #include "engine/core/util_pool.h"
 #include "engine/core/util_services.h"
 #include "engine/core/variable_cache.h"
@@ -208,10 +209,32 @@ void EnsureVariableCache() {
   if (!gVariableCache.entries) LoadVariableCache(&gVariableCache, nullptr);
 }
 
+// BootNext is for one boot: it is deleted before that boot, whatever
+// attributes it was stored with (attributes 0 and size 0 delete any
+// variable), and it must be gone: one that stays would boot at every boot,
+// so it is reported and not booted. True when it is gone.
+bool DeleteBootNext() {
+  CHAR16* name = const_cast<CHAR16*>(u"BootNext");
+  EFI_GUID* guid = fw::GuidPtr(kEfiGlobalVariableGuid);
+  EFI_STATUS status = fw::gRuntimeServices->SetVariable(name, guid, 0, 0, nullptr);
+  UINTN size = 0;
+  if (fw::gRuntimeServices->GetVariable(name, guid, nullptr, &size, nullptr) == EFI_NOT_FOUND) return true;
+  CHAR8 line[96];
+  EngineAsciiSPrint(line, sizeof line, "Boot flow: BootNext could not be deleted (%r): not booted",
+                    EFI_ERROR(status) ? status : EFI_DEVICE_ERROR);
+  EngineReportDebugText(line);
+  return false;
+}
+
 // Writes the "No option to boot to." text and waits for a key; the key is
-// left to the key poll and dropped afterwards.
+// left to the key poll and dropped afterwards. Over the quiet-boot logo
+// the text would never be seen: the logo goes first, to a clear screen.
 void SayNothingToBootAndWait() {
   EFI_SYSTEM_TABLE* st = fw::gSystemTable;
+  if (LeaveGraphicsMode() && st->ConOut) {
+    st->ConOut->ClearScreen(st->ConOut);
+    NoteConsoleCleared();
+  }
   CHAR16* text = EngineText(fw::str::kStrNoOptionToBoot, u"No option to boot to.\r\n\r\n\r");
   if (st->ConOut && text) st->ConOut->OutputString(st->ConOut, text);
   FreePoolAndNull(&text);
@@ -368,10 +391,10 @@ EFI_STATUS BootLoop(EFI_STATUS result, EFI_TPL caller) {
     if (next && nextSize == 2) {
       UINT16 number = fw::LoadUnaligned<UINT16>(next);
       FreePoolAndNull(&next);
-      fw::gRuntimeServices->SetVariable(const_cast<CHAR16*>(u"BootNext"), fw::GuidPtr(kEfiGlobalVariableGuid),
-                                        kVarNvBsRt, 0, nullptr);
-      if (gBootFlowRequest == kBootFlowSingleBoot) return Abandon(result, caller);
-      BootOptionByNumber(number, nullptr, 0);
+      if (DeleteBootNext()) {
+        if (gBootFlowRequest == kBootFlowSingleBoot) return Abandon(result, caller);
+        BootOptionByNumber(number, nullptr, 0);
+      }
     }
     FreePoolAndNull(&next);
 

@@ -290,16 +290,7 @@ EFI_STATUS LaunchUefiImage(const EFI_DEVICE_PATH_PROTOCOL* path, const VOID* opt
 }
 
 EFI_STATUS LaunchLegacy(const EFI_DEVICE_PATH_PROTOCOL* path) {
-  EFI_CONSOLE_CONTROL_PROTOCOL* control = nullptr;
-  if (!EFI_ERROR(fw::gBootServices->LocateProtocol(fw::GuidPtr(kEfiConsoleControlProtocolGuid), nullptr,
-                                                   reinterpret_cast<VOID**>(&control))) &&
-      control) {
-    EFI_CONSOLE_CONTROL_SCREEN_MODE mode = EfiConsoleControlScreenText;
-    if (!EFI_ERROR(control->GetMode(control, &mode, nullptr, nullptr)) && mode == EfiConsoleControlScreenGraphics) {
-      control->SetMode(control, EfiConsoleControlScreenText);
-      MarkBgrtNotDisplayed();
-    }
-  }
+  LeaveGraphicsMode();
   RunHook(HookId::BeforeLegacyBootHook);
   RemoveBgrt();
   EFI_LEGACY_BIOS_PROTOCOL* bios = LocateLegacyBios();
@@ -315,6 +306,17 @@ EFI_STATUS LaunchLegacy(const EFI_DEVICE_PATH_PROTOCOL* path) {
 }
 
 }  // namespace
+
+bool LeaveGraphicsMode() {
+  EFI_CONSOLE_CONTROL_PROTOCOL* control = nullptr;
+  if (EFI_ERROR(LocateProtocolAs(kEfiConsoleControlProtocolGuid, &control))) return false;
+  EFI_CONSOLE_CONTROL_SCREEN_MODE mode = EfiConsoleControlScreenText;
+  if (EFI_ERROR(control->GetMode(control, &mode, nullptr, nullptr)) || mode != EfiConsoleControlScreenGraphics)
+    return false;
+  control->SetMode(control, EfiConsoleControlScreenText);
+  MarkBgrtNotDisplayed();
+  return true;
+}
 
 EFI_STATUS LaunchBootOption(const EFI_DEVICE_PATH_PROTOCOL* path, const VOID* loadOptions, UINTN loadOptionsSize,
                             BOOLEAN reportErrors) {

@@ -32,6 +32,12 @@ extern const CHAR16 kRemovableMediaBootFile[];  // \EFI\BOOT\BOOTX64.EFI
 EFI_STATUS LaunchBootOption(const EFI_DEVICE_PATH_PROTOCOL* path, const VOID* loadOptions, UINTN loadOptionsSize,
                             BOOLEAN reportErrors);
 
+// Takes the screen out of graphics mode (console control's, in which the
+// quiet-boot logo stays up and text output stays off the screen), so that
+// what the console writes next is seen; the BGRT no longer describes the
+// screen then. True when the screen was in graphics mode.
+bool LeaveGraphicsMode();
+
 // Boots Boot#### `number` (EFI_NOT_FOUND without it) with BootCurrent set
 // meanwhile; the BBS priorities follow `order` (its `entriesLeft` entries
 // from there; null: the option alone) unless the flow is the single-boot

@@ -15,6 +15,7 @@
 #include "engine/core/util_pool.h"
 #include "engine/core/util_services.h"
 #include "engine/core/util_string.h"
+#include "engine/core/variable_names.h"
 #include "uefi/fwsetup/variables.h"
 #include "uefi/protocols/block_io.h"
 #include "uefi/system_table.h"
@@ -33,7 +34,6 @@ namespace {
 
 constexpr UINTN kNodeHeader = sizeof(EFI_DEVICE_PATH_PROTOCOL);
 constexpr UINTN kArrayStep = 10;
-constexpr UINTN kNameBufferStart = 80;
 
 // ---------------------------------------------------------------------------
 // Device path nodes
@@ -382,31 +382,20 @@ EFI_STATUS EnumerateBootOptions() {
     }
     FreePoolAndNull(&order);
   } else {
-    UINTN capacity = kNameBufferStart;
-    auto* name = static_cast<CHAR16*>(EngineAllocateZeroPool(capacity));
-    EFI_GUID guid{};
     CHAR16 bootPattern[] = u"boot[0-9a-f][0-9a-f][0-9a-f][0-9a-f]";
     CHAR16 driverPattern[] = u"Driver[0-9a-f][0-9a-f][0-9a-f][0-9a-f]";
-    while (name && grew) {
-      UINTN size = capacity;
-      status = fw::gRuntimeServices->GetNextVariableName(&size, name, &guid);
-      if (status == EFI_BUFFER_TOO_SMALL) {
-        if (size <= capacity) break;
-        void* bigger = EngineReallocatePool(name, capacity, size);
-        if (!bigger) break;
-        name = static_cast<CHAR16*>(bigger);
-        capacity = size;
-        continue;
-      }
-      if (EFI_ERROR(status)) break;
-      if (guid != kEfiGlobalVariableGuid) continue;
-      UINTN length = EngineStrnLen(name, capacity / sizeof(CHAR16));
+    // A name handed out again (a store whose names cycle) finds its number
+    // read already: the first record stands.
+    VariableNameWalk walk("Boot options");
+    while (grew && walk.Next()) {
+      if (walk.Guid() != kEfiGlobalVariableGuid) continue;
+      CHAR16* name = const_cast<CHAR16*>(walk.Name());
+      UINTN length = walk.Length();
       if (length == 8 && collation->MetaiMatch(collation, name, bootPattern))
         grew = ReadLoadOption(name, NumberOf(name, 4), true, &gBootOptions, &gBootOptionCount, &bootCapacity);
       else if (length == 10 && collation->MetaiMatch(collation, name, driverPattern))
         grew = ReadLoadOption(name, NumberOf(name, 6), false, &gDriverOptions, &gDriverOptionCount, &driverCapacity);
     }
-    FreePoolAndNull(&name);
     if (grew) BuildHotKeyList();
   }
   gDisabledBootOptionNumber = HighestUnused(gBootOptions, gBootOptionCount);

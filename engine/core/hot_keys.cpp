@@ -8,6 +8,7 @@
 #include "engine/core/key_map.h"
 #include "engine/core/util_format.h"
 #include "engine/core/util_services.h"
+#include "engine/core/variable_names.h"
 #include "uefi/system_table.h"
 
 namespace engine {
@@ -35,6 +36,11 @@ bool Append(const HotKeyInfo& key) {
   }
   gHotKeys[gHotKeyCount++] = key;
   return true;
+}
+
+UINT16 HexValue(CHAR16 c) {
+  if (c >= u'0' && c <= u'9') return static_cast<UINT16>(c - u'0');
+  return static_cast<UINT16>((c | 0x20) - u'a' + 10);
 }
 
 bool IsHexDigit(CHAR16 c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'); }
@@ -158,30 +164,23 @@ void BuildHotKeyList() {
 
   EFI_UNICODE_COLLATION_PROTOCOL* collation = nullptr;
   LocateUnicodeCollation(&collation);
-  UINTN capacity = 80;
-  auto* name = static_cast<CHAR16*>(fw::PoolAllocZero(capacity));
-  if (!name) return;
-  EFI_GUID guid{};
-  for (;;) {
-    UINTN size = capacity;
-    EFI_STATUS status = fw::gRuntimeServices->GetNextVariableName(&size, name, &guid);
-    if (status == EFI_BUFFER_TOO_SMALL) {
-      // Grow as asked, keeping the name the walk continues from.
-      if (size <= capacity) break;
-      void* grown = fw::PoolRealloc(name, capacity, size);
-      if (!grown) break;
-      fw::MemZero(static_cast<UINT8*>(grown) + capacity, size - capacity);
-      name = static_cast<CHAR16*>(grown);
-      capacity = size;
+  // Key#### numbers read already: a store whose names come round again
+  // hands them out more than once.
+  auto* seen = static_cast<UINT8*>(fw::PoolAllocZero(0x10000 / 8));
+  if (!seen) return;
+  VariableNameWalk walk("Hot keys");
+  while (walk.Next()) {
+    // Exactly seven characters.
+    if (walk.Length() != 7 || walk.Guid() != kEfiGlobalVariableGuid ||
+        !IsKeyOptionName(collation, const_cast<CHAR16*>(walk.Name())))
       continue;
-    }
-    if (EFI_ERROR(status)) break;  // EFI_NOT_FOUND: the end of the walk
-    // Exactly seven characters: 16 bytes with the terminator.
-    if (size == 8 * sizeof(CHAR16) && name[7] == 0 && guid == kEfiGlobalVariableGuid &&
-        IsKeyOptionName(collation, name))
-      AddHotKey(name);
+    UINT16 number = 0;
+    for (UINTN i = 3; i < 7; ++i) number = static_cast<UINT16>(number << 4 | HexValue(walk.Name()[i]));
+    if (seen[number / 8] & (1u << (number % 8))) continue;
+    seen[number / 8] = static_cast<UINT8>(seen[number / 8] | (1u << (number % 8)));
+    AddHotKey(walk.Name());
   }
-  fw::PoolFree(name);
+  fw::PoolFree(seen);
 
   // Shrink the list to its count.
   if (gHotKeyCount && gHotKeyCount < gHotKeyCapacity) {

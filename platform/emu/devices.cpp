@@ -81,11 +81,15 @@ EFI_TIME Devices::RtcNow() const {
   return t;
 }
 
-void Devices::RtcSet(const EFI_TIME& t) {
+bool Devices::RtcSet(const EFI_TIME& t) {
   uint64_t units = machine_.clock().Now();
   int64_t now = rtcBaseEpoch + int64_t(units / 10'000'000);
-  machine_.nvram().rtcOffsetSeconds = EpochFromTime(t) - now;
-  machine_.nvram().Flush();
+  int64_t& offset = machine_.nvram().rtcOffsetSeconds;
+  const int64_t previous = offset;
+  offset = EpochFromTime(t) - now;
+  if (machine_.nvram().Flush()) return true;
+  offset = previous;
+  return false;
 }
 
 uint8_t Devices::CmosRead(uint8_t reg) {

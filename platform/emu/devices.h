@@ -75,8 +75,9 @@ class Devices {
   // RTC: seconds since 1970 at the start of the run.
   int64_t rtcBaseEpoch = 0;
   EFI_TIME RtcNow() const;
-  // Sets the RTC (keeps an offset in the battery-backed store).
-  void RtcSet(const EFI_TIME& t);
+  // Sets the RTC (keeps an offset in the battery-backed store); false,
+  // with the clock unchanged, when the store could not be written.
+  bool RtcSet(const EFI_TIME& t);
 
  private:
   uint8_t CmosRead(uint8_t reg);

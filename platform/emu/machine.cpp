@@ -50,6 +50,7 @@ const char* EndReasonName(EndReason r) {
     case EndReason::Hang: return "hang";
     case EndReason::NothingToBoot: return "nothing-to-boot";
     case EndReason::BootLimit: return "boot-limit";
+    case EndReason::BadInput: return "bad-input";
     case EndReason::Error: return "error";
   }
   return "?";
@@ -71,8 +72,12 @@ Machine::Machine(MachineConfig config)
   if (!config_.eventsPath.empty() && !log_.Open(config_.eventsPath))
     std::fprintf(stderr, "fwsetup-emu: cannot open %s\n", config_.eventsPath.c_str());
   nvram_.SetLimits(config_.nvramLimits);
-  std::string error;
-  if (!nvram_.Open(config_.nvramPath, config_.nvramDefaults, &error)) Fault("NVRAM: " + error);
+  nvram_.onWriteFailed = [this](const std::string& why) {
+    log_.Write("nvram-write-failed " + Quote(why));
+    std::fprintf(stderr, "fwsetup-emu: NVRAM: %s\n", why.c_str());
+  };
+  // A store that does not open ends the boot before anything runs (Boot).
+  nvram_.Open(config_.nvramPath, config_.nvramDefaults, &storeProblem_);
   devices_.rtcBaseEpoch = config_.rtcBaseEpoch;
   if (const CpuModel* cpu = FindCpuModel(config_.cpuModel))
     devices_.SetCpu(*cpu);
@@ -256,6 +261,10 @@ void Machine::DispatchDrivers() {
 
 EndReason Machine::Boot() {
   log_.Write("boot " + std::to_string(config_.bootNumber));
+  if (!nvram_.IsOpen()) {
+    EndReason reason = storeProblem_.failure == FileFailure::Io ? EndReason::Error : EndReason::BadInput;
+    return Run([&] { EndBoot(reason, storeProblem_.message.c_str()); });
+  }
   return Run([this] {
     for (auto& setup : config_.boardSetup) setup(*this);
     DispatchDrivers();

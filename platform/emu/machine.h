@@ -36,6 +36,7 @@ enum class EndReason {
   Hang,           // waiting with nothing left that could wake the machine
   NothingToBoot,  // the boot manager found nothing to start
   BootLimit,      // the run's boot-count limit
+  BadInput,       // what the run was given cannot serve (a damaged NVRAM file, ...)
   Error,          // the emulator could not go on
 };
 const char* EndReasonName(EndReason r);
@@ -112,6 +113,8 @@ class Machine {
   HandleDatabase& handles() { return handles_; }
   ImageManager& images() { return images_; }
   Nvram& nvram() { return nvram_; }
+  // Why the NVRAM store did not open (then the boot ends at once).
+  const FileProblem& storeProblem() const { return storeProblem_; }
   Devices& devices() { return devices_; }
   EventLog& log() { return log_; }
   const MachineConfig& config() const { return config_; }
@@ -162,6 +165,7 @@ class Machine {
   HandleDatabase handles_;
   ImageManager images_;
   Nvram nvram_;
+  FileProblem storeProblem_;
   Devices devices_;
   EventLog log_;
   EFI_SYSTEM_TABLE systemTable_{};

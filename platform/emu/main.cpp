@@ -1,4 +1,9 @@
 // fwsetup-emu: the emulated board, booting the fwsetup driver.
+//
+// The options are one table (kOptions): each row's name, value, help text
+// and what it sets. Values are checked as they are read; the paths, which
+// depend on one another, are checked together before the run starts
+// (CheckPaths), so that nothing runs with an input that cannot serve.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -6,190 +11,352 @@
 #include <memory>
 #include <string>
 
-#include <sys/stat.h>
-
 #include "platform/emu/board/board.h"
 #include "platform/emu/console/host.h"
 #include "platform/emu/console/script.h"
+#include "platform/emu/host_file.h"
 #include "platform/emu/runner.h"
 
 namespace {
 
-const char kUsage[] =
+// What the command line sets.
+struct Settings {
+  emu::RunOptions run;
+  emu::board::BoardOptions board;
+  bool headless = false;
+  std::string clock, scriptPath, framesDir;
+};
+
+// The largest --timeout: about 31 years of emulated time.
+constexpr uint64_t kMaxTimeoutSeconds = 1'000'000'000;
+constexpr uint64_t kMaxBoots = 1'000'000;
+
+// A decimal number of seconds ("30", "0.5") in 100 ns units; false for
+// anything else (signs, exponents, "inf") and above `maxSeconds`.
+bool ParseSeconds(const std::string& text, uint64_t maxSeconds, uint64_t* units) {
+  size_t dot = text.find('.');
+  std::string whole = text.substr(0, dot), fraction = dot == std::string::npos ? "" : text.substr(dot + 1);
+  if (whole.empty() || whole.size() > 10 || (dot != std::string::npos && fraction.empty())) return false;
+  uint64_t seconds = 0, part = 0, scale = emu::kUnitsPerSecond;
+  for (char c : whole) {
+    if (c < '0' || c > '9') return false;
+    seconds = seconds * 10 + uint64_t(c - '0');
+  }
+  for (char c : fraction) {
+    if (c < '0' || c > '9') return false;
+    if (scale > 1) {
+      scale /= 10;
+      part += uint64_t(c - '0') * scale;
+    }
+  }
+  if (seconds > maxSeconds || (seconds == maxSeconds && part)) return false;
+  *units = seconds * emu::kUnitsPerSecond + part;
+  return true;
+}
+
+bool ParseCount(const std::string& text, uint64_t low, uint64_t high, uint64_t* out) {
+  if (text.empty() || text.size() > 19) return false;
+  uint64_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + uint64_t(c - '0');
+  }
+  if (v < low || v > high) return false;
+  *out = v;
+  return true;
+}
+
+// One option: its name, the value it takes (null: none), its --help text
+// (lines after the first are indented), and what it does with the value;
+// false with the reason for a bad value.
+struct Option {
+  const char* name;
+  const char* value;
+  const char* help;
+  bool (*apply)(Settings& s, const std::string& value, std::string* why);
+};
+
+const Option kOptions[] = {
+    {"--nvram", "FILE",
+     "non-volatile store, a regular file (created from the board's\n"
+     "defaults when missing; default: a temporary in-memory store)",
+     [](Settings& s, const std::string& v, std::string*) {
+       s.run.machine.nvramPath = v;
+       return true;
+     }},
+    {"--headless", nullptr,
+     "no window: text output goes to the terminal (the default\n"
+     "when no window can be opened)",
+     [](Settings& s, const std::string&, std::string*) {
+       s.headless = true;
+       return true;
+     }},
+    {"--clock", "MODE", "virtual (default when headless) or real",
+     [](Settings& s, const std::string& v, std::string* why) {
+       s.clock = v;
+       *why = "is virtual or real";
+       return v == "virtual" || v == "real";
+     }},
+    {"--timeout", "SECONDS", "end the run after this much emulated time",
+     [](Settings& s, const std::string& v, std::string* why) {
+       *why = "needs a number of seconds (decimal, at most " + std::to_string(kMaxTimeoutSeconds) + ")";
+       return ParseSeconds(v, kMaxTimeoutSeconds, &s.run.timeout);
+     }},
+    {"--max-boots", "N", "end the run after N boots",
+     [](Settings& s, const std::string& v, std::string* why) {
+       uint64_t n;
+       *why = "needs a whole number from 1 to " + std::to_string(kMaxBoots);
+       if (!ParseCount(v, 1, kMaxBoots, &n)) return false;
+       s.run.maxBoots = int(n);
+       return true;
+     }},
+    {"--events", "FILE", "write the machine's event log to FILE",
+     [](Settings& s, const std::string& v, std::string*) {
+       s.run.machine.eventsPath = v;
+       return true;
+     }},
+    {"--cpu", "MODEL", "emulated processor (amd-zen2, amd-zen1, amd-raven, intel-core)",
+     [](Settings& s, const std::string& v, std::string* why) {
+       s.run.machine.cpuModel = v;
+       *why = "names no CPU model";
+       return emu::FindCpuModel(v) != nullptr;
+     }},
+    {"--script", "FILE",
+     "keyboard and pointer input at emulated times, one event a\n"
+     "line: at MS key F2 | down SHIFT | up SHIFT | text CHARS |\n"
+     "pointer X Y [left|right|none] | wheel N | frame NAME\n"
+     "(MS: milliseconds since the run started; # comments)",
+     [](Settings& s, const std::string& v, std::string*) {
+       s.scriptPath = v;
+       return true;
+     }},
+    {"--frames", "DIR",
+     "write PNG frames to DIR: NAME.png for the script's frame\n"
+     "events, reset-N.png when boot N resets, exit.png at the end",
+     [](Settings& s, const std::string& v, std::string*) {
+       s.framesDir = v;
+       return true;
+     }},
+    {"--fv", "FILE",
+     "the firmware volume in the board's flash (default: the\n"
+     "fwsetup.fv built with the emulator)",
+     [](Settings& s, const std::string& v, std::string*) {
+       s.board.firmwareVolume = v;
+       return true;
+     }},
+    {"--disks", "DIR",
+     "folder of the board's disk volumes, made with their boot\n"
+     "loaders when missing (default: a fresh one for the run)",
+     [](Settings& s, const std::string& v, std::string*) {
+       s.board.disks = v;
+       return true;
+     }},
+    {"--usb", "DIR", "attach the host folder DIR as the USB stick",
+     [](Settings& s, const std::string& v, std::string* why) {
+       s.board.usb = v;
+       *why = "needs a folder";
+       return emu::KindOf(v) == emu::PathKind::Directory;
+     }},
+    {"--net", "NETNS:IFNAME", "the board's NIC is interface IFNAME of network namespace NETNS",
+     [](Settings& s, const std::string& v, std::string* why) {
+       size_t colon = v.find(':');
+       *why = "needs NETNS:IFNAME";
+       if (colon == std::string::npos || colon == 0 || colon + 1 == v.size()) return false;
+       s.board.netns = v.substr(0, colon);
+       s.board.netif = v.substr(colon + 1);
+       return true;
+     }},
+    {"--net-ca", "FILE", "PEM certificates the board's HTTPS service trusts",
+     [](Settings& s, const std::string& v, std::string*) {
+       s.board.netCa = v;
+       return true;
+     }},
+    {"--boot-mode", "MODE",
+     "the boot mode the HOB list hands over: full (default),\n"
+     "no-changes, defaults, flash-update, recovery, ... or a number",
+     [](Settings& s, const std::string& v, std::string* why) {
+       *why = "names no boot mode";
+       return emu::board::ParseBootMode(v, &s.board.bootMode);
+     }},
+};
+
+const char kUsageHead[] =
     "usage: fwsetup-emu [options]\n"
     "\n"
     "Boots the emulated K310P-OSPREY board with the fwsetup driver until an OS\n"
     "loader starts, the machine shuts down or a limit is reached.\n"
-    "\n"
-    "  --nvram FILE        non-volatile store (created from the board's defaults\n"
-    "                      when missing; default: a temporary in-memory store)\n"
-    "  --headless          no window: text output goes to the terminal (the default\n"
-    "                      when no window can be opened)\n"
-    "  --clock MODE        virtual (default when headless) or real\n"
-    "  --timeout SECONDS   end the run after this much emulated time\n"
-    "  --max-boots N       end the run after N boots\n"
-    "  --events FILE       write the machine's event log to FILE\n"
-    "  --cpu MODEL         emulated processor (amd-zen2, amd-zen1, amd-raven, intel-core)\n"
-    "  --script FILE       keyboard and pointer input at emulated times, one event a\n"
-    "                      line: at MS key F2 | down SHIFT | up SHIFT | text CHARS |\n"
-    "                      pointer X Y [left|right|none] | wheel N | frame NAME\n"
-    "                      (MS: milliseconds since the run started; # comments)\n"
-    "  --frames DIR        write PNG frames to DIR: NAME.png for the script's frame\n"
-    "                      events, reset-N.png when boot N resets, exit.png at the end\n"
-    "  --fv FILE           the firmware volume in the board's flash (default: the\n"
-    "                      fwsetup.fv built with the emulator)\n"
-    "  --disks DIR         folder of the board's disk volumes, made with their boot\n"
-    "                      loaders when missing (default: a fresh one for the run)\n"
-    "  --usb DIR           attach the host folder DIR as the USB stick\n"
-    "  --net NETNS:IFNAME  the board's NIC is interface IFNAME of network namespace NETNS\n"
-    "  --net-ca FILE       PEM certificates the board's HTTPS service trusts\n"
-    "  --boot-mode MODE    the boot mode the HOB list hands over: full (default),\n"
-    "                      no-changes, defaults, flash-update, recovery, ... or a number\n"
+    "\n";
+
+const char kUsageTail[] =
     "  --help              this text\n"
     "\n"
-    "Exit codes: 0 an OS loader was started (or the machine shut down), 1 error,\n"
-    "2 bad usage, 3 timeout, 4 boot limit, 5 nothing to boot, 6 hang (waiting\n"
-    "for input that can never come), 7 the firmware faulted.\n";
+    "Exit codes: 0 an OS loader was started (or the machine shut down), 1 error\n"
+    "(a file could not be read or written, the store is in use by another run),\n"
+    "2 bad usage (an option's value cannot serve: a damaged NVRAM file, a path of\n"
+    "the wrong kind or without permission, a number out of range), 3 timeout,\n"
+    "4 boot limit, 5 nothing to boot, 6 hang (waiting for input that can never\n"
+    "come), 7 the firmware faulted.\n";
 
-bool ParseNumber(const char* text, double* out) {
-  char* end = nullptr;
-  *out = std::strtod(text, &end);
-  return end && *end == 0 && *out >= 0;
+void PrintUsage() {
+  std::fputs(kUsageHead, stdout);
+  for (const Option& o : kOptions) {
+    std::string head = std::string("  ") + o.name + (o.value ? std::string(" ") + o.value : "");
+    std::string help = o.help;
+    for (size_t start = 0, line = 0; start <= help.size(); ++line) {
+      size_t end = help.find('\n', start);
+      if (end == std::string::npos) end = help.size();
+      std::printf("%-22s%s\n", line == 0 ? head.c_str() : "", help.substr(start, end - start).c_str());
+      start = end + 1;
+    }
+  }
+  std::fputs(kUsageTail, stdout);
 }
 
-bool IsFolder(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+// Prints the problem; its exit code (2 the path cannot serve, 1 the host
+// failed).
+int Report(const emu::FileProblem& problem) {
+  std::fprintf(stderr, "fwsetup-emu: %s\n", problem.message.c_str());
+  return problem.failure == emu::FileFailure::Io ? 1 : 2;
+}
+
+int Refuse(const std::string& message) { return Report({emu::FileFailure::Unusable, message}); }
+
+// A folder the run writes in (--disks, --frames): made when missing.
+bool CheckOutputFolder(const char* option, const std::string& path, emu::FileProblem* problem) {
+  emu::PathKind kind = emu::KindOf(path);
+  if (kind == emu::PathKind::Missing) {
+    std::error_code ec;
+    std::filesystem::create_directories(path, ec);
+    if (ec) {
+      *problem = {ec.value() == ENOSPC || ec.value() == EIO ? emu::FileFailure::Io : emu::FileFailure::Unusable,
+                  std::string(option) + ": cannot make the folder " + path + ": " + ec.message()};
+      return false;
+    }
+    return true;
+  }
+  if (kind != emu::PathKind::Directory) {
+    *problem = {emu::FileFailure::Unusable,
+                std::string(option) + ": " + path + " is " + emu::KindName(kind) + ", not a folder"};
+    return false;
+  }
+  if (!emu::CheckWritable(path, problem)) {
+    problem->message = std::string(option) + ": " + problem->message;
+    return false;
+  }
+  return true;
+}
+
+// The paths, together: each of the right kind and usable, and no output
+// naming an input. 0, or the exit code after the message.
+int CheckPaths(Settings& s) {
+  const std::string& nvram = s.run.machine.nvramPath;
+  const std::string& events = s.run.machine.eventsPath;
+  const std::string& fv = s.board.firmwareVolume;
+  struct Named {
+    const char* option;
+    const std::string& path;
+  };
+  // Outputs first, then the files they must not overwrite.
+  const Named files[] = {{"--events", events}, {"--nvram", nvram}, {"--fv", fv}, {"--script", s.scriptPath}};
+  for (size_t i = 0; i < 2; ++i)
+    for (size_t k = i + 1; k < std::size(files); ++k)
+      if (!files[i].path.empty() && !files[k].path.empty() && emu::SameHostFile(files[i].path, files[k].path))
+        return Refuse(std::string(files[i].option) + " and " + files[k].option + " name one file (" + files[i].path +
+                      ")");
+  emu::FileProblem problem;
+  if (!fv.empty()) {
+    uint64_t size = 0;
+    if (!emu::CheckReadableFile(fv, &size, &problem)) {
+      problem.message = "--fv: " + problem.message;
+      return Report(problem);
+    }
+    if (size == 0) return Refuse("--fv: " + fv + " is empty: no firmware volume");
+  }
+  if (!events.empty()) {
+    emu::PathKind kind = emu::KindOf(events);
+    if (kind == emu::PathKind::Directory || kind == emu::PathKind::DanglingLink)
+      return Refuse("--events: " + events + " is " + emu::KindName(kind) + ", not a file");
+    if (kind != emu::PathKind::Fifo && kind != emu::PathKind::Device && !emu::CheckWritable(events, &problem))
+      return Refuse("--events: " + problem.message);
+  }
+  if (!s.board.disks.empty() && !CheckOutputFolder("--disks", s.board.disks, &problem)) return Report(problem);
+  if (!s.framesDir.empty() && !CheckOutputFolder("--frames", s.framesDir, &problem)) return Report(problem);
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  emu::RunOptions options;
-  emu::board::BoardOptions board;
-  bool headless = false;
-  std::string clock, scriptPath, framesDir;
+  Settings s;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    auto value = [&](const char* name) -> const char* {
-      if (i + 1 >= argc) {
-        std::fprintf(stderr, "fwsetup-emu: %s needs a value\n", name);
-        std::exit(2);
-      }
-      return argv[++i];
-    };
     if (a == "--help" || a == "-h") {
-      std::fputs(kUsage, stdout);
+      PrintUsage();
       return 0;
-    } else if (a == "--nvram") {
-      options.machine.nvramPath = value("--nvram");
-    } else if (a == "--headless") {
-      headless = true;
-    } else if (a == "--clock") {
-      clock = value("--clock");
-      if (clock != "virtual" && clock != "real") {
-        std::fprintf(stderr, "fwsetup-emu: --clock is virtual or real\n");
-        return 2;
-      }
-    } else if (a == "--timeout") {
-      double s;
-      if (!ParseNumber(value("--timeout"), &s)) {
-        std::fprintf(stderr, "fwsetup-emu: --timeout needs a number of seconds\n");
-        return 2;
-      }
-      options.timeout = uint64_t(s * double(emu::kUnitsPerSecond));
-    } else if (a == "--max-boots") {
-      double n;
-      if (!ParseNumber(value("--max-boots"), &n) || n < 1) {
-        std::fprintf(stderr, "fwsetup-emu: --max-boots needs a positive number\n");
-        return 2;
-      }
-      options.maxBoots = int(n);
-    } else if (a == "--events") {
-      options.machine.eventsPath = value("--events");
-    } else if (a == "--cpu") {
-      options.machine.cpuModel = value("--cpu");
-      if (!emu::FindCpuModel(options.machine.cpuModel)) {
-        std::fprintf(stderr, "fwsetup-emu: unknown CPU model %s\n", options.machine.cpuModel.c_str());
-        return 2;
-      }
-    } else if (a == "--script") {
-      scriptPath = value("--script");
-    } else if (a == "--frames") {
-      framesDir = value("--frames");
-    } else if (a == "--fv") {
-      board.firmwareVolume = value("--fv");
-    } else if (a == "--disks") {
-      board.disks = value("--disks");
-    } else if (a == "--net") {
-      std::string v = value("--net");
-      size_t colon = v.find(':');
-      if (colon == std::string::npos || colon == 0 || colon + 1 == v.size()) {
-        std::fprintf(stderr, "fwsetup-emu: --net needs NETNS:IFNAME\n");
-        return 2;
-      }
-      board.netns = v.substr(0, colon);
-      board.netif = v.substr(colon + 1);
-    } else if (a == "--net-ca") {
-      board.netCa = value("--net-ca");
-    } else if (a == "--usb") {
-      board.usb = value("--usb");
-      if (!IsFolder(board.usb)) {
-        std::fprintf(stderr, "fwsetup-emu: --usb needs a folder (%s is none)\n", board.usb.c_str());
-        return 2;
-      }
-    } else if (a == "--boot-mode") {
-      if (!emu::board::ParseBootMode(value("--boot-mode"), &board.bootMode)) {
-        std::fprintf(stderr, "fwsetup-emu: unknown boot mode %s\n", argv[i]);
-        return 2;
-      }
-    } else {
+    }
+    const Option* option = nullptr;
+    for (const Option& o : kOptions)
+      if (a == o.name) option = &o;
+    if (!option) {
       std::fprintf(stderr, "fwsetup-emu: unknown option %s (see --help)\n", a.c_str());
       return 2;
     }
-  }
-  auto consoles = std::make_shared<emu::ConsoleOptions>();
-  if (!scriptPath.empty()) {
-    std::string error;
-    if (!emu::LoadScript(scriptPath, &consoles->script, &error)) {
-      std::fprintf(stderr, "fwsetup-emu: %s\n", error.c_str());
+    std::string value, why;
+    if (option->value) {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "fwsetup-emu: %s needs a value (%s)\n", option->name, option->value);
+        return 2;
+      }
+      value = argv[++i];
+    }
+    if (!option->apply(s, value, &why)) {
+      std::fprintf(stderr, "fwsetup-emu: %s %s: %s\n", option->name, value.c_str(), why.c_str());
       return 2;
     }
   }
-  if (!framesDir.empty()) {
-    std::error_code ec;
-    std::filesystem::create_directories(framesDir, ec);
-    if (!std::filesystem::is_directory(framesDir)) {
-      std::fprintf(stderr, "fwsetup-emu: cannot create the frames directory %s\n", framesDir.c_str());
-      return 1;
+  if (int code = CheckPaths(s)) return code;
+
+  auto consoles = std::make_shared<emu::ConsoleOptions>();
+  if (!s.scriptPath.empty()) {
+    std::string error;
+    if (!emu::LoadScript(s.scriptPath, &consoles->script, &error)) {
+      std::fprintf(stderr, "fwsetup-emu: --script: %s\n", error.c_str());
+      return 2;
     }
-    consoles->framesDir = framesDir;
   }
+  consoles->framesDir = s.framesDir;
+  // The board first: a run's temporary disk folder (and the process that
+  // removes it however the run ends) comes before any window's threads.
+  emu::board::Configure(s.run.machine, s.board);
   emu::ConsoleHost host;
   std::string error;
   if (!host.Open(&error)) {
     std::fprintf(stderr, "fwsetup-emu: %s\n", error.c_str());
     return 1;
   }
-  if (!headless) {
+  if (!s.headless) {
     auto window = emu::OpenSdlWindow("fwsetup-emu: K310P-OSPREY", &error);
     if (window) {
       host.SetWindow(std::move(window));
     } else {
       std::fprintf(stderr, "fwsetup-emu: cannot open a window (%s); running headless\n", error.c_str());
-      headless = true;
+      s.headless = true;
     }
   }
-  if (clock.empty()) clock = headless ? "virtual" : "real";
-  options.machine.clockMode = clock == "real" ? emu::ClockMode::Real : emu::ClockMode::Virtual;
-  options.machine.echoConsole = headless;
-  host.SetFramesDir(framesDir);
-  host.SetEventsPath(options.machine.eventsPath);
+  if (s.clock.empty()) s.clock = s.headless ? "virtual" : "real";
+  s.run.machine.clockMode = s.clock == "real" ? emu::ClockMode::Real : emu::ClockMode::Virtual;
+  s.run.machine.echoConsole = s.headless;
+  host.SetFramesDir(s.framesDir);
+  host.SetEventsPath(s.run.machine.eventsPath);
   host.Attach(*consoles);
-  options.machine.consoles = consoles;
-  options.host = &host;
-  emu::board::Configure(options.machine, board);
-  emu::RunResult result = emu::RunBoots(options);
+  s.run.machine.consoles = consoles;
+  s.run.host = &host;
+  emu::RunResult result = emu::RunBoots(s.run);
+  if (result.boots == 0) {
+    // The run did not start: the store could not serve.
+    std::fprintf(stderr, "fwsetup-emu: %s\n", result.detail.c_str());
+    return emu::ExitCodeFor(result);
+  }
   std::fprintf(stderr, "fwsetup-emu: run ended after %d boot%s: %s%s%s\n", result.boots, result.boots == 1 ? "" : "s",
                emu::EndReasonName(result.reason), result.detail.empty() ? "" : " - ", result.detail.c_str());
   if (result.faults) std::fprintf(stderr, "fwsetup-emu: %d fault%s\n", result.faults, result.faults == 1 ? "" : "s");

@@ -1,9 +1,6 @@
 #include "platform/emu/nvram.h"
 
-#include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "platform/emu/device_path_text.h"
 
@@ -19,67 +16,14 @@ constexpr uint32_t kAuthAttributes = EFI_VARIABLE_AUTHENTICATED_WRITE_ACCESS |
                                      EFI_VARIABLE_TIME_BASED_AUTHENTICATED_WRITE_ACCESS |
                                      EFI_VARIABLE_ENHANCED_AUTHENTICATED_ACCESS;
 constexpr uint64_t kHeaderCost = 60;
+// Far more text than any store within the limits needs; a bigger file is
+// refused before it is read.
+constexpr size_t kMaxFileBytes = 64 * 1024 * 1024;
 
 size_t NameLength(const CHAR16* name) {
   size_t n = 0;
   while (name[n]) ++n;
   return n;
-}
-
-std::string Hex(const std::vector<uint8_t>& data) {
-  static const char* digits = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(data.size() * 2);
-  for (uint8_t b : data) {
-    out += digits[b >> 4];
-    out += digits[b & 15];
-  }
-  return out;
-}
-
-bool Unhex(const std::string& text, std::vector<uint8_t>* out) {
-  if (text == "-") {
-    out->clear();
-    return true;
-  }
-  if (text.size() % 2) return false;
-  out->resize(text.size() / 2);
-  for (size_t i = 0; i < out->size(); ++i) {
-    unsigned v;
-    if (std::sscanf(text.c_str() + 2 * i, "%2x", &v) != 1) return false;
-    (*out)[i] = uint8_t(v);
-  }
-  return true;
-}
-
-std::string EscapeName(const std::u16string& name) {
-  std::string utf8 = Utf16ToUtf8(name), out;
-  for (unsigned char c : utf8) {
-    if (c <= 0x20 || c == '%' || c == 0x7F) {
-      char buf[4];
-      std::snprintf(buf, sizeof buf, "%%%02X", c);
-      out += buf;
-    } else {
-      out += char(c);
-    }
-  }
-  return out.empty() ? "%00" : out;
-}
-
-std::u16string UnescapeName(const std::string& text) {
-  std::string utf8;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      unsigned v;
-      if (std::sscanf(text.c_str() + i + 1, "%2x", &v) == 1) {
-        if (v) utf8 += char(v);
-        i += 2;
-        continue;
-      }
-    }
-    utf8 += text[i];
-  }
-  return Utf8ToUtf16(utf8);
 }
 }  // namespace
 
@@ -107,15 +51,17 @@ const Variable* Nvram::Find(const std::u16string& name, const EFI_GUID& guid) co
   return nullptr;
 }
 
-void Nvram::Put(const std::u16string& name, const EFI_GUID& guid, uint32_t attributes,
+bool Nvram::Put(const std::u16string& name, const EFI_GUID& guid, uint32_t attributes,
                 const std::vector<uint8_t>& data) {
+  if (name.empty() || name.find(u'\0') != std::u16string::npos) return false;
   for (auto& v : vars_)
     if (GuidEqual(v.guid, guid) && v.name == name) {
       v.attributes = attributes;
       v.data = data;
-      return;
+      return true;
     }
   vars_.push_back(Variable{name, guid, attributes, data});
+  return true;
 }
 
 EFI_STATUS Nvram::Get(const CHAR16* name, const EFI_GUID* guid, uint32_t* attributes, UINTN* size, void* data) {
@@ -195,9 +141,13 @@ EFI_STATUS Nvram::Set(const CHAR16* name, const EFI_GUID* guid, uint32_t attribu
     if (atRuntime && !(it->attributes & EFI_VARIABLE_RUNTIME_ACCESS)) return EFI_NOT_FOUND;
     Variable gone = *it;
     bool nv = it->attributes & EFI_VARIABLE_NON_VOLATILE;
-    vars_.erase(it);
+    auto place = vars_.erase(it);
     if (nv) {
-      if (!Flush()) return EFI_DEVICE_ERROR;
+      if (!Flush()) {
+        // The file still holds it: so does the store, in its place.
+        vars_.insert(place, std::move(gone));
+        return EFI_DEVICE_ERROR;
+      }
       if (onWrite) onWrite(gone, true);
     }
     return EFI_SUCCESS;
@@ -255,82 +205,102 @@ EFI_STATUS Nvram::Query(uint32_t attributes, uint64_t* maxStorage, uint64_t* rem
   return EFI_SUCCESS;
 }
 
-bool Nvram::Open(const std::string& path, const std::function<void(Nvram&)>& defaults, std::string* error) {
+bool Nvram::Open(const std::string& path, const std::function<void(Nvram&)>& defaults, FileProblem* problem,
+                 HostFileLock* lock) {
   path_ = path;
+  file_.clear();
+  open_ = false;
   vars_.clear();
-  cmos_.assign(256, 0);
+  cmos_.assign(kCmosBytes, 0);
   rtcOffsetSeconds = 0;
-  std::ifstream in(path);
-  if (!in) {
+  if (!path.empty()) return OpenFile(path, defaults, problem, lock);
+  if (defaults) defaults(*this);
+  open_ = true;
+  return true;
+}
+
+bool Nvram::OpenFile(const std::string& path, const std::function<void(Nvram&)>& defaults, FileProblem* problem,
+                     HostFileLock* lock) {
+  auto refuse = [&](const std::string& message) {
+    if (problem) *problem = FileProblem{FileFailure::Unusable, message};
+    return false;
+  };
+  std::string target;
+  if (!ResolveLinks(path, &target, problem)) return false;
+  PathKind kind = KindOf(target);
+  if (kind != PathKind::Missing && kind != PathKind::Regular)
+    return refuse(path + " is " + KindName(kind) + ": the NVRAM store is a regular file");
+  // The lock keeps a second run from writing meanwhile; reading needs none
+  // (the file is only ever replaced whole), so a store refused for its
+  // content is left alone, lock file and all.
+  if (kind == PathKind::Missing) {
+    if (!CheckWritable(target, problem)) return false;
+    if (lock && !lock->Acquire(target + ".lock", problem)) return false;
     if (defaults) defaults(*this);
     // Defaults may have been given volatile by mistake: keep only NV ones.
     std::vector<Variable> keep;
     for (auto& v : vars_)
       if (v.attributes & EFI_VARIABLE_NON_VOLATILE) keep.push_back(v);
     vars_ = keep;
-    if (!path.empty() && !Flush()) {
-      if (error) *error = "cannot create " + path;
+    file_ = target;
+    open_ = true;
+    FileProblem written;
+    if (!ReplaceHostFile(file_, FormatStore(vars_, cmos_, rtcOffsetSeconds), &written)) {
+      open_ = false;
+      vars_.clear();
+      if (problem) *problem = written;
       return false;
     }
     return true;
   }
-  std::string line;
-  int lineNo = 0;
-  auto fail = [&](const std::string& what) {
-    if (error) *error = path + ":" + std::to_string(lineNo) + ": " + what;
+  std::string text;
+  if (!ReadHostFile(target, &text, problem, kMaxFileBytes)) return false;
+  StoreContent content;
+  std::string error;
+  if (!ParseStore(text, path, &content, &error)) return refuse(error);
+  if (!CheckWritable(target, problem)) {
+    if (problem) problem->message += ": the NVRAM store must be writable";
+    return false;
+  }
+  vars_ = std::move(content.variables);
+  cmos_ = std::move(content.cmos);
+  rtcOffsetSeconds = content.rtcOffsetSeconds;
+  if (!CheckLimits(content.lines, problem) || (lock && !lock->Acquire(target + ".lock", problem))) {
+    vars_.clear();
+    return false;
+  }
+  RemoveStaleTemporaries(target);
+  file_ = target;
+  open_ = true;
+  return true;
+}
+
+bool Nvram::CheckLimits(const std::vector<int>& lines, FileProblem* problem) const {
+  auto refuse = [&](const std::string& message) {
+    if (problem) *problem = FileProblem{FileFailure::Unusable, message};
     return false;
   };
-  while (std::getline(in, line)) {
-    ++lineNo;
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream words(line);
-    std::string kind;
-    words >> kind;
-    if (kind == "var") {
-      std::string guidText, attrText, nameText, dataText;
-      words >> guidText >> attrText >> nameText >> dataText;
-      Variable v;
-      if (!TextToGuid(guidText, &v.guid)) return fail("bad GUID");
-      v.attributes = uint32_t(std::strtoul(attrText.c_str(), nullptr, 16));
-      v.name = UnescapeName(nameText);
-      if (v.name.empty()) return fail("empty name");
-      if (!Unhex(dataText, &v.data)) return fail("bad data");
-      if (!(v.attributes & EFI_VARIABLE_NON_VOLATILE)) return fail("volatile variable in store");
-      vars_.push_back(std::move(v));
-    } else if (kind == "cmos") {
-      std::string dataText;
-      words >> dataText;
-      std::vector<uint8_t> bytes;
-      if (!Unhex(dataText, &bytes) || bytes.size() != 256) return fail("bad CMOS image");
-      cmos_ = bytes;
-    } else if (kind == "rtc-offset") {
-      words >> rtcOffsetSeconds;
-    } else {
-      return fail("unknown record '" + kind + "'");
-    }
-  }
+  for (size_t i = 0; i < vars_.size(); ++i)
+    if (Cost(vars_[i]) > limits_.maxVariableSize)
+      return refuse(path_ + ":" + std::to_string(lines[i]) + ": variable " + Utf16ToUtf8(vars_[i].name) + " takes " +
+                    std::to_string(Cost(vars_[i])) + " bytes, more than the " +
+                    std::to_string(limits_.maxVariableSize) + " the board's NVRAM allows one variable");
+  if (Used(true) > limits_.nonVolatileStorage)
+    return refuse(path_ + ": the variables take " + std::to_string(Used(true)) + " bytes, more than the board's " +
+                  std::to_string(limits_.nonVolatileStorage) + " bytes of NVRAM");
   return true;
 }
 
 bool Nvram::Flush() {
-  if (path_.empty()) return true;
-  std::string tmp = path_ + ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::trunc);
-    if (!out) return false;
-    out << "# fwsetup-emu non-volatile store\n";
-    out << "cmos " << Hex(cmos_) << "\n";
-    out << "rtc-offset " << rtcOffsetSeconds << "\n";
-    for (auto& v : vars_) {
-      if (!(v.attributes & EFI_VARIABLE_NON_VOLATILE)) continue;
-      char attr[16];
-      std::snprintf(attr, sizeof attr, "%X", v.attributes);
-      out << "var " << GuidToText(v.guid) << " " << attr << " " << EscapeName(v.name) << " "
-          << (v.data.empty() ? std::string("-") : Hex(v.data)) << "\n";
-    }
-    if (!out) return false;
+  if (!open_) {
+    if (onWriteFailed) onWriteFailed("the store did not open: " + path_ + " is left as it is");
+    return false;
   }
-  return std::rename(tmp.c_str(), path_.c_str()) == 0;
+  if (file_.empty()) return true;
+  FileProblem problem;
+  if (ReplaceHostFile(file_, FormatStore(vars_, cmos_, rtcOffsetSeconds), &problem)) return true;
+  if (onWriteFailed) onWriteFailed(problem.message);
+  return false;
 }
 
 }  // namespace emu

@@ -1,13 +1,12 @@
 // The emulated variable store, with the attribute rules of the UEFI
 // specification. Non-volatile variables (and the battery-backed CMOS and
-// RTC offset) live in a text file that survives resets and runs; volatile
-// variables live only as long as the boot.
+// RTC offset) live in a text file (nvram_format.h) that survives resets and
+// runs; volatile variables live only as long as the boot.
 //
-// File format, one record a line ('#' starts a comment):
-//   var <GUID> <attributes, hex> <name> <data, hex>
-//   cmos <512 hex digits>
-//   rtc-offset <seconds, signed decimal>
-// Names are UTF-8 with %XX escapes for space, '%' and control bytes.
+// The file is only ever replaced whole (host_file.h): a write that fails
+// leaves the old file and the store as they were, and SetVariable answers
+// EFI_DEVICE_ERROR, as a firmware does when its flash fails. A file that
+// does not load whole is never written: the store stays closed.
 #pragma once
 
 #include <cstdint>
@@ -15,16 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/emu/host_file.h"
+#include "platform/emu/nvram_format.h"
 #include "uefi/uefi.h"
 
 namespace emu {
-
-struct Variable {
-  std::u16string name;
-  EFI_GUID guid;
-  uint32_t attributes;
-  std::vector<uint8_t> data;
-};
 
 struct NvramLimits {
   uint64_t nonVolatileStorage = 256 * 1024;
@@ -35,9 +29,19 @@ struct NvramLimits {
 class Nvram {
  public:
   Nvram();
-  // Loads the file; a missing file is created from the defaults (the
-  // callback fills a fresh store). Returns false on a malformed file.
-  bool Open(const std::string& path, const std::function<void(Nvram&)>& defaults, std::string* error);
+  // Loads the file (a symbolic link: its target); a missing file is
+  // created from the defaults (the callback fills a fresh store), and so is
+  // an in-memory store (an empty path). False when the path is no regular
+  // file, cannot be read or written, or its content does not parse whole or
+  // exceeds the limits (set those first): the store then stays closed and
+  // refuses every write. With `lock`, the file's lock (FILE.lock beside
+  // it) is taken before it is read: another process holding it fails the
+  // open.
+  bool Open(const std::string& path, const std::function<void(Nvram&)>& defaults, FileProblem* problem,
+            HostFileLock* lock = nullptr);
+  bool IsOpen() const { return open_; }
+  // The file written (a symbolic link resolved); empty for a store in memory.
+  const std::string& file() const { return file_; }
   void SetLimits(const NvramLimits& limits) { limits_ = limits; }
 
   EFI_STATUS Get(const CHAR16* name, const EFI_GUID* guid, uint32_t* attributes, UINTN* size, void* data);
@@ -45,29 +49,37 @@ class Nvram {
   EFI_STATUS Set(const CHAR16* name, const EFI_GUID* guid, uint32_t attributes, UINTN size, const void* data);
   EFI_STATUS Query(uint32_t attributes, uint64_t* maxStorage, uint64_t* remaining, uint64_t* maxSize);
 
-  // Host-side access for the board's defaults and for tests.
-  void Put(const std::u16string& name, const EFI_GUID& guid, uint32_t attributes, const std::vector<uint8_t>& data);
+  // Host-side access for the board's defaults and for tests. Put refuses
+  // an empty name or one holding U+0000, which no file can keep.
+  bool Put(const std::u16string& name, const EFI_GUID& guid, uint32_t attributes, const std::vector<uint8_t>& data);
   const Variable* Find(const std::u16string& name, const EFI_GUID& guid) const;
   const std::vector<Variable>& All() const { return vars_; }
 
   // Battery-backed state kept in the same file.
   std::vector<uint8_t>& Cmos() { return cmos_; }
   int64_t rtcOffsetSeconds = 0;
-  // Writes the file now (after a change to the CMOS or the RTC offset).
+  // Writes the file now (after a change to the CMOS or the RTC offset);
+  // false, after onWriteFailed, when it could not be written.
   bool Flush();
   // Called after each change of an NV variable: the runtime services can
   // count writes (tests check flash wear) or the board can react.
   std::function<void(const Variable&, bool deleted)> onWrite;
+  // Called with the reason when a write of the file failed.
+  std::function<void(const std::string&)> onWriteFailed;
   bool atRuntime = false;  // after ExitBootServices
 
  private:
   static uint64_t Cost(const Variable& v);
   uint64_t Used(bool nonVolatile) const;
   std::vector<Variable>::iterator Lookup(const CHAR16* name, const EFI_GUID& guid);
+  bool OpenFile(const std::string& path, const std::function<void(Nvram&)>& defaults, FileProblem* problem,
+                HostFileLock* lock);
+  bool CheckLimits(const std::vector<int>& lines, FileProblem* problem) const;
 
   std::vector<Variable> vars_;
   std::vector<uint8_t> cmos_;
-  std::string path_;
+  std::string path_, file_;
+  bool open_ = false;
   NvramLimits limits_;
 };
 

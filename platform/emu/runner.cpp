@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +23,20 @@ struct SharedState {
 
 RunResult RunBoots(const RunOptions& options) {
   RunResult result;
+  // The store is the run's: locked for the whole run (the boots inherit the
+  // lock), and opened once before the first boot so that one that cannot
+  // serve ends the run before anything is written.
+  HostFileLock storeLock;
+  if (!options.machine.nvramPath.empty()) {
+    Nvram store;
+    store.SetLimits(options.machine.nvramLimits);
+    FileProblem problem;
+    if (!store.Open(options.machine.nvramPath, options.machine.nvramDefaults, &problem, &storeLock)) {
+      result.reason = problem.failure == FileFailure::Io ? EndReason::Error : EndReason::BadInput;
+      result.detail = problem.message;
+      return result;
+    }
+  }
   if (!options.machine.eventsPath.empty()) {
     if (FILE* f = std::fopen(options.machine.eventsPath.c_str(), "w")) std::fclose(f);
   }
@@ -43,6 +58,7 @@ RunResult RunBoots(const RunOptions& options) {
     std::snprintf(shared->detail, sizeof shared->detail, "boot %d ended abnormally", result.boots);
     std::fflush(stdout);
     std::fflush(stderr);
+    const pid_t parent = getpid();
     pid_t pid = fork();
     if (pid < 0) {
       result.reason = EndReason::Error;
@@ -50,6 +66,9 @@ RunResult RunBoots(const RunOptions& options) {
       break;
     }
     if (pid == 0) {
+      // A parent that dies (a signal, a kill) takes its boot with it.
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (getppid() != parent) _exit(1);
       MachineConfig config = options.machine;
       config.startTime = shared->clock;
       config.bootNumber = result.boots;
@@ -114,7 +133,7 @@ RunResult RunBoots(const RunOptions& options) {
 }
 
 int ExitCodeFor(const RunResult& r) {
-  if (r.faults && r.reason != EndReason::Error) return 7;
+  if (r.faults && r.reason != EndReason::Error && r.reason != EndReason::BadInput) return 7;
   switch (r.reason) {
     case EndReason::OsBooted: return 0;
     case EndReason::Shutdown: return 0;
@@ -122,6 +141,7 @@ int ExitCodeFor(const RunResult& r) {
     case EndReason::BootLimit: return 4;
     case EndReason::NothingToBoot: return 5;
     case EndReason::Hang: return 6;
+    case EndReason::BadInput: return 2;
     default: return 1;
   }
 }

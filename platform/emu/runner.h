@@ -45,6 +45,9 @@ struct RunOptions {
   RunHost* host = nullptr;
 };
 
+// With an NVRAM file, the run first takes the store's lock and opens it
+// (creating it from the defaults when missing); a store that cannot serve
+// ends the run there, with no boot (boots 0), BadInput or Error and why.
 RunResult RunBoots(const RunOptions& options);
 
 // The process exit code for a run's result (docs/emulator.md lists them).

@@ -22,7 +22,7 @@ EFI_STATUS EFIAPI GetTime(EFI_TIME* time, EFI_TIME_CAPABILITIES* caps) {
 
 EFI_STATUS EFIAPI SetTime(EFI_TIME* time) {
   if (!time || !ValidTime(*time)) return EFI_INVALID_PARAMETER;
-  M().devices().RtcSet(*time);
+  if (!M().devices().RtcSet(*time)) return EFI_DEVICE_ERROR;
   M().log().Write("rtc-set");
   return EFI_SUCCESS;
 }

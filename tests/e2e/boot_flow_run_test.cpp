@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "base/guid.h"
 #include "base/services.h"
@@ -18,7 +19,10 @@
 #include "platform/emu/board/board.h"
 #include "platform/emu/board/parts.h"
 #include "platform/emu/console/consoles.h"
+#include "platform/emu/console/display.h"
 #include "platform/emu/runner.h"
+#include "support/cycling_names.h"
+#include "support/frame_text.h"
 #include "support/test_machine.h"
 #include "uefi/board/boot_prompt.h"
 #include "uefi/fwsetup/boot_ui.h"
@@ -63,7 +67,8 @@ struct BoardRun {
 };
 
 BoardRun RunBoard(const fwtest::TempDir& dir, const std::string& script = "", const std::string& disks = "",
-                  uint64_t timeout = 120 * emu::kUnitsPerSecond) {
+                  uint64_t timeout = 120 * emu::kUnitsPerSecond,
+                  const std::vector<emu::ImageDefinition>& firmware = {}) {
   emu::RunOptions o;
   o.machine.echoConsole = false;
   o.machine.nvramPath = dir.File("nvram");
@@ -74,6 +79,7 @@ BoardRun RunBoard(const fwtest::TempDir& dir, const std::string& script = "", co
   EXPECT_TRUE(emu::ParseScript(script, "script", &consoles->script, &error)) << error;
   o.machine.consoles = consoles;
   o.machine.drivers.push_back({"boot-ui", "boot UI", emu::ImageKind::Driver, BootUiDriver});
+  for (auto& driver : firmware) o.machine.drivers.push_back(driver);
   emu::board::BoardOptions board;
   board.disks = disks.empty() ? dir.File("disks") : disks;
   emu::board::Configure(o.machine, board);
@@ -122,14 +128,20 @@ TEST(BootFlowRun, AScriptedKeyEndsTheWaitAtOnce) {
   }
 }
 
-TEST(BootFlowRun, NothingToBootWaitsForInputThatNeverComes) {
-  fwtest::TempDir dir;
+// The board's disk folders, every volume empty: nothing to boot.
+std::string DisksWithoutLoaders(const fwtest::TempDir& dir) {
   const std::string disks = dir.File("disks");
   emu::board::SeedDiskFolders(disks);
   for (const char* f : {"sata0-esp", "nvme0-esp", "usb0", "dvd0-boot"}) {
     std::filesystem::remove_all(disks + "/" + f);
     std::filesystem::create_directories(disks + "/" + f);
   }
+  return disks;
+}
+
+TEST(BootFlowRun, NothingToBootWaitsForInputThatNeverComes) {
+  fwtest::TempDir dir;
+  const std::string disks = DisksWithoutLoaders(dir);
   BoardRun r = RunBoard(dir, "", disks, emu::kNever);
   EXPECT_EQ(r.result.reason, emu::EndReason::Hang) << r.events;
   EXPECT_EQ(emu::ExitCodeFor(r.result), 6);
@@ -148,6 +160,82 @@ TEST(BootFlowRun, TheEmulatorsLoadersRecordTheOptionThatStartedThem) {
   std::string events = fwtest::ReadFile(dir.File("events"));
   EXPECT_NE(events.find("os-loader \"Windows Boot Manager\" boot-current 0000 load-options 0"), std::string::npos)
       << events;
+}
+
+EFI_STATUS EFIAPI CyclingStoreDriver(EFI_HANDLE, EFI_SYSTEM_TABLE* st) {
+  fwtest::MakeNamesComeRoundAgain(st->RuntimeServices);
+  return EFI_SUCCESS;
+}
+
+TEST(BootFlowRun, AStoreWhoseNamesComeRoundAgainStillBoots) {
+  fwtest::TempDir dir;
+  BoardRun r = RunBoard(dir, "", "", 120 * emu::kUnitsPerSecond,
+                        {{"cycling-store", "a store whose names cycle", emu::ImageKind::Driver, CyclingStoreDriver}});
+  EXPECT_EQ(r.result.reason, emu::EndReason::OsBooted) << r.result.detail;
+  EXPECT_NE(r.events.find("os-loader \"Windows Boot Manager\" boot-current 0000"), std::string::npos) << r.events;
+  for (const char* walk : {"Boot options", "Hot keys"})
+    EXPECT_NE(r.events.find(std::string("debug \"") + walk +
+                            ": the variable names did not end; the walk stopped after 8192\""),
+              std::string::npos)
+        << walk << "\n"
+        << r.events;
+}
+
+// A BootNext the board's firmware will not delete (a write-protected
+// store, say).
+EFI_SET_VARIABLE gStoreSet;
+EFI_STATUS EFIAPI KeepBootNext(CHAR16* name, EFI_GUID* guid, UINT32 attributes, UINTN size, VOID* data) {
+  if (name && std::u16string(reinterpret_cast<const char16_t*>(name)) == u"BootNext") return EFI_WRITE_PROTECTED;
+  return gStoreSet(name, guid, attributes, size, data);
+}
+EFI_STATUS EFIAPI KeepingStoreDriver(EFI_HANDLE, EFI_SYSTEM_TABLE* st) {
+  gStoreSet = st->RuntimeServices->SetVariable;
+  st->RuntimeServices->SetVariable = KeepBootNext;
+  emu::Machine::Current().UpdateSystemTableCrc();
+  return EFI_SUCCESS;
+}
+
+TEST(BootFlowRun, BootNextOfAnyAttributesBootsOnceAndOneThatStaysIsNotBooted) {
+  fwtest::TempDir dir;
+  RunBoard(dir);
+  // Written without runtime access: deleting it with a Boot variable's
+  // attributes was refused, and it booted at every boot.
+  std::ofstream(dir.File("nvram"), std::ios::app) << "var 8BE4DF61-93CA-11D2-AA0D-00E098032B8C 3 BootNext 0300\n";
+  BoardRun next = RunBoard(dir);
+  EXPECT_NE(next.events.find("os-loader \"DVD installer\" boot-current 0003"), std::string::npos) << next.events;
+  EXPECT_EQ(fwtest::ReadFile(dir.File("nvram")).find("BootNext"), std::string::npos);
+  BoardRun after = RunBoard(dir);
+  EXPECT_NE(after.events.find("os-loader \"Windows Boot Manager\" boot-current 0000"), std::string::npos)
+      << after.events;
+
+  // One that cannot be deleted would boot at every boot: it is not used.
+  std::ofstream(dir.File("nvram"), std::ios::app) << "var 8BE4DF61-93CA-11D2-AA0D-00E098032B8C 7 BootNext 0300\n";
+  BoardRun kept =
+      RunBoard(dir, "", "", 120 * emu::kUnitsPerSecond,
+               {{"keeping-store", "a store that keeps BootNext", emu::ImageKind::Driver, KeepingStoreDriver}});
+  EXPECT_NE(kept.events.find("debug \"Boot flow: BootNext could not be deleted (EFI_WRITE_PROTECTED): not booted\""),
+            std::string::npos)
+      << kept.events;
+  EXPECT_EQ(kept.events.find("\"DVD installer\""), std::string::npos) << kept.events;
+  EXPECT_NE(kept.events.find("os-loader \"Windows Boot Manager\" boot-current 0000"), std::string::npos) << kept.events;
+}
+
+TEST(BootFlowRun, NothingToBootIsSaidOnTheTextScreenNotBehindTheLogo) {
+  fwtest::TempDir dir;
+  const std::string disks = DisksWithoutLoaders(dir);
+  std::ofstream(dir.File("script")) << "at 9000 frame nothing\n";
+  auto r = fwtest::RunProcess(Emu() + " --headless --timeout 30 --disks " + disks + " --events " + dir.File("events") +
+                              " --script " + dir.File("script") + " --frames " + dir.File("frames") + " 2>&1");
+  EXPECT_EQ(r.exitCode, 3) << r.output;  // then it waits for a key until the run's time is up
+  std::string events = fwtest::ReadFile(dir.File("events"));
+  const size_t logo = events.find("debug \"POST screen: quiet-boot logo\"");
+  ASSERT_NE(logo, std::string::npos) << events;
+  EXPECT_NE(events.find("console-mode text", logo), std::string::npos) << events;
+  std::vector<uint32_t> frame;
+  uint32_t width = 0, height = 0;
+  std::string error;
+  ASSERT_TRUE(emu::ReadPng(dir.File("frames/nothing.png"), &frame, &width, &height, &error)) << error;
+  EXPECT_EQ(fwtest::FrameTextRow(frame, width, u"No option to boot to."), 0) << "the screen does not say it";
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "platform/emu/console/console_font.h"
 #include "platform/emu/console/display.h"
+#include "support/frame_text.h"
 #include "support/test_machine.h"
 
 namespace {
@@ -47,24 +48,7 @@ EmuRun RunEmu(const fwtest::TempDir& dir, const std::string& script, bool frame 
   return r;
 }
 
-// The cell row (80 x 25 cells of 8 x 19 pixels, centred on 1024 x 768) on
-// which the frame shows `text` at the left edge, or -1.
-int TextRow(const EmuRun& r, const std::u16string& text) {
-  for (int row = 0; row < 25; ++row) {
-    bool all = true;
-    for (size_t i = 0; i < text.size() && all; ++i) {
-      const emu::ConsoleGlyph* g = emu::FindConsoleGlyph(text[i]);
-      for (int y = 0; y < emu::kCellHeight && all; ++y)
-        for (int x = 0; x < emu::kCellWidth && all; ++x) {
-          uint32_t p = r.frame[size_t(146 + row * 19 + y) * r.width + size_t(192 + i * 8 + size_t(x))];
-          bool on = g && (g->rows[y] & (0x80 >> x));
-          all = (p != 0) == on;
-        }
-    }
-    if (all) return row;
-  }
-  return -1;
-}
+int TextRow(const EmuRun& r, const std::u16string& text) { return fwtest::FrameTextRow(r.frame, r.width, text); }
 
 int CountPixels(const EmuRun& r, int x0, int y0, int x1, int y1, bool (*match)(uint32_t)) {
   int n = 0;
@@ -139,7 +123,8 @@ TEST(PostScreenRun, WithQuietBootOffTheTextPostScreenShowsTheSignOn) {
   std::string nv = fwtest::ReadFile(dir.File("nv"));
   std::regex setting("(ORLQVSSetup [0-9A-F]{160})01");
   ASSERT_TRUE(std::regex_search(nv, setting)) << nv;
-  std::ofstream(dir.File("nv")) << std::regex_replace(nv, setting, "$100");
+  // ("$01" is the group: "$10" would be a tenth group, which is none.)
+  std::ofstream(dir.File("nv")) << std::regex_replace(nv, setting, "$0100");
   EmuRun r = RunEmu(dir, "");
   EXPECT_NE(Find(r.events, "debug \"POST screen: text\""), std::string::npos) << r.events;
   EXPECT_EQ(Find(r.events, "console-mode graphics"), std::string::npos) << r.events;

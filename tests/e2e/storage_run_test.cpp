@@ -48,7 +48,7 @@ TEST(StorageRun, TheDriverIsDispatchedFromTheFirmwareVolumeAndWindowsBoots) {
   EXPECT_NE(r.events.find("run-end os-booted"), std::string::npos);
 }
 
-TEST(StorageRun, ABrokenOrMissingFirmwareVolumeIsAFault) {
+TEST(StorageRun, ABrokenFirmwareVolumeIsAFaultAndAMissingOneRefused) {
   fwtest::TempDir dir;
   std::string bytes = fwtest::ReadFile(emu::board::DefaultFirmwareVolume());
   bytes[0] = 1;  // the header no longer adds up
@@ -57,9 +57,13 @@ TEST(StorageRun, ABrokenOrMissingFirmwareVolumeIsAFault) {
   EXPECT_EQ(broken.exitCode, 7) << broken.output;
   EXPECT_NE(broken.events.find("firmware-volume-refused \"bad header checksum\""), std::string::npos) << broken.events;
   EXPECT_EQ(broken.events.find("image-start \"fwsetup setup engine\""), std::string::npos);
+  // A volume that is not there is refused before the run.
   EmuRun missing = RunEmu(dir, "--fv " + dir.File("none.fv"));
-  EXPECT_EQ(missing.exitCode, 7);
-  EXPECT_NE(missing.events.find("fault \"cannot read the firmware volume"), std::string::npos) << missing.events;
+  EXPECT_EQ(missing.exitCode, 2);
+  EXPECT_NE(
+      missing.output.find("fwsetup-emu: --fv: cannot read " + dir.File("none.fv") + ": No such file or directory"),
+      std::string::npos)
+      << missing.output;
 }
 
 TEST(StorageRun, DiskFoldersPersistAndTheUsbStickCanBeAHostFolder) {
@@ -83,11 +87,13 @@ TEST(StorageRun, DiskFoldersPersistAndTheUsbStickCanBeAHostFolder) {
   std::ofstream(dir.File("nv"), std::ios::app) << "var 8BE4DF61-93CA-11D2-AA0D-00E098032B8C 7 BootNext 0200\n";
   EmuRun third = RunEmu(dir, "--disks " + disks + " --nvram " + dir.File("nv") + " --usb " + usb.path());
   EXPECT_EQ(third.exitCode, 0) << third.output;
-  EXPECT_NE(third.events.find("image-start \"USB installer\" PciRoot(0x0)/Pci(0x1,0x3)/Pci(0x0,0x0)/USB(0x5,0x0)/"
+  EXPECT_NE(third.events.find("image-start \"USB installer\" "
+                              "PciRoot(0x0)/Pci(0x1,0x3)/Pci(0x0,0x0)/USB(0x5,0x0)/"
                               "HD(1,MBR,0x4F9A61C2,0x800,0x1CA3800)/\\EFI\\BOOT\\BOOTX64.EFI"),
             std::string::npos)
       << third.events;
-  EXPECT_EQ(fwtest::ReadFile(dir.File("nv")).find("BootNext"), std::string::npos);  // used once
+  EXPECT_EQ(fwtest::ReadFile(dir.File("nv")).find("BootNext"),
+            std::string::npos);  // used once
 }
 
 TEST(StorageRun, StorageOptionsAreCheckedAndDescribed) {

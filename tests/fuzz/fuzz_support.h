@@ -38,6 +38,10 @@ class Pool {
   }
   Pool(const Pool&) = delete;
   Pool& operator=(const Pool&) = delete;
+  // The boot services the pool stands in (for fuzzers that add others).
+  EFI_BOOT_SERVICES& Services() { return bs_; }
+  // Blocks given out and not yet returned.
+  static size_t Live() { return live_; }
 
  private:
   struct Header {

@@ -70,4 +70,13 @@ ProcessResult RunProcess(const std::string& commandLine) {
   return r;
 }
 
+pid_t StartProcess(const std::string& commandLine) {
+  std::fflush(nullptr);
+  pid_t pid = fork();
+  if (pid != 0) return pid;
+  std::string command = "exec " + commandLine + " >/dev/null 2>&1";
+  execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+  _exit(127);
+}
+
 }  // namespace fwtest

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <functional>
 #include <string>
@@ -60,5 +61,9 @@ struct ProcessResult {
   std::string output;
 };
 ProcessResult RunProcess(const std::string& commandLine);
+// Starts a shell command line that replaces the shell (`exec` is put in
+// front: the process id is the program's), its output thrown away; the
+// caller waits for it.
+pid_t StartProcess(const std::string& commandLine);
 
 }  // namespace fwtest

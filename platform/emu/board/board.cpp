@@ -1,17 +1,20 @@
 #include "platform/emu/board/board.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "platform/emu/board/parts.h"
 #include "platform/emu/board/platform_services.h"
 #include "platform/emu/board/setup_board.h"
 #include "platform/emu/console/consoles.h"
 #include "platform/emu/event_log.h"
+#include "platform/emu/host_file.h"
 #include "platform/emu/net/network.h"
 #include "platform/emu/storage/dxe_core.h"
 #include "platform/emu/storage/image_loader.h"
@@ -23,8 +26,10 @@ void RunBootManager(Machine& machine);  // boot_manager.cpp
 
 namespace {
 
-// Disk folders made for a run that names none, removed when the process
-// that made them ends.
+// Disk folders made for a run that names none. They go when the process
+// that made them ends, however it ends: at exit it removes them itself, and
+// a watcher process, forked with the first of them, removes them once that
+// process is gone (a signal or a kill runs no destructor).
 class TemporaryFolders {
  public:
   ~TemporaryFolders() {
@@ -33,14 +38,66 @@ class TemporaryFolders {
     for (auto& f : folders_) std::filesystem::remove_all(f, ec);
   }
   std::string Make() {
-    char name[] = "/tmp/fwsetup-disks-XXXXXX";
-    if (!mkdtemp(name)) return {};
+    if (getpid() != owner_) return {};
+    std::error_code ec;
+    std::string base = std::filesystem::temp_directory_path(ec).string();
+    std::string name = (base.empty() ? std::string("/tmp") : base) + "/fwsetup-disks-XXXXXX";
+    if (!mkdtemp(name.data())) return {};
+    if (watcher_ < 0) watcher_ = StartWatcher();
+    std::string line = name + "\n";
+    if (watcher_ < 0 || write(watcher_, line.data(), line.size()) != ssize_t(line.size())) {
+      std::fprintf(stderr, "fwsetup-emu: no watcher for %s: a killed run leaves it behind\n", name.c_str());
+    }
     folders_.push_back(name);
     return name;
   }
 
  private:
+  // The watcher reads the folders' names from a pipe; the pipe's end of
+  // file means that the process that made them (and every boot forked from
+  // it) has ended. It ignores the signals a terminal sends the whole group.
+  static int StartWatcher() {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return -1;
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid < 0) {
+      close(fds[0]);
+      close(fds[1]);
+      return -1;
+    }
+    if (pid > 0) {
+      close(fds[0]);
+      return fds[1];
+    }
+    signal(SIGINT, SIG_IGN);
+    signal(SIGTERM, SIG_IGN);
+    signal(SIGHUP, SIG_IGN);
+    signal(SIGQUIT, SIG_IGN);
+    // Hold nothing of the process's (its output, the store's lock).
+    if (fds[0] != 3) {
+      dup2(fds[0], 3);
+      close(fds[0]);
+    }
+    int null = open("/dev/null", O_RDWR);
+    for (int fd = 0; fd < 3; ++fd) dup2(null, fd);
+    close_range(4, ~0u, 0);
+    std::string names;
+    char buf[4096];
+    for (;;) {
+      ssize_t n = read(3, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      names.append(buf, size_t(n));
+    }
+    std::error_code ec;
+    for (size_t start = 0, end; (end = names.find('\n', start)) != std::string::npos; start = end + 1)
+      std::filesystem::remove_all(names.substr(start, end - start), ec);
+    _exit(0);
+  }
+
   pid_t owner_ = getpid();
+  int watcher_ = -1;
   std::vector<std::string> folders_;
 };
 
@@ -49,23 +106,14 @@ TemporaryFolders& Temporaries() {
   return folders;
 }
 
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
-}
-
 void SetUpBoard(Machine& m, const BoardOptions& o) {
   RegisterImages(m);
   storage::InstallImageLoader(m);
   storage::DxeCore::Of(m);
   // The firmware volume sits in the board's flash; the HOB list names it.
   std::vector<uint8_t> fv;
-  if (!ReadWholeFile(o.firmwareVolume, &fv)) {
-    m.Fault("cannot read the firmware volume " + o.firmwareVolume);
-    fv.clear();
-  }
+  FileProblem problem;
+  if (!ReadHostFile(o.firmwareVolume, &fv, &problem)) m.Fault("cannot read the firmware volume: " + problem.message);
   auto* flash = m.Add<FirmwareFlash>(std::move(fv));
   InstallHobList(m, o.bootMode, flash->bytes.empty() ? nullptr : flash->bytes.data(), flash->bytes.size());
   InstallSmbios(m);

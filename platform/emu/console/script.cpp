@@ -1,11 +1,11 @@
 #include "platform/emu/console/script.h"
 
 #include <algorithm>
-#include <fstream>
 #include <sstream>
 
 #include "platform/emu/clock.h"
 #include "platform/emu/console/display.h"
+#include "platform/emu/host_file.h"
 #include "uefi/board/gui_pointer.h"
 
 namespace emu {
@@ -13,6 +13,7 @@ namespace emu {
 namespace {
 
 constexpr uint64_t kMaxTimeMs = 1'000'000'000;  // about eleven days
+constexpr size_t kMaxScriptBytes = 64 * 1024 * 1024;
 
 bool ParseUnsigned(const std::string& s, uint64_t limit, uint64_t* out) {
   if (s.empty() || s.size() > 12) return false;
@@ -211,14 +212,14 @@ bool ParseScript(const std::string& text, const std::string& fileName, std::vect
 }
 
 bool LoadScript(const std::string& path, std::vector<ScriptEvent>* events, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    if (error) *error = "cannot read " + path;
+  // A pipe serves too (--script <(...)); a folder does not.
+  std::string text;
+  FileProblem problem;
+  if (!ReadHostFile(path, &text, &problem, kMaxScriptBytes, false)) {
+    if (error) *error = problem.message;
     return false;
   }
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ParseScript(ss.str(), path, events, error);
+  return ParseScript(text, path, events, error);
 }
 
 }  // namespace emu

@@ -11,6 +11,7 @@
 #include "engine/core/hot_keys.h"
 #include "engine/core/key_map.h"
 #include "engine/core/strings.h"
+#include "support/cycling_names.h"
 #include "support/engine_support.h"
 #include "uefi/system_table.h"
 
@@ -186,6 +187,18 @@ TEST_F(HotKeys, ManyOptionsAndRebuilds) {
   engine::FreeHotKeyList();
   EXPECT_EQ(watch.Leaked(), 0u);
   EXPECT_TRUE(List().empty());
+}
+
+TEST_F(HotKeys, AStoreWhoseNamesComeRoundAgainListsEachKeyOnce) {
+  uint32_t crc = BootOption(1);
+  Set(u"Key0001", KeyOption(kControl, crc, 1, {{SCAN_F1, 0}}));
+  fwtest::MakeNamesComeRoundAgain(m.rt());
+  engine::BuildHotKeyList();
+  fwtest::MakeNamesEnd(m.rt());
+  auto keys = List();
+  ASSERT_EQ(keys.size(), 1u);
+  EXPECT_EQ(keys[0].BootOption, 1);
+  EXPECT_TRUE(m->log().Contains("debug \"Hot keys: the variable names did not end"));
 }
 
 }  // namespace

@@ -155,14 +155,4 @@ TEST(VariablesPersistence, NonVolatileSurviveAResetAndVolatileDoNot) {
   EXPECT_EQ(next.rt()->GetVariable(Name(u"Lost"), &kVendor, nullptr, &size, &v), EFI_NOT_FOUND);
 }
 
-TEST(VariablesPersistence, AMalformedStoreIsAFault) {
-  fwtest::TempDir dir;
-  FILE* f = std::fopen(dir.File("nvram").c_str(), "w");
-  std::fputs("var not-a-guid 7 Name 00\n", f);
-  std::fclose(f);
-  fwtest::TestMachine m([&](emu::MachineConfig& c) { c.nvramPath = dir.File("nvram"); });
-  ASSERT_EQ(m->Faults().size(), 1u);
-  EXPECT_NE(m->Faults()[0].find("bad GUID"), std::string::npos);
-}
-
 }  // namespace
