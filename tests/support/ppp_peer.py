@@ -19,7 +19,7 @@ MODE (the peer's behaviour; a good one unless named otherwise):
   silent-ipcp           authentication, then IPCP never answered
   pads-other-mac        the PADS comes from another MAC than the PADO
   lcp-other-mac         every PPP packet comes from another MAC
-  padt                  a PADT in the middle of LCP
+  padt                  a PADT in the middle of LCP (on the client's request)
   padt-other-mac        a PADT from another MAC first, then a good session
   lying-lengths         first lies (an LCP option running past its packet, a
                         PPP length past the frame, a CHAP value past its
@@ -328,7 +328,7 @@ class Peer:
         if mode == "silent":
             note("ppp unanswered")
             return
-        if mode == "padt" and protocol == 0xC021:
+        if mode == "padt" and protocol == 0xC021 and code == 1:
             note("sending padt")
             send_discovery(self.client, 0xA7, SESSION, b"")
             return

@@ -761,9 +761,11 @@ EFI_STATUS EFIAPI PppoeDiscovery(TarnPppoeProtocol*, PPPOEService* s) {
     s->Config->RetryCount = 0;
     SendDiscovery(s, kPadi);
   }
-  // The timer ends the wait: a PADI or PADR goes out at most 6 times.
-  while (s->PPPOEState != kPppoeSession && s->FailureCode != kFailDiscovery) s->Mnp->Poll(s->Mnp);
-  if (s->FailureCode == kFailDiscovery) {
+  // The timer ends the wait: a PADI or PADR goes out at most 6 times. A
+  // failed discovery goes back to idle; a PADT that follows the PADS at
+  // once is Session's to report.
+  while (s->PPPOEState == kPadiSent || s->PPPOEState == kPadrSent) s->Mnp->Poll(s->Mnp);
+  if (s->PPPOEState == kPppoeIdle) {
     NetLog("Discovery fail\n");
     return EFI_UNSUPPORTED;
   }

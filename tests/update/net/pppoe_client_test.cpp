@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "base/guid.h"
 #include "client_fixture.h"
@@ -19,8 +20,9 @@ constexpr char kAccount[] = "tarn";
 constexpr char kPassword[] = "s3cret-pass";
 const uint8_t kClientIp[4] = {10, 88, 0, 50};
 
-// Timeouts of tens of seconds run twenty times faster than the host's
-// clock while the board waits on the NIC.
+// Session's timeouts of tens of seconds run twenty times faster than the
+// host's clock while the board waits on the NIC (the peer's answers take
+// a millisecond or two of host time, the restart timer 3 s).
 constexpr uint32_t kFast = 20;
 
 class PppoeClient : public NetClientTest {
@@ -52,6 +54,16 @@ class PppoeClient : public NetClientTest {
     while ((*m)->clock().Now() < end) (*m)->events().WaitForIo();
   }
   std::string Report() { return ReadFile(lab->PppReport()); }
+  // The peer writes its lines as it goes: give it a moment (host time)
+  // for the last ones, the board answering frames meanwhile.
+  bool ReportHas(const std::string& line) {
+    for (int i = 0; i < 100; ++i) {
+      if (Report().find(line) != std::string::npos) return true;
+      if (instance && !instance->TornDown) Idle(emu::kUnitsPerMs);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
   size_t Count(const std::string& text, const std::string& what) {
     size_t n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -91,7 +103,8 @@ TEST_F(PppoeClient, DiscoveryWithPppoeServer) {
   AttachPppoe();
   ASSERT_EQ(Init(), EFI_SUCCESS);
   ASSERT_EQ(Discovery(), EFI_SUCCESS);
-  EXPECT_EQ(instance->PPPOEState, net::kPppoeSession);
+  // (The PADT below may already have come.)
+  EXPECT_TRUE(instance->PPPOEState == net::kPppoeSession || instance->PPPOEState == net::kPppoeTerminated);
   EXPECT_NE(instance->Address->SessionId[0] | instance->Address->SessionId[1], 0) << "a session id";
   ASSERT_NE(config.ACName, nullptr);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(config.ACName), config.ACNameLength), "tarn-lab-ac");
@@ -162,13 +175,14 @@ class PppoeSession : public PppoeClient, public ::testing::WithParamInterface<Se
 TEST_P(PppoeSession, EndsAsItShould) {
   const SessionCase& c = GetParam();
   ASSERT_TRUE(lab->StartPppPeer(std::string(c.arguments) + " " + c.mode));
-  AttachPppoe(c.scale);
+  AttachPppoe();
   ASSERT_EQ(Init(), EFI_SUCCESS);
   ASSERT_EQ(Discovery(), EFI_SUCCESS);
+  (*m)->events().hostWaitScale = c.scale;
   EXPECT_EQ(Session(), c.status) << Report();
   EXPECT_LT(took, 41 * emu::kUnitsPerSecond) << "every wait is bounded";
   if (c.report) {
-    EXPECT_NE(Report().find(c.report), std::string::npos) << Report();
+    EXPECT_TRUE(ReportHas(c.report)) << Report();
   }
   if (c.status == EFI_SUCCESS) {
     EXPECT_EQ(0, memcmp(local, kClientIp, 4)) << "the address the server's Nak gave";
@@ -191,8 +205,7 @@ TEST_P(PppoeSession, EndsAsItShould) {
   for (char ch : instance->Ppp->Credentials.Password) ASSERT_EQ(ch, 0);
   if (c.status == EFI_SUCCESS) {
     EXPECT_EQ(PppoeData()->Active, 0);
-    Idle(emu::kUnitsPerSecond / 2);
-    EXPECT_NE(Report().find("padt session=1234"), std::string::npos);
+    EXPECT_TRUE(ReportHas("padt session=1234"));
   }
   ExpectPasswordNeverLogged();
 }
@@ -235,10 +248,8 @@ TEST_F(PppoeClient, OpenLinkAnswersEchoesAndRejectsUnknownProtocols) {
   ASSERT_EQ(Init(), EFI_SUCCESS);
   ASSERT_EQ(Discovery(), EFI_SUCCESS);
   ASSERT_EQ(Session(), EFI_SUCCESS);
-  Idle(emu::kUnitsPerSecond / 2);
-  std::string report = Report();
-  EXPECT_NE(report.find("echo-reply magic=client"), std::string::npos) << report;
-  EXPECT_NE(report.find("protocol-reject 0057"), std::string::npos) << report;
+  EXPECT_TRUE(ReportHas("echo-reply magic=client")) << Report();
+  EXPECT_TRUE(ReportHas("protocol-reject 0057")) << Report();
   // The server's own IP address is the peer's, never the station's.
   EXPECT_EQ(0, memcmp(instance->Ppp->Ipcp.PeerAddress, "\x0a\x58\x00\x01", 4));
   EXPECT_EQ(pppoe()->Session(pppoe(), instance, local, dns), EFI_ALREADY_STARTED);
@@ -246,7 +257,7 @@ TEST_F(PppoeClient, OpenLinkAnswersEchoesAndRejectsUnknownProtocols) {
 
 TEST_F(PppoeClient, PadsFromAnotherMacFailsDiscovery) {
   ASSERT_TRUE(lab->StartPppPeer("pads-other-mac"));
-  AttachPppoe(kFast);
+  AttachPppoe(5);  // the PADO must still come within a PADI's 0.5 s
   ASSERT_EQ(Init(), EFI_SUCCESS);
   EXPECT_EQ(Discovery(), EFI_UNSUPPORTED);
   EXPECT_GE(Logged("PADS not from the access concentrator"), 1u);
@@ -267,8 +278,7 @@ TEST_F(PppoeClient, ANewAttemptReplacesTheLastOne) {
   EXPECT_EQ(pppoe()->Discovery(pppoe(), first), EFI_INVALID_PARAMETER) << "the old instance is gone";
   EXPECT_EQ(pppoe()->Session(pppoe(), first, local, dns), EFI_INVALID_PARAMETER);
   for (char ch : first->Ppp->Credentials.Password) ASSERT_EQ(ch, 0);
-  Idle(emu::kUnitsPerSecond / 2);
-  EXPECT_NE(Report().find("padt session=1234"), std::string::npos) << "the old session was ended";
+  EXPECT_TRUE(ReportHas("padt session=1234")) << "the old session was ended";
   EXPECT_LE((*m)->events().LiveCount(), events) << "its timer and receive event are closed";
 }
 
