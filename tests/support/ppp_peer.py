@@ -18,6 +18,12 @@ MODE (the peer's behaviour; a good one unless named otherwise):
   silent-pap            PAP asked for, the Authenticate-Request never answered
   silent-ipcp           authentication, then IPCP never answered
   pads-other-mac        the PADS comes from another MAC than the PADO
+  two-acs               a second concentrator (another MAC and name) sends
+                        a PADO too, after the first
+  pado-broadcast        the PADO goes to the broadcast address
+  pado-wrong-uniq       the PADO's Host-Uniq is not the one of the PADI
+  pads-other-service    the PADS names another service
+  pads-error            the PADS carries a Service-Name-Error and session 0
   lcp-other-mac         every PPP packet comes from another MAC
   padt                  a PADT in the middle of LCP (on the client's request)
   padt-other-mac        a PADT from another MAC first, then a good session
@@ -145,13 +151,25 @@ class Peer:
         t = read_tags(f[20:20 + struct.unpack(">H", f[18:20])[0]])
         if code == 0x09:
             note("padi service=%s" % t.get(0x101, b"").decode())
-            send_discovery(f[6:12], 0x07, 0, tags((0x102, AC_NAME), (0x101, SERVICE), (0x104, b"cookie-42"),
-                                                  (0x103, t.get(0x103, b""))))
+            uniq = t.get(0x103, b"")
+            if mode == "pado-wrong-uniq":
+                uniq = bytes([(uniq[0] + 1) & 0xFF]) + uniq[1:] if uniq else b"\x01"
+            dst = b"\xff" * 6 if mode == "pado-broadcast" else f[6:12]
+            send_discovery(dst, 0x07, 0, tags((0x102, AC_NAME), (0x101, SERVICE), (0x104, b"cookie-42"),
+                                              (0x103, uniq)))
+            if mode == "two-acs":
+                send_discovery(f[6:12], 0x07, 0, tags((0x102, b"second-ac"), (0x101, SERVICE),
+                                                      (0x103, t.get(0x103, b""))), OTHER_MAC)
         elif code == 0x19:
             note("padr cookie=%s" % t.get(0x104, b"").decode())
             self.client = f[6:12]
             src = OTHER_MAC if mode == "pads-other-mac" else None
-            send_discovery(self.client, 0x65, SESSION, tags((0x101, SERVICE), (0x103, t.get(0x103, b""))), src)
+            service = b"OTHER" if mode == "pads-other-service" else SERVICE
+            if mode == "pads-error":
+                send_discovery(self.client, 0x65, 0, tags((0x101, SERVICE), (0x103, t.get(0x103, b"")),
+                                                          (0x201, b"no such service")))
+                return
+            send_discovery(self.client, 0x65, SESSION, tags((0x101, service), (0x103, t.get(0x103, b""))), src)
             if mode == "padt-other-mac":
                 send_discovery(self.client, 0xA7, SESSION, b"", OTHER_MAC)
             if mode != "silent":

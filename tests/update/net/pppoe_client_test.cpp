@@ -170,6 +170,8 @@ struct SessionCase {
   const char* report;  // a line the peer must have written
 };
 
+void PrintTo(const SessionCase& c, std::ostream* os) { *os << c.mode << " " << c.arguments; }
+
 class PppoeSession : public PppoeClient, public ::testing::WithParamInterface<SessionCase> {};
 
 TEST_P(PppoeSession, EndsAsItShould) {
@@ -255,14 +257,60 @@ TEST_F(PppoeClient, OpenLinkAnswersEchoesAndRejectsUnknownProtocols) {
   EXPECT_EQ(pppoe()->Session(pppoe(), instance, local, dns), EFI_ALREADY_STARTED);
 }
 
-TEST_F(PppoeClient, PadsFromAnotherMacFailsDiscovery) {
-  ASSERT_TRUE(lab->StartPppPeer("pads-other-mac"));
+// The scripted concentrator's discoveries: their result, the log line
+// that shows why, how many PADIs (code 09) and PADRs (code 19) went out,
+// and within how long.
+struct DiscoveryCase {
+  const char* mode;
+  EFI_STATUS status;
+  const char* logged;
+  size_t padis, padrs, padts;
+  uint64_t within;  // emulated 100 ns units
+};
+
+void PrintTo(const DiscoveryCase& c, std::ostream* os) { *os << c.mode; }
+
+class PppoeDiscovery : public PppoeClient, public ::testing::WithParamInterface<DiscoveryCase> {};
+
+TEST_P(PppoeDiscovery, EndsAsItShould) {
+  const DiscoveryCase& c = GetParam();
+  ASSERT_TRUE(lab->StartPppPeer(c.mode));
   AttachPppoe(5);  // the PADO must still come within a PADI's 0.5 s
   ASSERT_EQ(Init(), EFI_SUCCESS);
-  EXPECT_EQ(Discovery(), EFI_UNSUPPORTED);
-  EXPECT_GE(Logged("PADS not from the access concentrator"), 1u);
-  EXPECT_EQ(Logged("code=19"), 6u) << "the first PADR and 5 repeats";
+  uint64_t start = (*m)->clock().Now();
+  EXPECT_EQ(Discovery(), c.status);
+  EXPECT_LT((*m)->clock().Now() - start, c.within);
+  EXPECT_GE(Logged(c.logged), 1u) << c.logged;
+  EXPECT_EQ(Logged("code=09"), c.padis);
+  EXPECT_EQ(Logged("code=19"), c.padrs);
+  EXPECT_EQ(Logged("PPPOE_Send_Frame: Protocol Type=8863, VersionType=11, code=a7"), c.padts);
+  if (c.status == EFI_SUCCESS) {
+    EXPECT_NE(0, memcmp(instance->Address->ServerMac, "\x02\xaa\xbb\xcc\xdd\xee", 6)) << "the first concentrator";
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(config.ACName), config.ACNameLength), "tarn-test-ac");
+  }
 }
+
+constexpr uint64_t kSecond = emu::kUnitsPerSecond;
+// clang-format off
+const DiscoveryCase kDiscoveries[] = {
+    // A second PADO once the PADR is out.
+    {"two-acs", EFI_SUCCESS, "State Error: 2", 1, 1, 0, kSecond},
+    {"pado-broadcast", EFI_UNSUPPORTED, "PADO Destion is broadcast address", 6, 0, 0, 4 * kSecond},
+    {"pado-wrong-uniq", EFI_UNSUPPORTED, "PPPOEHostUniq", 6, 0, 0, 4 * kSecond},
+    {"pads-other-mac", EFI_UNSUPPORTED, "PADS not from the access concentrator", 1, 6, 0, 4 * kSecond},
+    // A PADT goes out for the session it was offered.
+    {"pads-other-service", EFI_UNSUPPORTED, "PADS names another service", 1, 1, 1, kSecond},
+    // A refusal ends discovery at once.
+    {"pads-error", EFI_UNSUPPORTED, "ErrorType: 201", 1, 1, 0, kSecond},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Peers, PppoeDiscovery, ::testing::ValuesIn(kDiscoveries), [](const auto& param) {
+  std::string name = param.param.mode;
+  for (char& ch : name)
+    if (ch == '-') ch = '_';
+  return name;
+});
 
 TEST_F(PppoeClient, ANewAttemptReplacesTheLastOne) {
   ASSERT_TRUE(lab->StartPppPeer("pap"));
