@@ -73,6 +73,13 @@ void ThisLayerDown(PppContext* ppp, const ProtocolOps& ops) { ops.down(ppp); }
 
 void StopTimer(PppAutomaton& fsm) { fsm.RestartTicks = 0; }
 
+// A new request and back to Req-Sent (leaving Opened first when open).
+void Renegotiate(PppContext* ppp, const ProtocolOps& ops, PppAutomaton& fsm) {
+  if (fsm.State == kOpened) ThisLayerDown(ppp, ops);
+  SendConfigureRequest(ppp, ops, fsm);
+  fsm.State = kReqSent;
+}
+
 // ---- events ----
 
 void ReceiveConfigureRequest(PppContext* ppp, const ProtocolOps& ops, PppAutomaton& fsm, const ControlPacket& p) {
@@ -135,25 +142,18 @@ void ReceiveConfigureAck(PppContext* ppp, const ProtocolOps& ops, PppAutomaton& 
     case kClosed:
     case kStopped: SendReply(ppp, fsm.Protocol, kTerminateAck, p, nullptr, 0); break;
     case kReqSent:
+      // The restart timer runs on: the peer's own request is still to come.
       InitializeRestartCount(fsm, kMaxConfigure);
-      StopTimer(fsm);
       fsm.State = kAckRcvd;
       break;
-    case kAckRcvd:  // a second Ack: crossed connection
-      SendConfigureRequest(ppp, ops, fsm);
-      fsm.State = kReqSent;
-      break;
+    case kAckRcvd: Renegotiate(ppp, ops, fsm); break;  // a second Ack: crossed connection
     case kAckSent:
       InitializeRestartCount(fsm, kMaxConfigure);
       StopTimer(fsm);
       fsm.State = kOpened;
       ThisLayerUp(ppp, ops);
       break;
-    case kOpened:
-      ThisLayerDown(ppp, ops);
-      SendConfigureRequest(ppp, ops, fsm);
-      fsm.State = kReqSent;
-      break;
+    case kOpened: Renegotiate(ppp, ops, fsm); break;
   }
 }
 
@@ -177,15 +177,8 @@ void ReceiveConfigureNakOrReject(PppContext* ppp, const ProtocolOps& ops, PppAut
       InitializeRestartCount(fsm, kMaxConfigure);
       SendConfigureRequest(ppp, ops, fsm);
       break;
-    case kAckRcvd:
-      SendConfigureRequest(ppp, ops, fsm);
-      fsm.State = kReqSent;
-      break;
-    case kOpened:
-      ThisLayerDown(ppp, ops);
-      SendConfigureRequest(ppp, ops, fsm);
-      fsm.State = kReqSent;
-      break;
+    case kAckRcvd: Renegotiate(ppp, ops, fsm); break;
+    case kOpened: Renegotiate(ppp, ops, fsm); break;
   }
 }
 
@@ -213,11 +206,7 @@ void ReceiveTerminateAck(PppContext* ppp, const ProtocolOps& ops, PppAutomaton& 
       fsm.State = kStopped;
       break;
     case kAckRcvd: fsm.State = kReqSent; break;
-    case kOpened:
-      ThisLayerDown(ppp, ops);
-      SendConfigureRequest(ppp, ops, fsm);
-      fsm.State = kReqSent;
-      break;
+    case kOpened: Renegotiate(ppp, ops, fsm); break;
     default: break;
   }
 }
