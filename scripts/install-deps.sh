@@ -6,7 +6,7 @@
 # the emulator links.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-packages=(cmake ninja-build g++ clang clang-format lld python3 libgtest-dev libgmock-dev libbenchmark-dev
+packages=(cmake ninja-build g++ clang clang-format lld python3 libgtest-dev libbenchmark-dev
           libfreetype-dev libpng-dev zlib1g-dev libsdl2-dev qemu-system-x86 ovmf
           fonts-dejavu-core unifont libjpeg62-turbo-dev libclang-rt-14-dev
           dpkg-dev libcairo2-dev fonts-open-sans fonts-wqy-microhei

@@ -9,6 +9,7 @@
 #include "engine/boot/legacy_bios.h"
 #include "engine/core/firmware_files.h"
 #include "engine/core/hooks.h"
+#include "engine/core/util_services.h"
 #include "engine/post/logo.h"
 #include "engine/post/post_screen.h"
 #include "platform/hw.h"
@@ -26,15 +27,13 @@ constexpr UINTN kLargeScreenWidth = 3840;
 constexpr UINTN kLargeScreenHeight = 2160;
 constexpr UINTN kBmpPixelOffsetField = 10;  // bfOffBits
 constexpr UINTN kBmpFileHeaderSize = 14;
+constexpr UINTN kBmpHeadersSize = 54;  // the file header and the 40-byte info header
 
 }  // namespace
 
 void RunPendingResetRequest() {
-  VOID* p = nullptr;
-  if (!fw::gBootServices || !fw::gRuntimeServices ||
-      EFI_ERROR(fw::gBootServices->LocateProtocol(fw::GuidPtr(kPendingResetProtocolGuid), nullptr, &p)) || !p)
-    return;
-  auto* request = static_cast<PendingResetRequest*>(p);
+  PendingResetRequest* request = nullptr;
+  if (!fw::gRuntimeServices || EFI_ERROR(LocateProtocolAs(kPendingResetProtocolGuid, &request))) return;
   if (request->Request == 0) return;
   request->Request = 0;
   EFI_RESET_TYPE type = request->ResetType <= EfiResetPlatformSpecific && request->ResetType != 0
@@ -61,13 +60,16 @@ void BlankLargeScreenPrompt() {
   if (EFI_ERROR(ReadFirmwarePicture(&kLargeScreenPromptFile, &picture, &pictureSize))) return;
   auto* bytes = static_cast<UINT8*>(picture);
   // A black picture of the same size: everything after the headers (the
-  // palette, when there is one, and the pixel data, which starts where
-  // the file header says) becomes 0; the headers stay as they are.
-  if (pictureSize >= kBmpFileHeaderSize + 4 && bytes[0] == 'B' && bytes[1] == 'M') {
+  // palette, when there is one) or from the pixel data on (where the file
+  // header says it starts), whichever comes first, becomes 0; the 54 bytes
+  // of the headers stay as they are. Pixel data that starts inside them
+  // cannot be blanked: such a picture is left alone.
+  if (pictureSize >= kBmpHeadersSize && bytes[0] == 'B' && bytes[1] == 'M') {
     UINT64 pixels = fw::LoadUnaligned<UINT32>(bytes + kBmpPixelOffsetField);
     UINT64 headers = kBmpFileHeaderSize + static_cast<UINT64>(fw::LoadUnaligned<UINT32>(bytes + kBmpFileHeaderSize));
-    if (headers <= pixels && pixels <= pictureSize) {
-      fw::MemZero(bytes + headers, static_cast<UINTN>(pictureSize - headers));
+    UINT64 start = fw::Max<UINT64>(fw::Min(headers, pixels), kBmpHeadersSize);
+    if (kBmpHeadersSize <= pixels && pixels <= pictureSize) {
+      fw::MemZero(bytes + start, static_cast<UINTN>(pictureSize - start));
       DrawLargeScreenPicture(picture, pictureSize);
     }
   }
@@ -92,7 +94,7 @@ void RetryLegacyBootGroup() {
   if (!option || !IsLegacyOption(*option) || option->LegacyDeviceCount < 2) return;
   auto* path = reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(option->FilePathList);
   for (UINT16 i = 1; i < option->LegacyDeviceCount; ++i) {
-    // Each retry only while the legacy BIOS is still there.
+    // Each retry only while the legacy BIOS can be located.
     bios = LocateLegacyBios();
     if (!bios || !bios->LegacyBoot) return;
     bios->LegacyBoot(bios, reinterpret_cast<BBS_BBS_DEVICE_PATH*>(path), 0, nullptr);

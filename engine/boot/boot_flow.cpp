@@ -48,7 +48,6 @@ namespace {
 // Protocols.
 
 constexpr UINTN kSetupVariableSize = 456;
-constexpr UINTN kPasswordRecordMinSize = 81;
 constexpr UINT16 kDefaultTimeout = 10;
 constexpr UINT64 kTick = 1000000;  // 100 ms in 100 ns units
 
@@ -123,20 +122,6 @@ void WaitForTickOrKey(EFI_EVENT tick) {
   fw::gBootServices->WaitForEvent(events[1] ? 2 : 1, events, &index);
 }
 
-EFI_CONSOLE_CONTROL_PROTOCOL* ConsoleControl() {
-  VOID* iface = nullptr;
-  if (EFI_ERROR(fw::gBootServices->LocateProtocol(fw::GuidPtr(kEfiConsoleControlProtocolGuid), nullptr, &iface)))
-    return nullptr;
-  return static_cast<EFI_CONSOLE_CONTROL_PROTOCOL*>(iface);
-}
-
-EFI_GRAPHICS_OUTPUT_PROTOCOL* Graphics() {
-  VOID* iface = nullptr;
-  if (EFI_ERROR(fw::gBootServices->LocateProtocol(fw::GuidPtr(kEfiGraphicsOutputProtocolGuid), nullptr, &iface)))
-    return nullptr;
-  return static_cast<EFI_GRAPHICS_OUTPUT_PROTOCOL*>(iface);
-}
-
 VOID EFIAPI SetFlagNotify(EFI_EVENT, VOID* flag) {
   if (flag) *static_cast<volatile UINT8*>(flag) = 1;
 }
@@ -150,17 +135,15 @@ VOID EFIAPI CloseBootFlowMessage(EFI_EVENT event, VOID*) {
 
 // A row's message box, closed by a timer after its time-out.
 void ShowRowMessage(const BootFlowRow* row) {
-  if (EFI_CONSOLE_CONTROL_PROTOCOL* control = ConsoleControl()) control->SetMode(control, EfiConsoleControlScreenText);
+  EFI_CONSOLE_CONTROL_PROTOCOL* control = nullptr;
+  if (!EFI_ERROR(LocateProtocolAs(kEfiConsoleControlProtocolGuid, &control)))
+    control->SetMode(control, EfiConsoleControlScreenText);
   EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* out = fw::gSystemTable->ConOut;
   if (out) {
     out->Reset(out, FALSE);
     UINTN columns = 0, rows = 0;
-    if (!out->Mode || EFI_ERROR(out->QueryMode(out, UINTN(out->Mode->Mode), &columns, &rows))) {
-      columns = 80;
-      rows = 24;
-    }
-    gScreenColumns = columns < kTextScreenMaxColumns ? columns : kTextScreenMaxColumns;
-    gScreenRows = rows < kTextScreenMaxRows ? rows : kTextScreenMaxRows;
+    QueryConsoleTextMode(&columns, &rows);
+    SetTextScreenSize(columns, rows);
     ClearTextScreen();
   }
   if (!gServices.ShowMessage) return;
@@ -269,6 +252,9 @@ SetupEntry EnterSetup(EFI_STATUS* result) {
   *result = status;
   SignalProtocolEvent(&kSetupLeftGuid);
   gPostMessagesEnabled = 1;
+  // Setup is left: the flow decides again (and consoles that arrive now
+  // are taken, as before setup).
+  gEngineState = kEngineBootFlow;
   // The request is served; a new one comes from the keys or the flow.
   gEnterSetupRequest = 0;
   return status == EFI_NOT_FOUND ? SetupEntry::Unavailable : SetupEntry::Ran;
@@ -278,10 +264,7 @@ SetupEntry EnterSetup(EFI_STATUS* result) {
 void RunPlatformPrompt() {
   SignalProtocolEvent(&kBeforePromptGuid);
   BOOT_PROMPT_PROTOCOL* prompt = nullptr;
-  if (EFI_ERROR(fw::gBootServices->LocateProtocol(fw::GuidPtr(kBootPromptProtocolGuid), nullptr,
-                                                  reinterpret_cast<VOID**>(&prompt))) ||
-      !prompt)
-    return;
+  if (EFI_ERROR(LocateProtocolAs(kBootPromptProtocolGuid, &prompt))) return;
   UINT8 setup[kSetupVariableSize] = {};
   bool setupRead = false;
   if (ReadBootFlowVariable() == kBootFlowSingleBoot) {
@@ -294,12 +277,13 @@ void RunPlatformPrompt() {
     prompt->Refresh();
   }
   BOOT_PROMPT_CHECK_PROTOCOL* check = nullptr;
-  if (EFI_ERROR(fw::gBootServices->LocateProtocol(fw::GuidPtr(kBootPromptCheckProtocolGuid), nullptr,
-                                                  reinterpret_cast<VOID**>(&check))) ||
-      !check || !check->Check || EFI_ERROR(check->Check(prompt)))
+  if (EFI_ERROR(LocateProtocolAs(kBootPromptCheckProtocolGuid, &check)) || !check->Check ||
+      EFI_ERROR(check->Check(prompt)))
     return;
   if (!(prompt->Flag1 == 1 || prompt->Flag2 == 1 || (setupRead && setup[366] == 1 && setup[365] == 11))) return;
-  ClearGraphicsScreen(Graphics());
+  EFI_GRAPHICS_OUTPUT_PROTOCOL* gop = nullptr;
+  LocateProtocolAs(kEfiGraphicsOutputProtocolGuid, &gop);
+  ClearGraphicsScreen(gop);
   MarkBgrtNotDisplayed();
   UINT8 answer = 0;
   EFI_STATUS status = prompt->Prompt ? prompt->Prompt(&answer) : EFI_UNSUPPORTED;
@@ -380,7 +364,7 @@ EFI_STATUS BootLoop(EFI_STATUS result, EFI_TPL caller) {
       enterSetup = true;
       continue;
     }
-    if (PasswordRecordSize() < kPasswordRecordMinSize && gServices.LoadSetupDefaults) {
+    if (PasswordRecordSize() < kEngineSettingsSize && gServices.LoadSetupDefaults) {
       result = gServices.LoadSetupDefaults();
       if (gServices.ExitSetupEngine) gServices.ExitSetupEngine(result);
     }
@@ -504,6 +488,7 @@ UINT32 BootTimeoutTicks(UINT16 seconds) {
 
 EFI_STATUS AbandonBootFlow() {
   gBootFlowRequest = 0;
+  gSetupOnlyBootFlow = 0;
   if (gBootFlowDepth) --gBootFlowDepth;
   return WriteBootFlowVariable(0);
 }
@@ -548,25 +533,29 @@ EFI_STATUS BootRemovableMediaFallback() {
 
 EFI_STATUS ShowBootFlowPicture(const BootFlowRow*) {
   BOOT_FLOW_PICTURE_PROTOCOL* picture = nullptr;
-  EFI_STATUS status = fw::gBootServices->LocateProtocol(fw::GuidPtr(kBootFlowPictureProtocolGuid), nullptr,
-                                                        reinterpret_cast<VOID**>(&picture));
+  EFI_STATUS status = LocateProtocolAs(kBootFlowPictureProtocolGuid, &picture);
   if (EFI_ERROR(status)) return status;
-  if (!picture || !picture->GetPicture) return EFI_UNSUPPORTED;
+  if (!picture->GetPicture) return EFI_UNSUPPORTED;
   UINTN x = 0, y = 0, size = 0;
   VOID* bytes = nullptr;
   status = picture->GetPicture(picture, &x, &y, &bytes, &size);
   if (EFI_ERROR(status)) return status;
   if (bytes && size >= 2 && static_cast<const UINT8*>(bytes)[0] == 'B' && static_cast<const UINT8*>(bytes)[1] == 'M') {
+    // Without a screen the picture is not shown, and the platform is not
+    // told that it was.
+    EFI_GRAPHICS_OUTPUT_PROTOCOL* gop = nullptr;
+    LocateProtocolAs(kEfiGraphicsOutputProtocolGuid, &gop);
+    if (!gop || !gop->Mode || !gop->Mode->Info || !gop->Blt) return EFI_NOT_READY;
     EFI_GRAPHICS_OUTPUT_BLT_PIXEL* pixels = nullptr;
     UINTN pixelBytes = 0, height = 0, width = 0;
     status = gfx::DecodeBmp(bytes, size, &pixels, &pixelBytes, &height, &width);
     if (EFI_ERROR(status)) return status;
     // Placed at the position the platform gave, clipped to the screen.
-    EFI_GRAPHICS_OUTPUT_PROTOCOL* gop = Graphics();
-    if (gop && gop->Mode && gop->Mode->Info && x < gop->Mode->Info->HorizontalResolution &&
-        y < gop->Mode->Info->VerticalResolution) {
-      UINTN w = width < gop->Mode->Info->HorizontalResolution - x ? width : gop->Mode->Info->HorizontalResolution - x;
-      UINTN h = height < gop->Mode->Info->VerticalResolution - y ? height : gop->Mode->Info->VerticalResolution - y;
+    const UINTN screenWidth = gop->Mode->Info->HorizontalResolution;
+    const UINTN screenHeight = gop->Mode->Info->VerticalResolution;
+    if (x < screenWidth && y < screenHeight) {
+      UINTN w = width < screenWidth - x ? width : screenWidth - x;
+      UINTN h = height < screenHeight - y ? height : screenHeight - y;
       status = gop->Blt(gop, pixels, EfiBltBufferToVideo, 0, 0, x, y, w, h, width * sizeof *pixels);
     }
     FreePoolAndNull(&pixels);
@@ -598,18 +587,13 @@ EFI_STATUS RunGraphicalSetup() {
   if (gServices.CancelAuxiliaryPostTimer) gServices.CancelAuxiliaryPostTimer();
   gSetupRunning = 1;
   if (gServices.UpdateVersionStrings) gServices.UpdateVersionStrings();
-  EFI_STATUS status;
-  if (gServices.RunGuiSession) {
+  // The graphical setup runs only with its pointer device. FIXME: without
+  // the graphical front end (which attaches the session when it is part of
+  // the image) setup cannot be shown either.
+  GuiPointerProtocol* pointer = nullptr;
+  EFI_STATUS status = EFI_NOT_FOUND;
+  if (!EFI_ERROR(LocateProtocolAs(kGuiPointerProtocolGuid, &pointer)) && gServices.RunGuiSession)
     status = gServices.RunGuiSession(fw::gImageHandle, fw::gSystemTable);
-  } else {
-    // Without the pointer device the graphical setup cannot run. With it,
-    // this firmware has no graphical setup to run yet either: the session
-    // is attached by the graphical front end when it is part of the
-    // image, and until then setup cannot be shown.
-    VOID* pointer = nullptr;
-    fw::gBootServices->LocateProtocol(fw::GuidPtr(kGuiPointerProtocolGuid), nullptr, &pointer);
-    status = EFI_NOT_FOUND;
-  }
   gSetupRunning = 0;
   return status;
 }
@@ -624,6 +608,9 @@ EFI_STATUS EFIAPI RunBootFlow(VOID) {
     gEnterSetupRequest = 1;
     return BootLoop(EFI_UNSUPPORTED, TPL_APPLICATION);
   }
+  // Whether this flow refuses booting is decided afresh (an earlier flow
+  // that refused was abandoned).
+  gSetupOnlyBootFlow = 0;
   UINTN size = 0;
   UINT8* update = ReadEngineVariable(u"EnterKyUpdate", kEnterKyUpdateGuid, &size);
   if (update && size >= 1 && update[0] == 1) gBootFlowRequest = kBootFlowFirmwareUpdate;

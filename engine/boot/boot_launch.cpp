@@ -38,18 +38,17 @@ namespace {
 
 const EFI_GUID kReadyToBootGroup = EFI_EVENT_GROUP_READY_TO_BOOT;
 
-EFI_HANDLE gLastStartedImage;
 // The shell watch: two events while a UEFI image runs.
 EFI_EVENT gShellWatch[2];
 VOID* gShellWatchRegistration[2];
 
 VOID EFIAPI NoNotify(EFI_EVENT, VOID*) {}
 
-EFI_GRAPHICS_OUTPUT_PROTOCOL* Graphics() {
-  VOID* gop = nullptr;
-  if (EFI_ERROR(fw::gBootServices->LocateProtocol(fw::GuidPtr(kEfiGraphicsOutputProtocolGuid), nullptr, &gop)))
-    return nullptr;
-  return static_cast<EFI_GRAPHICS_OUTPUT_PROTOCOL*>(gop);
+// Clears the screen of the first Graphics Output.
+void ClearFirstScreen() {
+  EFI_GRAPHICS_OUTPUT_PROTOCOL* gop = nullptr;
+  LocateProtocolAs(kEfiGraphicsOutputProtocolGuid, &gop);
+  ClearGraphicsScreen(gop);
 }
 
 // The caller's task priority, and the drop to TPL_APPLICATION.
@@ -66,8 +65,8 @@ void RestoreSavedGraphicsMode() {
   UINT32 width = 0, height = 0;
   RecordedBootGraphicsMode(&width, &height);
   if (!width || !height) return;
-  EFI_GRAPHICS_OUTPUT_PROTOCOL* gop = Graphics();
-  if (!gop || !gop->Mode || !gop->Mode->Info) return;
+  EFI_GRAPHICS_OUTPUT_PROTOCOL* gop = nullptr;
+  if (EFI_ERROR(LocateProtocolAs(kEfiGraphicsOutputProtocolGuid, &gop)) || !gop->Mode || !gop->Mode->Info) return;
   if (gop->Mode->Info->HorizontalResolution == width && gop->Mode->Info->VerticalResolution == height) return;
   if (GetBootFlowServices().SetNearestGopMode) {
     GetBootFlowServices().SetNearestGopMode(width, height);
@@ -196,7 +195,7 @@ bool UsbDeviceMatches(EFI_USB_IO_PROTOCOL* usb, const EFI_DEVICE_PATH_PROTOCOL* 
 // The shell watch's notification: a shell started while a UEFI image runs.
 VOID EFIAPI OnShellStarted(EFI_EVENT event, VOID*) {
   MarkBgrtNotDisplayed();
-  ClearGraphicsScreen(Graphics());
+  ClearFirstScreen();
   EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* out = fw::gSystemTable ? fw::gSystemTable->ConOut : nullptr;
   if (out) out->ClearScreen(out);
   for (UINTN i = 0; i < 2; ++i)
@@ -262,7 +261,6 @@ EFI_STATUS LaunchUefiImage(const EFI_DEVICE_PATH_PROTOCOL* path, const VOID* opt
     loaded->LoadOptions = const_cast<VOID*>(options);
     loaded->LoadOptionsSize = optionsSize > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<UINT32>(optionsSize);
   }
-  gLastStartedImage = image;
   RunHook(HookId::BeforeUefiBootHook);
   RestoreSavedGraphicsMode();
   SignalProtocolEvent(&kBeforeImageStartGuid);
@@ -271,7 +269,7 @@ EFI_STATUS LaunchUefiImage(const EFI_DEVICE_PATH_PROTOCOL* path, const VOID* opt
   StopWatchingShellStart();
   RunHook(HookId::AfterUefiBootHook);
   SignalProtocolEvent(&kAfterBootGuid);
-  ClearGraphicsScreen(Graphics());
+  ClearFirstScreen();
   if (EFI_ERROR(status)) {
     ReportBootError(report, kStatusBootStartFailed);
     // The image left the console in a state of its own: the next flush
@@ -347,16 +345,13 @@ EFI_STATUS LaunchBootOption(const EFI_DEVICE_PATH_PROTOCOL* path, const VOID* lo
     }
     SINGLE_BOOT_SERVICE_PROTOCOL* service = nullptr;
     status = EFI_UNSUPPORTED;
-    if (!EFI_ERROR(fw::gBootServices->LocateProtocol(fw::GuidPtr(kSingleBootServiceProtocolGuid), nullptr,
-                                                     reinterpret_cast<VOID**>(&service))) &&
-        service && service->Boot)
+    if (!EFI_ERROR(LocateProtocolAs(kSingleBootServiceProtocolGuid, &service)) && service->Boot)
       status = service->Boot();
     SignalProtocolEvent(&kAfterBootGuid);
     return status;
   }
 
-  gScreenColumns = kTextScreenMaxColumns;
-  gScreenRows = kTextScreenMaxRows;
+  SetTextScreenSize(kTextScreenMaxColumns, kTextScreenMaxRows);
   if (legacy) {
     status = LaunchLegacy(path);
     gEngineState = savedState;
@@ -568,7 +563,5 @@ void StopWatchingShellStart() {
     gShellWatchRegistration[i] = nullptr;
   }
 }
-
-EFI_HANDLE LastStartedImage() { return gLastStartedImage; }
 
 }  // namespace engine

@@ -71,7 +71,4 @@ EFI_HANDLE FindUsbBootHandle(const EFI_DEVICE_PATH_PROTOCOL* path, UINTN maxByte
 void WatchShellStart();
 void StopWatchingShellStart();
 
-// The last image started.
-EFI_HANDLE LastStartedImage();
-
 }  // namespace engine

@@ -234,36 +234,52 @@ void WriteCount(const CHAR16* name, const EFI_GUID& guid, UINTN count) {
 
 // The three-part order of an array: the stored order's entries whose
 // option exists and is active, the active options it lacks, then every
-// inactive option.
-UINT16* BuildOrder(const UINT16* stored, UINTN storedCount, const BootOptionInfo* array, UINTN count, UINTN* outCount) {
+// inactive option. A new pool array in *order (null when empty); false
+// when memory runs out.
+bool BuildOrder(const UINT16* stored, UINTN storedCount, const BootOptionInfo* array, UINTN count, UINT16** order,
+                UINTN* outCount) {
+  *order = nullptr;
   *outCount = 0;
   UINTN capacity = storedCount + count;
-  if (!capacity) return nullptr;
-  auto* order = static_cast<UINT16*>(EngineAllocateZeroPool(capacity * sizeof(UINT16)));
-  if (!order) return nullptr;
-  auto inStored = [&](UINT16 n) {
+  if (!capacity) return true;
+  auto* built = static_cast<UINT16*>(EngineAllocateZeroPool(capacity * sizeof(UINT16)));
+  if (!built) return false;
+  UINTN n = 0;
+  auto inStored = [&](UINT16 number) {
     for (UINTN i = 0; i < storedCount; ++i)
-      if (stored[i] == n) return true;
+      if (stored[i] == number) return true;
     return false;
   };
   for (UINTN i = 0; i < storedCount; ++i) {
     const BootOptionInfo* o = Find(const_cast<BootOptionInfo*>(array), count, stored[i]);
-    if (o && (o->Attributes & kLoadOptionActive)) order[(*outCount)++] = stored[i];
+    if (o && (o->Attributes & kLoadOptionActive)) built[n++] = stored[i];
   }
   for (UINTN i = 0; i < count; ++i)
     if ((array[i].Attributes & kLoadOptionActive) && !inStored(array[i].OptionNumber))
-      order[(*outCount)++] = array[i].OptionNumber;
+      built[n++] = array[i].OptionNumber;
   for (UINTN i = 0; i < count; ++i)
-    if (!(array[i].Attributes & kLoadOptionActive)) order[(*outCount)++] = array[i].OptionNumber;
-  return order;
+    if (!(array[i].Attributes & kLoadOptionActive)) built[n++] = array[i].OptionNumber;
+  *order = built;
+  *outCount = n;
+  return true;
 }
 
+// Writes the order of an array. Only an order that was built in full is
+// written: when the stored one cannot be read or the new one cannot be
+// built (memory runs out), the stored order stays as it is - an empty
+// order would delete the variable.
 void RebuildOrder(const CHAR16* name, const BootOptionInfo* array, UINTN count) {
+  UINTN storedSize = 0;
+  const bool present = fw::gRuntimeServices &&
+                       fw::gRuntimeServices->GetVariable(const_cast<CHAR16*>(name), fw::GuidPtr(kEfiGlobalVariableGuid),
+                                                         nullptr, &storedSize, nullptr) == EFI_BUFFER_TOO_SMALL;
   UINTN storedCount = 0;
   UINT16* stored = ReadOrderVariable(name, &storedCount);
+  if (present && storedSize >= sizeof(UINT16) && !stored) return;
   UINTN n = 0;
-  UINT16* order = BuildOrder(stored, storedCount, array, count, &n);
-  if (order || !n) WriteEngineVariable(name, kEfiGlobalVariableGuid, kVarNvBsRt, n * sizeof(UINT16), order);
+  UINT16* order = nullptr;
+  if (BuildOrder(stored, storedCount, array, count, &order, &n))
+    WriteEngineVariable(name, kEfiGlobalVariableGuid, kVarNvBsRt, n * sizeof(UINT16), order);
   FreePoolAndNull(&order);
   FreePoolAndNull(&stored);
 }
@@ -343,13 +359,6 @@ UINT16 LegacyOptionDeviceType(const BootOptionInfo& option) {
 
 BootOptionInfo* FindBootOption(UINT16 number) { return Find(gBootOptions, gBootOptionCount, number); }
 BootOptionInfo* FindDriverOption(UINT16 number) { return Find(gDriverOptions, gDriverOptionCount, number); }
-
-void FreeBootOptions() {
-  gSelectedBootOption = nullptr;
-  FreeRecords(&gBootOptions, &gBootOptionCount);
-  FreeRecords(&gDriverOptions, &gDriverOptionCount);
-  ForgetRemovedOptions();
-}
 
 // ---------------------------------------------------------------------------
 // Enumeration

@@ -108,9 +108,6 @@ UINT16 LegacyOptionDeviceType(const BootOptionInfo& option);
 BootOptionInfo* FindBootOption(UINT16 number);
 BootOptionInfo* FindDriverOption(UINT16 number);
 
-// Frees both arrays, the deleted-option lists and the selection.
-void FreeBootOptions();
-
 // ---------------------------------------------------------------------------
 // Enumeration and the orders
 
@@ -148,24 +145,8 @@ bool SelectLegacyBootOption(UINTN n);
 bool FindBootMenuItem(UINTN n, BootOptionInfo** option, UINTN* devicePosition);
 
 // ---------------------------------------------------------------------------
-// Setup copies of the orders
-
-// One slot of the setup BootOrder (DriverOrder) list: `*offset` / 2 is the
-// slot, `newValue` an option number or the list's marker. The working
-// copy is completed first (options it lacks are appended, the disabled
-// ones as markers), then the order-edit rule is applied; *offset comes
-// back 0, *size the whole list's size and *buffer a new pool copy of the
-// whole list for the caller to write. EFI_INVALID_PARAMETER for a slot
-// past the list, EFI_NOT_READY without a copy, EFI_OUT_OF_RESOURCES.
-EFI_STATUS ApplyBootOrderSlotChange(UINT16 newValue, UINTN* offset, UINTN* size, UINT8** buffer);
-EFI_STATUS ApplyDriverOrderSlotChange(UINT16 newValue, UINTN* offset, UINTN* size, UINT8** buffer);
-
-// A setup copy of an order with every option of the array in it: the
-// copy's enabled entries in their order (numbers without an option
-// dropped), then its disabled options and the options it lacks, as the
-// marker. A new pool array of exactly `optionCount` entries.
-UINT16* CompleteOrderCopy(const UINT8* copy, UINTN copySize, const BootOptionInfo* options, UINTN optionCount,
-                          UINT16 marker, UINTN* count);
+// Setup copies of the orders (the slot edits of BootOrder and DriverOrder
+// are the variable cache's, engine/core/variable_cache.h)
 
 // Deletes an option in setup: it leaves the array for the deleted list,
 // its number leaves the setup copy (a marker standing for it goes with
@@ -181,8 +162,6 @@ EFI_STATUS DeleteDriverOption(UINT16 number);
 void DeleteRemovedOptionVariables();
 // Forgets the options deleted in setup without deleting their variables.
 void ForgetRemovedOptions();
-UINTN DeletedBootOptionCount();
-UINTN DeletedDriverOptionCount();
 
 // ---------------------------------------------------------------------------
 // Legacy BIOS

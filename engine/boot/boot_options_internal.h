@@ -10,7 +10,6 @@ namespace engine {
 // stored variable); null with *size 0 when there is none.
 UINT8* BootOrderCopy(UINTN* size);
 UINT8* LegacyDevOrderCopy(UINTN* size);
-UINT8* DriverOrderCopy(UINTN* size);
 // Re-reads the setup copies from storage after the orders were written.
 void RefreshBootOrderCopies();
 void RefreshDriverOrderCopy();

@@ -12,7 +12,9 @@
 #include "engine/core/strings.h"
 #include "engine/core/util_format.h"
 #include "engine/core/util_pool.h"
+#include "engine/core/util_services.h"
 #include "engine/core/util_string.h"
+#include "engine/post/ui_override.h"
 #include "resources/strings/string_ids.h"
 #include "uefi/board/boot_prompt.h"
 #include "uefi/fwsetup/boot_ui.h"
@@ -66,13 +68,15 @@ UINT8* BootOrderCopy(UINTN* size) { return SetupCopy(kVarBootOrder, u"BootOrder"
 UINT8* LegacyDevOrderCopy(UINTN* size) {
   return SetupCopy(kVarLegacyDevOrder, u"LegacyDevOrder", kLegacyDevOrderGuid, size);
 }
-UINT8* DriverOrderCopy(UINTN* size) { return SetupCopy(kVarDriverOrder, u"DriverOrder", kEfiGlobalVariableGuid, size); }
 void RefreshBootOrderCopies() {
   RefreshVariableCacheEntry(kVarBootOrder);
   RefreshVariableCacheEntry(kVarLegacyDevOrder);
 }
 void RefreshDriverOrderCopy() { RefreshVariableCacheEntry(kVarDriverOrder); }
-void RegisterLoadOptionSources() { SetLoadOptionSources(&kBootSource, &kDriverSource); }
+void RegisterLoadOptionSources() {
+  SetLoadOptionSources(&kBootSource, &kDriverSource);
+  SetDisabledMarkerSources(BootMarker, DriverMarker);
+}
 
 namespace {
 
@@ -200,62 +204,7 @@ BOOLEAN IsBootMenuItemDisabled(UINTN n, BOOLEAN orderMode, BOOLEAN setupMode) {
 // ---------------------------------------------------------------------------
 // Edits of the setup copies
 
-UINT16* CompleteOrderCopy(const UINT8* copy, UINTN copySize, const BootOptionInfo* options, UINTN optionCount,
-                          UINT16 marker, UINTN* count) {
-  *count = 0;
-  auto* list = static_cast<UINT16*>(EngineAllocateZeroPool((optionCount ? optionCount : 1) * sizeof(UINT16)));
-  if (!list) return nullptr;
-  UINTN n = 0;
-  for (UINTN i = 0; copy && 2 * i + 1 < copySize && n < optionCount; ++i) {
-    UINT16 v = fw::LoadUnaligned<UINT16>(copy + 2 * i);
-    if (v == marker || Contains(list, n, v)) continue;
-    bool exists = false;
-    for (UINTN k = 0; k < optionCount && !exists; ++k) exists = options[k].OptionNumber == v;
-    if (exists) list[n++] = v;
-  }
-  while (n < optionCount) list[n++] = marker;
-  *count = optionCount;
-  return list;
-}
-
 namespace {
-
-// The working copy of an order as a list: its entries, then markers up to
-// one slot per option (an order written by another program can be shorter
-// than the option list).
-UINT16* WorkingOrder(UINTN index, const CHAR16* name, UINTN optionCount, UINT16 marker, UINTN* count) {
-  *count = 0;
-  UINTN size = 0;
-  UINT8* copy = SetupCopy(index, name, kEfiGlobalVariableGuid, &size);
-  if (!copy) return nullptr;
-  UINTN entries = size / 2;
-  UINTN total = entries < optionCount ? optionCount : entries;
-  auto* list = static_cast<UINT16*>(EngineAllocateZeroPool((total ? total : 1) * sizeof(UINT16)));
-  if (list) {
-    for (UINTN i = 0; i < entries; ++i) list[i] = fw::LoadUnaligned<UINT16>(copy + 2 * i);
-    for (UINTN i = entries; i < total; ++i) list[i] = marker;
-    *count = total;
-  }
-  FreePoolAndNull(&copy);
-  return list;
-}
-
-EFI_STATUS ApplySlotChange(UINTN index, const CHAR16* name, UINTN optionCount, UINT16 marker, UINT16 newValue,
-                           UINTN* offset, UINTN* size, UINT8** buffer) {
-  if (!offset || !size || !buffer) return EFI_INVALID_PARAMETER;
-  UINTN count = 0;
-  UINT16* list = WorkingOrder(index, name, optionCount, marker, &count);
-  if (!list) return EFI_NOT_READY;
-  if (*offset / 2 >= count) {
-    FreePoolAndNull(&list);
-    return EFI_INVALID_PARAMETER;
-  }
-  ApplyOrderEdit(list, count, *offset / 2, newValue, marker);
-  *offset = 0;
-  *size = count * sizeof(UINT16);
-  *buffer = reinterpret_cast<UINT8*>(list);
-  return EFI_SUCCESS;
-}
 
 // Replaces a working-cache entry with a new pool buffer (owned by the
 // cache from then on).
@@ -340,13 +289,6 @@ EFI_STATUS ShowDeletedMessage(BootUiProtocol* ui, UINT16 textId, const CHAR16* t
   return EFI_SUCCESS;
 }
 
-BootUiProtocol* LocateBootUi(EFI_STATUS* status) {
-  BootUiProtocol* ui = nullptr;
-  *status = fw::gBootServices->LocateProtocol(fw::GuidPtr(kBootUiProtocolGuid), nullptr, reinterpret_cast<VOID**>(&ui));
-  if (!EFI_ERROR(*status) && !ui) *status = EFI_NOT_FOUND;
-  return ui;
-}
-
 void FreeDeleted(DeletedList* list) {
   for (UINTN i = 0; i < list->count; ++i) {
     BootOptionInfo& r = list->records[i];
@@ -371,20 +313,10 @@ void DeleteVariables(DeletedList* list, const CHAR16* format) {
 
 }  // namespace
 
-EFI_STATUS ApplyBootOrderSlotChange(UINT16 newValue, UINTN* offset, UINTN* size, UINT8** buffer) {
-  return ApplySlotChange(kVarBootOrder, u"BootOrder", gBootOptionCount, gDisabledBootOptionNumber, newValue, offset,
-                         size, buffer);
-}
-
-EFI_STATUS ApplyDriverOrderSlotChange(UINT16 newValue, UINTN* offset, UINTN* size, UINT8** buffer) {
-  return ApplySlotChange(kVarDriverOrder, u"DriverOrder", gDriverOptionCount, gDisabledDriverOptionNumber, newValue,
-                         offset, size, buffer);
-}
-
 EFI_STATUS DeleteBootOption(UINT16 number) {
-  EFI_STATUS status;
-  BootUiProtocol* ui = LocateBootUi(&status);
-  if (!ui) return status;
+  BootUiProtocol* ui = nullptr;
+  EFI_STATUS status = LocateProtocolAs(kBootUiProtocolGuid, &ui);
+  if (EFI_ERROR(status)) return status;
   BootOptionInfo* option = FindBootOption(number);
   if (!option || IsLegacyOption(*option)) return EFI_SUCCESS;
   UINT16 selected = gSelectedBootOption ? gSelectedBootOption->OptionNumber : 0;
@@ -406,9 +338,9 @@ EFI_STATUS DeleteBootOption(UINT16 number) {
 }
 
 EFI_STATUS DeleteDriverOption(UINT16 number) {
-  EFI_STATUS status;
-  BootUiProtocol* ui = LocateBootUi(&status);
-  if (!ui) return status;
+  BootUiProtocol* ui = nullptr;
+  EFI_STATUS status = LocateProtocolAs(kBootUiProtocolGuid, &ui);
+  if (EFI_ERROR(status)) return status;
   if (!gDriverOptionCount) return EFI_SUCCESS;
   BootOptionInfo* option = FindDriverOption(number);
   if (!option) return EFI_SUCCESS;
@@ -435,8 +367,5 @@ void ForgetRemovedOptions() {
   FreeDeleted(&gDeletedBootOptions);
   FreeDeleted(&gDeletedDriverOptions);
 }
-
-UINTN DeletedBootOptionCount() { return gDeletedBootOptions.count; }
-UINTN DeletedDriverOptionCount() { return gDeletedDriverOptions.count; }
 
 }  // namespace engine

@@ -121,8 +121,9 @@ EFI_STATUS EnsureBootDeviceHealthy(EFI_DEVICE_PATH_PROTOCOL* devicePath) {
   EFI_DRIVER_HEALTH_STATUS state = EfiDriverHealthStatusHealthy;
   status = health->GetHealthStatus(health, controller, nullptr, &state, nullptr, nullptr);
   if (EFI_ERROR(status)) return status;
+  // A repair is asked for only where a form browser exists.
   VOID* browser = nullptr;
-  status = bs->LocateProtocol(fw::GuidPtr(kEfiFormBrowser2ProtocolGuid), nullptr, &browser);
+  status = LocateProtocolAs(kEfiFormBrowser2ProtocolGuid, &browser);
   if (EFI_ERROR(status)) return status;
 
   if (state == EfiDriverHealthStatusRepairRequired) {

@@ -11,6 +11,7 @@
 #include "engine/core/util_format.h"
 #include "engine/core/util_pool.h"
 #include "engine/core/util_string.h"
+#include "engine/post/post_screen.h"
 #include "resources/strings/string_ids.h"
 #include "uefi/fwsetup/variables.h"
 #include "uefi/protocols/edid.h"
@@ -276,11 +277,7 @@ void SelectPreferredDisplayMode() {
       edid) {
     // With a monitor that reports itself, the mode follows it only when
     // quiet boot asks for the preferred display mode.
-    UINTN size = 0;
-    UINT8* settings = ReadEngineVariable(u"ORLQVSSetup", kPasswordRecordGuid, &size);
-    bool preferred = settings && size == 81 && settings[80] == 2;
-    FreePoolAndNull(&settings);
-    if (!preferred) {
+    if (ReadQuietBootSetting() != kQuietBootPreferredMode) {
       ClearGraphicsScreen(gop);
       return;
     }

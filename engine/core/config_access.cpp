@@ -29,13 +29,6 @@ constexpr UINTN kMaxResponseCharacters = 0x100000;
 // buffer of the size it reports.
 constexpr UINTN kFirstHeaderBytes = 50;
 
-template <class T>
-T* Locate(const EFI_GUID& guid) {
-  T* p = nullptr;
-  LocateProtocolAs(guid, &p);
-  return p;
-}
-
 // A growing pool text. Any failure (memory, overflow) sticks: the text is
 // then released and Take gives null.
 class Text {
@@ -200,8 +193,8 @@ EFI_STATUS GetVariableConfigHeader(const VariableInfo& variable, CHAR16** header
   if (!header || !size) return EFI_INVALID_PARAMETER;
   FreePoolAndNull(header);
   *size = 0;
-  auto* db = Locate<EFI_HII_DATABASE_PROTOCOL>(kEfiHiiDatabaseProtocolGuid);
-  if (!db) return EFI_NOT_FOUND;
+  EFI_HII_DATABASE_PROTOCOL* db = nullptr;
+  if (EFI_ERROR(LocateProtocolAs(kEfiHiiDatabaseProtocolGuid, &db))) return EFI_NOT_FOUND;
   EFI_HANDLE driver = nullptr;
   EFI_STATUS status = db->GetPackageListHandle(db, variable.HiiHandle, &driver);
   if (EFI_ERROR(status)) return status;
@@ -263,18 +256,19 @@ EFI_STATUS ExtractVariableConfig(const VariableInfo& variable, UINTN offset, UIN
   {
     DriverCall call;
     if (nameValue) {
-      auto* db = Locate<EFI_HII_DATABASE_PROTOCOL>(kEfiHiiDatabaseProtocolGuid);
+      EFI_HII_DATABASE_PROTOCOL* db = nullptr;
       EFI_HANDLE driver = nullptr;
       EFI_HII_CONFIG_ACCESS_PROTOCOL* access = nullptr;
-      if (!db || EFI_ERROR(db->GetPackageListHandle(db, variable.HiiHandle, &driver)) ||
+      if (EFI_ERROR(LocateProtocolAs(kEfiHiiDatabaseProtocolGuid, &db)) ||
+          EFI_ERROR(db->GetPackageListHandle(db, variable.HiiHandle, &driver)) ||
           EFI_ERROR(fw::gBootServices->HandleProtocol(driver, fw::GuidPtr(kEfiHiiConfigAccessProtocolGuid),
                                                       reinterpret_cast<VOID**>(&access))) ||
           !access || !access->ExtractConfig)
         return EFI_NOT_FOUND;
       status = access->ExtractConfig(access, request.Get(), &progress, results.Out());
     } else {
-      auto* routing = Locate<EFI_HII_CONFIG_ROUTING_PROTOCOL>(kEfiHiiConfigRoutingProtocolGuid);
-      if (!routing) return EFI_NOT_FOUND;
+      EFI_HII_CONFIG_ROUTING_PROTOCOL* routing = nullptr;
+      if (EFI_ERROR(LocateProtocolAs(kEfiHiiConfigRoutingProtocolGuid, &routing))) return EFI_NOT_FOUND;
       status = routing->ExtractConfig(routing, request.Get(), &progress, results.Out());
     }
   }
@@ -333,8 +327,8 @@ EFI_STATUS RouteVariableConfig(const VariableInfo& variable, const VOID* data, U
   }
   if (!config.Ok()) return EFI_OUT_OF_RESOURCES;
 
-  auto* routing = Locate<EFI_HII_CONFIG_ROUTING_PROTOCOL>(kEfiHiiConfigRoutingProtocolGuid);
-  if (!routing) return EFI_NOT_FOUND;
+  EFI_HII_CONFIG_ROUTING_PROTOCOL* routing = nullptr;
+  if (EFI_ERROR(LocateProtocolAs(kEfiHiiConfigRoutingProtocolGuid, &routing))) return EFI_NOT_FOUND;
   CHAR16* progress = nullptr;
   DriverCall call;
   return routing->RouteConfig(routing, config.Get(), &progress);

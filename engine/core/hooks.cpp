@@ -50,10 +50,6 @@ EFI_STATUS AttachHookFunction(HookFunction f, HookPointerFn fn) {
   return Attach(f, HookForm::Pointer, fn, &HookFn::pointer);
 }
 
-void DetachHookFunctions() {
-  for (HookFn& fn : gAttached) fn = HookFn{};
-}
-
 HookFn ResolveHookFunction(HookFunction f) {
   HookFn fn;
   switch (f) {
@@ -149,12 +145,6 @@ void RunHookWithData(HookId id, VOID* data, UINT64 value) {
 
 VOID EFIAPI RunPostKeyHook(EFI_EVENT event, VOID* context) {
   RunHookWithData(HookId::PostKeyPollHook, event, static_cast<UINT64>(reinterpret_cast<UINTN>(context)));
-}
-
-UINT64 RunObjectHook(HookId id, VOID* object) {
-  const HookDefinition* h = FindHookDefinition(id);
-  HookFn fallback = h ? ResolveHookFunction(h->defaultFunction) : HookFn{};
-  return CallObjectHook(id, fallback.form == HookForm::Object ? fallback.object : nullptr, object);
 }
 
 }  // namespace engine

@@ -208,8 +208,6 @@ EFI_STATUS AttachHookFunction(HookFunction f, HookObjectFn fn);
 EFI_STATUS AttachHookFunction(HookFunction f, HookKeyFn fn);
 EFI_STATUS AttachHookFunction(HookFunction f, HookColorFn fn);
 EFI_STATUS AttachHookFunction(HookFunction f, HookPointerFn fn);
-// Forgets every attached function (a fresh start; tests).
-void DetachHookFunctions();
 // The function bound to a table name (the shared ones always), or an
 // unset HookFn.
 HookFn ResolveHookFunction(HookFunction f);
@@ -235,7 +233,6 @@ UINT8 RunPostPasswordHook();
 // names for it (nothing runs for a default not attached yet).
 void RunHook(HookId id);
 void RunHookWithData(HookId id, VOID* data, UINT64 value);
-UINT64 RunObjectHook(HookId id, VOID* object);
 // The anchor of PostKeyPollHook and the notify function of the POST key
 // timers: runs the hook with (event, context).
 VOID EFIAPI RunPostKeyHook(EFI_EVENT event, VOID* context);

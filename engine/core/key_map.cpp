@@ -108,10 +108,6 @@ KeyAction MapPointerToAction(const PointerRecord* record) {
   return static_cast<KeyAction>(result);
 }
 
-UINT8 DefaultColorSchemeAttribute(UINTN slot) {
-  return slot >= 1 && slot <= kColorSchemeSlots ? kDefaultScheme[slot - 1] : 0;
-}
-
 EFI_STATUS GetDefaultColorScheme(UINT8* const* slots) {
   if (!slots) return EFI_SUCCESS;
   for (UINTN i = 0; i < kColorSchemeSlots; ++i)

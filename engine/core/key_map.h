@@ -87,9 +87,6 @@ EFI_STATUS GetColorScheme(UINT8* const slots[kColorSchemeSlots]);
 // The built-in scheme: writes the attribute of every slot given; success.
 EFI_STATUS GetDefaultColorScheme(UINT8* const* slots);
 
-// The built-in attribute of slot i (1-15), 0 for any other number.
-UINT8 DefaultColorSchemeAttribute(UINTN slot);
-
 // Attaches the key table, the pointer table and the built-in colour scheme
 // to their hook-table names.
 EFI_STATUS AttachMappingHookDefaults();

@@ -97,15 +97,20 @@ void BuildLanguageList() {
 
   // Each language's name, from the engine's strings in that language, is
   // added to the engine's strings in every language.
-  const CHAR16** all = static_cast<const CHAR16**>(fw::PoolAllocZero(gLanguageCount * sizeof(CHAR16*)));
-  for (UINTN i = 0; all && i < gLanguageCount; ++i) all[i] = gLanguages[i].Code;
   for (UINTN i = 0; i < gLanguageCount; ++i) {
     LanguageInfo& info = gLanguages[i];
     info.Name = GetEngineHiiString(OwnStrings(), 1, info.Code);
-    if (info.Name && all)
-      info.NameId = AddStringInLanguages(OwnStrings(), info.Name, all, gLanguageCount, &SetHiiStringForLanguage);
+    if (info.Name) info.NameId = AddStringAllLanguages(OwnStrings(), info.Name);
   }
-  fw::PoolFree(all);
+}
+
+UINT16 AddStringAllLanguages(VOID* hiiHandle, const CHAR16* text) {
+  constexpr UINT16 kNoString = 0xFFFF;
+  if (!text || !gLanguages || !gLanguageCount) return kNoString;
+  fw::PoolPtr<const CHAR16*> codes(static_cast<const CHAR16**>(fw::PoolAlloc(gLanguageCount * sizeof(CHAR16*))));
+  if (!codes) return kNoString;
+  for (UINTN i = 0; i < gLanguageCount; ++i) codes[i] = gLanguages[i].Code;
+  return AddStringInLanguages(hiiHandle, text, codes.Get(), gLanguageCount, &SetHiiStringForLanguage);
 }
 
 }  // namespace engine

@@ -24,4 +24,12 @@ void FreeLanguageList();
 // override).
 void LanguageListAddresses(LanguageInfo*** list, UINTN** count);
 
+// Adds a text as a new string of an HII package list (OwnStrings() for
+// the engine's own) in every language of the list: the first language
+// creates the id and each further one sets it; a language that refuses the
+// id makes the others follow a new one (AddStringInLanguages). Returns the
+// string id; 0xFFFF for a null text, before the list is built, or when the
+// first language refuses.
+UINT16 AddStringAllLanguages(VOID* hiiHandle, const CHAR16* text);
+
 }  // namespace engine

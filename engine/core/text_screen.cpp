@@ -98,6 +98,24 @@ struct RowSender {
 UINTN TextScreenColumns() { return fw::Clamp<UINTN>(gScreenColumns, 1, kTextScreenMaxColumns); }
 UINTN TextScreenRows() { return fw::Clamp<UINTN>(gScreenRows, 1, kTextScreenMaxRows); }
 
+void SetTextScreenSize(UINTN columns, UINTN rows) {
+  gScreenColumns = fw::Clamp<UINTN>(columns, 1, kTextScreenMaxColumns);
+  gScreenRows = fw::Clamp<UINTN>(rows, 1, kTextScreenMaxRows);
+}
+
+EFI_STATUS QueryConsoleTextMode(UINTN* columns, UINTN* rows) {
+  *columns = kTextScreenFallbackColumns;
+  *rows = kTextScreenFallbackRows;
+  EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* out = ConsoleOut();
+  if (!out || !out->Mode) return EFI_NOT_READY;
+  UINTN c = 0, r = 0;
+  EFI_STATUS status = out->QueryMode(out, static_cast<UINTN>(out->Mode->Mode), &c, &r);
+  if (EFI_ERROR(status)) return status;
+  *columns = c;
+  *rows = r;
+  return EFI_SUCCESS;
+}
+
 TextScreenBuffer* TextScreen() { return BuffersLive() ? gDrawing : nullptr; }
 TextScreenBuffer* ShadowScreen() { return BuffersLive() ? gShadow : nullptr; }
 
@@ -317,8 +335,7 @@ EFI_STATUS SetConsoleModeToScreen() {
     if (!EFI_ERROR(status)) return status;
     break;
   }
-  gScreenRows = 24;
-  gScreenColumns = 80;
+  SetTextScreenSize(kTextScreenFallbackColumns, kTextScreenFallbackRows);
   return out->SetMode(out, 0);
 }
 

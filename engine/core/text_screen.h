@@ -53,16 +53,29 @@ struct TextScreenBuffer {
 inline constexpr UINTN kNoDirtyRow = 0xFFFF;
 
 // The current text size (100 x 31 at load; 80 x 24 when the console's
-// mode cannot be matched). Primitives use at most 100 x 31.
+// mode cannot be had). Read them freely; SetTextScreenSize is the one
+// place that changes them.
 extern UINTN gScreenColumns;
 extern UINTN gScreenRows;
 extern UINTN gDirtyFirstRow;
 extern UINTN gDirtyLastRow;
 
+// The size a console whose mode cannot be queried or matched is taken to
+// have.
+inline constexpr UINTN kTextScreenFallbackColumns = 80;
+inline constexpr UINTN kTextScreenFallbackRows = 24;
+
 // The size the primitives work with: gScreenColumns x gScreenRows held to
 // 1..100 x 1..31.
 UINTN TextScreenColumns();
 UINTN TextScreenRows();
+
+// Sets the text size, held to 1..100 x 1..31 (the buffer's screen).
+void SetTextScreenSize(UINTN columns, UINTN rows);
+// The console output's current text mode. Without a console output, or
+// when its mode cannot be queried, *columns x *rows is the fallback 80 x
+// 24 and the failure is returned (EFI_NOT_READY without a console).
+EFI_STATUS QueryConsoleTextMode(UINTN* columns, UINTN* rows);
 
 // The drawing buffer and the shadow of what the console shows (null
 // before AllocateTextScreens).

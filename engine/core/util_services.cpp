@@ -6,6 +6,7 @@
 #include "base/services.h"
 #include "base/utility.h"
 #include "engine/core/util_pool.h"
+#include "uefi/pi/hob.h"
 #include "uefi/protocols/block_io.h"
 #include "uefi/protocols/component_name.h"
 
@@ -133,11 +134,12 @@ EFI_STATUS GetNextCapsuleHob(VOID* ignored, VOID** hob) {
   if (!hob || !*hob) return EFI_INVALID_PARAMETER;
   const UINT8* p = static_cast<const UINT8*>(*hob);
   for (;;) {
-    auto* header = reinterpret_cast<const HobHeader*>(p);
-    if (header->HobType == kHobTypeEndOfList || header->HobLength < sizeof(HobHeader)) return EFI_NOT_FOUND;
+    auto* header = reinterpret_cast<const EFI_HOB_GENERIC_HEADER*>(p);
+    if (header->HobType == EFI_HOB_TYPE_END_OF_HOB_LIST || header->HobLength < sizeof(EFI_HOB_GENERIC_HEADER))
+      return EFI_NOT_FOUND;
     p += header->HobLength;
-    auto* next = reinterpret_cast<const HobHeader*>(p);
-    if (next->HobType == kHobTypeUefiCapsule) {
+    auto* next = reinterpret_cast<const EFI_HOB_GENERIC_HEADER*>(p);
+    if (next->HobType == EFI_HOB_TYPE_UEFI_CAPSULE) {
       *hob = const_cast<UINT8*>(p);
       return EFI_SUCCESS;
     }

@@ -55,16 +55,8 @@ EFI_STATUS LocateProtocolAs(const EFI_GUID& guid, T** out);
 // address or an empty variable does nothing.
 void CloseEventAndNull(EFI_EVENT* event);
 
-// Hand-off block header (PI specification) and the two types used here.
-struct HobHeader {
-  UINT16 HobType;
-  UINT16 HobLength;
-  UINT32 Reserved;
-};
-inline constexpr UINT16 kHobTypeUefiCapsule = 0x000B;
-inline constexpr UINT16 kHobTypeEndOfList = 0xFFFF;
-
-// Moves *hob to the next capsule block (type 11) after it; the given block
+// Moves *hob (a hand-off block, uefi/pi/hob.h) to the next capsule block
+// (type 11) after it; the given block
 // itself is never returned. EFI_NOT_FOUND when the end of the list (or a
 // block whose length is below its header) comes first,
 // EFI_INVALID_PARAMETER for a null pointer.
@@ -97,7 +89,6 @@ UINT16 AddStringInLanguages(VOID* hiiHandle, const CHAR16* text, const CHAR16* c
                             SetStringForLanguageFn setString);
 
 // Unicode Collation 2, else Unicode Collation.
-EFI_STATUS LocateUnicodeCollation(EFI_UNICODE_COLLATION_PROTOCOL** collation);
 EFI_STATUS LocateUnicodeCollation(EFI_UNICODE_COLLATION_PROTOCOL** collation);
 
 template <class T>

@@ -10,6 +10,7 @@
 #include "engine/core/languages.h"
 #include "engine/core/strings.h"
 #include "engine/core/util_pool.h"
+#include "engine/core/util_services.h"
 #include "engine/core/util_string.h"
 
 namespace engine {
@@ -91,6 +92,28 @@ UINT32 WriteAttributes(UINTN index, const VariableInfo& v) {
   if (v.Attributes) return v.Attributes;
   if (IsSecretIndex(index)) return EFI_VARIABLE_BOOTSERVICE_ACCESS;
   return EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS;
+}
+
+// Replaces a secret record that is stored with other attributes than the
+// ones it is written with (runtime access, say, given by another
+// firmware): the store refuses to rewrite it in place, so it is deleted and
+// written anew. When the new one cannot be written the old one is put
+// back as it was. Returns the status of writing the new one, or the
+// refusal it was called for when the record is not of that kind.
+EFI_STATUS ReplaceSecretRecord(CHAR16* name, EFI_GUID* guid, UINT32 attributes, UINTN size, const VOID* data,
+                               EFI_STATUS refused) {
+  EFI_RUNTIME_SERVICES* rt = fw::gRuntimeServices;
+  UINT32 storedAttributes = 0;
+  UINTN storedSize = 0;
+  auto* stored = static_cast<UINT8*>(GetVariableAlloc(name, guid, &storedAttributes, &storedSize));
+  if (!stored) return refused;
+  EFI_STATUS status = refused;
+  if (storedAttributes != attributes && !EFI_ERROR(rt->SetVariable(name, guid, 0, 0, nullptr))) {
+    status = rt->SetVariable(name, guid, attributes, size, const_cast<VOID*>(data));
+    if (EFI_ERROR(status)) rt->SetVariable(name, guid, storedAttributes, storedSize, stored);
+  }
+  fw::PoolFreeSecure(stored, storedSize);
+  return status;
 }
 
 UINT8* ReadNvramVariable(UINTN index, VariableInfo& v, UINTN* size) {
@@ -210,24 +233,25 @@ EFI_STATUS ConvertForCache(UINTN index, UINTN offset, UINTN size, const VOID* da
   bool order = index == kVarBootOrder || index == kVarDriverOrder;
   if ((!order && index != kVarLegacyDevOrder) || size != sizeof(UINT16)) return EFI_SUCCESS;
   if (!HasWorkingCache() || index >= gVariableCache.count) return EFI_NOT_READY;
+  UINT16 value = fw::LoadUnaligned<UINT16>(data);
+
+  if (order) {
+    // One slot of the list: the whole list comes back, edited.
+    out->offset = offset;
+    EFI_STATUS status = index == kVarBootOrder
+                            ? ApplyBootOrderSlotChange(value, &out->offset, &out->size, &out->owned)
+                            : ApplyDriverOrderSlotChange(value, &out->offset, &out->size, &out->owned);
+    out->data = out->owned;
+    return status;
+  }
+
   const VariableCacheEntry& entry = gVariableCache.entries[index];
   if (!entry.Data || offset % 2) return EFI_INVALID_PARAMETER;
-  UINT16 value = fw::LoadUnaligned<UINT16>(data);
   out->owned = Duplicate(entry.Data, entry.Size);
   if (!out->owned) return EFI_OUT_OF_RESOURCES;
   out->data = out->owned;
   out->offset = 0;
   out->size = entry.Size;
-
-  if (order) {
-    // One slot of the list: the whole list comes back, edited. The list is
-    // the copy itself, cut to the number of options when that is smaller.
-    const LoadOptionSource* source = SourceFor(index);
-    UINTN slots = entry.Size / 2;
-    if (SourceExists(source) && source->Count && source->Count() < slots) slots = source->Count();
-    UINT16 marker = source && source->DisabledNumber ? source->DisabledNumber() : kNoOptionMarker;
-    return EditSlots(out->owned, slots, offset / 2, value, marker);
-  }
 
   // One device of the selected legacy option's group.
   UINT64 group = 0;
@@ -238,6 +262,37 @@ EFI_STATUS ConvertForCache(UINTN index, UINTN offset, UINTN size, const VOID* da
     return EFI_INVALID_PARAMETER;
   if (offset < group + 6 || (offset - 6 - group) % 2) return EFI_INVALID_PARAMETER;
   return EditSlots(out->owned + group + 6, devices, (offset - 6 - group) / 2, value, BootMarker());
+}
+
+// One slot of an order's setup copy (entry 7 or 23): the list is the copy
+// with exactly one slot per option of its kind (a shorter copy is
+// completed with the marker, a longer one cut), or the copy's own slots
+// while no options are registered.
+EFI_STATUS ApplyOrderSlotChange(UINTN index, UINT16 newValue, UINTN* offset, UINTN* size, UINT8** buffer) {
+  if (!offset || !size || !buffer) return EFI_INVALID_PARAMETER;
+  *buffer = nullptr;
+  if (!HasWorkingCache() || index >= gVariableCache.count) return EFI_NOT_READY;
+  if (*offset % 2) return EFI_INVALID_PARAMETER;
+  UINTN copySize = 0;
+  UINT8* copy = GetVariableCachedOrStored(index, nullptr, nullptr, &copySize);
+  if (!copy) return EFI_NOT_READY;
+  const LoadOptionSource* source = SourceFor(index);
+  const UINTN entries = copySize / sizeof(UINT16);
+  const UINTN slots = SourceExists(source) && source->Count ? source->Count() : entries;
+  const UINT16 marker = source && source->DisabledNumber ? source->DisabledNumber() : kNoOptionMarker;
+  const UINTN slot = *offset / sizeof(UINT16);
+  UINT16* list = slot < slots ? static_cast<UINT16*>(EngineAllocatePool(slots * sizeof(UINT16))) : nullptr;
+  if (list) {
+    for (UINTN i = 0; i < slots; ++i) list[i] = i < entries ? fw::LoadUnaligned<UINT16>(copy + 2 * i) : marker;
+    ApplyOrderEdit(list, slots, slot, newValue, marker);
+  }
+  fw::PoolFree(copy);
+  if (slot >= slots) return EFI_INVALID_PARAMETER;
+  if (!list) return EFI_OUT_OF_RESOURCES;
+  *offset = 0;
+  *size = slots * sizeof(UINT16);
+  *buffer = reinterpret_cast<UINT8*>(list);
+  return EFI_SUCCESS;
 }
 
 EFI_STATUS WriteConverted(UINTN index, UINTN offset, UINTN size, const VOID* data) {
@@ -291,8 +346,10 @@ EFI_STATUS SetVariableByIndex(UINTN index, const VOID* data, UINTN size) {
       const CHAR16* name = NameOf(*v);
       if (!rt) return EFI_NOT_READY;
       if (!name) return EFI_INVALID_PARAMETER;
-      status = rt->SetVariable(const_cast<CHAR16*>(name), &v->Guid, WriteAttributes(index, *v), size,
-                               const_cast<VOID*>(data));
+      const UINT32 attributes = WriteAttributes(index, *v);
+      status = rt->SetVariable(const_cast<CHAR16*>(name), &v->Guid, attributes, size, const_cast<VOID*>(data));
+      if (status == EFI_INVALID_PARAMETER && IsSecretIndex(index))
+        status = ReplaceSecretRecord(const_cast<CHAR16*>(name), &v->Guid, attributes, size, data, status);
     } else {
       status = RouteVariableConfig(*v, data, size);
     }
@@ -392,6 +449,14 @@ EFI_STATUS WriteVariableValue(UINTN index, UINTN offset, UINTN size, const VOID*
     gSetupValueWritten = 1;
   }
   return status;
+}
+
+EFI_STATUS ApplyBootOrderSlotChange(UINT16 newValue, UINTN* offset, UINTN* size, UINT8** buffer) {
+  return ApplyOrderSlotChange(kVarBootOrder, newValue, offset, size, buffer);
+}
+
+EFI_STATUS ApplyDriverOrderSlotChange(UINT16 newValue, UINTN* offset, UINTN* size, UINT8** buffer) {
+  return ApplyOrderSlotChange(kVarDriverOrder, newValue, offset, size, buffer);
 }
 
 EFI_STATUS StoreVariableValue(UINTN index, UINTN offset, UINTN size, const VOID* data) {

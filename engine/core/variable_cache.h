@@ -86,6 +86,8 @@ UINT8* GetVariableByIndex(UINTN index, UINTN* size);
 // returns its status and leaves the cache alone. NVRAM writes of a record
 // whose attributes are not known yet use non-volatile, boot-service
 // access (boot-service only for the secret entries), never runtime access.
+// A secret entry stored with other attributes than its own is replaced
+// (deleted and written anew; put back as it was when that fails).
 EFI_STATUS SetVariableByIndex(UINTN index, const VOID* data, UINTN size);
 
 // Re-reads one variable into the working cache (building the cache first
@@ -124,11 +126,12 @@ EFI_STATUS ReadVariableValue(UINTN index, UINTN offset, UINTN size, VOID* buffer
 // gSetupValueWritten. Conversions: the language entry takes a u16 index
 // below the language count (else EFI_INVALID_PARAMETER, nothing written)
 // and ends with the code's NUL; a 2-byte write into BootOrder or
-// DriverOrder (one slot) or into the selected legacy option's group of
-// LegacyDevOrder goes through the order-edit rule on a copy of the entry,
-// and the whole list is written back (a slot past the copy or the group is
-// refused with EFI_INVALID_PARAMETER); writes of other sizes and other
-// entries are stored unchanged.
+// DriverOrder (one slot) becomes the whole list of ApplyBootOrderSlotChange
+// (ApplyDriverOrderSlotChange); one into the selected legacy option's group
+// of LegacyDevOrder goes through the order-edit rule on a copy of the
+// entry and the whole entry is written back (a slot past the list or the
+// group is refused with EFI_INVALID_PARAMETER); writes of other sizes and
+// other entries are stored unchanged.
 EFI_STATUS WriteVariableValue(UINTN index, UINTN offset, UINTN size, const VOID* data);
 // The same conversion and cache write without the storage write, the hook
 // and the flag.
@@ -145,6 +148,19 @@ EFI_STATUS StoreVariableValue(UINTN index, UINTN offset, UINTN size, const VOID*
 //     old value.
 // False (nothing changed) for p at or past count.
 bool ApplyOrderEdit(UINT16* list, UINTN count, UINTN p, UINT16 v, UINT16 m);
+
+// One slot of the setup BootOrder (DriverOrder) list, the edit that
+// WriteVariableValue makes of a 2-byte write into entry 7 (23): `*offset` /
+// 2 is the slot, `newValue` an option number or the list's marker. The
+// list is the working copy (the stored variable while the entry is empty)
+// with one slot per option of its kind - a shorter copy is completed with
+// the marker, a longer one cut - or the copy's own slots while no options
+// are registered; then the order-edit rule is applied. *offset comes back
+// 0, *size the whole list's size and *buffer a new pool copy of the whole
+// list. EFI_INVALID_PARAMETER for a slot past the list or an odd offset,
+// EFI_NOT_READY without a working cache or a copy, EFI_OUT_OF_RESOURCES.
+EFI_STATUS ApplyBootOrderSlotChange(UINT16 newValue, UINTN* offset, UINTN* size, UINT8** buffer);
+EFI_STATUS ApplyDriverOrderSlotChange(UINT16 newValue, UINTN* offset, UINTN* size, UINT8** buffer);
 
 // A copy of a working-cache entry: *size in is the number of bytes wanted
 // (0 the whole entry; more is cut to the entry), out the number copied.

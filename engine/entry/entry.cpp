@@ -87,10 +87,7 @@ void RegisterOwnStrings(EFI_HANDLE imageHandle) {
       !list)
     return;
   EFI_HII_DATABASE_PROTOCOL* database = nullptr;
-  if (EFI_ERROR(Bs()->LocateProtocol(fw::GuidPtr(kEfiHiiDatabaseProtocolGuid), nullptr,
-                                     reinterpret_cast<VOID**>(&database))) ||
-      !database)
-    return;
+  if (EFI_ERROR(LocateProtocolAs(kEfiHiiDatabaseProtocolGuid, &database))) return;
   EFI_HII_HANDLE handle = nullptr;
   if (!EFI_ERROR(database->NewPackageList(database, static_cast<EFI_HII_PACKAGE_LIST_HEADER*>(list), nullptr, &handle)))
     SetEngineHiiHandle(handle);
@@ -171,8 +168,9 @@ EFI_STATUS SetupEngineEntry(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE* systemTabl
   if (EFI_ERROR(status)) return status;
   if (EFI_ERROR(AllocateTextScreens())) return EFI_OUT_OF_RESOURCES;
 
+  // A failure here has been through ExitSetupEngine already.
   status = LoadEngineSetupData(imageHandle);
-  if (EFI_ERROR(status)) return ExitSetupEngine(status);
+  if (EFI_ERROR(status)) return status;
 
   return StartEngineServices();
 }

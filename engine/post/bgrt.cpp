@@ -37,9 +37,6 @@ void RecordInstalledBgrt(UINT8* table, UINTN tableKey, VOID* image) {
   gBgrtImage = image;
 }
 
-UINT8* InstalledBgrt() { return gBgrtTable; }
-UINTN InstalledBgrtKey() { return gBgrtKey; }
-
 void BgrtAddresses(UINT8*** table, UINTN** key) {
   if (table) *table = &gBgrtTable;
   if (key) *key = &gBgrtKey;
@@ -97,24 +94,46 @@ UINT8* BuildBgrtTable(UINT64 imageAddress, UINT32 x, UINT32 y, BOOLEAN displayed
 EFI_STATUS InstallBgrtTable(VOID* image, UINT32 x, UINT32 y, BOOLEAN displayed) {
   EFI_ACPI_TABLE_PROTOCOL* acpi = nullptr;
   EFI_STATUS status = LocateProtocolAs(kEfiAcpiTableProtocolGuid, &acpi);
-  if (EFI_ERROR(status) || !acpi) {
+  if (EFI_ERROR(status)) {
     fw::PoolFree(image);
-    return EFI_ERROR(status) ? status : EFI_NOT_FOUND;
+    return status;
   }
   UINT8* table = BuildBgrtTable(static_cast<UINT64>(reinterpret_cast<UINTN>(image)), x, y, displayed);
   if (!table) {
     fw::PoolFree(image);
     return EFI_OUT_OF_RESOURCES;
   }
-  // One BGRT at a time: the one of an earlier logo goes first.
-  RemoveBgrt();
+  // One BGRT at a time: the one of an earlier logo leaves the firmware
+  // first (when it cannot, the new one is not installed), and comes back
+  // when the new one cannot be installed.
+  if (gBgrtTable) {
+    status = acpi->UninstallAcpiTable(acpi, gBgrtKey);
+    if (EFI_ERROR(status)) {
+      fw::PoolFree(table);
+      fw::PoolFree(image);
+      return status;
+    }
+  }
   UINTN key = 0;
   status = acpi->InstallAcpiTable(acpi, table, kBgrtSize, &key);
   if (EFI_ERROR(status)) {
     fw::PoolFree(table);
     fw::PoolFree(image);
+    if (gBgrtTable) {
+      UINTN oldKey = 0;
+      if (!EFI_ERROR(acpi->InstallAcpiTable(acpi, gBgrtTable, kBgrtSize, &oldKey))) {
+        gBgrtKey = oldKey;
+      } else {
+        // The earlier table is gone from the firmware too: forget it.
+        fw::PoolFree(gBgrtImage);
+        fw::PoolFree(gBgrtTable);
+        RecordInstalledBgrt(nullptr, 0, nullptr);
+      }
+    }
     return status;
   }
+  fw::PoolFree(gBgrtImage);
+  fw::PoolFree(gBgrtTable);
   RecordInstalledBgrt(table, key, image);
   return EFI_SUCCESS;
 }

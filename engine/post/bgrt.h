@@ -16,9 +16,6 @@ inline constexpr UINTN kBgrtStatusOffset = 38;  // bit 0: the logo is displayed
 // InstallAcpiTable gave and the logo image the table points at (pool,
 // may be null). The engine owns both blocks from then on.
 void RecordInstalledBgrt(UINT8* table, UINTN tableKey, VOID* image);
-// The recorded table (null when none), its key and image.
-UINT8* InstalledBgrt();
-UINTN InstalledBgrtKey();
 // Where the table pointer and its key are kept (handed to an outside UI
 // override).
 void BgrtAddresses(UINT8*** table, UINTN** key);
@@ -38,7 +35,9 @@ UINT8* BuildBgrtTable(UINT64 imageAddress, UINT32 x, UINT32 y, BOOLEAN displayed
 // Builds the BGRT and installs it through the ACPI Table protocol; the
 // table and the image (a pool block the engine then owns) replace the
 // previous ones, which are uninstalled and freed. Without the protocol,
-// or when installing fails, the image is freed and the status returned.
+// or when installing fails, the image is freed and the status returned;
+// the previous table is then still installed (a previous table that
+// cannot be uninstalled keeps its place and the new one is refused).
 EFI_STATUS InstallBgrtTable(VOID* image, UINT32 x, UINT32 y, BOOLEAN displayed);
 
 // The BMP of the logo bounding box: 24-bit rows bottom-up, each padded to

@@ -91,6 +91,10 @@ EFI_STATUS DrawImageAtPlacement(const Pixel* pixels, UINTN placement, UINTN widt
   if (EFI_ERROR(Resolution(gop, &screenWidth, &screenHeight))) return EFI_UNSUPPORTED;
   const INT64 W = static_cast<INT64>(screenWidth), H = static_cast<INT64>(screenHeight);
   const INT64 w = static_cast<INT64>(width), h = static_cast<INT64>(height);
+  constexpr UINTN kLimit = static_cast<UINTN>(kLogoCoordinateLimit);
+  if (width > kLimit || height > kLimit) return EFI_INVALID_PARAMETER;
+  x = fw::Clamp(x, -kLogoCoordinateLimit, kLogoCoordinateLimit);
+  y = fw::Clamp(y, -kLogoCoordinateLimit, kLogoCoordinateLimit);
   if (gPlacementOverride.Active) {
     if (placement == kPlaceLeftTop) {
       x = gPlacementOverride.X;
@@ -207,7 +211,10 @@ EFI_STATUS DrawLogoImage(const VOID* image, UINTN size, UINTN placement, UINTN x
   const Pixel* drawn = pixels;
   Pixel* scaled = nullptr;
   UINTN dw = w, dh = h;
-  INT64 top = static_cast<INT64>(y);
+  // Coordinates come from outside (OEM badges): held far off the screen
+  // before the placement's signed arithmetic.
+  const INT64 left = static_cast<INT64>(fw::Min<UINTN>(x, static_cast<UINTN>(kLogoCoordinateLimit)));
+  INT64 top = static_cast<INT64>(fw::Min<UINTN>(y, static_cast<UINTN>(kLogoCoordinateLimit)));
   if (gLogoDrawCount && gScaledLogoMode) {
     UINT64 boxWidth = static_cast<UINT64>(W) * 4 / 10, boxHeight = static_cast<UINT64>(H) * 4 / 10;
     UINT64 sw, sh;
@@ -233,7 +240,7 @@ EFI_STATUS DrawLogoImage(const VOID* image, UINTN size, UINTN placement, UINTN x
     fw::PoolFree(pixels);
     return EFI_SUCCESS;  // larger than the screen: not drawn
   }
-  status = DrawImageAtPlacement(drawn, placement, dw, dh, static_cast<INT64>(x), top, dw);
+  status = DrawImageAtPlacement(drawn, placement, dw, dh, left, top, dw);
   fw::PoolFree(scaled);
   fw::PoolFree(pixels);
   return status;

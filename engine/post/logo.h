@@ -69,9 +69,14 @@ void GetLogoBox(UINTN* x, UINTN* y, UINTN* width, UINTN* height);
 EFI_STATUS DrawLogoImage(const VOID* image, UINTN size, UINTN placement, UINTN x, UINTN y, BOOLEAN fit, UINTN* width,
                          UINTN* height);
 
+// Offsets further out than this are off every screen: outside values are
+// held to it, so that the placements' signed arithmetic cannot overflow.
+inline constexpr INT64 kLogoCoordinateLimit = INT64(1) << 32;
+
 // Blits width x height pixels (rows of rowLength pixels) at a placement,
 // clipped to the screen; returns the Blt status (success when nothing of
-// it is on the screen).
+// it is on the screen; EFI_INVALID_PARAMETER for a size beyond
+// kLogoCoordinateLimit). x and y are held to +-kLogoCoordinateLimit.
 EFI_STATUS DrawImageAtPlacement(const EFI_GRAPHICS_OUTPUT_BLT_PIXEL* pixels, UINTN placement, UINTN width, UINTN height,
                                 INT64 x, INT64 y, UINTN rowLength);
 

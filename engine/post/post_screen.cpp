@@ -293,13 +293,11 @@ void DrawPostScreen() {
   EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* out = st->ConOut;
   if (out) {
     UINTN columns = 0, rows = 0;
-    if (!out->Mode || EFI_ERROR(out->QueryMode(out, static_cast<UINTN>(out->Mode->Mode), &columns, &rows))) {
-      gScreenColumns = 80;
-      gScreenRows = 24;
+    if (EFI_ERROR(QueryConsoleTextMode(&columns, &rows))) {
+      SetTextScreenSize(columns, rows);
     } else if (gScreenRows > rows && gScreenColumns > columns) {
       ReflowTextScreen(columns);
-      gScreenColumns = columns;
-      gScreenRows = rows;
+      SetTextScreenSize(columns, rows);
     } else if (gScreenRows < rows && gScreenColumns < columns && !gQuietBootActive) {
       SetConsoleModeToScreen();
     }
@@ -342,7 +340,7 @@ void DrawPostLogoAndPrompt() {
   gScaledLogoMode = 1;
   if (!EFI_ERROR(ReadFirmwarePicture(&kPostLogoFile, &logo, &logoSize))) {
     UINTN placement = kPlaceCentre;
-    if (ReadQuietBootSetting() == 2) {
+    if (ReadQuietBootSetting() == kQuietBootPreferredMode) {
       gLogoCaptureFlag = 1;
       HookFn preferred = ResolveHookFunction(HookFunction::SelectPreferredDisplayMode);
       if (preferred.form == HookForm::Plain && preferred.plain) preferred.plain();
@@ -443,8 +441,6 @@ UINT8 CheckUserPasswordAtPost() {
   return RunPostPasswordCheckNow();
 }
 
-BOOLEAN PostPasswordCheckPending() { return gPasswordCheckPending; }
-
 UINT8 RunPendingPostPasswordCheck() {
   if (!gPasswordCheckPending) return 0;
   gPasswordCheckPending = FALSE;
@@ -460,9 +456,8 @@ void InstallPostKeyService() {
   gPostKeyServiceHandle = nullptr;
   bs->InstallProtocolInterface(&gPostKeyServiceHandle, fw::GuidPtr(kPostKeyServiceProtocolGuid), EFI_NATIVE_INTERFACE,
                                &gPostKeyService);
-  VOID* gate = nullptr;
-  if (!EFI_ERROR(bs->LocateProtocol(fw::GuidPtr(kPostPasswordGateProtocolGuid), nullptr, &gate)))
-    gPostPasswordGate = static_cast<const UINT8*>(gate);
+  const UINT8* gate = nullptr;
+  if (!EFI_ERROR(LocateProtocolAs(kPostPasswordGateProtocolGuid, &gate))) gPostPasswordGate = gate;
   // The POST keys end when the platform starts to boot: a key typed into a
   // boot loader or a shell is not the engine's.
   EFI_GUID readyToBoot = EFI_EVENT_GROUP_READY_TO_BOOT;
@@ -484,10 +479,7 @@ void PollPostKeys(VOID*, UINT64) {
 
 void PollPlatformPostService(VOID*, UINT64) {
   VOID* service = nullptr;
-  if (!fw::gBootServices ||
-      EFI_ERROR(fw::gBootServices->LocateProtocol(fw::GuidPtr(kPlatformPostServiceGuid), nullptr, &service)) ||
-      !service)
-    return;
+  if (EFI_ERROR(LocateProtocolAs(kPlatformPostServiceGuid, &service))) return;
   auto poll = *static_cast<PlatformPostServicePoll*>(service);
   if (poll) poll(service, 0);
 }

@@ -54,8 +54,13 @@ inline constexpr UINTN kQuietBootByte = 80;
 inline constexpr UINTN kBoardItemControlSize = 35;
 inline constexpr UINTN kSetupPromptByte = 7;
 
+// The quiet-boot value that asks for the top-centred logo and the
+// preferred display mode.
+inline constexpr UINT8 kQuietBootPreferredMode = 2;
+
 // The quiet-boot byte of the password record (0 when the record is
-// shorter than 81 bytes or cannot be read).
+// shorter than 81 bytes or cannot be read): the one reader of it, for the
+// POST screen and for the display mode before a boot.
 UINT8 ReadQuietBootSetting();
 // Byte 7 of "SIBoardItemControl" (0 when it cannot be read).
 UINT8 ReadSetupPromptSetting();
@@ -80,7 +85,6 @@ void MarkAndOpenBootMenu();
 // The POST password check cannot ask at TPL_CALLBACK (the console
 // notification that draws the POST screen): there it is left pending and
 // the boot flow runs it at its own level before it acts on any request.
-BOOLEAN PostPasswordCheckPending();
 // Runs the pending check (PostPasswordCheck, when the password code is
 // attached); returns its result, 0 when nothing was pending.
 UINT8 RunPendingPostPasswordCheck();

@@ -227,21 +227,15 @@ void RedrawPostScreen() {
   EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* out = ConsoleOut();
   if (!out) return;
   if (gEngineState <= kEngineGraphicalSetup) gEngineState = kEngineTextPost;
-  VOID* consoleControl = nullptr;
-  if (!EFI_ERROR(
-          fw::gBootServices->LocateProtocol(fw::GuidPtr(kEfiConsoleControlProtocolGuid), nullptr, &consoleControl)) &&
-      consoleControl) {
-    auto* control = static_cast<EFI_CONSOLE_CONTROL_PROTOCOL*>(consoleControl);
+  EFI_CONSOLE_CONTROL_PROTOCOL* control = nullptr;
+  if (!EFI_ERROR(LocateProtocolAs(kEfiConsoleControlProtocolGuid, &control)))
     control->SetMode(control, EfiConsoleControlScreenText);
-  }
 
   UINTN columns = 0, rows = 0;
-  if (out->Mode && !EFI_ERROR(out->QueryMode(out, static_cast<UINTN>(out->Mode->Mode), &columns, &rows))) {
-    if (columns > gScreenColumns && rows > gScreenRows) SetConsoleModeToScreen();
-  } else {
-    gScreenColumns = 80;
-    gScreenRows = 24;
-  }
+  if (EFI_ERROR(QueryConsoleTextMode(&columns, &rows)))
+    SetTextScreenSize(columns, rows);
+  else if (columns > gScreenColumns && rows > gScreenRows)
+    SetConsoleModeToScreen();
   out->EnableCursor(out, FALSE);
   out->SetAttribute(out, kBlankAttribute);
   out->ClearScreen(out);

@@ -43,8 +43,9 @@ class PoolWatch {
 };
 
 // Replaces AllocatePool and FreePool of a machine for the lifetime of the
-// object: allocations can be made to fail after a number of successes,
-// and every freed block is shown to a callback before it goes.
+// object: allocations can be made to fail after a number of successes
+// (all of them, or that one alone), and every freed block is shown to a
+// callback before it goes.
 class PoolInterposer {
  public:
   explicit PoolInterposer(EFI_BOOT_SERVICES* bs) : bs_(bs), allocate_(bs->AllocatePool), free_(bs->FreePool) {
@@ -59,13 +60,18 @@ class PoolInterposer {
   }
   // -1: never fail; n: the next n allocations succeed, the rest fail.
   int allowedAllocations = -1;
+  // -1: off; n: the allocation after the next n fails, alone (the ones
+  // after it succeed again).
+  int failOnlyAfter = -1;
   int failedAllocations = 0;
   std::function<void(const void* block)> onFree;
 
  private:
   static EFI_STATUS EFIAPI Allocate(EFI_MEMORY_TYPE type, UINTN size, VOID** buffer) {
     PoolInterposer* self = current_;
-    if (self->allowedAllocations == 0) {
+    const bool failOnly = self->failOnlyAfter == 0;
+    if (self->failOnlyAfter >= 0) --self->failOnlyAfter;
+    if (self->allowedAllocations == 0 || failOnly) {
       ++self->failedAllocations;
       if (buffer) *buffer = nullptr;
       return EFI_OUT_OF_RESOURCES;

@@ -72,8 +72,7 @@ INSTANTIATE_TEST_SUITE_P(EmulatedProcessors, AmdSetup,
                          });
 
 TEST(AmdSetupMembers, AttachToTheirTableNames) {
-  fwtest::TestMachine m;
-  engine::DetachHookFunctions();
+  fwtest::TestMachine m;  // a fresh product: nothing attached yet
   ASSERT_EQ(engine::AttachAmdSetupMembers(), EFI_SUCCESS);
   for (auto f : {engine::HookFunction::LoadAmdSetupForModel0, engine::HookFunction::LoadAmdSetupForModel1,
                  engine::HookFunction::LoadAmdSetupForModel7, engine::HookFunction::ReadAmdSetupBeforeReset}) {
@@ -81,7 +80,6 @@ TEST(AmdSetupMembers, AttachToTheirTableNames) {
     EXPECT_EQ(fn.form, engine::HookForm::Plain);
     EXPECT_TRUE(fn.IsSet()) << engine::HookFunctionName(f);
   }
-  engine::DetachHookFunctions();
 }
 
 }  // namespace

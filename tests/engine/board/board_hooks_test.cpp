@@ -10,6 +10,7 @@
 #include "base/guid.h"
 #include "engine/board/board_hooks.h"
 #include "platform/hw.h"
+#include "support/boot_board.h"
 #include "support/engine_support.h"
 #include "support/post_engine.h"
 #include "support/test_machine.h"
@@ -88,7 +89,11 @@ TEST_F(LargeScreen, APalettePictureIsBlankedToBlackToo) {
   EXPECT_EQ(PromptPixel(3840, 2160), 0u);
 }
 
+// Blanking draws the prompt picture's own size in black: what was drawn is
+// blanked, a damaged picture that could not be drawn is left alone (and
+// what the screen shows there stays).
 TEST_F(LargeScreen, DamagedPromptPicturesAreLeftAlone) {
+  constexpr uint32_t kGreen = 0x20C040;
   Bytes valid = SolidBmp(400, 60, kWhite);
   Bytes shortFile(valid.begin(), valid.begin() + 10);
   Bytes pastTheEnd = valid;
@@ -97,9 +102,27 @@ TEST_F(LargeScreen, DamagedPromptPicturesAreLeftAlone) {
   Bytes headerPastPixels = valid;
   uint32_t info = 0x1000;
   std::memcpy(&headerPastPixels[14], &info, 4);
-  for (const Bytes& picture : {shortFile, pastTheEnd, headerPastPixels}) {
+  struct Case {
+    const char* what;
+    Bytes picture;
+    bool drawn;
+  } cases[] = {
+      {"a sound picture", valid, true},
+      {"a file cut after its header's start", shortFile, false},
+      {"pixels past the file's end", pastTheEnd, false},
+      {"an info header past the pixels, drawn all the same", headerPastPixels, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     NewMachine();
-    Boot(3840, 2160, 0, picture);
+    Boot(3840, 2160, 1, c.picture);
+    EXPECT_EQ(PromptPixel(3840, 2160), c.drawn ? kWhite : 0u);
+    // Something else on screen where the prompt goes.
+    EFI_GRAPHICS_OUTPUT_BLT_PIXEL green{0x40, 0xC0, 0x20, 0};
+    consoles->Gop()->Blt(consoles->Gop(), &green, EfiBltVideoFill, 0, 0, 1900, 2120, 40, 20, 0);
+    SetSetupPrompt(0);
+    engine::BlankLargeScreenPrompt();
+    EXPECT_EQ(PromptPixel(3840, 2160), c.drawn ? 0u : kGreen);
     EXPECT_TRUE(m->Faults().empty());
   }
 }
@@ -160,11 +183,51 @@ TEST(BoardHooks, TheCmosFlagIsClearedBeforeSetupResetsAndNothingElseChanges) {
   EXPECT_EQ(hw::CmosRead(0x84), 0xFD);
 }
 
-TEST(BoardHooks, RetryingALegacyGroupNeedsTheLegacyBiosAndALegacyBootCurrent) {
-  // No legacy BIOS, no BootCurrent: nothing happens and nothing faults.
-  fwtest::TestMachine m;
-  engine::RetryLegacyBootGroup();
-  EXPECT_TRUE(m->Faults().empty());
+// A legacy boot that returned is tried again on each other device of the
+// group of the legacy option BootCurrent names, while the legacy BIOS is
+// there; anything else retries nothing.
+TEST(BoardHooks, ALegacyBootIsRetriedOnTheOtherDevicesOfItsGroup) {
+  boottest::BoardSettings s;
+  s.bootUi = false;
+  s.nvram = [](emu::Nvram& n) { emu::board::PutLegacyBootOptions(n); };
+  s.atBoot = [](emu::Machine& m) {
+    auto devices = emu::board::DefaultBbsDevices();
+    for (auto& d : devices) d.bootable = false;
+    emu::board::InstallLegacyBios(m, devices);
+  };
+  boottest::Board board(s);
+  board.SetUp();
+  ASSERT_EQ(engine::EnumerateBootOptions(), EFI_SUCCESS);
+  auto* bios = board->Get<emu::board::LegacyBiosStandIn>();
+  ASSERT_NE(bios, nullptr);
+  // The board's first legacy option is the hard disks' group.
+  const engine::BootOptionInfo* legacy = nullptr;
+  for (UINTN i = 0; i < engine::gBootOptionCount && !legacy; ++i)
+    if (engine::IsLegacyOption(engine::gBootOptions[i])) legacy = &engine::gBootOptions[i];
+  ASSERT_NE(legacy, nullptr);
+  ASSERT_GE(legacy->LegacyDeviceCount, 2u);
+  struct Case {
+    const char* what;
+    posttest::Bytes bootCurrent;  // empty: none
+    int retries;
+  } cases[] = {
+      {"a legacy option: each other device of its group", boottest::Order({legacy->OptionNumber}),
+       legacy->LegacyDeviceCount - 1},
+      {"a UEFI option", boottest::Order({0}), 0},
+      {"no BootCurrent", {}, 0},
+      {"a BootCurrent of four bytes", {uint8_t(legacy->OptionNumber), 0, 0, 0}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    board->nvram().Set(u"BootCurrent", fw::GuidPtr(kEfiGlobalVariableGuid), 0, 0, nullptr);
+    if (!c.bootCurrent.empty())
+      board->nvram().Put(u"BootCurrent", kEfiGlobalVariableGuid,
+                         EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS, c.bootCurrent);
+    const int before = bios->bootCalls;
+    EXPECT_EQ(board.test().Run([] { engine::RetryLegacyBootGroup(); }), emu::EndReason::None);
+    EXPECT_EQ(bios->bootCalls - before, c.retries);
+  }
+  board.ExpectNoFaults();
 }
 
 }  // namespace

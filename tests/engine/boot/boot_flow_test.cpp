@@ -10,9 +10,14 @@
 #include "base/guid.h"
 #include "engine/core/boot_requests.h"
 #include "engine/core/engine_state.h"
+#include "platform/emu/device_path_text.h"
 #include "platform/emu/storage/dxe_core.h"
 #include "support/boot_board.h"
+#include "support/test_pictures.h"
+#include "uefi/board/gui_pointer.h"
+#include "uefi/board/variables.h"
 #include "uefi/fwsetup/variables.h"
+#include "uefi/protocols/simple_file_system.h"
 #include "uefi/system_table.h"
 
 namespace {
@@ -302,15 +307,48 @@ TEST(BootFlow, EachRowOfTheBootFlowTable) {
   }
 }
 
+// The images the engine asks the firmware to load, as device-path texts.
+std::vector<std::string> gLoads;
+EFI_IMAGE_LOAD gLoadImage;
+EFI_STATUS EFIAPI RecordLoad(BOOLEAN policy, EFI_HANDLE parent, EFI_DEVICE_PATH_PROTOCOL* path, VOID* source,
+                             UINTN size, EFI_HANDLE* image) {
+  if (path) gLoads.push_back(emu::DevicePathToText(path));
+  return gLoadImage(policy, parent, path, source, size, image);
+}
+
 TEST(BootFlow, TheRemovableMediaFallbackTriesEveryFileSystemThenTheBuiltInShell) {
   Board board;
   board.RemoveAllLoaders();
   board.SetUp();
   emu::storage::DxeCore::Of(*board).ProcessHobVolumes();
   PutBootFlow(*board, engine::kBootFlowSingleBoot);
+  // Where the removable-media file is looked for: on every file system,
+  // in the firmware's order.
+  std::vector<std::string> want;
+  {
+    std::vector<EFI_HANDLE> fileSystems;
+    ASSERT_EQ(board->handles().Locate(ByProtocol, &kEfiSimpleFileSystemProtocolGuid, nullptr, fileSystems),
+              EFI_SUCCESS);
+    ASSERT_GE(fileSystems.size(), 3u);
+    for (EFI_HANDLE h : fileSystems) {
+      auto* path = static_cast<EFI_DEVICE_PATH_PROTOCOL*>(board->handles().Get(h, kEfiDevicePathProtocolGuid));
+      ASSERT_NE(path, nullptr);
+      want.push_back(emu::DevicePathToText(path) + "/\\EFI\\BOOT\\BOOTX64.EFI");
+    }
+  }
+  gLoads.clear();
+  gLoadImage = board.test().bs()->LoadImage;
+  board.test().bs()->LoadImage = &RecordLoad;
   EFI_STATUS fallback = EFI_SUCCESS;
   EXPECT_EQ(board.test().Run([&] { fallback = engine::BootRemovableMediaFallback(); }), emu::EndReason::None);
+  board.test().bs()->LoadImage = gLoadImage;
   EXPECT_EQ(fallback, EFI_UNSUPPORTED);
+  std::vector<std::string> tried;
+  const std::string file = "/\\EFI\\BOOT\\BOOTX64.EFI";
+  for (const std::string& load : gLoads)
+    if (load.size() > file.size() && load.compare(load.size() - file.size(), file.size(), file) == 0)
+      tried.push_back(load);
+  EXPECT_EQ(tried, want);
   EXPECT_NE(board.Log().find("image-start \"UEFI Shell\" Fv(83E7AD17-3188-4CBD-92BD-DD9A8729E9FF)/"
                              "FvFile(C57AD6B7-0515-40A8-9D21-551652854E37)"),
             std::string::npos)
@@ -568,6 +606,274 @@ TEST(BootFlow, AtTheUserAccessLevelNothingBootableGoesToTheLegacyBiosWithADevice
   EXPECT_GE(bios->bootCalls, 2) << board.Log();
   EXPECT_EQ(gSession.calls, 0);
   EXPECT_NE(ScreenText(*board).find("No option to boot to."), std::string::npos);
+  board.ExpectNoFaults();
+}
+
+}  // namespace
+
+namespace {
+
+// A flow handed back to the boot manager leaves nothing behind: the next
+// call boots, and a console that arrives in between is taken as before
+// setup.
+TEST(BootFlow, ASecondCallAfterAnAbandonedFlowBoots) {
+  struct Case {
+    const char* what;
+    uint32_t flow;
+    EFI_STATUS first;
+    bool consolesTaken;  // the engine is not left in setup
+  } cases[] = {
+      {"refused booting, and setup cannot be shown", engine::kBootFlowSetupPage1, EFI_UNSUPPORTED, true},
+      // The engine stays booting after the platform's service booted.
+      {"one attempt through the single-boot service", engine::kBootFlowSingleBoot, EFI_SUCCESS, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BoardSettings s;
+    s.atBoot = [&c](emu::Machine& m) {
+      PutBootFlow(m, c.flow);
+      if (c.flow == engine::kBootFlowSingleBoot) emu::board::InstallSingleBootService(m, EFI_SUCCESS);
+    };
+    Board board(s);
+    board.SetUp();
+    EFI_STATUS first = EFI_SUCCESS;
+    ASSERT_EQ(board.test().Run([&first] { first = engine::RunBootFlow(); }), emu::EndReason::None);
+    EXPECT_EQ(first, c.first);
+    EXPECT_EQ(engine::gBootFlowDepth, 0u);
+    EXPECT_EQ(StoredBootFlow(*board), 0u);
+    if (c.consolesTaken) {
+      EFI_HANDLE h = nullptr;
+      ASSERT_EQ(board.test().bs()->InstallProtocolInterface(&h, fw::GuidPtr(kEfiSimpleTextOutputProtocolGuid),
+                                                            EFI_NATIVE_INTERFACE, board.test().st()->ConOut),
+                EFI_SUCCESS);
+      EXPECT_EQ(engine::ConsoleRecords()[3].Handle, h) << "a text output arriving now is taken";
+    }
+    EXPECT_EQ(board.test().Run([] { engine::RunBootFlow(); }), emu::EndReason::OsBooted) << board.Log();
+    EXPECT_NE(board.Log().find("os-loader \"Windows Boot Manager\" boot-current 0000"), std::string::npos);
+    board.ExpectNoFaults();
+  }
+}
+
+// The graphical setup runs only with its pointer device.
+TEST(BootFlow, WithoutThePointerDeviceTheGraphicalSetupIsNotStarted) {
+  fwtest::TestMachine m;
+  ResetBootPath();
+  engine::AttachBootFlowServices(SessionServices());
+  EXPECT_EQ(engine::RunGraphicalSetup(), EFI_NOT_FOUND);
+  EXPECT_EQ(gSession.calls, 0);
+  EXPECT_EQ(engine::gSetupRunning, 0);
+
+  static GuiPointerProtocol pointer{};
+  EFI_HANDLE h = nullptr;
+  ASSERT_EQ(m.bs()->InstallProtocolInterface(&h, fw::GuidPtr(kGuiPointerProtocolGuid), EFI_NATIVE_INTERFACE, &pointer),
+            EFI_SUCCESS);
+  gSession.result = EFI_ABORTED;
+  EXPECT_EQ(engine::RunGraphicalSetup(), EFI_ABORTED) << "the session's own result";
+  ASSERT_EQ(gSession.calls, 1);
+  EXPECT_EQ(gSession.setupRunning[0], 1);
+  EXPECT_EQ(engine::gSetupRunning, 0);
+  ResetBootPath();
+}
+
+Bytes SolidPicture(int width, int height, uint32_t rgb) {
+  fwtest::pictures::BmpSpec s;
+  s.width = width;
+  s.height = height;
+  s.pixels.assign(size_t(width) * height, rgb);
+  return fwtest::pictures::WriteBmp(s);
+}
+
+uint32_t ScreenPixel(EFI_GRAPHICS_OUTPUT_PROTOCOL* gop, UINTN x, UINTN y) {
+  EFI_GRAPHICS_OUTPUT_BLT_PIXEL p{};
+  gop->Blt(gop, &p, EfiBltVideoToBltBuffer, x, y, 0, 0, 1, 1, 0);
+  return uint32_t(p.Red) << 16 | uint32_t(p.Green) << 8 | p.Blue;
+}
+
+// The boot-flow picture of the platform: drawn where the platform says,
+// and the platform told it was shown only when it was.
+TEST(BootFlow, TheBootFlowPictureIsShownOnTheScreenOnly) {
+  constexpr uint32_t kGreen = 0x30C050;
+  const Bytes picture = SolidPicture(40, 20, kGreen);
+  Bytes damaged = picture;
+  damaged.resize(30);
+  struct Case {
+    const char* what;
+    bool protocol;
+    Bytes picture;
+    bool screen;
+    UINTN x, y;
+    EFI_STATUS status;
+    int shown;
+    bool drawn;
+  } cases[] = {
+      {"no boot-flow picture protocol", false, {}, true, 0, 0, EFI_NOT_FOUND, 0, false},
+      {"a BMP on the screen", true, picture, true, 100, 50, EFI_SUCCESS, 1, true},
+      {"a BMP without a screen", true, picture, false, 100, 50, EFI_NOT_READY, 0, false},
+      {"a BMP placed past the screen", true, picture, true, 5000, 50, EFI_SUCCESS, 1, false},
+      {"a damaged BMP", true, damaged, true, 100, 50, EFI_UNSUPPORTED, 0, false},
+      {"a picture that is no BMP", true, Bytes{'G', 'I', 'F', '8'}, true, 100, 50, EFI_SUCCESS, 1, false},
+      {"the platform has no picture", true, {}, true, 100, 50, EFI_NOT_FOUND, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fwtest::TestMachine m;
+    emu::ConsoleSystem* consoles = c.screen ? emu::InstallConsoles(*m, {}) : nullptr;
+    emu::board::BootFlowPictureStandIn* platform =
+        c.protocol ? emu::board::InstallBootFlowPicture(*m, c.picture, c.x, c.y) : nullptr;
+    enginetest::PoolWatch pool(*m);
+    EXPECT_EQ(engine::ShowBootFlowPicture(nullptr), c.status);
+    if (platform) {
+      EXPECT_EQ(platform->shownCalls, c.shown);
+    }
+    if (consoles) {
+      EXPECT_EQ(ScreenPixel(consoles->Gop(), 100, 50), c.drawn ? kGreen : 0u);
+      EXPECT_EQ(ScreenPixel(consoles->Gop(), 139, 69), c.drawn ? kGreen : 0u);
+    }
+    EXPECT_EQ(pool.Leaked(), 0u) << "the decoded picture is freed";
+  }
+}
+
+void PutVariable32(emu::Machine& m, const std::u16string& name, const EFI_GUID& guid, uint32_t value) {
+  Bytes v(4);
+  std::memcpy(v.data(), &value, 4);
+  m.nvram().Put(name, guid, EFI_VARIABLE_BOOTSERVICE_ACCESS, v);
+}
+
+// A nonzero TPMBootFlow takes the place of BootFlow, for the action and
+// for the fallback.
+TEST(BootFlow, ANonzeroTpmBootFlowTakesThePlaceOfBootFlow) {
+  struct Case {
+    const char* what;
+    int tpm;  // -1: no TPMBootFlow
+    uint32_t bootFlow;
+    EFI_STATUS action;
+    int shown;  // the picture row ran
+    EFI_STATUS fallback;
+  } cases[] = {
+      {"no TPMBootFlow: BootFlow's row", -1, engine::kBootFlowPicture, EFI_SUCCESS, 1, EFI_UNSUPPORTED},
+      {"TPMBootFlow 0: BootFlow's row", 0, engine::kBootFlowPicture, EFI_SUCCESS, 1, EFI_UNSUPPORTED},
+      {"TPMBootFlow's row over BootFlow 0", int(engine::kBootFlowPicture), 0, EFI_SUCCESS, 1, EFI_UNSUPPORTED},
+      {"TPMBootFlow's row over BootFlow's", int(engine::kBootFlowNoSetup), engine::kBootFlowPicture, EFI_NOT_STARTED, 0,
+       EFI_NOT_STARTED},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fwtest::TestMachine m;
+    emu::InstallConsoles(*m, {});
+    auto* picture = emu::board::InstallBootFlowPicture(*m, SolidPicture(8, 8, 0xFFFFFF), 0, 0);
+    PutVariable32(*m, u"BootFlow", kBootFlowVariableGuid, c.bootFlow);
+    if (c.tpm >= 0) PutVariable32(*m, u"TPMBootFlow", kTpmBootFlowGuid, uint32_t(c.tpm));
+    EXPECT_EQ(engine::RunBootFlowAction(), c.action);
+    EXPECT_EQ(picture->shownCalls, c.shown);
+    EXPECT_EQ(engine::BootRemovableMediaFallback(), c.fallback);
+  }
+}
+
+// EnterKyUpdate 1 asks for the firmware update: its flow is stored and its
+// setup page opened at once, before any boot.
+UINT16 gStartPage[3];
+BOOLEAN RecordStartPage(UINT16 formSetClass, UINT16 subclass, UINT16 formId) {
+  gStartPage[0] = formSetClass;
+  gStartPage[1] = subclass;
+  gStartPage[2] = formId;
+  return TRUE;
+}
+
+TEST(BootFlow, EnterKyUpdateAsksForTheFirmwareUpdatePage) {
+  struct Case {
+    uint8_t value;
+    bool update;
+  } cases[] = {{1, true}, {2, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.value));
+    BoardSettings s;
+    s.nvram = [&c](emu::Nvram& n) { n.Put(u"EnterKyUpdate", kEnterKyUpdateGuid, kNvBsRt, {c.value}); };
+    Board board(s);
+    engine::BootFlowServices services = SessionServices();
+    services.SelectSetupStartPage = RecordStartPage;
+    engine::AttachBootFlowServices(services);
+    std::memset(gStartPage, 0, sizeof gStartPage);
+    uint32_t flowInSetup = 0;
+    gSession.during = [&] { flowInSetup = engine::ReadBootFlowVariable(); };
+    EXPECT_EQ(board.Boot(), emu::EndReason::OsBooted);
+    long long wait = TimeOf(board->log(), kReadyToBoot) - TimeOf(board->log(), "boot-ui-run");
+    if (c.update) {
+      ASSERT_EQ(gSession.calls, 1);
+      EXPECT_EQ(flowInSetup, engine::kBootFlowFirmwareUpdate);
+      EXPECT_EQ(gStartPage[0], 1);
+      EXPECT_EQ(gStartPage[2], 0x2714);
+      EXPECT_LT(wait, 200) << "no timeout before the update";
+    } else {
+      EXPECT_EQ(gSession.calls, 0);
+      EXPECT_GE(wait, 5000) << "the normal timeout";
+    }
+  }
+}
+
+// After the platform's boot prompt was shown, a CMOS failure it reported
+// (the second byte of CMOSfailflag) is taken as seen.
+TEST(BootFlow, TheBootPromptClearsTheCmosFailureFlag) {
+  struct Case {
+    const char* what;
+    uint8_t flag1;  // the prompt is shown
+    Bytes stored, after;
+  } cases[] = {
+      {"reported: cleared", 1, {0x5A, 1}, {0x5A, 0}},
+      {"not two bytes: left alone", 1, {0x5A, 1, 0}, {0x5A, 1, 0}},
+      {"no prompt shown: left alone", 0, {0x5A, 1}, {0x5A, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BoardSettings s;
+    s.nvram = [&c](emu::Nvram& n) {
+      PutTimeout(n, 0);
+      n.Put(u"CMOSfailflag", kCmosFailFlagGuid, kNvBsRt, c.stored);
+    };
+    s.atBoot = [&c](emu::Machine& m) {
+      emu::board::BootPromptSettings p;
+      p.flag1 = c.flag1;
+      emu::board::InstallBootPrompt(m, p);
+    };
+    Board board(s);
+    EXPECT_EQ(board.Boot(), emu::EndReason::OsBooted);
+    EXPECT_EQ(board->Get<emu::board::BootPromptStandIn>()->promptCalls, c.flag1);
+    const emu::Variable* flag = board->nvram().Find(u"CMOSfailflag", kCmosFailFlagGuid);
+    ASSERT_NE(flag, nullptr);
+    EXPECT_EQ(flag->data, c.after);
+    EXPECT_EQ(flag->attributes, kNvBsRt);
+  }
+}
+
+// A Key#### hot key pressed during the wait boots its option through the
+// flow, without waiting out the timeout.
+TEST(BootFlow, AHotKeyBootsItsOptionThroughTheFlow) {
+  BoardSettings s;
+  s.script = "at 1000 key F11\n";
+  s.atBoot = [](emu::Machine& m) {
+    const emu::Variable* ubuntu = m.nvram().Find(u"Boot0001", kEfiGlobalVariableGuid);
+    ASSERT_NE(ubuntu, nullptr);
+    UINT32 crc = 0;
+    ASSERT_EQ(m.BootServices()->CalculateCrc32(const_cast<uint8_t*>(ubuntu->data.data()), ubuntu->data.size(), &crc),
+              EFI_SUCCESS);
+    Bytes key(12);
+    uint32_t keyData = 1u << 30;  // one key, no modifiers
+    uint16_t option = 1, scan = SCAN_F11, ch = 0;
+    std::memcpy(&key[0], &keyData, 4);
+    std::memcpy(&key[4], &crc, 4);
+    std::memcpy(&key[8], &option, 2);
+    std::memcpy(&key[10], &scan, 2);
+    key.push_back(uint8_t(ch));
+    key.push_back(uint8_t(ch >> 8));
+    m.nvram().Put(u"Key0001", kEfiGlobalVariableGuid, kNvBsRt, key);
+  };
+  Board board(s);
+  EXPECT_EQ(board.Boot(), emu::EndReason::OsBooted);
+  std::string log = board.Log();
+  EXPECT_NE(log.find("os-loader \"ubuntu\" boot-current 0001"), std::string::npos) << log;
+  long long ready = TimeOf(board->log(), kReadyToBoot);
+  EXPECT_GE(ready, 1000);
+  EXPECT_LT(ready, 1200) << log;
+  EXPECT_EQ(StoredBootFlow(*board), engine::kBootFlowHotKeyOption);
   board.ExpectNoFaults();
 }
 

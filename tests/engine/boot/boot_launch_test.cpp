@@ -73,6 +73,7 @@ struct AppRecord {
   UINT64 engineState = 0;
   EFI_TPL tpl = 0;
   std::string options;
+  UINT32 width = 0, height = 0;  // the screen's mode when it started
   EFI_STATUS result = EFI_SUCCESS;
 };
 AppRecord gApp;
@@ -85,6 +86,12 @@ EFI_STATUS EFIAPI RecordingApp(EFI_HANDLE image, EFI_SYSTEM_TABLE* st) {
   st->BootServices->HandleProtocol(image, fw::GuidPtr(kEfiLoadedImageProtocolGuid), reinterpret_cast<VOID**>(&loaded));
   if (loaded && loaded->LoadOptions)
     gApp.options.assign(static_cast<const char*>(loaded->LoadOptions), loaded->LoadOptionsSize);
+  EFI_GRAPHICS_OUTPUT_PROTOCOL* gop = nullptr;
+  if (!EFI_ERROR(st->BootServices->LocateProtocol(fw::GuidPtr(kEfiGraphicsOutputProtocolGuid), nullptr,
+                                                  reinterpret_cast<VOID**>(&gop)))) {
+    gApp.width = gop->Mode->Info->HorizontalResolution;
+    gApp.height = gop->Mode->Info->VerticalResolution;
+  }
   return gApp.result;
 }
 
@@ -150,12 +157,38 @@ TEST_F(Launch, AroundALaunchTheEngineIsBootingAtApplicationPriorityAndBothComeBa
   EXPECT_EQ(gApp.options, "quiet splash");
   EXPECT_EQ(after, TPL_CALLBACK);
   EXPECT_EQ(engine::gEngineState, engine::kEngineBootFlow);
-  EXPECT_EQ(engine::LastStartedImage() != nullptr, true);
   // The image failed: reported, and the next flush repaints every cell.
   EXPECT_NE(Log().find("status-code error 0x3051003 severity=0x80000000"), std::string::npos) << Log();
   EXPECT_EQ(engine::ShadowScreen()->Cells[5], 0);
   EXPECT_EQ(engine::gDirtyFirstRow, 0u);
   engine::FreeTextScreens();
+}
+
+// The graphics mode of the POST screen (or setup) is put back before an
+// image starts; without one recorded the mode stays as it is.
+TEST_F(Launch, TheRecordedGraphicsModeIsRestoredBeforeAnImageStarts) {
+  BoardSettings s;
+  s.atBoot = [](emu::Machine& m) {
+    m.images().Register({"recording", "recording app", emu::ImageKind::Application, RecordingApp});
+  };
+  Make(s);
+  PutApp("sata0-esp/app.efi", "recording");
+  Bytes path = WithFile(emu::board::PartitionPath(Row("SATA6G_1"), Row("SATA6G_1").partitions[0]), u"\\app.efi");
+  EFI_GRAPHICS_OUTPUT_PROTOCOL* gop = (*board)->Get<emu::ConsoleSystem>()->Gop();
+  struct Case {
+    UINT32 width, height;  // recorded (0 x 0: none)
+    UINT32 atStart[2];
+  } cases[] = {{800, 600, {800, 600}}, {1280, 1024, {1280, 1024}}, {0, 0, {640, 480}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    engine::RecordBootGraphicsMode(c.width, c.height);
+    ASSERT_EQ(gop->SetMode(gop, 0), EFI_SUCCESS);  // 640 x 480
+    gApp = AppRecord{};
+    EXPECT_EQ(Run([&] { engine::LaunchBootOption(P(path), nullptr, 0, FALSE); }), emu::EndReason::None);
+    ASSERT_EQ(gApp.runs, 1);
+    EXPECT_EQ(gApp.width, c.atStart[0]);
+    EXPECT_EQ(gApp.height, c.atStart[1]);
+  }
 }
 
 TEST_F(Launch, LoadFailuresAreReportedWhenAskedAndTheStateComesBack) {

@@ -149,6 +149,44 @@ TEST_F(BootOptions, TheRebuiltOrderKeepsTheStoredOrderOfActiveOptionsThenAddsThe
   EXPECT_EQ(Count(u"DriverManager", kDriverManagerGuid), 2);
 }
 
+// An allocation that fails anywhere in a rebuild leaves each order either
+// as it was stored or as rebuilt, never deleted or made without the
+// stored order.
+TEST_F(BootOptions, AnOrderIsKeptWhenMemoryRunsOutWhileItIsRebuilt) {
+  Make();
+  const Bytes path = PathBuilder().File(u"\\x.efi").End().Bytes();
+  nvram().Put(u"Driver0002", kEfiGlobalVariableGuid, kNvBsRt, LoadOption(1, u"d2", path));
+  nvram().Put(u"Driver0001", kEfiGlobalVariableGuid, kNvBsRt, LoadOption(1, u"d1", path));
+  ASSERT_EQ(engine::EnumerateBootOptions(), EFI_SUCCESS);
+  const Bytes storedBoot = Order({3, 9, 1}), storedDriver = Order({2, 7});
+  const std::vector<uint16_t> keptBoot = {3, 9, 1}, keptDriver = {2, 7};
+  const std::vector<uint16_t> rebuiltBoot = {3, 1, 0, 2}, rebuiltDriver = {2, 1};
+  bool failedSomewhere = false;
+  for (int before = 0;; ++before) {
+    SCOPED_TRACE(before);
+    nvram().Put(u"BootOrder", kEfiGlobalVariableGuid, kNvBsRt, storedBoot);
+    nvram().Put(u"DriverOrder", kEfiGlobalVariableGuid, kNvBsRt, storedDriver);
+    int failed = 0;
+    {
+      enginetest::PoolInterposer pool((*board)->BootServices());
+      pool.failOnlyAfter = before;
+      engine::RebuildBootOrder();
+      engine::RebuildDriverOrder();
+      failed = pool.failedAllocations;
+    }
+    std::vector<uint16_t> boot = Stored(u"BootOrder"), driver = Stored(u"DriverOrder");
+    EXPECT_TRUE(boot == rebuiltBoot || boot == keptBoot) << "BootOrder " << ::testing::PrintToString(boot);
+    EXPECT_TRUE(driver == rebuiltDriver || driver == keptDriver) << "DriverOrder " << ::testing::PrintToString(driver);
+    if (failed == 0) {
+      EXPECT_EQ(boot, rebuiltBoot);
+      EXPECT_EQ(driver, rebuiltDriver);
+      break;
+    }
+    failedSomewhere = true;
+  }
+  EXPECT_TRUE(failedSomewhere);
+}
+
 TEST_F(BootOptions, MalformedOptionsAndHotKeysAreLeftOutAndLeftAlone) {
   Make();
   Bytes broken = LoadOption(1, u"broken", PathBuilder().RawNode(4, 4, 300, {0, 0}).End().Bytes());
@@ -245,6 +283,8 @@ TEST_F(BootOptions, ADeletedOptionLeavesTheSetupCopyAndItsVariableGoesAtSave) {
   engine::ForgetRemovedOptions();
 }
 
+// A slot change of the setup BootOrder: the edit that a control's write
+// makes (WriteVariableValue) and the whole list it gives are one.
 TEST_F(BootOptions, SlotChangesOfTheSetupBootOrder) {
   Make();
   const Bytes path = PathBuilder().File(u"\\x.efi").End().Bytes();
@@ -255,52 +295,56 @@ TEST_F(BootOptions, SlotChangesOfTheSetupBootOrder) {
   nvram().Put(u"BootOrder", kEfiGlobalVariableGuid, kNvBsRt, Order({1, 2, 3}));
   ASSERT_EQ(engine::EnumerateBootOptions(), EFI_SUCCESS);
   const UINT16 m = engine::gDisabledBootOptionNumber;
-  Bytes result;
-  auto change = [&](const Bytes& copy, UINTN slot, UINT16 value) {
-    ASSERT_EQ(engine::LoadVariableCache(&engine::gVariableCache, nullptr), EFI_SUCCESS);
+  ASSERT_EQ(engine::LoadVariableCache(&engine::gVariableCache, nullptr), EFI_SUCCESS);
+  auto setCopy = [&](const Bytes& copy) {
     engine::VariableCacheEntry& e = engine::gVariableCache.entries[engine::kVarBootOrder];
     engine::FreePoolAndNull(&e.Data);
     e.Data = static_cast<UINT8*>(engine::EngineAllocatePool(copy.size()));
     std::memcpy(e.Data, copy.data(), copy.size());
     e.Size = copy.size();
-    UINTN offset = slot * 2, size = 2;
-    UINT8* out = nullptr;
-    ASSERT_EQ(engine::ApplyBootOrderSlotChange(value, &offset, &size, &out), EFI_SUCCESS);
-    EXPECT_EQ(offset, 0u);
-    result = Bytes(out, out + size);
-    engine::FreePoolAndNull(&out);
+  };
+  auto entry = [&] {
+    const engine::VariableCacheEntry& e = engine::gVariableCache.entries[engine::kVarBootOrder];
+    return Bytes(e.Data, e.Data + e.Size);
   };
   struct Case {
+    const char* what;
     Bytes copy;
     UINTN slot;
     UINT16 value;
     Bytes want;
   } cases[] = {
-      {Order({1, 2, 3}), 1, m, Order({1, 3, m})},  // disabling the second slot
-      {Order({1, 3, m}), 2, 2, Order({1, 3, 2})},  // choosing it for the marker again
-      {Order({1, 2, 3}), 0, 3, Order({3, 2, 1})},  // a swap
-      {Order({1, 2, 3}), 1, 2, Order({1, 2, 3})},  // no change
-      {Order({1, m, m}), 1, 1,
-       Order({1, m, m})},  // an enabled option chosen for a marker slot moves to the end of the enabled ones
-      {Order({2}), 1, 3, Order({2, 3, m})},  // a short copy is completed with markers first
+      {"disabling the second slot", Order({1, 2, 3}), 1, m, Order({1, 3, m})},
+      {"choosing it for the marker again", Order({1, 3, m}), 2, 2, Order({1, 3, 2})},
+      {"a swap", Order({1, 2, 3}), 0, 3, Order({3, 2, 1})},
+      {"no change", Order({1, 2, 3}), 1, 2, Order({1, 2, 3})},
+      {"an enabled option chosen for a marker slot stays the last enabled one", Order({1, m, m}), 1, 1,
+       Order({1, m, m})},
+      {"a short copy is completed with markers first", Order({2}), 1, 3, Order({2, 3, m})},
   };
   for (const Case& c : cases) {
-    change(c.copy, c.slot, c.value);
-    EXPECT_EQ(result, c.want);
+    SCOPED_TRACE(c.what);
+    setCopy(c.copy);
+    UINTN offset = c.slot * 2, size = 2;
+    UINT8* out = nullptr;
+    ASSERT_EQ(engine::ApplyBootOrderSlotChange(c.value, &offset, &size, &out), EFI_SUCCESS);
+    EXPECT_EQ(offset, 0u);
+    EXPECT_EQ(Bytes(out, out + size), c.want);
+    engine::FreePoolAndNull(&out);
+    // The control's write: the same list in the working copy.
+    setCopy(c.copy);
+    ASSERT_EQ(engine::WriteVariableValue(engine::kVarBootOrder, c.slot * 2, 2, &c.value), EFI_SUCCESS);
+    EXPECT_EQ(entry(), c.want);
   }
-  // A slot past the list is refused.
-  UINTN offset = 2 * 7, size = 2;
+  // A slot past the list is refused, by both.
+  setCopy(Order({1, 2, 3}));
+  UINTN offset = 2 * 3, size = 2;
   UINT8* out = nullptr;
   EXPECT_EQ(engine::ApplyBootOrderSlotChange(1, &offset, &size, &out), EFI_INVALID_PARAMETER);
   EXPECT_EQ(out, nullptr);
-  // A completed copy for saving: enabled entries, then markers.
-  UINTN count = 0;
-  Bytes shortCopy = Order({3, m, 9});
-  UINT16* full = engine::CompleteOrderCopy(shortCopy.data(), shortCopy.size(), engine::gBootOptions,
-                                           engine::gBootOptionCount, m, &count);
-  ASSERT_EQ(count, 3u);
-  EXPECT_EQ(std::vector<uint16_t>(full, full + 3), (std::vector<uint16_t>{3, m, m}));
-  engine::FreePoolAndNull(&full);
+  UINT16 one = 1;
+  EXPECT_EQ(engine::WriteVariableValue(engine::kVarBootOrder, 2 * 3, 2, &one), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(entry(), Order({1, 2, 3}));
 }
 
 // ---------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include "base/guid.h"
 #include "engine/boot/legacy_boot.h"
 #include "engine/core/util_pool.h"
+#include "engine/post/post_screen.h"
 #include "platform/emu/console/consoles.h"
 #include "support/boot_board.h"
 #include "uefi/fwsetup/variables.h"
@@ -135,13 +136,14 @@ TEST(LegacyDevices, AdjacentDevicesOfAGroup) {
 // 1920 x 1080 monitor).
 class DisplayMode : public ::testing::Test {
  protected:
-  void Make(std::function<void(emu::Machine&)> atBoot = {}, uint8_t quietBoot = 1) {
+  void Make(std::function<void(emu::Machine&)> atBoot = {}, uint8_t quietBoot = 1, size_t recordSize = 81) {
     BoardSettings s;
     s.bootUi = false;
     s.atBoot = std::move(atBoot);
-    s.nvram = [quietBoot](emu::Nvram& n) {
+    s.nvram = [quietBoot, recordSize](emu::Nvram& n) {
       Bytes record = n.Find(u"ORLQVSSetup", kPasswordRecordGuid)->data;
-      record[80] = quietBoot;
+      record.resize(recordSize);
+      if (recordSize > 80) record[80] = quietBoot;
       n.Put(u"ORLQVSSetup", kPasswordRecordGuid, EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS, record);
     };
     board = std::make_unique<Board>(s);
@@ -172,6 +174,25 @@ TEST_F(DisplayMode, ThePreferredModeIsTheMonitorsNativeOne) {
   Make({}, 2);
   engine::SelectPreferredDisplayMode();
   EXPECT_EQ(Mode(), "1920x1080");
+}
+
+// The display mode reads the quiet-boot byte by the POST screen's rule: a
+// record of at least 81 bytes.
+TEST_F(DisplayMode, TheQuietBootByteCountsInARecordOf81BytesOrMore) {
+  struct Case {
+    size_t size;
+    uint8_t quietBoot;
+    const char* mode;
+  } cases[] = {{82, 2, "1920x1080"}, {80, 0, "640x480"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    board.reset();
+    Make({}, 2, c.size);
+    gop->SetMode(gop, 0);
+    EXPECT_EQ(engine::ReadQuietBootSetting(), c.quietBoot);
+    engine::SelectPreferredDisplayMode();
+    EXPECT_EQ(Mode(), c.mode);
+  }
 }
 
 TEST_F(DisplayMode, WithoutEdidActiveTheModeIs1024x768) {

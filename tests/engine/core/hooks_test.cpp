@@ -2,12 +2,13 @@
 // id, data and results passed as each call form says, attachment rules.
 #include <gtest/gtest.h>
 
-#include <set>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "engine/core/hooks.h"
 #include "engine/core/key_map.h"
+#include "support/product_state.h"
 
 namespace {
 
@@ -40,10 +41,10 @@ UINT8 Byte() {
 class Hooks : public ::testing::Test {
  protected:
   void SetUp() override {
-    engine::DetachHookFunctions();
+    fwtest::RestoreProductState();
     gCalls.clear();
   }
-  void TearDown() override { engine::DetachHookFunctions(); }
+  void TearDown() override { fwtest::RestoreProductState(); }
 };
 
 HookId Absent(UINT32 value) { return static_cast<HookId>(value); }
@@ -77,7 +78,7 @@ TEST_F(Hooks, MembersRunInTableOrderAndTheDefaultDoesNot) {
   }
 
   // Detaching leaves the rest in order.
-  engine::DetachHookFunctions();
+  fwtest::RestoreProductState();
   ASSERT_EQ(engine::AttachHookFunction(HookFunction::DrawLargeScreenPrompt, &Plain<3>), EFI_SUCCESS);
   ASSERT_EQ(engine::AttachHookFunction(HookFunction::BlankLargeScreenPrompt, &Plain<5>), EFI_SUCCESS);
   gCalls.clear();
@@ -145,7 +146,6 @@ TEST_F(Hooks, ObjectHooksReturnTheLastMembersResult) {
   EXPECT_EQ(engine::CallObjectHook(Absent(0xFFFF0099), &Object<9>, &object), 109u) << "the default's result";
   EXPECT_EQ(gCalls, (std::vector<std::string>{"o9"}));
   EXPECT_EQ(engine::CallObjectHook(Absent(0xFFFF0099), nullptr, &object), 0u);
-  EXPECT_EQ(engine::RunObjectHook(HookId::ObjectHook13, &object), 0u);
 }
 
 TEST_F(Hooks, PostPasswordHookOrsTheMemberBytes) {
@@ -205,32 +205,116 @@ TEST_F(Hooks, OwnDispatchersFindTheirMembers) {
   EXPECT_TRUE(engine::ResolveHookFunction(HookFunction::DoNothing).IsSet()) << "shared functions are always there";
 }
 
-TEST(HookTable, ThirtyNineHooksWithTheBoardsMemberNames) {
-  const engine::HookDefinition* table = engine::HookTable();
-  std::set<std::string> names;
-  for (UINT32 i = 0; i < engine::kHookCount; ++i) {
-    EXPECT_EQ(static_cast<UINT32>(table[i].id), 0xFFFF0001 + i);
-    EXPECT_EQ(engine::FindHookDefinition(table[i].id), &table[i]);
-    names.insert(table[i].name);
-  }
-  EXPECT_EQ(names.size(), 39u) << "one name per hook";
-
-  auto memberNames = [](HookId id) {
-    std::vector<std::string> out;
-    const engine::HookDefinition* h = engine::FindHookDefinition(id);
-    for (UINT8 i = 0; i < h->memberCount; ++i) out.push_back(engine::HookFunctionName(h->members[i]));
-    return out;
+// The whole table as the engine's and the board's documents give it: each
+// hook's id, name, call form, default and members in call order.
+TEST(HookTable, ThirtyNineHooksWithTheirFormsDefaultsAndMembers) {
+  using enum HookForm;
+  struct Row {
+    UINT32 number;
+    const char* name;
+    HookForm form;
+    const char* defaultFunction;
+    std::vector<std::string> members;
   };
-  // The board's members under the names its own documents use.
-  EXPECT_EQ(memberNames(HookId::PostLogoHook),
-            (std::vector<std::string>{"DrawPostLogoAndPrompt", "RunPendingResetRequest", "DrawLargeScreenPrompt",
-                                      "SignalConsoleReadyGroup", "BlankLargeScreenPrompt"}));
-  EXPECT_EQ(memberNames(HookId::AfterLegacyBootHook), (std::vector<std::string>{"DoNothing", "RetryLegacyBootGroup"}));
-  EXPECT_EQ(memberNames(HookId::BeforeSetupResetHook)[0], "ClearCmosFlagBeforeReset");
-  EXPECT_TRUE(memberNames(HookId::UnusedHook27).empty());
-  EXPECT_STREQ(engine::FindHookDefinition(HookId::SetupStartHook)->name, "SetupStartHook");
-  EXPECT_EQ(engine::HookNumber(HookId::BeforeSetupResetHook), 0x1Eu);
-  EXPECT_EQ(engine::HookNumber(Absent(0x1E)), 0u);
+  const std::vector<std::string> nothing = {"DoNothing"};
+  const Row rows[] = {
+      {0x01,
+       "PostLogoHook",
+       Plain,
+       "DrawPostLogoAndPrompt",
+       {"DrawPostLogoAndPrompt", "RunPendingResetRequest", "DrawLargeScreenPrompt", "SignalConsoleReadyGroup",
+        "BlankLargeScreenPrompt"}},
+      {0x02, "PostPasswordHook", OrByte, "PostPasswordCheck", {"CheckUserPasswordAtPost", "RegisterHddSecurityNotify"}},
+      {0x03,
+       "EnterSetupHook",
+       Plain,
+       "SetupPasswordCheck",
+       {"SetupPasswordCheck", "AddPortNamesToBootOptions", "NotifyOsBootProtocolOnSetup"}},
+      {0x04, "BootDefaultOrderHook", Plain, "DoNothing", nothing},
+      {0x05, "EngineInitHook", Plain, "InitPostDefaults", {"InitPostDefaults", "InstallPostKeyService"}},
+      {0x06, "BootFlowStartHook", Plain, "DoNothing", nothing},
+      {0x07, "KeyMappingHook", Key, "MapKeyWithKeyTable", {"MapKeyWithKeyTable"}},
+      {0x08, "PostKeyPollHook", Data, "PollPostKeys", {"PollPostKeys", "PollPlatformPostService"}},
+      {0x09,
+       "BeforeLegacyBootHook",
+       Plain,
+       "DoNothing",
+       {"DoNothing", "SelectPreferredDisplayMode", "ClearLegacyMemoryRange"}},
+      {0x0A, "AfterLegacyBootHook", Plain, "DoNothing", {"DoNothing", "RetryLegacyBootGroup"}},
+      {0x0B,
+       "BeforeUefiBootHook",
+       Plain,
+       "StopPostTimers",
+       {"StopPostTimers", "SelectPreferredDisplayMode", "PrepareBootTablesBeforeBoot", "NotifyBeforeUefiBoot",
+        "LaunchOsBootManagerFromDisk"}},
+      {0x0C, "AfterUefiBootHook", Plain, "DoNothing", {"DoNothing", "NotifyAfterUefiBoot"}},
+      {0x0D, "AfterSaveHook", Plain, "DoNothing", {"DoNothing", "IncrementSaveCount"}},
+      {0x0E,
+       "AfterLoadDefaultsHook",
+       Plain,
+       "DoNothing",
+       {"DoNothing", "RefreshSecureBootKeyState", "RefreshTpmSetupFields"}},
+      {0x0F, "BootWaitLoopHook", Plain, "DoNothing", nothing},
+      {0x10, "ObjectHook10", Object, "ReturnZero", {"ReturnZero"}},
+      {0x11, "ObjectHook11", Object, "ReturnZero", {"ReturnZero"}},
+      {0x12, "ObjectHook12", Object, "ReturnZero", {"ReturnZero"}},
+      {0x13, "ObjectHook13", Object, "ReturnZero", {"ReturnZero"}},
+      {0x14, "PasswordEncodeHook", Data, "ScramblePassword", {"ScramblePassword"}},
+      {0x15, "ColorSchemeHook", Color, "GetDefaultColorScheme", {"GetDefaultColorScheme"}},
+      {0x16, "InvalidKeyHook", Plain, "DoNothing", nothing},
+      {0x17, "AfterUserDefaultsHook", Plain, "DoNothing", nothing},
+      {0x18, "AfterDefaultsBuiltHook", Plain, "DoNothing", nothing},
+      {0x19, "AfterLoadPreviousHook", Plain, "DoNothing", {"DoNothing", "RefreshSecureBootKeyState"}},
+      {0x1A, "ValueChangedHook", Plain, "DoNothing", nothing},
+      {0x1B, "BootMenuHook", Plain, "ShowTextBbsPopup", {"ShowBootMenuViaBootUi"}},
+      {0x1C, "BootMenuBootHook", Plain, "BootMenuChoiceThenOthers", {"MarkAndOpenBootMenu"}},
+      {0x1D, "LoadDefaultsHook", Data, "LoadDefaultsHookMember", {"LoadDefaultsHookMember"}},
+      {0x1E,
+       "BeforeSetupResetHook",
+       Plain,
+       "DoNothing",
+       {"ClearCmosFlagBeforeReset", "DoNothing", "DoNothing", "ReadAmdSetupBeforeReset", "DoNothing",
+        "DisableSataFeatureBeforeReset"}},
+      {0x1F, "PointerMappingHook", Pointer, "MapPointerEventDefault", {"MapPointerEventDefault"}},
+      {0x20, "BootMenuSelectHook", Plain, "DoNothing", {"ResetIfFlashUpdateBootMode", "DoNothing"}},
+      {0x21, "PostScreenReadyHook", Plain, "DoNothing", nothing},
+      {0x22,
+       "SetupStartHook",
+       Plain,
+       "PrepareSetupPages",
+       {"PrepareSetupPages", "InstallDateTimeHandlers", "LoadAmdSetupForModel0", "LoadAmdSetupForModel1",
+        "LoadAmdSetupForModel7"}},
+      {0x23, "PostScreenRedrawHook", Plain, "DoNothing", {"DoNothing", "SignalConsoleReadyGroup"}},
+      {0x24, "UnusedHook24", Data, "DoNothing", nothing},
+      {0x25, "LeaveQuietBootHook", Plain, "DoNothing", nothing},
+      {0x26,
+       "SetupStartLateHook",
+       Plain,
+       "DoNothing",
+       {"DoNothing", "DoNothing", "RegisterPreSaveCsmCheck", "InstallSetupServiceProtocol"}},
+      {0x27, "UnusedHook27", Plain, "DoNothing", {}},
+  };
+  static_assert(std::size(rows) == engine::kHookCount);
+  const engine::HookDefinition* table = engine::HookTable();
+  for (UINT32 i = 0; i < engine::kHookCount; ++i) {
+    const Row& want = rows[i];
+    const engine::HookDefinition& h = table[i];
+    SCOPED_TRACE(want.name);
+    EXPECT_EQ(static_cast<UINT32>(h.id), 0xFFFF0000 + want.number);
+    EXPECT_EQ(engine::HookNumber(h.id), want.number);
+    EXPECT_EQ(engine::FindHookDefinition(h.id), &h);
+    EXPECT_STREQ(h.name, want.name);
+    EXPECT_EQ(h.form, want.form);
+    EXPECT_STREQ(engine::HookFunctionName(h.defaultFunction), want.defaultFunction);
+    EXPECT_EQ(engine::HookFunctionForm(h.defaultFunction), want.form);
+    std::vector<std::string> members;
+    for (UINT8 k = 0; k < h.memberCount; ++k) {
+      members.push_back(engine::HookFunctionName(h.members[k]));
+      EXPECT_EQ(engine::HookFunctionForm(h.members[k]), want.form) << members.back();
+    }
+    EXPECT_EQ(members, want.members);
+  }
+  EXPECT_EQ(engine::HookNumber(Absent(0x1E)), 0u) << "the short notation is no id";
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "engine/core/hooks.h"
 #include "engine/core/key_map.h"
 #include "engine/core/strings.h"
+#include "support/product_state.h"
 
 namespace {
 
@@ -26,10 +27,10 @@ KeyRecord Key(CHAR16 c, UINT16 scan = SCAN_NULL, UINT32 shift = 0) {
 class KeyMap : public ::testing::Test {
  protected:
   void SetUp() override {
-    engine::DetachHookFunctions();
+    fwtest::RestoreProductState();
     ASSERT_EQ(engine::AttachMappingHookDefaults(), EFI_SUCCESS);
   }
-  void TearDown() override { engine::DetachHookFunctions(); }
+  void TearDown() override { fwtest::RestoreProductState(); }
 };
 
 TEST_F(KeyMap, ShiftStatesMatchPatternsPairByPair) {
@@ -119,7 +120,7 @@ TEST_F(KeyMap, KeyDispatchGivesEachMemberItsOwnCopy) {
   EXPECT_EQ(key.UnicodeChar, CHAR_TAB) << "the caller's record is not changed";
   EXPECT_EQ(key.ScanCode, SCAN_NULL);
 
-  engine::DetachHookFunctions();
+  fwtest::RestoreProductState();
   EXPECT_EQ(engine::MapKeyToAction(key), KeyAction::None) << "no member attached: nothing maps";
 }
 
@@ -149,12 +150,7 @@ TEST_F(KeyMap, ColourScheme) {
   UINT8* slots[15];
   for (int i = 0; i < 15; ++i) slots[i] = &out[i];
   EXPECT_EQ(engine::GetColorScheme(slots), EFI_SUCCESS);
-  for (int i = 0; i < 15; ++i) {
-    EXPECT_EQ(out[i], expected[i]) << "slot " << i + 1;
-    EXPECT_EQ(engine::DefaultColorSchemeAttribute(i + 1), expected[i]);
-  }
-  EXPECT_EQ(engine::DefaultColorSchemeAttribute(0), 0);
-  EXPECT_EQ(engine::DefaultColorSchemeAttribute(16), 0);
+  for (int i = 0; i < 15; ++i) EXPECT_EQ(out[i], expected[i]) << "slot " << i + 1;
 
   // Only the slots asked for are written; all null changes nothing.
   UINT8 popupText = 0, popupBack = 0;
@@ -168,7 +164,7 @@ TEST_F(KeyMap, ColourScheme) {
   EXPECT_EQ(engine::GetColorScheme(none), EFI_SUCCESS);
 
   // Without an attached member nothing is written and the caller knows.
-  engine::DetachHookFunctions();
+  fwtest::RestoreProductState();
   out.assign(15, 0xEE);
   EXPECT_EQ(engine::GetColorScheme(slots), EFI_NOT_FOUND);
   EXPECT_EQ(out, std::vector<UINT8>(15, 0xEE));

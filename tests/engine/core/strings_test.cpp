@@ -255,6 +255,26 @@ TEST_F(HiiStrings, TheLanguageList) {
   EXPECT_EQ(count, 0u);
 }
 
+// A text the front end adds (a boot-menu item, an expression's result):
+// one new id in every language of the list.
+TEST_F(HiiStrings, AStringAddedInAllLanguages) {
+  const EFI_HII_HANDLE own = engine::OwnStrings();
+  EXPECT_EQ(engine::AddStringAllLanguages(own, u"USB stick"), 0xFFFF) << "no language list yet";
+  SetVar(u"PlatformLangCodes", "en-US;de-DE;zh-Hans");
+  engine::BuildLanguageList();
+  const UINT16 id = engine::AddStringAllLanguages(own, u"USB stick");
+  ASSERT_NE(id, 0xFFFF);
+  EXPECT_GT(id, fw::str::kStrSecureBootImageRefused) << "a new id";
+  for (const CHAR16* language : {u"en-US", u"de-DE", u"zh-Hans"})
+    EXPECT_EQ(Get(own, id, language), u"USB stick") << U8(language);
+  EXPECT_NE(engine::AddStringAllLanguages(own, u"DVD"), id) << "each text its own id";
+  EXPECT_EQ(engine::AddStringAllLanguages(own, nullptr), 0xFFFF);
+  // A language the package lacks cannot take the first id.
+  SetVar(u"PlatformLangCodes", "xx-YY;en-US");
+  engine::BuildLanguageList();
+  EXPECT_EQ(engine::AddStringAllLanguages(own, u"text"), 0xFFFF);
+}
+
 TEST(BestLanguage, Choice) {
   fwtest::TestMachine m;
   struct {

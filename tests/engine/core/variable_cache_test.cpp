@@ -172,16 +172,58 @@ TEST_F(BoardCache, AttributesAreLearnedFromStorageAndNeverGuessed) {
 
   // An explicit record takes the stored attributes too, except the secret
   // entries: a password record someone stored with runtime access is not
-  // adopted, and writing over it is refused by the store.
+  // adopted (the secret entries are replaced when written, see below).
   PutNv(u"ORLQVSSetup", kPasswordRecordGuid, kNvBsRt, Bytes(81, 0));
   EXPECT_EQ(Read(5).size(), 81u);
   EXPECT_EQ(engine::VariableAt(5)->Attributes, kNvBs);
-  Bytes record(81, 0x41);
-  EXPECT_EQ(engine::SetVariableByIndex(5, record.data(), record.size()), EFI_INVALID_PARAMETER);
-  EXPECT_EQ(Nv(u"ORLQVSSetup", kPasswordRecordGuid), Bytes(81, 0));
   PutNv(u"Timeout", kEfiGlobalVariableGuid, kNvBs, U16s({3}));
   EXPECT_EQ(Read(2), U16s({3}));
   EXPECT_EQ(engine::VariableAt(2)->Attributes, kNvBs);
+}
+
+// The store refuses to rewrite a variable with other attributes; a
+// password record stored with runtime access (by another firmware, say)
+// is replaced by one with the record's own attributes. When the new one
+// cannot be written, the old one is put back as it was.
+EFI_SET_VARIABLE gSetVariable;
+bool gRefuseSecretWrites;
+EFI_STATUS EFIAPI RefuseSecretWrites(CHAR16* name, EFI_GUID* guid, UINT32 attributes, UINTN size, VOID* data) {
+  if (gRefuseSecretWrites && size && attributes == (EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS))
+    return EFI_OUT_OF_RESOURCES;
+  return gSetVariable(name, guid, attributes, size, data);
+}
+
+TEST_F(BoardCache, APasswordRecordStoredWithOtherAttributesIsReplaced) {
+  Load();
+  ASSERT_EQ(engine::VariableAt(5)->Attributes, kNvBs);
+  struct Case {
+    const char* what;
+    bool refused;
+    EFI_STATUS status;
+    Bytes stored;
+    uint32_t attributes;
+  } cases[] = {
+      {"replaced", false, EFI_SUCCESS, Bytes(81, 0x41), kNvBs},
+      {"the new one cannot be written: the old one stays", true, EFI_OUT_OF_RESOURCES, Bytes(81, 0), kNvBsRt},
+  };
+  gSetVariable = m.rt()->SetVariable;
+  m.rt()->SetVariable = &RefuseSecretWrites;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PutNv(u"ORLQVSSetup", kPasswordRecordGuid, kNvBsRt, Bytes(81, 0));
+    gRefuseSecretWrites = c.refused;
+    Bytes record(81, 0x41);
+    EXPECT_EQ(engine::SetVariableByIndex(5, record.data(), record.size()), c.status);
+    uint32_t attributes = 0;
+    EXPECT_EQ(Nv(u"ORLQVSSetup", kPasswordRecordGuid, &attributes), c.stored);
+    EXPECT_EQ(attributes, c.attributes);
+  }
+  gRefuseSecretWrites = false;
+  m.rt()->SetVariable = gSetVariable;
+  // A record stored with its own attributes is written in place.
+  Bytes record(81, 0x42);
+  EXPECT_EQ(engine::SetVariableByIndex(5, record.data(), record.size()), EFI_SUCCESS);
+  EXPECT_EQ(Nv(u"ORLQVSSetup", kPasswordRecordGuid), record);
 }
 
 // A Config Routing ExtractConfig that answers what the test says and keeps

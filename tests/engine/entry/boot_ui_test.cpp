@@ -10,6 +10,7 @@
 
 #include "base/guid.h"
 #include "base/services.h"
+#include "engine/boot/boot_options.h"
 #include "engine/core/consoles.h"
 #include "engine/core/strings.h"
 #include "engine/post/bgrt.h"
@@ -222,6 +223,17 @@ TEST_F(BootUi, AnOutsideOverrideTakesTheDialogsAndGetsTheEnginesData) {
   EXPECT_EQ(*static_cast<UINT16*>(gItems[6].second), 0xFFFF) << "no boot options registered: no marker";
   for (const Item& i : gItems) EXPECT_EQ(i.set, 1u);
   EXPECT_EQ(gTakenImage, fw::gImageHandle);
+
+  // Once the boot options are read their markers are handed: an option
+  // numbered 0xFFFF moves the boot list's marker down.
+  const Bytes option = {1, 0, 0, 0, 4, 0, 'x', 0, 0, 0, 0x7F, 0xFF, 0x04, 0x00};
+  SetVariable(u"BootFFFF", kEfiGlobalVariableGuid, kNvBsRt, option);
+  ASSERT_EQ(engine::EnumerateBootOptions(), EFI_SUCCESS);
+  gItems.clear();
+  ui->ShowMessageBox(u"Title", u"Text", 3, &selection);
+  ASSERT_EQ(gItems.size(), 10u);
+  EXPECT_EQ(*static_cast<UINT16*>(gItems[6].second), 0xFFFE);
+  EXPECT_EQ(*static_cast<UINT16*>(gItems[7].second), 0xFFFF) << "no driver option";
 }
 
 TEST_F(BootUi, InvalidateBootLogoClearsTheBgrtsDisplayedBit) {

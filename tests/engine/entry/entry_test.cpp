@@ -319,12 +319,13 @@ TEST_F(EntryFailure, TextScreensThatCannotBeAllocatedFailTheEntry) {
   EXPECT_FALSE(Installed(kBootUiProtocolGuid));
 }
 
-TEST_F(EntryFailure, WithoutSetupDataTheEntryStopsAndResetsTheConsole) {
+TEST_F(EntryFailure, WithoutSetupDataTheEntryStopsAndResetsTheConsoleOnce) {
   PublishWithoutSetupData();
   uint64_t clears = consoles->stats().clearScreenCalls;
   EFI_STATUS status = RunEntry();
-  EXPECT_TRUE(EFI_ERROR(status));
-  EXPECT_GT(consoles->stats().clearScreenCalls, clears);
+  EXPECT_EQ(status, EFI_NOT_FOUND);
+  // The teardown ran once: one reset and clear of the console.
+  EXPECT_EQ(consoles->stats().clearScreenCalls, clears + 1);
   EXPECT_FALSE(Installed(kBootUiProtocolGuid));
   EXPECT_EQ(Count(kTextPost), 0);
   EXPECT_EQ(engine::gVariableCache.entries, nullptr);

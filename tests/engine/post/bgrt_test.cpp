@@ -25,6 +25,19 @@
 
 namespace {
 
+// The table and key the engine keeps (where it hands them to an outside
+// UI override).
+UINT8* InstalledBgrt() {
+  UINT8** table = nullptr;
+  engine::BgrtAddresses(&table, nullptr);
+  return *table;
+}
+[[maybe_unused]] UINTN InstalledBgrtKey() {
+  UINTN* key = nullptr;
+  engine::BgrtAddresses(nullptr, &key);
+  return *key;
+}
+
 using Bytes = std::vector<uint8_t>;
 using enginetest::PathBuilder;
 using enginetest::PoolWatch;
@@ -43,6 +56,7 @@ class FakeAcpiTables {
   }
   std::map<UINTN, Bytes> tables;
   bool failUninstall = false;
+  int failInstalls = 0;  // the next n installs fail
   int installs = 0, uninstalls = 0;
 
  private:
@@ -56,6 +70,10 @@ class FakeAcpiTables {
     if (!table || size < 36 || !key) return EFI_INVALID_PARAMETER;
     auto* bytes = static_cast<uint8_t*>(table);
     if (Sum(bytes, size) != 0) return EFI_INVALID_PARAMETER;  // the firmware checks the checksum
+    if (f.failInstalls > 0) {
+      --f.failInstalls;
+      return EFI_OUT_OF_RESOURCES;
+    }
     ++f.installs;
     *key = f.nextKey_++;
     f.tables[*key] = Bytes(bytes, bytes + size);
@@ -76,7 +94,7 @@ class BgrtTest : public fwtest::MachineTest {
  protected:
   void SetUp() override { acpi = std::make_unique<FakeAcpiTables>(m.bs()); }
   void TearDown() override {
-    if (engine::InstalledBgrt()) {
+    if (InstalledBgrt()) {
       engine::FreePoolAndNull(&table);
       engine::FreePoolAndNull(&image);
     }
@@ -111,13 +129,13 @@ class BgrtTest : public fwtest::MachineTest {
 
 TEST_F(BgrtTest, MarkingTheLogoNotShownKeepsTheTableValid) {
   InstallBgrt(1);
-  UINTN firstKey = engine::InstalledBgrtKey();
+  UINTN firstKey = InstalledBgrtKey();
   engine::MarkBgrtNotDisplayed();
   EXPECT_EQ(table[engine::kBgrtStatusOffset], 0);
   EXPECT_EQ(Sum(table, engine::kBgrtSize), 0) << "the checksum rose by what the status dropped";
   ASSERT_EQ(acpi->tables.size(), 1u);
   EXPECT_EQ(acpi->tables.count(firstKey), 0u) << "the old copy is gone";
-  UINTN key = engine::InstalledBgrtKey();
+  UINTN key = InstalledBgrtKey();
   ASSERT_EQ(acpi->tables.count(key), 1u);
   EXPECT_EQ(acpi->tables[key], Bytes(table, table + engine::kBgrtSize));
 
@@ -142,17 +160,67 @@ TEST_F(BgrtTest, RemovingTheTableFreesItOnlyWhenUninstalled) {
   InstallBgrt(1);
   acpi->failUninstall = true;
   engine::RemoveBgrt();
-  EXPECT_EQ(engine::InstalledBgrt(), table) << "kept while the firmware still has it";
+  EXPECT_EQ(InstalledBgrt(), table) << "kept while the firmware still has it";
   EXPECT_TRUE(m->pool().IsLive(table));
 
   acpi->failUninstall = false;
   engine::RemoveBgrt();
-  EXPECT_EQ(engine::InstalledBgrt(), nullptr);
+  EXPECT_EQ(InstalledBgrt(), nullptr);
   EXPECT_TRUE(acpi->tables.empty());
   EXPECT_FALSE(m->pool().IsLive(table));
   EXPECT_FALSE(m->pool().IsLive(image));
   table = nullptr;
   image = nullptr;
+}
+
+// A new logo's table replaces the installed one; a table that cannot be
+// installed leaves the one before it installed and recorded, and the
+// picture given is freed.
+TEST_F(BgrtTest, ANewTableReplacesTheOldOneOnlyOnceItIsIn) {
+  struct Case {
+    const char* what;
+    int failInstalls;
+    bool failUninstall;
+    EFI_STATUS status;
+    bool replaced;
+  } cases[] = {
+      {"installed", 0, false, EFI_SUCCESS, true},
+      {"refused by the firmware", 1, false, EFI_OUT_OF_RESOURCES, false},
+      {"the old one cannot be taken out", 0, true, EFI_NOT_FOUND, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    acpi->tables.clear();
+    InstallBgrt(1);
+    const Bytes old(table, table + engine::kBgrtSize);
+    acpi->failInstalls = c.failInstalls;
+    acpi->failUninstall = c.failUninstall;
+    void* picture = engine::EngineAllocateZeroPool(64);
+    EXPECT_EQ(engine::InstallBgrtTable(picture, 10, 20, TRUE), c.status);
+    acpi->failUninstall = false;
+    ASSERT_EQ(acpi->tables.size(), 1u) << "one BGRT at a time";
+    const Bytes& installed = acpi->tables.begin()->second;
+    EXPECT_EQ(InstalledBgrtKey(), acpi->tables.begin()->first);
+    if (c.replaced) {
+      ASSERT_NE(InstalledBgrt(), nullptr);
+      EXPECT_EQ(installed, Bytes(InstalledBgrt(), InstalledBgrt() + engine::kBgrtSize));
+      uint64_t address = 0;
+      std::memcpy(&address, installed.data() + 40, 8);
+      EXPECT_EQ(address, reinterpret_cast<uintptr_t>(picture));
+      EXPECT_FALSE(m->pool().IsLive(table)) << "the old table is freed";
+      EXPECT_FALSE(m->pool().IsLive(image));
+      table = InstalledBgrt();
+      image = picture;
+    } else {
+      EXPECT_EQ(installed, old) << "the old table is still installed";
+      EXPECT_EQ(InstalledBgrt(), table);
+      EXPECT_TRUE(m->pool().IsLive(table));
+      EXPECT_FALSE(m->pool().IsLive(picture)) << "the new picture is freed";
+    }
+    engine::FreePoolAndNull(&table);
+    engine::FreePoolAndNull(&image);
+    engine::RecordInstalledBgrt(nullptr, 0, nullptr);
+  }
 }
 
 }  // namespace

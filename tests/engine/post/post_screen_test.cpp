@@ -26,6 +26,19 @@
 
 namespace {
 
+// The table and key the engine keeps (where it hands them to an outside
+// UI override).
+UINT8* InstalledBgrt() {
+  UINT8** table = nullptr;
+  engine::BgrtAddresses(&table, nullptr);
+  return *table;
+}
+[[maybe_unused]] UINTN InstalledBgrtKey() {
+  UINTN* key = nullptr;
+  engine::BgrtAddresses(nullptr, &key);
+  return *key;
+}
+
 using posttest::Bytes;
 using posttest::EngineTest;
 using posttest::SolidBmp;
@@ -102,7 +115,53 @@ TEST_F(PostScreen, QuietBootShowsTheScaledLogoAndThePrompt) {
     for (int x = 0; x < 1024; ++x) grey += PixelAt(x, y) == kGrey;
   EXPECT_GT(grey, 100);
   EXPECT_EQ(Count("debug \"POST screen: quiet-boot logo\""), 1);
-  EXPECT_EQ(engine::InstalledBgrt(), nullptr) << "quiet-boot setting 1 publishes nothing";
+  EXPECT_EQ(InstalledBgrt(), nullptr) << "quiet-boot setting 1 publishes nothing";
+}
+
+// OEM badges of an outside protocol, drawn with the quiet-boot logo where
+// their placement and coordinates say.
+struct Badge {
+  UINT32 placement;
+  UINTN x, y;
+};
+std::vector<Badge> gBadges;
+Bytes gBadgePicture;
+EFI_STATUS EFIAPI GetBadge(OemBadgingProtocol*, UINT32* instance, UINT32* format, UINT8** image, UINTN* size,
+                           UINT32* attribute, UINTN* x, UINTN* y) {
+  if (*instance >= gBadges.size()) return EFI_NOT_FOUND;
+  const Badge& b = gBadges[(*instance)++];
+  *format = 0;
+  *image = static_cast<UINT8*>(engine::EngineAllocatePool(gBadgePicture.size()));
+  std::memcpy(*image, gBadgePicture.data(), gBadgePicture.size());
+  *size = gBadgePicture.size();
+  *attribute = b.placement;
+  *x = b.x;
+  *y = b.y;
+  return EFI_SUCCESS;
+}
+
+TEST_F(PostScreen, OemBadgesFarOffTheScreenAreNotDrawn) {
+  SetQuietBoot(1);
+  Volume().Put(kPostLogoFile, SolidBmp(200, 100, kBlue));
+  gBadgePicture = SolidBmp(20, 10, kRed);
+  // Coordinates near the top of the range would wrap or overflow in the
+  // placements' arithmetic; the last badge is an ordinary one.
+  gBadges = {{engine::kPlaceRightBottom, ~UINTN(0), ~UINTN(0)},
+             {engine::kPlaceRightTop, UINTN(1) << 63, 0},
+             {engine::kPlaceCentreBottom, 0, UINTN(1) << 63},
+             {engine::kPlaceLeftTop, 30, 40}};
+  static OemBadgingProtocol badging{&GetBadge};
+  EFI_HANDLE h = nullptr;
+  ASSERT_EQ(m.bs()->InstallProtocolInterface(&h, fw::GuidPtr(kOemBadgingProtocolGuid), EFI_NATIVE_INTERFACE, &badging),
+            EFI_SUCCESS);
+  ASSERT_EQ(StartEngine(), EFI_SUCCESS);
+  // The ordinary badge, scaled into the logo's box at (30, 40).
+  EXPECT_EQ(PixelAt(35, 45), kRed);
+  // Nothing of the others, at the corners their placements start from.
+  EXPECT_NE(PixelAt(1023, 767), kRed);
+  EXPECT_NE(PixelAt(1023, 0), kRed);
+  EXPECT_NE(PixelAt(512, 767), kRed);
+  EXPECT_EQ(PixelAt(400, 250), kBlue) << "the logo is drawn";
 }
 
 TEST_F(PostScreen, QuietBootWithoutALogoFallsBackToNothingButTheScreen) {
@@ -213,6 +272,26 @@ TEST_F(PostScreen, TabLeavesTheQuietBootLogoForTheTextScreen) {
   EXPECT_EQ(PixelAt(400, 250), 0u) << "the logo is gone";
   EXPECT_EQ(Row(0), kVersion);
   EXPECT_EQ(Count("debug \"POST: TAB left the quiet-boot logo\""), 1);
+  EXPECT_EQ(engine::gEnterSetupRequest, 0);
+  EXPECT_EQ(engine::gBootFlowRequest, 0u);
+}
+
+TEST_F(PostScreen, TabWithoutTheLogoOnScreenDoesNothing) {
+  ASSERT_EQ(StartEngine(), EFI_SUCCESS);
+  ASSERT_EQ(engine::gEngineState, engine::kEngineTextPost);
+  BootUiProtocol* ui = engine::EngineBootUi();
+  ASSERT_EQ(ui->PrintPostLine(u"USB keyboard found"), EFI_SUCCESS);
+  const emu::ConsoleStats before = consoles->stats();
+  std::vector<std::u16string> rows;
+  for (int r = 0; r < consoles->TextRows(); ++r) rows.push_back(Row(r));
+  Press("TAB");
+  Poll();
+  EXPECT_EQ(consoles->KeysWaiting(), 0u) << "the key was read";
+  EXPECT_EQ(Count("debug \"POST: TAB left the quiet-boot logo\""), 0);
+  EXPECT_EQ(engine::gEngineState, engine::kEngineTextPost);
+  EXPECT_EQ(consoles->stats().clearScreenCalls, before.clearScreenCalls) << "no redraw";
+  EXPECT_EQ(consoles->stats().outputStringCalls, before.outputStringCalls);
+  for (int r = 0; r < consoles->TextRows(); ++r) EXPECT_EQ(Row(r), rows[size_t(r)]) << r;
   EXPECT_EQ(engine::gEnterSetupRequest, 0);
   EXPECT_EQ(engine::gBootFlowRequest, 0u);
 }
@@ -363,11 +442,9 @@ TEST_F(PostScreen, ThePostPasswordCheckWaitsForTheBootFlow) {
   ASSERT_EQ(engine::AttachHookFunction(engine::HookFunction::PostPasswordCheck, &CountingPasswordCheck), EFI_SUCCESS);
   ASSERT_EQ(StartEngine(), EFI_SUCCESS);
   EXPECT_EQ(gPasswordChecks, 0) << "not from the notification";
-  EXPECT_TRUE(engine::PostPasswordCheckPending());
-  EXPECT_EQ(engine::RunPendingPostPasswordCheck(), 1);
+  EXPECT_EQ(engine::RunPendingPostPasswordCheck(), 1) << "pending";
   EXPECT_EQ(gPasswordChecks, 1);
-  EXPECT_FALSE(engine::PostPasswordCheckPending());
-  EXPECT_EQ(engine::RunPendingPostPasswordCheck(), 0);
+  EXPECT_EQ(engine::RunPendingPostPasswordCheck(), 0) << "run once";
   EXPECT_EQ(gPasswordChecks, 1);
   // At the boot flow's own level the check runs at once.
   EXPECT_EQ(engine::CheckUserPasswordAtPost(), 1);
@@ -383,7 +460,8 @@ TEST_F(PostScreen, ThePasswordGateSkipsTheCheck) {
   gPasswordChecks = 0;
   ASSERT_EQ(engine::AttachHookFunction(engine::HookFunction::PostPasswordCheck, &CountingPasswordCheck), EFI_SUCCESS);
   ASSERT_EQ(StartEngine(), EFI_SUCCESS);
-  EXPECT_FALSE(engine::PostPasswordCheckPending());
+  EXPECT_EQ(engine::RunPendingPostPasswordCheck(), 0) << "nothing pending";
+  EXPECT_EQ(gPasswordChecks, 0);
   EXPECT_EQ(engine::CheckUserPasswordAtPost(), 0);
   // "CheckUserPSW" set asks anyway.
   SetVariable(u"CheckUserPSW", {0xEF08280A, 0xBC68, 0x491B, {0xAB, 0x3B, 0x59, 0x25, 0x62, 0xDA, 0xE5, 0x83}}, kNvBs,

@@ -43,7 +43,6 @@ void ResetEngine(UINTN columns, UINTN rows) {
   engine::gPostAttribute = EFI_LIGHTGRAY;
   engine::gEngineState = engine::kEngineLoaded;
   engine::SetPostLogoDrawer(nullptr);
-  engine::DetachHookFunctions();
 }
 
 class PostWindow : public fwtest::MachineTest {
@@ -55,7 +54,6 @@ class PostWindow : public fwtest::MachineTest {
   }
   void TearDown() override {
     engine::FreeTextScreens();
-    engine::DetachHookFunctions();
     engine::SetPostLogoDrawer(nullptr);
     MachineTest::TearDown();
   }
