@@ -17,6 +17,7 @@
 #include "base/memory.h"
 #include "base/pool.h"
 #include "base/services.h"
+#include "engine/core/util_services.h"
 #include "platform/hw.h"
 #include "update/net/members.h"
 #include "update/net/net_internal.h"
@@ -491,24 +492,23 @@ bool CredentialLength(const CHAR8* field, UINT8* length) {
 }
 
 EFI_STATUS PublishPppoeData(PPPOEService* s) {
-  EFI_BOOT_SERVICES* bs = fw::gBootServices;
-  VOID* p = nullptr;
-  EFI_STATUS status = bs->LocateProtocol(fw::GuidPtr(kTarnPppoeDataGuid), nullptr, &p);
+  TarnPppoeData* d = nullptr;
+  EFI_STATUS status = engine::LocateProtocolAs(kTarnPppoeDataGuid, &d);
   if (status == EFI_NOT_FOUND) {
-    p = fw::PoolAllocZero(sizeof(TarnPppoeData));
-    if (!p) return EFI_OUT_OF_RESOURCES;
+    d = static_cast<TarnPppoeData*>(fw::PoolAllocZero(sizeof(TarnPppoeData)));
+    if (!d) return EFI_OUT_OF_RESOURCES;
     EFI_HANDLE handle = fw::gImageHandle;
-    status = bs->InstallProtocolInterface(&handle, fw::GuidPtr(kTarnPppoeDataGuid), EFI_NATIVE_INTERFACE, p);
+    status =
+        fw::gBootServices->InstallProtocolInterface(&handle, fw::GuidPtr(kTarnPppoeDataGuid), EFI_NATIVE_INTERFACE, d);
     NetLog("TarnPppoeData InstallProtocolInterface Status=%r\n", status);
     if (EFI_ERROR(status)) {
-      fw::PoolFree(p);
+      fw::PoolFree(d);
       return status;
     }
-  } else if (EFI_ERROR(status) || !p) {
+  } else if (EFI_ERROR(status)) {
     NetLog("TarnPppoeData LocateProtocol fail Status=%r\n", status);
-    return EFI_ERROR(status) ? status : EFI_NOT_FOUND;
+    return status;
   }
-  auto* d = static_cast<TarnPppoeData*>(p);
   fw::MemCopy(d->ClientAddress, s->Address->ClientMac, 6);
   fw::MemCopy(d->ServerAddress, s->Address->ServerMac, 6);
   d->Reserved = 0;
@@ -526,9 +526,8 @@ EFI_STATUS PublishPppoeData(PPPOEService* s) {
 }
 
 void DeactivatePppoeData() {
-  VOID* p = nullptr;
-  if (!EFI_ERROR(fw::gBootServices->LocateProtocol(fw::GuidPtr(kTarnPppoeDataGuid), nullptr, &p)) && p)
-    static_cast<TarnPppoeData*>(p)->Active = 0;
+  TarnPppoeData* d = nullptr;
+  if (!EFI_ERROR(engine::LocateProtocolAs(kTarnPppoeDataGuid, &d))) d->Active = 0;
 }
 
 void FreeService(PPPOEService* s) {

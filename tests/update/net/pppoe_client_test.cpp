@@ -4,6 +4,7 @@
 // network on a veth end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -34,8 +35,8 @@ class PppoeClient : public NetClientTest {
   }
   EFI_STATUS Init(const char* account = kAccount, const char* password = kPassword) {
     memset(&config, 0, sizeof config);
-    strncpy(config.Login_Name, account, sizeof config.Login_Name);
-    strncpy(config.Login_Password, password, sizeof config.Login_Password);
+    memcpy(config.Login_Name, account, std::min(strlen(account), sizeof config.Login_Name));
+    memcpy(config.Login_Password, password, std::min(strlen(password), sizeof config.Login_Password));
     return pppoe()->PPPOEInit(pppoe(), net->NicHandle(), &instance, &config);
   }
   TarnPppoeProtocol* pppoe() { return net::gPppoeInterface; }

@@ -14,7 +14,7 @@ using Bytes = std::vector<uint8_t>;
 
 Bytes Tag(uint16_t type, const std::string& value) {
   Bytes t = {uint8_t(type >> 8), uint8_t(type), uint8_t(value.size() >> 8), uint8_t(value.size())};
-  t.insert(t.end(), value.begin(), value.end());
+  for (char c : value) t.push_back(uint8_t(c));
   return t;
 }
 
