@@ -284,7 +284,7 @@ Builder& Builder::Ref4(const ifr::Question& q, EFI_FORM_ID form, EFI_QUESTION_ID
   return AddQuestion(EFI_IFR_REF_OP, q, t, false);
 }
 
-Builder& Builder::Ref5(const ifr::Question& q) { return AddQuestion(EFI_IFR_REF_OP, q, {}, false); }
+Builder& Builder::Ref5(const ifr::Question& q, bool scope) { return AddQuestion(EFI_IFR_REF_OP, q, {}, scope); }
 
 Builder& Builder::Option(EFI_STRING_ID text, uint8_t flags, uint8_t type, uint64_t value) {
   size_t w = TypeWidth(type);

@@ -88,7 +88,7 @@ class Builder {
   Builder& Ref3(const Question& q, EFI_FORM_ID form, EFI_QUESTION_ID target, const EFI_GUID& formSet);
   Builder& Ref4(const Question& q, EFI_FORM_ID form, EFI_QUESTION_ID target, const EFI_GUID& formSet,
                 EFI_STRING_ID devicePath);
-  Builder& Ref5(const Question& q);
+  Builder& Ref5(const Question& q, bool scope = false);  // scope: for its DEFAULT
 
   // An option of the enclosing ONE_OF or ORDERED_LIST. `type` is one of
   // EFI_IFR_TYPE_*; numbers, booleans and string ids take `value`.

@@ -87,6 +87,7 @@ Machine::Machine(MachineConfig config)
   images_.CreateCoreHandle();
   InstallStatusCodeProtocol(*this);
   hii::InstallHii(*this);
+  InstallDevicePathToText(*this);
   if (config_.deadline != kNever) {
     timeSources_.push_back(std::make_unique<Deadline>(*this, config_.deadline));
     events_.AddTimeSource(timeSources_.back().get());

@@ -185,5 +185,7 @@ void FillBootServices(EFI_BOOT_SERVICES* bs);
 void FillRuntimeServices(EFI_RUNTIME_SERVICES* rt);
 // The status-code protocol of the platform (status_code.cpp).
 void InstallStatusCodeProtocol(Machine& m);
+// The Device Path To Text protocol (device_path_to_text.cpp).
+void InstallDevicePathToText(Machine& m);
 
 }  // namespace emu

@@ -171,6 +171,15 @@ const Option kOptions[] = {
        s.board.netCa = v;
        return true;
      }},
+    {"--hii", "FILE",
+     "an HII package list (as ExportPackageLists writes it) that\n"
+     "a driver of its own publishes, serving its forms' variables\n"
+     "from NVRAM (repeatable; see docs/forms.md)",
+     [](Settings& s, const std::string& v, std::string* why) {
+       s.board.hiiFiles.push_back(v);
+       *why = "needs a file";
+       return emu::KindOf(v) == emu::PathKind::Regular;
+     }},
     {"--boot-mode", "MODE",
      "the boot mode the HOB list hands over: full (default),\n"
      "no-changes, defaults, flash-update, recovery, ... or a number",

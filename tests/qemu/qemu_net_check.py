@@ -3,10 +3,11 @@
 emulation) boots OVMF with netcheck.efi as the removable-media boot file
 and a virtio NIC on a tap device in a fresh network namespace, where
 dnsmasq serves DHCP and DNS (update.tarn.test) and a small HTTP server
-listens on port 80, and pppoe-server offers PPPoE. netcheck.efi brings the
-link up by DHCP, resolves the name, connects and closes the TCP connection,
-gets a PPPoE session by discovery, and powers off; the check reads its
-report on the serial console.
+listens on port 80, and pppoe-server offers PPPoE. netcheck.efi unpacks a
+built-in archive (the download's ZIP reader and DEFLATE decoder), brings
+the link up by DHCP, resolves the name, connects and closes the TCP
+connection, gets a PPPoE session by discovery, and powers off; the check
+reads its report on the serial console.
 
   qemu_net_check.py --netcheck build/efi/netcheck.efi [--timeout SECONDS] [--keep DIR]
 
@@ -26,6 +27,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from qemu_check import find_ovmf  # noqa: E402
 
 EXPECT = [
+    r"netcheck: unzip EFI_SUCCESS, 5681 bytes, CRC-32 equals the firmware's",
     r"netcheck: DHCP handles [1-9]",
     r"netcheck: DHCP EFI_SUCCESS",
     r"netcheck: lease 10\.78\.0\.(\d+) mask 255\.255\.255\.0 router 10\.78\.0\.1 dns 10\.78\.0\.1",
@@ -147,7 +149,8 @@ def main():
             shutil.rmtree(work, ignore_errors=True)
     if failure:
         return 1
-    print("qemu_net_check: the link came up by DHCP on OVMF's network stack; DNS, TCP and PPPoE discovery worked")
+    print("qemu_net_check: an archive unpacked; the link came up by DHCP on OVMF's network stack; DNS, TCP and "
+          "PPPoE discovery worked")
     return 0
 
 

@@ -103,12 +103,15 @@ bool NetLab::MakeCertificates() {
   return certificates_;
 }
 
-bool NetLab::StartNginx(const std::vector<std::pair<std::string, std::string>>& files) {
+bool NetLab::StartNginx(const std::vector<std::pair<std::string, std::string>>& files, size_t bytesPerSecond) {
   if (!MakeCertificates()) return false;
   std::string d = dir;
   std::filesystem::create_directories(d + "/www");
   std::filesystem::create_directories(d + "/nginx-tmp");
-  for (auto& [name, content] : files) std::ofstream(d + "/www/" + name, std::ios::binary) << content;
+  for (auto& [name, content] : files) {
+    std::filesystem::create_directories(std::filesystem::path(d + "/www/" + name).parent_path());
+    std::ofstream(d + "/www/" + name, std::ios::binary) << content;
+  }
   std::ofstream(d + "/nginx.conf")
       << "daemon on; pid " << d << "/nginx.pid; error_log " << d << "/nginx.err; worker_processes 1; user root;\n"
       << "events { worker_connections 64; }\n"
@@ -117,7 +120,7 @@ bool NetLab::StartNginx(const std::vector<std::pair<std::string, std::string>>& 
       << d << "/nginx-tmp;\n"
       << " server { listen 10.77.0.1:80; listen 10.77.0.1:443 ssl; server_name update.tarn.test;\n"
       << "  ssl_certificate " << d << "/server.pem; ssl_certificate_key " << d << "/server.key;\n"
-      << "  root " << d << "/www; location = /error { return 500; } } }\n";
+      << "  root " << d << "/www; limit_rate " << bytesPerSecond << "; location = /error { return 500; } } }\n";
   pidFiles_.push_back(d + "/nginx.pid");
   return Run("ip netns exec " + serverNs + " nginx -p " + d + " -c " + d + "/nginx.conf");
 }

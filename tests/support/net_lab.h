@@ -32,8 +32,9 @@ class NetLab {
   // mirror.tarn.test at 10.77.0.1.
   bool StartDnsmasq(bool router = true);
   // nginx on 10.77.0.1:80 and :443 (update.tarn.test), serving `files`
-  // (name, content) from its root; /error answers 500.
-  bool StartNginx(const std::vector<std::pair<std::string, std::string>>& files);
+  // (path under its root, content); /error answers 500. A rate (bytes per
+  // second and connection; 0 none) makes a download take its time.
+  bool StartNginx(const std::vector<std::pair<std::string, std::string>>& files, size_t bytesPerSecond = 0);
   // A peer of net_peer.py (MODE and its arguments), in the server namespace.
   bool StartPeer(const std::string& arguments);
   // pppoe-server on fwsrv0, offering the service "BIOS" as access

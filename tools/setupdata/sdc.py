@@ -2,7 +2,7 @@
 """Compiles a board's setup-data description into the setup data the
 setup engine reads from its firmware file.
 
-  sdc.py DESCRIPTION -o OUTPUT [--listing FILE] [--depfile FILE]
+  sdc.py DESCRIPTION -o OUTPUT [--forms TABLES] [--listing FILE] [--depfile FILE]
 
 The output is the setup data from its base: the build packs it behind the
 setup-data GUID {FE612B72-203C-47B1-8560-A66D946EB371} as the free-form
@@ -41,6 +41,17 @@ page list's from the base). Records: the strings record (16 bytes: ids at
 ControlInfo (64-byte head; one empty record), VariableInfo (128 bytes, on
 8-byte boundaries), SpecialGuidInfo (104 bytes), FormSetInfo (20 bytes).
 
+--forms TABLES takes the built-in tables the forms compiler made of the
+board's forms (tools/forms/fc.py --tables): their form set joins the
+form-set list (with its FORMS package's length and CRC-32 in the length
+block), their pages follow the root page, and their controls follow the
+empty first record. Each question's varstore is bound to the variable of
+the same GUID and name (a name/value question to the entry named as its
+value, a question without a varstore to the form set's placeholder: the
+"Setup" entry of the form set's GUID without size or storage flags); the
+compiler refuses a varstore whose variable is missing, of another size
+or varstore id, or stored another way.
+
 The compiler refuses what the engine could not use safely: gaps in the
 indices, names over 39 characters, a name used twice for one GUID,
 attributes that are zero or lack boot-service access, runtime access on
@@ -48,6 +59,7 @@ the entries that hold secrets (5 and 6) and a non-volatile HDD-security
 view (6), an empty variable list.
 """
 import argparse
+import json
 import os
 import shlex
 import struct
@@ -126,7 +138,9 @@ class Description:
         self.guids = {}
         self.variables = []  # (name, guid bytes, size, attributes, flags, varstore)
         self.specials = []   # (guid bytes, text, actions, code)
-        self.form_sets = []  # (guid bytes, class, subclass, package length)
+        self.form_sets = []  # (guid bytes, class, subclass, package length, CRC-32)
+        self.pages = []      # (PageInfo header bytes without the count, [control record bytes])
+        self.name_string_ids = {}  # variable index -> string id naming a name/value entry
 
 
 def parse(text, filename):
@@ -235,7 +249,7 @@ def parse(text, filename):
             o = options(args[1:], where, ("class", "subclass", "package-length"))
             d.form_sets.append((guid_or_name(args[0]), number(o.get("class", "0"), where, 16),
                                 number(o.get("subclass", "0"), where, 16),
-                                number(o.get("package-length", "0"), where)))
+                                number(o.get("package-length", "0"), where), 0))
         else:
             raise CompileError(f"{where}: unknown statement {key}")
     if not seen_settings:
@@ -261,6 +275,73 @@ def list_with_records(records, record_align):
     return out
 
 
+# The storage rule of the engine: NVRAM for the efi-store flag and for the
+# indices 1-15, 22-25 and 47-54.
+def is_nvram(index, flags):
+    return bool(flags & FLAGS["efi-store"]) or 1 <= index <= 15 or 22 <= index <= 25 or 47 <= index <= 54
+
+
+def bind_variable(d, ref, where):
+    """The variable-list index of a question's varstore."""
+    guid = uuid.UUID(ref["guid"]).bytes_le
+    kind = ref["kind"]
+    name = ref.get("value_name") if kind == "name-value" else ref["store"]
+    for index, (vname, vguid, size, _, flags, varstore) in enumerate(d.variables):
+        if vguid != guid or vname != name:
+            continue
+        what = f"{where}: varstore {ref['store']} ({name}) and variable {index}"
+        if kind == "placeholder":
+            if size or flags:
+                raise CompileError(f"{what}: a form set's placeholder has no size and no storage flags")
+            return index
+        if kind == "name-value":
+            if not flags & FLAGS["name-value"]:
+                raise CompileError(f"{what}: the variable is not a name/value entry")
+        else:
+            if size and size != ref["size"]:
+                raise CompileError(f"{what}: {ref['size']} bytes against {size}")
+            if (kind == "efi") != is_nvram(index, flags):
+                raise CompileError(f"{what}: one is kept in NVRAM, the other is routed")
+        if varstore != ref["varstore"]:
+            raise CompileError(f"{what}: varstore id {ref['varstore']} against {varstore}")
+        return index
+    raise CompileError(f"{where}: no variable {name} of {ref['guid']} for varstore {ref['store']}")
+
+
+def add_forms(d, tables, where):
+    """The built-in form set, pages and controls of the forms compiler's tables."""
+    fs = tables["formset"]
+    d.form_sets.append((uuid.UUID(fs["guid"]).bytes_le, fs["class"], fs["subclass"], fs["package_length"],
+                        fs["crc32"]))
+    form_set_index = len(d.form_sets) - 1
+    for v in tables["varstores"]:
+        if v["kind"] != "name-value":
+            bind_variable(d, dict(store=v["name"], kind=v["kind"], guid=v["guid"], size=v["size"],
+                                  varstore=v["id"]), where)
+    for n, page in enumerate(tables["pages"], 1):
+        if page["index"] != n:
+            raise CompileError(f"{where}: page {page['index']} out of order")
+        controls = []
+        for c in page["controls"]:
+            index = bind_variable(d, c["var"], where) if c["var"] else 0
+            if c["var"] and c["var"]["kind"] == "name-value":
+                d.name_string_ids[index] = c["var"]["value_name_id"]
+            defaults = bytes.fromhex(c["defaults"])
+            width, extras = c["width"], c["extra_count"]
+            if len(defaults) != 2 * width + extras * (width + 2):
+                raise CompileError(f"{where}: a control's defaults do not match its width")
+            head = struct.pack("<QIHHBBHHHHHIHHHH", 0, index, c["question_id"], c["device_path"], extras, 0,
+                               c["target_qid"], c["kind"], c["page"], c["dest"], 0, c["flags"], c["help"],
+                               c["position"], c["scope_counter"], c["second_key"])
+            head += struct.pack("<Qq", c["question"] or 0, c["condition"])
+            head += struct.pack("<HHHH", width, width, c["prompt"], 0)
+            assert len(head) == CONTROL_HEAD
+            controls.append(head + defaults)
+        header = struct.pack("<QHHHHHHII", 0, form_set_index, page["form_id"], 0, page["title"], n, page["parent"],
+                             page["flags"], 0)
+        d.pages.append((header, controls))
+
+
 def build(d):
     blob = bytearray(HEADER_SIZE)
     offsets = {}
@@ -274,30 +355,51 @@ def build(d):
     struct.pack_into("<HHH", strings, 8, *d.strings)
     place("strings", strings)
 
-    # The page list: the root page (page 0) alone, with room for one
-    # control offset. Its offsets count from the base.
+    # The control data: one empty 64-byte record (kind 0, no default; the
+    # root page's separators show it), then the built-in forms' controls,
+    # each at an 8-byte boundary.
+    control_data = bytearray(CONTROL_HEAD)
+    page_offsets = []
+    for _, controls in d.pages:
+        at = []
+        for rec in controls:
+            align(control_data, 8)
+            at.append(len(control_data))
+            control_data += rec
+        page_offsets.append(at)
+
+    # The page list: the root page (page 0), with room for one control
+    # offset, then the built-in forms' pages. Offsets count from the base.
     align(blob, 8)
     page_list = len(blob)
-    root = page_list + 8
-    root_page = bytearray(PAGE_HEADER + 4)
+    count = 1 + len(d.pages)
+    table = bytearray(4 + 4 * count)
+    struct.pack_into("<I", table, 0, count)
+    blob.extend(table)
+    align(blob, 8)
+    struct.pack_into("<I", blob, page_list + 4, len(blob))
     # HII handle 0, form set 0, form 0, title 0, page 0, parent 0, flags 0, no controls.
-    blob.extend(struct.pack("<II", 1, root) + root_page)
+    blob.extend(bytearray(PAGE_HEADER + 4))
+    for n, ((header, _), at) in enumerate(zip(d.pages, page_offsets), 1):
+        align(blob, 8)
+        struct.pack_into("<I", blob, page_list + 4 + 4 * n, len(blob))
+        blob.extend(header + struct.pack("<I", len(at)) + b"".join(struct.pack("<I", o) for o in at))
     offsets["pages"] = page_list
 
-    # The control data: one empty 64-byte record (kind 0, no default).
-    place("controls", bytes(CONTROL_HEAD))
+    place("controls", bytes(control_data))
 
     variables = []
-    for name, guid, size, attributes, flags, varstore in d.variables:
+    for index, (name, guid, size, attributes, flags, varstore) in enumerate(d.variables):
         rec = bytearray(VARIABLE_SIZE)
         rec[0:16] = guid
         rec[16:96] = utf16_field(name, "")
         struct.pack_into("<IHHI", rec, 96, attributes, varstore, 0, flags)
+        struct.pack_into("<H", rec, 108, d.name_string_ids.get(index, 0))
         struct.pack_into("<H", rec, 120, size)
         variables.append(bytes(rec))
     place("variables", list_with_records(variables, 8))
 
-    lengths = b"".join(struct.pack("<II", fs[3], 0) for fs in d.form_sets[1:])
+    lengths = b"".join(struct.pack("<II", fs[3], fs[4]) for fs in d.form_sets[1:])
     place("lengths", lengths)
 
     specials = []
@@ -313,7 +415,7 @@ def build(d):
     offsets["specials"] = len(blob)
     blob.extend(list_with_records(specials, 8))
 
-    form_sets = [guid + struct.pack("<HH", cls, sub) for guid, cls, sub, _ in d.form_sets]
+    form_sets = [guid + struct.pack("<HH", cls, sub) for guid, cls, sub, _, _ in d.form_sets]
     place("form_sets", list_with_records(form_sets, 4))
     align(blob, 8)
 
@@ -339,6 +441,7 @@ def main(argv=None):
     ap = argparse.ArgumentParser(description="Compiles a setup-data description.")
     ap.add_argument("description")
     ap.add_argument("-o", "--output", required=True)
+    ap.add_argument("--forms", help="the built-in tables of the board's forms (fc.py --tables)")
     ap.add_argument("--listing", help="write a table of the variables")
     ap.add_argument("--depfile", help="write the files read, for the build's dependency tracking")
     args = ap.parse_args(argv)
@@ -346,6 +449,9 @@ def main(argv=None):
         with open(args.description, encoding="utf-8") as f:
             text = f.read()
         d = parse(text, os.path.basename(args.description))
+        if args.forms:
+            with open(args.forms, encoding="utf-8") as f:
+                add_forms(d, json.load(f), os.path.basename(args.forms))
         data = build(d)
     except (CompileError, OSError) as e:
         print(f"sdc: {e}", file=sys.stderr)
@@ -360,8 +466,9 @@ def main(argv=None):
             f.write(listing(d))
     if args.depfile:
         with open(args.depfile, "w") as f:
+            inputs = [args.description] + ([args.forms] if args.forms else [])
             f.write(args.output.replace(" ", "\\ ") + ": " +
-                    os.path.abspath(args.description).replace(" ", "\\ ") + "\n")
+                    " ".join(os.path.abspath(p).replace(" ", "\\ ") for p in inputs) + "\n")
     return 0
 
 

@@ -57,11 +57,6 @@ EFI_STATUS EFIAPI HttpDeviceHandle(VOID*, UINTN* count, EFI_HANDLE** buffer) {
   return LocateHandles(kEfiTcp4ServiceBindingProtocolGuid, count, buffer, "Locate Handle Buffer = %r\n");
 }
 
-// FIXME: the image download (GET, unzip, copy to USB) is not built yet.
-EFI_STATUS EFIAPI DownloadFile(TarnDownloadProtocol*, CHAR8*, CHAR8*, BOOLEAN, BOOLEAN, VOID**, UINTN*) {
-  return EFI_UNSUPPORTED;
-}
-
 DownloadProgressProtocol* gProgress;  // located on the first call and kept
 
 EFI_STATUS EFIAPI DownloadFileProgress(TarnDownloadProtocol*, UINT64* total, UINT64* received) {

@@ -14,6 +14,8 @@
 #include "platform/emu/board/setup_board.h"
 #include "platform/emu/console/consoles.h"
 #include "platform/emu/event_log.h"
+#include "platform/emu/hii/forms_driver.h"
+#include "platform/emu/hii/sample_driver.h"
 #include "platform/emu/host_file.h"
 #include "platform/emu/net/network.h"
 #include "platform/emu/storage/dxe_core.h"
@@ -183,6 +185,11 @@ void Configure(MachineConfig& config, const BoardOptions& options) {
   config.boardSetup.push_back([o](Machine& m) { SetUpBoard(m, o); });
   config.boardSetup.push_back(PutBootVariables);
   config.drivers.push_back(ConfigDriverDefinition());
+  config.drivers.push_back(hii::SampleDriverDefinition());
+  if (!o.hiiFiles.empty()) {
+    config.boardSetup.push_back([files = o.hiiFiles](Machine& m) { m.Add<hii::HiiFiles>()->paths = files; });
+    config.drivers.push_back(hii::HiiFilesDriverDefinition());
+  }
   config.firmwareDispatcher = DispatchFirmwareVolumes;
   if (!config.bootManager) config.bootManager = RunBootManager;
   auto previous = config.nvramDefaults;

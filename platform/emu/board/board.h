@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/emu/machine.h"
 
@@ -33,13 +34,18 @@ struct BoardOptions {
   // A compatibility support module: the legacy BIOS protocol with its BBS
   // table (platform_services.h), and legacy boot options in a new NVRAM.
   bool legacyBios = false;
+  // HII package lists (files in the layout ExportPackageLists writes) that
+  // a driver each publishes with its forms' variables (--hii).
+  std::vector<std::string> hiiFiles;
   // The NIC: interface `netif` of network namespace `netns` (empty: no
   // network), and the CA certificates its HTTPS service trusts.
   std::string netns, netif, netCa;
 };
 
 // Adds the board's devices, its firmware volume and dispatcher, its boot
-// manager and its NVRAM defaults to a machine configuration.
+// manager and its NVRAM defaults to a machine configuration. The drivers
+// started before the firmware volume's: the board's configuration driver,
+// the add-in card's (the HII sample driver), and one for each --hii file.
 void Configure(MachineConfig& config, const BoardOptions& options);
 void Configure(MachineConfig& config);
 

@@ -14,19 +14,27 @@
 // the board's strings.
 //
 // The configuration driver (started before the firmware volume's drivers)
-// publishes the board's setup form set {7B59104A-...} with three EFI
-// variable stores and serves them through its Config Access protocol:
-//   "SecureBootSetup" {7B59104A-...}  8 bytes, varstore 2, form 10003
-//   "HwMonitor" {4D7F8ACB-...}       16 bytes, varstore 3, form 10009 (live values, read only)
-//   "AmdSetup" {3A997502-...}         32 bytes, varstore 4, form 10004 (AMD CBS)
-// It creates the non-volatile ones with their defaults when they are
-// missing, and writes the monitor's values at every boot.
+// publishes the board's setup form set {7B59104A-...} (its forms:
+// resources/forms/k310p.forms) and serves its variable stores from NVRAM
+// through its Config Access protocol, creating the board's own variables
+// with the forms' standard defaults when they are missing:
+//   "Setup" {EC87D643-...}           456 bytes, varstore 1 (in NVRAM)
+//   "SecureBootSetup" {7B59104A-...}  8 bytes, varstore 2 (routed)
+//   "HwMonitor" {4D7F8ACB-...}       16 bytes, varstore 3 (live values, read only; written at every boot)
+//   "AmdSetup" {3A997502-...}         32 bytes, varstore 4 (routed, AMD CBS)
+//   "VFan" {EC87D643-...}             36 bytes, varstore 5 (in NVRAM, the fans)
+//   "VARSTORE_OCMR_SETTINGS_NAME" {C05FBA7D-...} 32 bytes, varstore 6 (routed)
+//   name/value store {6B3A8C1E-...}, varstore 7: "AssetTag", "WakeDelay",
+//     "PxeWaitTime", "MediaDetectCount"
+// The factory values of the board's variables are the forms' standard
+// defaults.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "platform/emu/hii/forms_driver.h"
 #include "platform/emu/hii/nvram_config_access.h"
 #include "platform/emu/machine.h"
 
@@ -53,7 +61,8 @@ inline constexpr size_t kBoardItemsSize = 35;
 inline constexpr char kLanguageCodes[] = "en-US;fr-FR;de-DE;es-ES;ru-RU;zh-Hans;zh-Hant;ja-JP;ko-KR";
 inline constexpr uint16_t kBootTimeoutSeconds = 5;
 
-// The factory values.
+// The factory values: the forms' standard defaults of the board's stores
+// (and the engine's password record).
 std::vector<uint8_t> SetupDefaults();
 std::vector<uint8_t> PasswordRecordDefaults();
 std::vector<uint8_t> BoardItemsDefaults();
@@ -70,16 +79,21 @@ void PutSetupVariables(Nvram& nvram);
 // step).
 void PutBootVariables(Machine& machine);
 
-// What the configuration driver leaves on the machine once started.
+// What the configuration driver leaves on the machine once started (its
+// forms driver's state, kept by the machine).
 struct ConfigDriverState : Component {
+  hii::FormsDriverState* forms = nullptr;
   EFI_HANDLE driverHandle = nullptr;
   EFI_HII_HANDLE hiiHandle = nullptr;
-  std::unique_ptr<hii::NvramConfigAccess> access;
-  std::vector<uint8_t> devicePath;
+  hii::NvramConfigAccess* access = nullptr;
 };
 // The driver as an image the dispatcher starts.
 ImageDefinition ConfigDriverDefinition();
-// Its FORMS package.
-std::vector<uint8_t> ConfigFormsPackage();
+// The board's package list (forms and strings), what its FORMS package
+// declares, and the standard defaults of one of its buffer or EFI stores
+// (empty for none).
+const std::vector<uint8_t>& BoardPackageList();
+const hii::FormsSummary& BoardForms();
+std::vector<uint8_t> BoardStoreDefaults(const std::u16string& name, const EFI_GUID& guid);
 
 }  // namespace emu::board

@@ -26,18 +26,7 @@ std::vector<uint8_t> Ascii(const char* text) {
 
 }  // namespace
 
-std::vector<uint8_t> SetupDefaults() {
-  std::vector<uint8_t> s(kSetupSize, 0);
-  // The bytes the setup engine and the board's services read; the others
-  // belong to the board's pages and start at 0.
-  s[4] = 0;    // the boot prompt's refresh on flow 7: off
-  s[40] = 1;   // TPM support enabled (the TPM fields at 9-37 are filled at setup start)
-  s[365] = 0;  // the setup prompt's key policy
-  s[366] = 0;
-  s[438] = 2;  // CSM: disabled (0 auto, 1 enabled, 2 disabled)
-  s[439] = 2;  // CSM in force: disabled (1 enabled)
-  return s;
-}
+std::vector<uint8_t> SetupDefaults() { return BoardStoreDefaults(u"Setup", kSetupVariableGuid); }
 
 std::vector<uint8_t> PasswordRecordDefaults() {
   std::vector<uint8_t> r(kPasswordRecordSize, 0);  // no user or administrator password
@@ -51,21 +40,9 @@ std::vector<uint8_t> BoardItemsDefaults() {
   return b;
 }
 
-std::vector<uint8_t> SecureBootDefaults() {
-  // Secure Boot off, standard mode.
-  return std::vector<uint8_t>(8, 0);
-}
+std::vector<uint8_t> SecureBootDefaults() { return BoardStoreDefaults(u"SecureBootSetup", kSecureBootGuid); }
 
-std::vector<uint8_t> AmdSetupDefaults() {
-  std::vector<uint8_t> a(32, 0);
-  a[0] = 1;  // SMT control: auto
-  a[1] = 1;  // core performance boost: auto
-  a[2] = 2;  // global C-state control: auto
-  a[3] = 0;  // power supply idle control: auto
-  a[4] = 2;  // IOMMU: auto
-  a[5] = 1;  // SVM mode: enabled
-  return a;
-}
+std::vector<uint8_t> AmdSetupDefaults() { return BoardStoreDefaults(u"AmdSetup", kAmdSetupGuid); }
 
 std::vector<uint8_t> HwMonitorValues() {
   // u16 each: CPU and system temperature (degrees C), CPU and chassis fan

@@ -143,8 +143,8 @@ TEST_F(BoardCache, IndexNineIsNvramAndSixteenIsRouted) {
   // A routed variable whose form set was not parsed yet has no owner:
   // nothing is read.
   EXPECT_EQ(Read(21), Bytes());
-  EXPECT_EQ(Read(27), Bytes()) << "past the list";
-  EXPECT_EQ(engine::SetVariableByIndex(27, enabled.data(), 2), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(Read(34), Bytes()) << "past the list";
+  EXPECT_EQ(engine::SetVariableByIndex(34, enabled.data(), 2), EFI_INVALID_PARAMETER);
   EXPECT_EQ(engine::SetVariableByIndex(9, nullptr, 2), EFI_INVALID_PARAMETER);
   EXPECT_EQ(engine::SetVariableByIndex(9, enabled.data(), 0), EFI_INVALID_PARAMETER) << "would delete it";
   EXPECT_FALSE(Nv(u"DeleteBootOption", kEngineVars).empty());
@@ -292,7 +292,7 @@ TEST_F(BoardCache, RoutedReadsAndWritesStayInsideTheVariable) {
   // The request: the header from the variable and the driver's device
   // path, lower case, then the range.
   std::u16string path;
-  for (uint8_t b : driver->devicePath) {
+  for (uint8_t b : driver->forms->devicePath) {
     const char16_t* digits = u"0123456789abcdef";
     path += digits[b >> 4];
     path += digits[b & 15];
@@ -374,7 +374,7 @@ TEST_F(BoardCache, CacheRangesAreCheckedAndEntriesGrow) {
   } refused[] = {
       {"no buffer", &cache, 0, 0, 2, nullptr},
       {"no size", &cache, 0, 0, 0, buffer},
-      {"an index past the list", &cache, 27, 0, 2, buffer},
+      {"an index past the list", &cache, 34, 0, 2, buffer},
       {"an offset that wraps", &cache, 0, ~UINTN(0), 2, buffer},
       {"no cache", nullptr, 0, 0, 2, buffer},
   };
@@ -410,7 +410,7 @@ TEST_F(BoardCache, TheWorkingCacheHoldsTheStoredValuesAndTheDefaultsFillItsGaps)
   PoolWatch watch(*m);
   ASSERT_EQ(engine::LoadVariableCache(&engine::gVariableCache, nullptr), EFI_SUCCESS);
   engine::VariableCacheTable& cache = engine::gVariableCache;
-  ASSERT_EQ(cache.count, 27u);
+  ASSERT_EQ(cache.count, 34u);
   EXPECT_EQ(Entry(cache, 0), setup::SetupDefaults());
   EXPECT_EQ(Entry(cache, 1), (Bytes{'e', 'n', '-', 'U', 'S', 0}));
   EXPECT_EQ(Entry(cache, 2), U16s({setup::kBootTimeoutSeconds}));
@@ -688,7 +688,7 @@ TEST_F(BoardCache, OnlyUserChangesRaiseTheWrittenFlag) {
   EXPECT_EQ(Nv(u"LegacyDevCount", kEngineVars), Bytes());
   // Setup edits the cache only.
   EXPECT_EQ(Nv(u"Setup", kSetupVariableGuid), setup::SetupDefaults());
-  EXPECT_EQ(engine::WriteVariableValue(27, 0, 1, &one), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(engine::WriteVariableValue(34, 0, 1, &one), EFI_INVALID_PARAMETER);
 }
 
 }  // namespace
