@@ -11,7 +11,7 @@
 // Peers are checked: PADO and PADS must carry our Host-Uniq; the PADS,
 // the PADT and every session frame must come from the concentrator whose
 // PADO was taken, with our session id. Every wait is bounded: discovery
-// by its retransmission count, Session by its 30 s limit and the PPP
+// by its retransmission count, Session by its 40 s limit and the PPP
 // restart timers.
 #include "base/guid.h"
 #include "base/memory.h"
