@@ -3,7 +3,8 @@
 // firmware's network drivers bind to the NIC), installs the client's
 // interfaces, brings the link up by DHCP on the first DHCP-capable handle,
 // resolves update.tarn.test through the DHCP server's DNS server, opens
-// and closes the TCP connection to it, and reports each step on the
+// and closes the TCP connection to it, finds the PPPoE concentrator on
+// the link and gets a session from it, and reports each step on the
 // console as "netcheck: ..."; then it powers the machine off. First it
 // unpacks a small archive built in (the download's ZIP reader, DEFLATE
 // decoder and CRC-32 as the driver image has them), the CRC compared with
@@ -91,12 +92,39 @@ EFI_STATUS CheckUnzip() {
   return EFI_ERROR(s) ? s : same ? EFI_SUCCESS : EFI_CRC_ERROR;
 }
 
+// PPPoE discovery against pppoe-server on the same link, through a
+// managed network child of OVMF's: the session id comes back (the
+// concentrator's PADT may follow at once), and PPPOE_Stop ends it.
+EFI_STATUS CheckPppoe() {
+  UINTN count = 0;
+  EFI_HANDLE* handles = nullptr;
+  EFI_STATUS s = net::gPppoeInterface->DeviceHandle(net::gPppoeInterface, &count, &handles);
+  Say(u"netcheck: PPPoE handles %d (%r)\r\n", count, s);
+  if (EFI_ERROR(s) || !count) return EFI_NOT_FOUND;
+  static PppoeConfig config;
+  const CHAR8 account[] = "tarn", password[] = "netcheck";
+  for (UINTN i = 0; i < sizeof account; ++i) config.Login_Name[i] = account[i];
+  for (UINTN i = 0; i < sizeof password; ++i) config.Login_Password[i] = password[i];
+  PPPOEService* pppoe = nullptr;
+  s = net::gPppoeInterface->PPPOEInit(net::gPppoeInterface, handles[0], &pppoe, &config);
+  Say(u"netcheck: PPPoE init %r\r\n", s);
+  if (EFI_ERROR(s)) return s;
+  s = net::gPppoeInterface->Discovery(net::gPppoeInterface, pppoe);
+  CHAR16 ac[32] = {};
+  for (UINT32 i = 0; config.ACName && i < config.ACNameLength && i < 31; ++i) ac[i] = config.ACName[i];
+  Say(u"netcheck: PPPoE discovery %r ac %s\r\n", s, ac);
+  EFI_STATUS stop = net::gPppoeInterface->PPPOE_Stop(net::gPppoeInterface, pppoe);
+  Say(u"netcheck: PPPoE stop %r\r\n", stop);
+  return EFI_ERROR(s) ? s : stop;
+}
+
 EFI_STATUS Check() {
   EFI_STATUS unzipped = CheckUnzip();
   if (EFI_ERROR(unzipped)) return unzipped;
   ConnectEverything();
   net::InstallNetworkProtocols();
-  if (!net::gCableInterface || !net::gDnsInterface || !net::gHttpInterface) return EFI_NOT_FOUND;
+  if (!net::gCableInterface || !net::gDnsInterface || !net::gHttpInterface || !net::gPppoeInterface)
+    return EFI_NOT_FOUND;
   UINTN count = 0;
   EFI_HANDLE* handles = nullptr;
   EFI_STATUS s = net::gCableInterface->DeviceHandle(net::gCableInterface, &count, &handles);
@@ -132,7 +160,8 @@ EFI_STATUS Check() {
   if (EFI_ERROR(s)) return s;
   s = net::gHttpInterface->HTTPDisconnect(net::gHttpInterface, http);
   Say(u"netcheck: TCP close %r\r\n", s);
-  return s;
+  if (EFI_ERROR(s)) return s;
+  return CheckPppoe();
 }
 
 }  // namespace

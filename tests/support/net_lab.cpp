@@ -129,10 +129,35 @@ void NetLab::StopNginx() { Kill(dir + "/nginx.pid"); }
 
 bool NetLab::StartPeer(const std::string& arguments) {
   if (!MakeCertificates()) return false;
+  return StartScript("net_peer.py", arguments);
+}
+
+bool NetLab::StartPppoeServer() {
+  std::string pid = dir + "/pppoe-server.pid";
+  pidFiles_.push_back(pid);
+  // It forks into the background; -X writes the daemon's pid.
+  return Run("ip netns exec " + serverNs + " pppoe-server -I fwsrv0 -S BIOS -C tarn-lab-ac -L 10.88.0.1" +
+             " -R 10.88.0.50 -N 4 -q /bin/false -X " + pid) &&
+         [&] {
+           for (int i = 0; i < 400; ++i) {
+             if (std::filesystem::exists(pid)) return true;
+             std::this_thread::sleep_for(std::chrono::milliseconds(5));
+           }
+           return false;
+         }();
+}
+
+bool NetLab::StartPppPeer(const std::string& arguments) {
+  return StartScript("ppp_peer.py", "--report " + PppReport() + " " + arguments);
+}
+
+std::string NetLab::PppReport() const { return dir + "/ppp-report.txt"; }
+
+bool NetLab::StartScript(const std::string& script, const std::string& arguments) {
   std::string pid = dir + "/peer" + std::to_string(pidFiles_.size()) + ".pid";
   pidFiles_.push_back(pid);
   std::string ready = pid + ".ready";
-  bool started = Run("ip netns exec " + serverNs + " python3 " + SourceDir() + "/tests/support/net_peer.py --dir " +
+  bool started = Run("ip netns exec " + serverNs + " python3 " + SourceDir() + "/tests/support/" + script + " --dir " +
                      dir + " --pid-file " + pid + " --ready " + ready + " " + arguments + " &");
   for (int i = 0; started && i < 400; ++i) {
     if (std::filesystem::exists(ready)) return true;
