@@ -1,5 +1,6 @@
-// The arithmetic of a numeric edit box: its binding's limits, the Plus and
-// Minus steps, the range check and the snap to the step grid on Enter.
+// The arithmetic of a numeric edit box on its binding's limits
+// (value_kinds.h): the Plus and Minus steps, the range check and the snap
+// to the step grid on Enter, and the length the box allows.
 //
 // Values travel as the 8-byte blocks of the value texts: unsigned kinds
 // zero-extended, signed kinds sign-extended. Every comparison is made in
@@ -10,15 +11,9 @@
 
 #include <stdint.h>
 
-namespace gui {
+#include "gui/framework/widgets/value_kinds.h"
 
-struct NumberLimits {
-  bool isSigned;
-  uint8_t format;    // display format (0x00, 0x10, 0x20)
-  uint64_t minimum;  // sign-extended for signed kinds
-  uint64_t maximum;
-  uint64_t step;  // magnitude; 0 = no stepping
-};
+namespace gui {
 
 // Whether minimum <= v <= maximum in the kind's order.
 bool NumberInRange(const NumberLimits& limits, uint64_t v);
@@ -28,5 +23,8 @@ uint64_t StepNumber(const NumberLimits& limits, uint64_t v, bool up);
 // v - ((v - minimum) mod step) for a v within the limits and a non-zero
 // step; v otherwise.
 uint64_t SnapToStep(const NumberLimits& limits, uint64_t v);
+// Characters a number of the limits may take in its display format: the
+// longer of minimum and maximum (a negative one with its sign), at least 1.
+uint16_t NumberTextLength(const NumberLimits& limits, uint32_t valueKind);
 
 }  // namespace gui
