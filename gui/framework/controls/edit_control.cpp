@@ -167,8 +167,7 @@ void CEditControl::OnResizedWidth() {
 
 void CEditControl::OnResizedHeight() {
   innerView->SetHeight(GetView()->GetHeight() - 2 * innerOffsetY);
-  if (textObject && !textObject->GetView()->GetAutoHeight())
-    textObject->GetView()->SetHeight(innerView->GetHeight());
+  if (textObject && !textObject->GetView()->GetAutoHeight()) textObject->GetView()->SetHeight(innerView->GetHeight());
 }
 
 void CEditControl::ApplyProperties(const PropertyListEntry* list) {
@@ -185,11 +184,8 @@ void CEditControl::ApplyProperties(const PropertyListEntry* list) {
       case kPropEditTextX:
         if (textObject && PropertyU32(e, &u)) textObject->GetView()->SetX(static_cast<int32_t>(u));
         break;
-      case kPropEditAutoCommit:
-        autoCommit = true;
-        break;
-      default:
-        break;
+      case kPropEditAutoCommit: autoCommit = true; break;
+      default: break;
     }
   }
   if (textObject) {
@@ -396,8 +392,7 @@ bool CEditControl::OnKey(KeyAction action) {
     case KeyAction::Right:
     case KeyAction::Up:
     case KeyAction::Down:
-    case KeyAction::Tab:
-      return CControlBase::OnKey(action);
+    case KeyAction::Tab: return CControlBase::OnKey(action);
     case KeyAction::Space:
       if (!IsText() || !editBuffer || length >= maxLength || length >= capacity_) return false;
       modified = true;
@@ -444,10 +439,8 @@ bool CEditControl::OnKey(KeyAction action) {
       }
       return false;
     }
-    case KeyAction::Enter:
-      return Commit();
-    default:
-      break;
+    case KeyAction::Enter: return Commit();
+    default: break;
   }
   if (KeyHasScan() || !editBuffer || (length >= maxLength && !(autoCommit && !modified)))
     return CControlBase::OnKey(action);

@@ -11,12 +11,14 @@ namespace {
 using gui::NumberLimits;
 
 uint64_t S(int64_t v) { return uint64_t(v); }
+NumberLimits U(uint64_t min, uint64_t max, uint64_t step) { return {false, 0, 0, min, max, step, 0x10}; }
+NumberLimits I(int64_t min, int64_t max, uint64_t step) { return {true, min, max, 0, 0, step, 0x00}; }
 
 TEST(EditNumber, StepsStayInRangeWithoutWrapping) {
-  const NumberLimits byte = {false, 0x10, 0, 255, 5};
-  const NumberLimits signedByte = {true, 0x00, S(-128), 127, 10};
-  const NumberLimits wideU = {false, 0x10, 0, UINT64_MAX, 10};
-  const NumberLimits wideS = {true, 0x00, S(INT64_MIN), S(INT64_MAX), 3};
+  const NumberLimits byte = U(0, 255, 5);
+  const NumberLimits signedByte = I(-128, 127, 10);
+  const NumberLimits wideU = U(0, UINT64_MAX, 10);
+  const NumberLimits wideS = I(INT64_MIN, INT64_MAX, 3);
   const struct {
     const char* what;
     NumberLimits limits;
@@ -40,15 +42,15 @@ TEST(EditNumber, StepsStayInRangeWithoutWrapping) {
       {"s64 near the top does not wrap", wideS, S(INT64_MAX - 1), true, S(INT64_MAX - 1)},
       {"s64 near the bottom does not wrap", wideS, S(INT64_MIN + 2), false, S(INT64_MIN + 2)},
       {"s64 step to the top", wideS, S(INT64_MAX - 3), true, S(INT64_MAX)},
-      {"step 0 changes nothing", {false, 0x10, 0, 9, 0}, 4, true, 4},
+      {"step 0 changes nothing", U(0, 9, 0), 4, true, 4},
   };
   for (const auto& r : rows) EXPECT_EQ(gui::StepNumber(r.limits, r.value, r.up), r.want) << r.what;
 }
 
 TEST(EditNumber, RangeAndSnap) {
-  const NumberLimits byte = {false, 0x10, 0, 255, 5};
-  const NumberLimits offset = {true, 0x00, S(-7), 20, 4};
-  const NumberLimits wideS = {true, 0x00, S(INT64_MIN), S(INT64_MAX), 1000};
+  const NumberLimits byte = U(0, 255, 5);
+  const NumberLimits offset = I(-7, 20, 4);
+  const NumberLimits wideS = I(INT64_MIN, INT64_MAX, 1000);
   EXPECT_TRUE(gui::NumberInRange(byte, 255));
   EXPECT_FALSE(gui::NumberInRange(byte, 256));
   EXPECT_TRUE(gui::NumberInRange(offset, S(-7)));
@@ -60,7 +62,26 @@ TEST(EditNumber, RangeAndSnap) {
   EXPECT_EQ(gui::SnapToStep(offset, 2), 1u);
   EXPECT_EQ(gui::SnapToStep(offset, 300), 300u);  // out of range: left for the range check
   EXPECT_EQ(gui::SnapToStep(wideS, S(INT64_MAX)), S(INT64_MAX) - ((uint64_t(1) << 63) + INT64_MAX) % 1000);
-  EXPECT_EQ(gui::SnapToStep({false, 0x10, 0, 9, 0}, 7), 7u);
+  EXPECT_EQ(gui::SnapToStep(U(0, 9, 0), 7), 7u);
+}
+
+// The length a box allows: the longer limit with its sign, at least 1, so
+// a range like -128..127 can be typed and committed.
+TEST(EditNumber, TextLength) {
+  const struct {
+    const char* what;
+    NumberLimits limits;
+    uint32_t kind;
+    uint16_t want;
+  } rows[] = {
+      {"0..255 decimal", U(0, 255, 1), gui::kValueU8, 3},
+      {"-128..127 counts the sign", I(-128, 127, 1), gui::kValueS8, 4},
+      {"0..0 still one digit", U(0, 0, 1), gui::kValueU8, 1},
+      {"hex 0..0xFFFF", {false, 0, 0, 0, 0xFFFF, 1, 0x20}, gui::kValueU16, 4},
+      {"u64 full range", U(0, UINT64_MAX, 1), gui::kValueU64, 20},
+      {"s64 full range", I(INT64_MIN, INT64_MAX, 1), gui::kValueS64, 20},
+  };
+  for (const auto& r : rows) EXPECT_EQ(gui::NumberTextLength(r.limits, r.kind), r.want) << r.what;
 }
 
 }  // namespace
