@@ -17,6 +17,9 @@ using engine::KeyAction;
 // The visual state each pair of line colours (1016-1023) belongs to.
 constexpr uint32_t kLineColourState[4] = {kVisualNormal, kVisualFocused, kVisualHovered, kVisualHoveredFocused};
 
+// The visual states of the list box's own colour pairs (1010-1015).
+constexpr uint32_t kListColourState[3] = {kVisualNormal, kVisualFocused, kVisualHovered};
+
 // A pool copy of `n` characters of a text, terminated.
 CHAR16* CopyText(const CHAR16* t, uint32_t n) {
   auto* c = static_cast<CHAR16*>(fw::PoolAlloc((size_t(n) + 1) * sizeof(CHAR16)));
@@ -98,22 +101,32 @@ void CListBoxControl::OnResizedHeight() {
 
 void CListBoxControl::ApplyProperties(const PropertyListEntry* list) {
   CControlBase::ApplyProperties(list);
-  for (const PropertyListEntry* e = list; e; e = e->next) {
-    uint32_t u = 0;
-    bool flag = false;
-    if (e->id == kPropListAutoHeight && PropertyFlag(e, &flag) && listView) {
+  for (const PropertyListEntry* e = list; e; e = e->next) ApplyListProperty(e);
+}
+
+bool CListBoxControl::ApplyListProperty(const PropertyListEntry* e) {
+  uint32_t u = 0;
+  bool flag = false;
+  if (e->id == kPropListAutoHeight && PropertyFlag(e, &flag)) {
+    if (listView) {
       listView->SetAutoHeight(flag);
       listView->SetAutoSize(flag);
-    } else if (e->id == kPropDismissOnClickElsewhere && PropertyFlag(e, &flag)) {
-      dismissOnClickElsewhere = flag;
-    } else if (e->id >= kPropListTextColor && e->id <= kPropListBackgroundColorHovered && PropertyU32(e, &u)) {
-      static constexpr uint32_t kState[3] = {kVisualNormal, kVisualFocused, kVisualHovered};
-      uint32_t k = e->id - kPropListTextColor;
-      (k % 2 ? backgroundColors : textColors)[kState[k / 2]] = u;
-    } else if (e->id >= kPropLineColorFirst && e->id <= kPropLineColorLast && PropertyU32(e, &u)) {
-      lineColors[e->id - kPropLineColorFirst] = u;
     }
+  } else if (e->id == kPropDismissOnClickElsewhere && PropertyFlag(e, &flag)) {
+    dismissOnClickElsewhere = flag;
+  } else if (e->id >= kPropListTextColor && e->id <= kPropListBackgroundColorHovered && PropertyU32(e, &u)) {
+    uint32_t k = e->id - kPropListTextColor;
+    uint32_t vs = kListColourState[k / 2];
+    if (k % 2)
+      backgroundColors[vs] = u;
+    else
+      textColors[vs] = u;
+  } else if (e->id >= kPropLineColorFirst && e->id <= kPropLineColorLast && PropertyU32(e, &u)) {
+    lineColors[e->id - kPropLineColorFirst] = u;
+  } else {
+    return false;
   }
+  return true;
 }
 
 void CListBoxControl::SetValue(void* block) {

@@ -73,6 +73,8 @@ class CListBoxControl : public CControlBase {
   CView* GetContentView() override { return listView; }
 
   void OnLineActivated(uint32_t index);
+  // One of the list box's own ids (390, 408, 1010-1023); false for others.
+  bool ApplyListProperty(const PropertyListEntry* e);
 
   // The line at i when 0 <= i < shown options and it exists, else null.
   CListItemControl* Line(int32_t i) const;
