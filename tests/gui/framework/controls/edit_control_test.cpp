@@ -102,7 +102,9 @@ TEST_F(EditTest, Numbers) {
     EXPECT_EQ(guitest::Narrow(e->EditText()), r.shown) << r.what;
     EXPECT_EQ(gEvents, r.events) << r.what;
     EXPECT_EQ(gInvalid, r.invalid) << r.what;
-    if (!r.keys.empty() && r.keys.back() == u'\r') EXPECT_FALSE(e->modified) << r.what;  // Enter ends the edit
+    if (!r.keys.empty() && r.keys.back() == u'\r') {
+      EXPECT_FALSE(e->modified) << r.what;  // Enter ends the edit
+    }
     Content()->RemoveChild(e->GetView());
   }
 }
