@@ -331,9 +331,11 @@ bool CListBoxControl::OnKey(KeyAction action) {
     case KeyAction::Escape:
       if (activateCallback && GetView()->IsFocusable()) SendEvent(kEventDismiss, nullptr);
       if (shownOptions) {
-        if (CListItemControl* l = Line(f)) l->OnKillFocus();
-        if (CListItemControl* l = Line(selectedIndex)) l->OnSetFocus();
-        focusedIndex = selectedIndex;
+        if (CListItemControl* s = Line(selectedIndex)) {
+          if (CListItemControl* l = Line(f)) l->OnKillFocus();
+          s->OnSetFocus();
+          focusedIndex = selectedIndex;
+        }
       }
       return true;
     case KeyAction::Home:
