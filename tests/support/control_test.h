@@ -60,11 +60,13 @@ inline void* NumberBlock(int64_t v) { return Block(&v, 8); }
 
 class ControlTest : public GuiTest {
  protected:
+  // The board's scripted keys and pointer for the whole test.
+  virtual std::string Script() { return ""; }
   void SetUp() override {
     gEvents.clear();
     gEventValue = 0;
     gRefuseKey = false;
-    Start();
+    Start(Script());
     Screen();
   }
   // A control placed on the content root, with the recording callback.
