@@ -1,0 +1,75 @@
+// Property lists: a node's property set copied out of its screen's
+// property table, with positions and sizes scaled to the screen.
+//
+// A list is a chain of pool entries owned by exactly one holder (the
+// node); FreePropertyList frees the chain and clears the holder's head.
+// Controls receive the list through ApplyProperties and keep no pointer
+// into it past the call. Entries are writable: a builder may patch a
+// copied value (a pointer to a run-time record, properties 361 and 387)
+// in its node's own list; the static table is never written.
+#pragma once
+
+#include <stddef.h>
+
+#include "gui/setup/tables/screen_table.h"
+#include "uefi/types.h"
+
+namespace gui {
+
+struct PropertyListEntry {
+  UINT32 PropertyId;
+  UINT16 ValueSize;  // 1, 2, 4, 8 or 16
+  PropertyListEntry* Next;
+  // ValueSize bytes follow the entry.
+  UINT8* Value() { return reinterpret_cast<UINT8*>(this + 1); }
+  const UINT8* Value() const { return reinterpret_cast<const UINT8*>(this + 1); }
+};
+
+enum class PropertyKind : UINT8 {
+  kNotCopied,
+  kScaleSignedX,
+  kScaleUnsignedX,
+  kScaleSignedY,
+  kScaleUnsignedY,
+  kScaleOffsetX,
+  kScaleOffsetY,
+  kCopy1,
+  kCopy2,
+  kCopy4,
+  kCopy8,
+  kCopy16,
+};
+
+// How a property id is copied, and the bytes its entry stores (0 for an
+// id that is not copied).
+PropertyKind ClassifyProperty(UINT32 id);
+UINT16 PropertyStoredSize(PropertyKind kind);
+
+// Appends an entry holding `size` bytes of `value` at the tail; an entry
+// that cannot be allocated is dropped (false).
+bool AppendPropertyEntry(PropertyListEntry** list, UINT32 id, UINT16 size, const void* value);
+
+// Frees the list and clears *list.
+void FreePropertyList(PropertyListEntry** list);
+
+// Frees *list, then copies the run that begins at `first` (up to the
+// first record whose property id is 0, and never past `end`) in table
+// order: scaled ids by the screen's factors, copied ids by their stored
+// size, other ids skipped. An empty run leaves *list null.
+void CopyPropertySet(PropertyListEntry** list, const PropertyRecord* first, const PropertyRecord* end);
+
+// The first record of property set `setId` in a table, or null (set id 0,
+// or none before the table's all-zero record or its `count` records).
+const PropertyRecord* FindPropertySet(const ScreenTable& table, UINT32 setId);
+
+// The last entry of the list with that id (later entries override earlier
+// ones), or null.
+const PropertyListEntry* FindProperty(const PropertyListEntry* list, UINT32 id);
+// Typed reads of an entry's value: false (and *out untouched) when the
+// entry holds fewer bytes than the type.
+bool ReadPropertyU8(const PropertyListEntry* e, UINT8* out);
+bool ReadPropertyU16(const PropertyListEntry* e, UINT16* out);
+bool ReadPropertyU32(const PropertyListEntry* e, UINT32* out);
+bool ReadPropertyGuid(const PropertyListEntry* e, EFI_GUID* out);
+
+}  // namespace gui
