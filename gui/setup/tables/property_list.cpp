@@ -2,7 +2,7 @@
 
 #include "base/memory.h"
 #include "base/pool.h"
-#include "gui/framework/screen/layout_scale.h"
+#include "gui/setup/tables/screen_scale.h"
 
 namespace gui {
 
@@ -43,26 +43,12 @@ UINT16 PropertyStoredSize(PropertyKind kind) {
 
 bool AppendPropertyEntry(PropertyListEntry** list, UINT32 id, UINT16 size, const void* value) {
   if (!list) return false;
-  auto* e = static_cast<PropertyListEntry*>(fw::PoolAllocZero(sizeof(PropertyListEntry) + size));
+  PropertyListEntry* e = NewPropertyEntry(id, value, size);
   if (!e) return false;
-  e->PropertyId = id;
-  e->ValueSize = size;
-  if (value && size) fw::MemCopy(e->Value(), value, size);
   PropertyListEntry** tail = list;
-  while (*tail) tail = &(*tail)->Next;
+  while (*tail) tail = &(*tail)->next;
   *tail = e;
   return true;
-}
-
-void FreePropertyList(PropertyListEntry** list) {
-  if (!list) return;
-  PropertyListEntry* e = *list;
-  *list = nullptr;
-  while (e) {
-    PropertyListEntry* next = e->Next;
-    fw::PoolFree(e);
-    e = next;
-  }
 }
 
 void CopyPropertySet(PropertyListEntry** list, const PropertyRecord* first, const PropertyRecord* end) {
@@ -105,33 +91,9 @@ const PropertyRecord* FindPropertySet(const ScreenTable& table, UINT32 setId) {
 
 const PropertyListEntry* FindProperty(const PropertyListEntry* list, UINT32 id) {
   const PropertyListEntry* found = nullptr;
-  for (const PropertyListEntry* e = list; e; e = e->Next)
-    if (e->PropertyId == id) found = e;
+  for (const PropertyListEntry* e = list; e; e = e->next)
+    if (e->id == id) found = e;
   return found;
-}
-
-bool ReadPropertyU8(const PropertyListEntry* e, UINT8* out) {
-  if (!e || e->ValueSize < 1) return false;
-  *out = e->Value()[0];
-  return true;
-}
-
-bool ReadPropertyU16(const PropertyListEntry* e, UINT16* out) {
-  if (!e || e->ValueSize < 2) return false;
-  *out = UINT16(e->Value()[0] | e->Value()[1] << 8);
-  return true;
-}
-
-bool ReadPropertyU32(const PropertyListEntry* e, UINT32* out) {
-  if (!e || e->ValueSize < 4) return false;
-  *out = ReadLe32(e->Value());
-  return true;
-}
-
-bool ReadPropertyGuid(const PropertyListEntry* e, EFI_GUID* out) {
-  if (!e || e->ValueSize < sizeof(EFI_GUID)) return false;
-  fw::MemCopy(out, e->Value(), sizeof(EFI_GUID));
-  return true;
 }
 
 }  // namespace gui

@@ -1,7 +1,8 @@
 // Property lists: a node's property set copied out of its screen's
 // property table, with positions and sizes scaled to the screen.
 //
-// A list is a chain of pool entries owned by exactly one holder (the
+// A list is a chain of pool entries (PropertyListEntry,
+// gui/framework/widgets/property_list.h) owned by exactly one holder (the
 // node); FreePropertyList frees the chain and clears the holder's head.
 // Controls receive the list through ApplyProperties and keep no pointer
 // into it past the call. Entries are writable: a builder may patch a
@@ -11,19 +12,11 @@
 
 #include <stddef.h>
 
+#include "gui/framework/widgets/property_list.h"
 #include "gui/setup/tables/screen_table.h"
 #include "uefi/types.h"
 
 namespace gui {
-
-struct PropertyListEntry {
-  UINT32 PropertyId;
-  UINT16 ValueSize;  // 1, 2, 4, 8 or 16
-  PropertyListEntry* Next;
-  // ValueSize bytes follow the entry.
-  UINT8* Value() { return reinterpret_cast<UINT8*>(this + 1); }
-  const UINT8* Value() const { return reinterpret_cast<const UINT8*>(this + 1); }
-};
 
 enum class PropertyKind : UINT8 {
   kNotCopied,
@@ -45,12 +38,10 @@ enum class PropertyKind : UINT8 {
 PropertyKind ClassifyProperty(UINT32 id);
 UINT16 PropertyStoredSize(PropertyKind kind);
 
-// Appends an entry holding `size` bytes of `value` at the tail; an entry
-// that cannot be allocated is dropped (false).
+// Appends an entry holding `size` (1-16) bytes of `value` at the tail; an
+// entry that cannot be allocated is dropped (false). Lists are freed with
+// FreePropertyList (gui/framework/widgets/property_list.h).
 bool AppendPropertyEntry(PropertyListEntry** list, UINT32 id, UINT16 size, const void* value);
-
-// Frees the list and clears *list.
-void FreePropertyList(PropertyListEntry** list);
 
 // Frees *list, then copies the run that begins at `first` (up to the
 // first record whose property id is 0, and never past `end`) in table
@@ -65,11 +56,5 @@ const PropertyRecord* FindPropertySet(const ScreenTable& table, UINT32 setId);
 // The last entry of the list with that id (later entries override earlier
 // ones), or null.
 const PropertyListEntry* FindProperty(const PropertyListEntry* list, UINT32 id);
-// Typed reads of an entry's value: false (and *out untouched) when the
-// entry holds fewer bytes than the type.
-bool ReadPropertyU8(const PropertyListEntry* e, UINT8* out);
-bool ReadPropertyU16(const PropertyListEntry* e, UINT16* out);
-bool ReadPropertyU32(const PropertyListEntry* e, UINT32* out);
-bool ReadPropertyGuid(const PropertyListEntry* e, EFI_GUID* out);
 
 }  // namespace gui

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "gui/framework/screen/layout_scale.h"
+#include "gui/setup/tables/screen_scale.h"
 #include "screens/scaling.h"
 #include "support/test_machine.h"
 
@@ -27,10 +27,10 @@ PropertyRecord Rec(UINT32 set, UINT32 id, UINT64 value) {
 
 std::vector<std::pair<UINT32, UINT64>> Entries(const PropertyListEntry* l) {
   std::vector<std::pair<UINT32, UINT64>> out;
-  for (; l; l = l->Next) {
+  for (; l; l = l->next) {
     UINT64 v = 0;
-    std::memcpy(&v, l->Value(), l->ValueSize < 8 ? l->ValueSize : 8);
-    out.push_back({l->PropertyId, v});
+    std::memcpy(&v, l->value, l->size < 8 ? l->size : 8);
+    out.push_back({l->id, v});
   }
   return out;
 }
@@ -101,7 +101,7 @@ TEST_F(PropertyListTest, ScaledAndCopiedValuesAtBothResolutions) {
       PropertyRecord run[] = {Rec(1, c.id, c.value), Rec(1, 0, 0)};
       gui::CopyPropertySet(&list, run, run + 2);
       ASSERT_NE(list, nullptr);
-      EXPECT_EQ(list->ValueSize, gui::PropertyStoredSize(gui::ClassifyProperty(c.id)));
+      EXPECT_EQ(list->size, gui::PropertyStoredSize(gui::ClassifyProperty(c.id)));
       EXPECT_EQ(Entries(list)[0].second, mode ? c.at1920 : c.at1024);
     }
   }
@@ -132,26 +132,22 @@ TEST_F(PropertyListTest, FindSetAndTypedReads) {
   ASSERT_NE(first, nullptr);
   gui::CopyPropertySet(&list, first, t.Properties + t.PropertyCount);
   UINT32 u32 = 0;
-  UINT16 u16 = 0;
-  UINT8 u8 = 0;
+  uint64_t number = 0;
   EFI_GUID g{};
-  EXPECT_TRUE(gui::ReadPropertyU32(gui::FindProperty(list, 305), &u32));
+  EXPECT_TRUE(gui::PropertyU32(gui::FindProperty(list, 305), &u32));
   EXPECT_EQ(u32, 0xFFFFFFFFu);
-  EXPECT_TRUE(gui::ReadPropertyU16(gui::FindProperty(list, 372), &u16));
-  EXPECT_EQ(u16, 256);
-  EXPECT_TRUE(gui::ReadPropertyGuid(gui::FindProperty(list, 309), &g));
+  EXPECT_TRUE(gui::PropertyNumber(gui::FindProperty(list, 372), &number));
+  EXPECT_EQ(number, 256u);
+  EXPECT_EQ(gui::FindProperty(list, 372)->size, 2);
+  EXPECT_TRUE(gui::PropertyGuid(gui::FindProperty(list, 309), &g));
   EXPECT_EQ(g.Data1, 0xCC5840D2u);
-  // A read wider than the entry fails and leaves the output alone.
-  u32 = 77;
-  EXPECT_FALSE(gui::ReadPropertyU32(gui::FindProperty(list, 335), &u32));
-  EXPECT_EQ(u32, 77u);
-  EXPECT_FALSE(gui::ReadPropertyGuid(gui::FindProperty(list, 305), &g));
-  EXPECT_TRUE(gui::ReadPropertyU8(gui::FindProperty(list, 335), &u8));
-  EXPECT_EQ(u8, 1);
-  EXPECT_FALSE(gui::ReadPropertyU8(gui::FindProperty(list, 999), &u8));
+  // A GUID read of a 4-byte entry fails; a missing id reads nothing.
+  EXPECT_FALSE(gui::PropertyGuid(gui::FindProperty(list, 305), &g));
+  EXPECT_EQ(gui::FindProperty(list, 335)->size, 1);
+  EXPECT_FALSE(gui::PropertyU32(gui::FindProperty(list, 999), &u32));
   // A later entry overrides an earlier one.
   ASSERT_TRUE(gui::AppendPropertyEntry(&list, 305, 4, "\x01\x02\x03\x04"));
-  EXPECT_TRUE(gui::ReadPropertyU32(gui::FindProperty(list, 305), &u32));
+  EXPECT_TRUE(gui::PropertyU32(gui::FindProperty(list, 305), &u32));
   EXPECT_EQ(u32, 0x04030201u);
 }
 

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "gui/framework/screen/layout_scale.h"
+#include "gui/setup/tables/screen_scale.h"
 #include "screens/scaling.h"
 #include "support/test_machine.h"
 
@@ -56,13 +56,13 @@ TEST_F(UiNodeTest, CompiledScreenBuildsItsTree) {
   // Scaled at 1920 x 1080 when the tree was built.
   UINT32 v = 0;
   UiNode* frame = gui::FindNodeById(root, 101);
-  ASSERT_TRUE(gui::ReadPropertyU32(gui::FindProperty(frame->PropertyList, 301), &v));
+  ASSERT_TRUE(gui::PropertyU32(gui::FindProperty(frame->PropertyList, 301), &v));
   EXPECT_EQ(INT32(v), -9);
-  ASSERT_TRUE(gui::ReadPropertyU32(gui::FindProperty(frame->PropertyList, 303), &v));
+  ASSERT_TRUE(gui::PropertyU32(gui::FindProperty(frame->PropertyList, 303), &v));
   EXPECT_EQ(v, 468u);
-  ASSERT_TRUE(gui::ReadPropertyU32(gui::FindProperty(frame->PropertyList, 304), &v));
+  ASSERT_TRUE(gui::PropertyU32(gui::FindProperty(frame->PropertyList, 304), &v));
   EXPECT_EQ(v, 35u);
-  ASSERT_TRUE(gui::ReadPropertyU32(gui::FindProperty(label->PropertyList, 310), &v));
+  ASSERT_TRUE(gui::PropertyU32(gui::FindProperty(label->PropertyList, 310), &v));
   EXPECT_EQ(v, 19u);
   // An empty set gives no list; a node without a set has none.
   EXPECT_EQ(gui::FindNodeById(root, 103)->PropertyList, nullptr);
@@ -81,7 +81,7 @@ TEST_F(UiNodeTest, ApplyingAgainReplacesListsAndKeepsOthers) {
   gui::SetLayoutScreen(1920, 1080);
   gui::ApplyPropertyTable(root, gui::screens::kScalingScreen);
   UINT32 v = 0;
-  ASSERT_TRUE(gui::ReadPropertyU32(gui::FindProperty(gui::FindNodeById(root, 101)->PropertyList, 303), &v));
+  ASSERT_TRUE(gui::PropertyU32(gui::FindProperty(gui::FindNodeById(root, 101)->PropertyList, 303), &v));
   EXPECT_EQ(v, 468u);
   EXPECT_NE(gui::FindProperty(image->PropertyList, 305), nullptr);
   for (UiNode* n = root; n; n = gui::NextNodeInTree(root, n)) EXPECT_EQ(n->PendingWork, gui::kWorkFullUpdate);

@@ -1,20 +1,21 @@
-// The screen's resolution and the layout factors.
+// The screen's resolution and the layout factors it sets.
 //
 // Screen tables and the controls that compute sizes of their own lay out
 // for a 1024 x 768 screen; every position and size is scaled to the
-// chosen mode by these two single-precision factors (1.0 at start and at
-// exactly 1024 x 768), truncating toward zero. The graphical setup's
-// start sets them once per run, before it builds any screen.
+// chosen mode by the two single-precision factors (LayoutScaleX and
+// LayoutScaleY, gui/framework/widgets/layout_scale.h), truncating toward
+// zero. The graphical setup's start sets them once per run, before it
+// builds any screen.
 #pragma once
 
 #include <stdint.h>
+
+#include "gui/framework/widgets/layout_scale.h"
 
 namespace gui {
 
 extern uint32_t ScreenWidth;
 extern uint32_t ScreenHeight;
-extern float LayoutScaleX;
-extern float LayoutScaleY;
 
 // Records the mode's resolution; any mode other than 1024 x 768 sets
 // LayoutScaleX = width x (1/1024) and LayoutScaleY = height / 768.0;

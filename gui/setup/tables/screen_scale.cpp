@@ -1,11 +1,9 @@
-#include "gui/framework/screen/layout_scale.h"
+#include "gui/setup/tables/screen_scale.h"
 
 namespace gui {
 
 uint32_t ScreenWidth = 1024;
 uint32_t ScreenHeight = 768;
-float LayoutScaleX = 1.0f;
-float LayoutScaleY = 1.0f;
 
 void SetLayoutScreen(uint32_t width, uint32_t height) {
   ScreenWidth = width;
