@@ -77,8 +77,10 @@ class TextLayout {
  private:
   uint32_t LineLength(const CHAR16* text, uint32_t length) const;
   void Record(uint32_t line, float baseline, uint64_t start, uint64_t end);
+  // `broken`: the line ends with a newline or with a space more text
+  // follows (the caret after it stands on the next line).
   void DrawCaret(gfx::Canvas* canvas, const gfx::Paint& paint, const CHAR16* line, uint32_t lineLength, float x,
-                 float y, uint32_t line_start);
+                 float y, uint32_t start, bool broken);
 
   const CHAR16* source_ = nullptr;
   uint32_t sourceLength_ = 0;

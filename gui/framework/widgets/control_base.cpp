@@ -228,20 +228,209 @@ bool CControlBase::ShowImageSlot(CView* view, int slot) const {
   return true;
 }
 
-// FIXME: filled in with the property walk.
 void CControlBase::ApplyProperties(const PropertyListEntry* list) {
   ReleasePropertyCopies();
   propertyList = list;
   for (const PropertyListEntry* e = list; e; e = e->next) ApplyCommonProperty(e);
 }
 
-void CControlBase::ApplyCommonProperty(const PropertyListEntry*) {}
+namespace {
+
+// The visual state a per-state property id names, from the first id of its
+// run (normal, focused, disabled, hovered, hovered-and-focused).
+int StateOfRun(uint32_t id, uint32_t first) { return static_cast<int>(id - first); }
+
+}  // namespace
+
+void CControlBase::ApplyCommonProperty(const PropertyListEntry* e) {
+  CView* view = GetView();
+  if (!view) return;
+  uint32_t u = 0;
+  bool flag = false;
+  EFI_GUID guid;
+  uint32_t id = e->id;
+  // Numbers and flags: every reader checks the entry's size first.
+  bool number = PropertyU32(e, &u);
+  PropertyFlag(e, &flag);
+  switch (id) {
+    case kPropX:
+      if (number) view->SetX(static_cast<int32_t>(u));
+      return;
+    case kPropY:
+      if (number) view->SetY(static_cast<int32_t>(u));
+      return;
+    case kPropWidth:
+      if (number) view->SetWidth(static_cast<int32_t>(u));
+      return;
+    case kPropHeight:
+      if (number) view->SetHeight(static_cast<int32_t>(u));
+      return;
+    case kPropForegroundColor:
+      if (number) {
+        textColors[kVisualNormal] = u;
+        view->SetForegroundColor(u);
+      }
+      return;
+    case kPropBackgroundColor:
+      if (number) {
+        backgroundColors[kVisualNormal] = u;
+        view->SetBackgroundColor(u);
+      }
+      return;
+    case kPropExtraData:
+      fw::PoolFreeAndNull(extraData);
+      extraDataSize = 0;
+      if (e->size > 0 && e->size <= kPropertyValueMax) {
+        extraData = static_cast<uint8_t*>(fw::PoolAlloc(e->size));
+        if (extraData) {
+          fw::MemCopy(extraData, e->value, e->size);
+          extraDataSize = e->size;
+        }
+      }
+      return;
+    case kPropFontFile:
+      if (PropertyGuid(e, &guid)) SetFontFile(sizeof guid, &guid);
+      return;
+    case kPropFontSize:
+      if (number) fontSize = u;
+      return;
+    case kPropTextAlignX:
+      if (number) textAlignment = u;
+      return;
+    case kPropTextColorFocused:
+      if (number) textColors[kVisualFocused] = u;
+      return;
+    case kPropTextColorDisabled:
+      if (number) textColors[kVisualDisabled] = u;
+      return;
+    case kPropTextColorHovered:
+      if (number) textColors[kVisualHovered] = u;
+      return;
+    case kPropTextColorHoveredFocused:
+      if (number) textColors[kVisualHoveredFocused] = u;
+      return;
+    case kPropInnerX:
+      if (number) {
+        view->SetAnchorOffsetX(static_cast<int32_t>(u));
+        if (innerView) {
+          innerView->SetAnchorOffsetX(static_cast<int32_t>(u));
+          innerView->SetX(static_cast<int32_t>(u));
+        }
+      }
+      return;
+    case kPropInnerY:
+      if (number) {
+        view->SetAnchorOffsetY(static_cast<int32_t>(u));
+        if (innerView) {
+          innerView->SetAnchorOffsetY(static_cast<int32_t>(u));
+          innerView->SetY(static_cast<int32_t>(u));
+        }
+      }
+      return;
+    case kPropImageFileNormal:
+    case kPropImageFileFocused:
+    case kPropImageFileHovered:
+    case kPropImageFileHoveredFocused:
+      if (PropertyGuid(e, &guid)) {
+        uint32_t visual = id == kPropImageFileNormal    ? kVisualNormal
+                          : id == kPropImageFileFocused ? kVisualFocused
+                          : id == kPropImageFileHovered ? kVisualHovered
+                                                        : kVisualHoveredFocused;
+        SetImageFile(visual, &guid, sizeof guid);
+        view->SetImage(&imageFile[visual], 0);
+      }
+      return;
+    case kPropAlpha:
+      if (number) view->SetAlpha(static_cast<uint8_t>(u));
+      return;
+    case kPropAutoHeight:
+      if (number) view->SetAutoHeight(flag);
+      return;
+    case kPropAutoWidth:
+      if (number) view->SetAutoWidth(flag);
+      return;
+    case kPropAutoSize:
+      if (number) view->SetAutoSize(flag);
+      return;
+    case kPropFocusable:
+      if (number) view->SetFocusable(flag);
+      return;
+    case kPropBackgroundColorFocused:
+      if (number) backgroundColors[kVisualFocused] = u;
+      return;
+    case kPropBackgroundColorHovered:
+      if (number) backgroundColors[kVisualHovered] = u;
+      return;
+    case kPropBackgroundColorHoveredFocused:
+      if (number) backgroundColors[kVisualHoveredFocused] = u;
+      return;
+    case kPropBackgroundColorDisabled:
+      if (number) backgroundColors[kVisualDisabled] = u;
+      return;
+    case kPropTrackActive:
+      if (number) view->SetTrackActive(flag);
+      return;
+    case kPropImageResNormal:
+    case kPropImageResFocused:
+    case kPropImageResHovered:
+    case kPropImageResHoveredFocused: {
+      int slot = id == kPropImageResNormal ? 0 : id == kPropImageResFocused ? 1 : id == kPropImageResHovered ? 3 : 4;
+      if (PropertyGuid(e, &guid)) {
+        imageSlots[slot].guid = guid;
+        ShowImageSlot(view, slot);
+      }
+      return;
+    }
+    case kPropImageIdNormal:
+    case kPropImageIdFocused:
+    case kPropImageIdHovered:
+    case kPropImageIdHoveredFocused: {
+      int slot = id == kPropImageIdNormal ? 0 : id == kPropImageIdFocused ? 1 : id == kPropImageIdHovered ? 3 : 4;
+      if (number) {
+        imageSlots[slot].id = static_cast<uint16_t>(u);
+        ShowImageSlot(view, slot);
+      }
+      return;
+    }
+    case kPropDrawFill:
+      if (number) view->SetDrawFill(flag);
+      return;
+    case kPropDrawFrame:
+      if (number) view->SetDrawFrame(flag);
+      return;
+    case kPropDrawShadow:
+      if (number) view->SetShadow(flag);
+      return;
+    case kPropKeyForwarding:
+      if (number) view->SetKeyForwarding(flag);
+      return;
+    case kPropTextColorActive:
+      if (number) activeTextColor = u;
+      return;
+    default: break;
+  }
+  if (id >= kPropLayoutValue1 && id <= kPropLayoutValue8) {
+    if (number) layoutValues[id - kPropLayoutValue1] = static_cast<int32_t>(u);
+  } else if (id >= kPropIconResNormal && id <= kPropIconResDisabled) {
+    if (PropertyGuid(e, &guid)) imageSlots[kIconSlotNormal + (id - kPropIconResNormal)].guid = guid;
+  } else if (id >= kPropIconIdNormal && id <= kPropIconIdDisabled) {
+    if (number) imageSlots[kIconSlotNormal + (id - kPropIconIdNormal)].id = static_cast<uint16_t>(u);
+  } else if (id >= kPropFrameColorNormal && id <= kPropFrameColorLast) {
+    if (number) frameColors[StateOfRun(id, kPropFrameColorNormal)] = u;
+  } else if (id >= kPropFillColorNormal && id <= kPropFillColorLast) {
+    if (number) fillColors[StateOfRun(id, kPropFillColorNormal)] = u;
+  }
+}
 
 void CControlBase::ReleasePropertyCopies() {
   fw::PoolFreeAndNull(extraData);
   extraDataSize = 0;
-  for (int i = 0; i < kVisualStates; ++i) hasImageFile[i] = false;
+  for (int i = 0; i < kVisualStates; ++i) {
+    hasImageFile[i] = false;
+    imageFile[i] = {};
+  }
   hasFontFile = false;
+  fontFile = {};
 }
 
 void CControlBase::SetImageFile(uint32_t visual, const void* guid, uint32_t size) {
@@ -251,19 +440,86 @@ void CControlBase::SetImageFile(uint32_t visual, const void* guid, uint32_t size
   hasImageFile[visual] = true;
 }
 
-void CControlBase::SetNormalImage(uint32_t, const void*, uint16_t) {}
-void CControlBase::SetFocusedImage(uint32_t, const void*, uint16_t) {}
-void CControlBase::SetHoveredImage(uint32_t, const void*, uint16_t) {}
+namespace {
+
+void CopyGuid(EFI_GUID* to, const void* guid, uint32_t size) {
+  *to = {};
+  // At most the 16 bytes a GUID has, whatever the caller's size.
+  fw::MemCopy(to, guid, size < sizeof(EFI_GUID) ? size : sizeof(EFI_GUID));
+}
+
+}  // namespace
+
+static void SetStateImage(CControlBase* c, int slot, uint32_t visual, uint32_t size, const void* guid, uint16_t id);
+
+void CControlBase::SetNormalImage(uint32_t size, const void* guid, uint16_t id) {
+  SetStateImage(this, 0, kVisualNormal, size, guid, id);
+}
+void CControlBase::SetFocusedImage(uint32_t size, const void* guid, uint16_t id) {
+  SetStateImage(this, 1, kVisualFocused, size, guid, id);
+}
+void CControlBase::SetHoveredImage(uint32_t size, const void* guid, uint16_t id) {
+  SetStateImage(this, 3, kVisualHovered, size, guid, id);
+}
+
+static void SetStateImage(CControlBase* c, int slot, uint32_t visual, uint32_t size, const void* guid, uint16_t id) {
+  if (!guid) return;
+  if (id != 0) {
+    CopyGuid(&c->imageSlots[slot].guid, guid, size);
+    c->imageSlots[slot].id = id;
+  } else {
+    CopyGuid(&c->imageFile[visual], guid, size);
+    c->hasImageFile[visual] = true;
+  }
+}
+
 void CControlBase::SetFontFile(uint32_t size, const void* guid) {
   if (!guid) return;
-  fontFile = {};
-  fw::MemCopy(&fontFile, guid, size < sizeof(EFI_GUID) ? size : sizeof(EFI_GUID));
+  CopyGuid(&fontFile, guid, size);
   hasFontFile = true;
 }
 
-void CControlBase::ScrollChildIntoView(CView*, CView*, CView*, int32_t, int32_t, int32_t) {}
-void CControlBase::ScrollChildIntoViewNow(CView*, CView*, CView*, int32_t, int32_t, int32_t) {}
-void CControlBase::Step(uint32_t, double) {}
+namespace {
+
+int32_t ScrollTarget(int32_t start, int32_t margin, int32_t viewportPos, int32_t viewportSize, int32_t itemPos,
+                     int32_t itemSize, int32_t alignment) {
+  if (alignment == 2) return start - margin + (viewportPos + viewportSize) - (itemPos + itemSize);
+  return start + margin + viewportPos - itemPos;
+}
+
+}  // namespace
+
+void CControlBase::ScrollChildIntoView(CView* content, CView* item, CView* viewport, int32_t margin, int32_t axis,
+                                       int32_t alignment) {
+  if (!content || !item || !viewport) return;
+  scrolledView = content;
+  scrollWatch_.StartWatchingViews();
+  scrollStartX = scrollTargetX = content->GetX();
+  scrollStartY = scrollTargetY = content->GetY();
+  if (axis == 1)
+    scrollTargetX = ScrollTarget(scrollStartX, margin, viewport->GetAbsX(), viewport->GetWidth(), item->GetAbsX(),
+                                 item->GetWidth(), alignment);
+  else
+    scrollTargetY = ScrollTarget(scrollStartY, margin, viewport->GetAbsY(), viewport->GetHeight(), item->GetAbsY(),
+                                 item->GetHeight(), alignment);
+  StartAnimation(&scrollAnimation);
+}
+
+void CControlBase::ScrollChildIntoViewNow(CView* content, CView* item, CView* viewport, int32_t margin, int32_t,
+                                          int32_t alignment) {
+  if (!content || !item || !viewport) return;
+  content->SetY(ScrollTarget(content->GetY(), margin, viewport->GetAbsY(), viewport->GetHeight(), item->GetAbsY(),
+                             item->GetHeight(), alignment));
+}
+
+void CControlBase::Step(uint32_t id, double t) {
+  if (id != kScrollAnimationId || !scrolledView) return;
+  auto at = [t](int32_t from, int32_t to) {
+    return static_cast<int32_t>(static_cast<double>(to - from) * t + static_cast<double>(from));
+  };
+  scrolledView->SetX(at(scrollStartX, scrollTargetX));
+  scrolledView->SetY(at(scrollStartY, scrollTargetY));
+}
 
 void CControlBase::ScrollWatch::OnViewGone(CView* view) {
   if (view != owner->scrolledView) return;

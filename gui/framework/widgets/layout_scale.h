@@ -1,11 +1,4 @@
-// The screen's layout factors: screen width / 1024 and height / 768 (1.0
-// at 1024 x 768). The front end sets them when it picks the mode; tables
-// give positions and sizes for 1024 x 768 and the factory scales them.
+// The layout factors live with the views (the text objects use them too).
 #pragma once
 
-namespace gui {
-
-extern float LayoutScaleX;
-extern float LayoutScaleY;
-
-}  // namespace gui
+#include "gui/framework/views/layout_scale.h"

@@ -37,8 +37,8 @@ bool HexTextToValue(const CHAR16* text, void** out);
 // Digits of a number in its display form (a negative number in format
 // 0x00 counts its sign); 0 has 0 digits; 0 for other formats.
 uint16_t DigitCount(const void* block, uint8_t format, uint32_t valueKind);
-// Units of a value block of a kind (texts: up to and with the NUL, in
-// bytes), for copies; 0 for a kind with no fixed form.
+// Bytes of a value block of a kind (a text's with its NUL), for copies;
+// 0 for a kind without a form.
 uint32_t ValueBlockSize(const void* block, uint32_t valueKind);
 
 }  // namespace gui

@@ -1,4 +1,4 @@
-#include "gui/framework/widgets/layout_scale.h"
+#include "gui/framework/views/layout_scale.h"
 
 namespace gui {
 
