@@ -28,7 +28,10 @@ int32_t WidestLine(const TextLayout& l, const gfx::Paint& paint) {
   for (uint32_t i = 0; i < n;) {
     uint32_t e = i;
     while (e < n && t[e] != u'\n') ++e;
+    // One pixel more than the truncated width: the fraction it drops would
+    // otherwise wrap the line's last character when it is drawn.
     int32_t w = MeasureTextWidth(t + i, e - i, paint);
+    if (w > 0 && w < INT32_MAX) ++w;
     if (w > widest) widest = w;
     i = e + 1;
   }
