@@ -276,6 +276,8 @@ EFI_STATUS PushRule(const Eval& e, UINT8 ruleId) {
   if (!rule || !rule->Question) return EFI_NOT_FOUND;
   Eval inner = e;
   ++inner.ruleDepth;
+  inner.end = IfrBoundOf(rule->Question);  // the rule's own package
+  if (!inner.end) return EFI_NOT_FOUND;
   const UINT8* stopped = nullptr;
   ExpressionValue v{};
   EFI_STATUS status = RunFrame(inner, rule->Question, &stopped, &v);
@@ -806,11 +808,12 @@ EFI_STATUS EvaluateExpression(const ControlInfo* control, ExpressionValue* out, 
   return status;
 }
 
-EFI_STATUS EvaluateQuestionExpression(const UINT8* first, const ControlInfo* control, ExpressionValue* out) {
+EFI_STATUS EvaluateQuestionExpression(const UINT8* first, const ControlInfo* control, ExpressionValue* out,
+                                      const UINT8* end) {
   if (!out) return EFI_INVALID_PARAMETER;
   *out = Typed(kExprUndefined);
   if (!first || !control) return EFI_INVALID_PARAMETER;
-  const UINT8* end = IfrBoundOf(first);
+  if (!end) end = IfrBoundOf(first);
   if (!end) return EFI_NOT_FOUND;
   EvaluationScope scope;
   Eval e{control, end, 0, true};

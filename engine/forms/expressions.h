@@ -81,11 +81,13 @@ EFI_STATUS EvaluateExpression(const ControlInfo* control, ExpressionValue* out, 
 // Evaluates a question expression (READ, WRITE, or a VALUE of a form-map
 // page) from its opcode to the END that closes it: GET and SET read and
 // write the control's variable stores, MAP maps a value through its pairs
-// (no matching key gives kExprUndefined), CONDITIONAL picks the second
-// value popped when the first... third popped is TRUE, UNDEFINED ends at
-// once; the condition opcodes work as in EvaluateExpression. A failure
-// gives kExprUndefined.
-EFI_STATUS EvaluateQuestionExpression(const UINT8* first, const ControlInfo* control, ExpressionValue* out);
+// (no matching key gives kExprUndefined), UNDEFINED ends at once; the
+// operators of conditions work as in EvaluateExpression (CONDITIONAL also
+// takes a number as its condition). A failure gives kExprUndefined and
+// success; EFI_INVALID_PARAMETER and EFI_NOT_FOUND only for a missing
+// control or package.
+EFI_STATUS EvaluateQuestionExpression(const UINT8* first, const ControlInfo* control, ExpressionValue* out,
+                                      const UINT8* end = nullptr);
 
 // A question's value by id on a page (then on the other pages of the same
 // handle): min(storage width, 8) bytes of the working cache as a 64-bit
