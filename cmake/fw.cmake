@@ -8,9 +8,16 @@ if(FW_WERROR)
   list(APPEND FW_WARNINGS -Werror)
 endif()
 
+# The EFI image's optimisation. It is one of the image's own flags, not a
+# per-configuration one: the toolchain's Generic system has no
+# per-configuration defaults, and the image is never shipped unoptimised.
+# -O2 (over -Os) by measurement: see docs/benchmarks.md. Set
+# FW_EFI_OPTIMIZE=-O0 for a build to step through in a debugger.
+set(FW_EFI_OPTIMIZE -O2 CACHE STRING "Optimisation flag of every compile line of the EFI image")
+
 # The firmware flags of the EFI image (the rules tests compile with them too).
 set(FW_EFI_FLAGS
-    -ffreestanding -fno-exceptions -fno-rtti -fno-threadsafe-statics -mno-red-zone
+    ${FW_EFI_OPTIMIZE} -ffreestanding -fno-exceptions -fno-rtti -fno-threadsafe-statics -mno-red-zone
     -mno-stack-arg-probe -fno-stack-protector -fshort-wchar -nostdinc++
     -ffunction-sections -fdata-sections
     # No global objects with constructors or destructors.

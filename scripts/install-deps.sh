@@ -10,7 +10,7 @@ packages=(cmake ninja-build g++ clang clang-format lld python3 libgtest-dev libb
           libfreetype-dev libpng-dev zlib1g-dev libsdl2-dev qemu-system-x86 ovmf
           fonts-dejavu-core unifont libjpeg62-turbo-dev libclang-rt-14-dev
           dpkg-dev libcairo2-dev fonts-open-sans fonts-wqy-microhei
-          libssl-dev openssl iproute2 dnsmasq-base nginx-light)
+          libssl-dev openssl iproute2 dnsmasq-base nginx-light ppp pppoe)
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive

@@ -309,7 +309,13 @@ void SelectPreferredDisplayMode() {
                                                                      : standard)
                                               : standard;
   if (chosen == none) return;
-  if (!EFI_ERROR(gop->SetMode(gop, chosen))) ClearGraphicsScreen(gop);
+  // Setting a mode clears the screen to black (the Graphics Output
+  // protocol does so), and this runs at POST and again before the boot:
+  // the mode already in force is only cleared, never set again.
+  if (gop->Mode->Mode == chosen)
+    ClearGraphicsScreen(gop);
+  else
+    gop->SetMode(gop, chosen);
 }
 
 }  // namespace engine

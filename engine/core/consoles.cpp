@@ -107,12 +107,25 @@ EFI_STATUS SetNearestGopMode(UINTN* width, UINTN* height) {
   return status;
 }
 
-EFI_GRAPHICS_OUTPUT_BLT_PIXEL* AllocateBltPixels(UINTN width, UINTN height) {
+namespace {
+
+UINTN BltBytes(UINTN width, UINTN height) {
   UINTN count = 0, bytes = 0;
-  if (!fw::CheckedMul(width, height, &count) || !fw::CheckedMul(count, sizeof(EFI_GRAPHICS_OUTPUT_BLT_PIXEL), &bytes) ||
-      bytes == 0)
-    return nullptr;
-  return static_cast<EFI_GRAPHICS_OUTPUT_BLT_PIXEL*>(fw::PoolAllocZero(bytes));
+  if (!fw::CheckedMul(width, height, &count) || !fw::CheckedMul(count, sizeof(EFI_GRAPHICS_OUTPUT_BLT_PIXEL), &bytes))
+    return 0;
+  return bytes;
+}
+
+}  // namespace
+
+EFI_GRAPHICS_OUTPUT_BLT_PIXEL* AllocateBltPixels(UINTN width, UINTN height) {
+  UINTN bytes = BltBytes(width, height);
+  return bytes ? static_cast<EFI_GRAPHICS_OUTPUT_BLT_PIXEL*>(fw::PoolAllocZero(bytes)) : nullptr;
+}
+
+EFI_GRAPHICS_OUTPUT_BLT_PIXEL* AllocateBltCapture(UINTN width, UINTN height) {
+  UINTN bytes = BltBytes(width, height);
+  return bytes ? static_cast<EFI_GRAPHICS_OUTPUT_BLT_PIXEL*>(fw::PoolAlloc(bytes)) : nullptr;
 }
 
 }  // namespace engine

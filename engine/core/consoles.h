@@ -67,5 +67,8 @@ EFI_STATUS SetNearestGopMode(UINTN* width, UINTN* height);
 // A zeroed pool buffer of width x height pixels (overflow-checked); null
 // when it cannot be had.
 EFI_GRAPHICS_OUTPUT_BLT_PIXEL* AllocateBltPixels(UINTN width, UINTN height);
+// The same, not zeroed: for a Blt from the screen that fills it whole (a
+// screen-sized capture should not be written twice).
+EFI_GRAPHICS_OUTPUT_BLT_PIXEL* AllocateBltCapture(UINTN width, UINTN height);
 
 }  // namespace engine

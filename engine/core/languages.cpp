@@ -1,6 +1,7 @@
 #include "engine/core/languages.h"
 
 #include "base/guid.h"
+#include "base/memory.h"
 #include "base/pool.h"
 #include "engine/core/strings.h"
 #include "engine/core/util_services.h"
@@ -14,6 +15,11 @@ constexpr CHAR8 kEnglish[] = "en-US";
 
 LanguageInfo* gLanguages;
 UINTN gLanguageCount;
+// What the list was built from: the variable's value and the strings the
+// names were added to.
+CHAR8* gSource;
+UINTN gSourceSize;
+EFI_HII_HANDLE gSourceStrings;
 
 }  // namespace
 
@@ -28,6 +34,9 @@ void FreeLanguageList() {
   }
   gLanguages = nullptr;
   gLanguageCount = 0;
+  fw::PoolFreeAndNull(gSource);
+  gSourceSize = 0;
+  gSourceStrings = nullptr;
 }
 
 void LanguageListAddresses(LanguageInfo*** list, UINTN** count) {
@@ -41,7 +50,6 @@ const LanguageInfo* EngineLanguages(UINTN* count) {
 }
 
 void BuildLanguageList() {
-  FreeLanguageList();
   UINTN size = 0;
   auto* codes =
       static_cast<CHAR8*>(GetVariableAlloc(u"PlatformLangCodes", fw::GuidPtr(kEfiGlobalVariableGuid), nullptr, &size));
@@ -52,6 +60,15 @@ void BuildLanguageList() {
     size = sizeof kEnglish - 1;
   }
   if (!codes) return;
+  // The boot flow builds the list again after the POST screen did: when
+  // the languages are the same, so is the list, and their names are in
+  // the strings already.
+  if (gLanguages && gSource && gSourceSize == size && gSourceStrings == OwnStrings() &&
+      fw::MemCompare(gSource, codes, size) == 0) {
+    fw::PoolFree(codes);
+    return;
+  }
+  FreeLanguageList();
   // The value is outside input: read it only up to its size.
   UINTN length = EngineAsciiStrnLen(codes, size);
   UINTN entries = 0;
@@ -93,7 +110,9 @@ void BuildLanguageList() {
     }
     i = end + 1;
   }
-  fw::PoolFree(codes);
+  gSource = codes;
+  gSourceSize = size;
+  gSourceStrings = OwnStrings();
 
   // Each language's name, from the engine's strings in that language, is
   // added to the engine's strings in every language.

@@ -15,7 +15,9 @@ struct LanguageInfo {
 };
 
 // Builds the list from "PlatformLangCodes" (codes separated by ';'), else
-// "PlatformLang", else a single "en-US".
+// "PlatformLang", else a single "en-US". Called again with the same
+// languages and the same engine strings, it keeps the list it made (its
+// names are in the strings already).
 void BuildLanguageList();
 // The list (null and 0 before it is built).
 const LanguageInfo* EngineLanguages(UINTN* count);

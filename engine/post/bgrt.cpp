@@ -156,7 +156,7 @@ VOID* CaptureLogoAreaAsBmp(UINTN* size) {
   if (!fw::CheckedMul(rowBytes, h, &imageBytes) || !fw::CheckedAdd(imageBytes, kBmpHeaderSize, &fileBytes) ||
       fileBytes > 0xFFFFFFFFu || w > 0x7FFFFFFF || h > 0x7FFFFFFF)
     return nullptr;
-  EFI_GRAPHICS_OUTPUT_BLT_PIXEL* area = AllocateBltPixels(w, h);
+  EFI_GRAPHICS_OUTPUT_BLT_PIXEL* area = AllocateBltCapture(w, h);
   if (!area) return nullptr;
   if (EFI_ERROR(gop->Blt(gop, area, EfiBltVideoToBltBuffer, x, y, 0, 0, w, h, 0))) {
     fw::PoolFree(area);

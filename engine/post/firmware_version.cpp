@@ -64,15 +64,18 @@ CHAR16* FormatFirmwareVersion(const CHAR16* format) {
 namespace {
 
 // Formats one engine string in one language into a new text and stores it
-// back. False when the string cannot be had.
+// back, unless it is the text already there (a text formatted before has
+// no conversions left: the later calls of a boot store nothing). False
+// when the string cannot be had.
 template <class Format>
 bool RewriteString(UINT16 id, const CHAR16* language, Format format) {
   CHAR16* text = GetEngineHiiString(OwnStrings(), id, language);
   if (!text) return false;
   CHAR16* filled = format(text);
+  bool same = filled && EngineStrCmp(filled, text) == 0;
   fw::PoolFree(text);
   if (!filled) return false;
-  SetHiiStringForLanguage(OwnStrings(), id, language, filled);
+  if (!same) SetHiiStringForLanguage(OwnStrings(), id, language, filled);
   fw::PoolFree(filled);
   return true;
 }

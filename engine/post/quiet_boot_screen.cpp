@@ -18,7 +18,7 @@ EFI_GRAPHICS_OUTPUT_BLT_PIXEL* CaptureGraphicsScreen(UINTN* width, UINTN* height
   if (height) *height = 0;
   EFI_GRAPHICS_OUTPUT_PROTOCOL* gop = gEngineGraphicsOutput;
   if (!gQuietBootActive || EFI_ERROR(GetScreenResolution(&W, &H))) return nullptr;
-  EFI_GRAPHICS_OUTPUT_BLT_PIXEL* buffer = AllocateBltPixels(W, H);
+  EFI_GRAPHICS_OUTPUT_BLT_PIXEL* buffer = AllocateBltCapture(W, H);
   if (!buffer) return nullptr;
   if (EFI_ERROR(gop->Blt(gop, buffer, EfiBltVideoToBltBuffer, 0, 0, 0, 0, W, H, 0))) {
     fw::PoolFree(buffer);

@@ -113,13 +113,22 @@ void BlendSolidCoverage(uint32_t* dst, const uint8_t* coverage, int32_t n, PMCol
 void BlendPixels(uint32_t* dst, const PMColor* src, const uint8_t* coverage, uint8_t uniform, int32_t n) {
   int32_t i = 0;
   uint8_t u[4] = {uniform, uniform, uniform, uniform};
+  const __m128i zero = _mm_setzero_si128(), alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
   for (; i + 4 <= n; i += 4) {
     const uint8_t* cov = coverage ? coverage + i : u;
     uint32_t word = CoverageWord(cov);
     if (word == 0) continue;
     __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-    if (word != 0xFFFFFFFF) s = Scale(s, word);
+    // Transparent pixels leave the destination, opaque ones replace it
+    // (what Over gives, without the arithmetic): text and pictures are
+    // mostly one or the other.
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(s, zero)) == 0xFFFF) continue;
     __m128i* at = reinterpret_cast<__m128i*>(dst + i);
+    if (word == 0xFFFFFFFF && _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(s, alpha), alpha)) == 0xFFFF) {
+      _mm_storeu_si128(at, s);
+      continue;
+    }
+    if (word != 0xFFFFFFFF) s = Scale(s, word);
     _mm_storeu_si128(at, Over(s, _mm_loadu_si128(at)));
   }
   for (; i < n; ++i) {

@@ -5,9 +5,10 @@
 namespace gfx {
 namespace {
 
-// Picture memory: zero-filled boot-services pool.
+// Picture memory from the boot-services pool, not zeroed: the decode
+// writes every pixel of a picture of its own whole.
 EFI_GRAPHICS_OUTPUT_BLT_PIXEL* AllocatePixels(UINTN bytes) {
-  return static_cast<EFI_GRAPHICS_OUTPUT_BLT_PIXEL*>(fw::PoolAllocZero(bytes));
+  return static_cast<EFI_GRAPHICS_OUTPUT_BLT_PIXEL*>(fw::PoolAlloc(bytes));
 }
 void FreePixels(EFI_GRAPHICS_OUTPUT_BLT_PIXEL* pixels) { fw::PoolFree(pixels); }
 
@@ -79,13 +80,19 @@ EFI_STATUS ReadLayout(const UINT8* p, UINTN size, BmpLayout* l) {
 }
 
 // Fills the output rows; false when a pixel names a palette entry the
-// picture does not have.
-bool DecodeRows(const BmpLayout& l, const UINT8* image, EFI_GRAPHICS_OUTPUT_BLT_PIXEL* out) {
+// picture does not have. A picture in a buffer of the decoder's own is
+// written whole, its fourth bytes 0 (one store a pixel); in a caller's
+// buffer the fourth bytes are left as they are.
+bool DecodeRows(const BmpLayout& l, const UINT8* image, EFI_GRAPHICS_OUTPUT_BLT_PIXEL* out, bool whole) {
   for (UINT64 i = 0; i < l.height; ++i) {
     const UINT8* src = image + l.dataOffset + i * l.stride;
     EFI_GRAPHICS_OUTPUT_BLT_PIXEL* dst = out + (l.topDown ? i : l.height - 1 - i) * l.width;
     if (l.bitsPerPixel >= 24) {
       UINT64 step = l.bitsPerPixel / 8;
+      if (whole) {
+        for (UINT64 x = 0; x < l.width; ++x, src += step) dst[x] = {src[0], src[1], src[2], 0};
+        continue;
+      }
       for (UINT64 x = 0; x < l.width; ++x, src += step) {
         dst[x].Blue = src[0];
         dst[x].Green = src[1];
@@ -106,6 +113,7 @@ bool DecodeRows(const BmpLayout& l, const UINT8* image, EFI_GRAPHICS_OUTPUT_BLT_
       dst[x].Blue = entry[0];
       dst[x].Green = entry[1];
       dst[x].Red = entry[2];
+      if (whole) dst[x].Reserved = 0;
     }
   }
   return true;
@@ -134,7 +142,7 @@ EFI_STATUS DecodeBmp(const void* image, UINTN size, EFI_GRAPHICS_OUTPUT_BLT_PIXE
     return EFI_BUFFER_TOO_SMALL;
   }
 
-  if (!DecodeRows(l, p, out)) {
+  if (!DecodeRows(l, p, out, ours)) {
     if (ours) FreePixels(out);
     return EFI_UNSUPPORTED;
   }

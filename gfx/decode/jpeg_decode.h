@@ -6,9 +6,12 @@
 // outside the driver: the marker walk, the tables and the bit reader stay
 // inside the given size, and a malformed or truncated stream is refused
 // with a status. The Huffman code builder, the 8-point inverse DCT and the
-// colour conversion are shared with the graphical front end's JPEG path.
+// colour conversion are shared with the graphical front end's JPEG path,
+// and ParseJpegMarkers, JpegLayoutDecodable and DecodeJpegScan are the
+// decoder's core for any picture path that brings its own buffer.
 #pragma once
 
+#include "gfx/decode/jpeg_pixels.h"
 #include "gfx/decode/picture_limits.h"
 #include "uefi/protocols/graphics_output.h"
 #include "uefi/uefi.h"
@@ -58,21 +61,23 @@ UINTN JpegDhtTableSize(const UINT8* dht, UINTN available);
 // table then holds just the end mark (when capacity allows one).
 UINTN BuildHuffmanCodeTable(UINT16* table, UINTN capacity, const UINT8* dht, UINTN dhtSize);
 
-// 8-point inverse DCT in place on values[0], values[stride], ...,
-// values[7 * stride], in 14-bit fixed point. Run on the rows and then on
-// the columns of a block it gives the 2-D inverse DCT.
-void InverseDct8(INT16* values, UINTN stride);
-
-// YCbCr (Y level-shifted to 0-255, Cb and Cr centred on 0) to 0x00RRGGBB,
-// in 14-bit fixed point, each channel clamped to 0-255.
-UINT32 JpegYCbCrToRgb(INT16 y, INT16 cb, INT16 cr);
-
-// One Huffman code table with an index by code length for decoding.
+// One Huffman code table and its decoding index.
+inline constexpr UINTN kJpegLookupBits = 9;
 struct JpegHuffmanTable {
-  UINT16 codes[JpegHuffmanTableValues(256)];
-  UINT16 first[17];      // index of the first entry of each length
-  UINT16 count[17];      // entries of each length
-  UINT32 firstCode[17];  // code of the first entry of each length
+  UINT16 codes[JpegHuffmanTableValues(256)];  // BuildHuffmanCodeTable's table
+  // The next kJpegLookupBits bits of the stream index `lookup`: the code's
+  // length << 8 | its symbol, for codes that short; 0 for longer ones.
+  UINT16 lookup[1 << kJpegLookupBits];
+  // Longer codes: a code of length n is below limit[n] (0: no code of
+  // that length), and its symbol is symbols[code + offset[n]].
+  UINT32 limit[17];
+  INT32 offset[17];
+  UINT8 symbols[256];
+  // AC tables: for a code and its extra bits within kJpegLookupBits bits
+  // whose value fits 16 bits, the value << 16 | run << 8 | extra bits
+  // << 4 | code length; 0 for the rest (end of block and 16 zeros among
+  // them).
+  INT32 fastAc[1 << kJpegLookupBits];
 };
 
 // The state of one decode, from the marker walk to the last block.
@@ -99,9 +104,9 @@ struct JpegDecoder {
   UINTN scanStart;  // offset of the entropy-coded data
   // Decoding.
   INT16 predictor[3];
-  UINTN position;  // next byte of entropy-coded data
-  UINT8 byte;
-  UINT8 bitsUsed;     // 8: the next bit needs a new byte
+  UINTN position;  // next byte of entropy-coded data not yet in `bits`
+  UINT64 bits;     // the next `bitCount` bits of the data, from the top
+  UINT32 bitCount;
   BOOLEAN exhausted;  // the entropy-coded data ended
 };
 
@@ -110,5 +115,20 @@ struct JpegDecoder {
 // start of scan inside the data). Records the frame, the restart interval
 // and the start of the entropy-coded data in `d`, and installs the tables.
 BOOLEAN ParseJpegMarkers(JpegDecoder* d, const UINT8* image, UINTN size);
+
+// Whether ParseJpegMarkers' frame is one DecodeJpegScan decodes: three
+// components, the first sampled 0x11 (8 x 8 MCUs) or 0x22 (16 x 16 MCUs,
+// 4:2:0), the other two 0x11, in one interleaved scan. A layout that is
+// not decoded gives a black picture.
+BOOLEAN JpegLayoutDecodable(const JpegDecoder* d);
+
+// Decodes the scan of a JpegLayoutDecodable frame into `out`: rowLength x
+// rows pixels, at least the frame padded to whole 16 x 16 blocks (16-pixel
+// multiples of width and height). Every pixel of the padded frame is
+// written (blue, green, red, the fourth byte 0; what lies past the MCUs of
+// a 4:4:4 frame black); nothing outside it. FALSE when the entropy-coded
+// data ends before the last block (the buffer then holds part of the
+// picture). Reads stay within the image ParseJpegMarkers was given.
+BOOLEAN DecodeJpegScan(JpegDecoder* d, EFI_GRAPHICS_OUTPUT_BLT_PIXEL* out, UINTN rowLength, UINTN rows);
 
 }  // namespace gfx

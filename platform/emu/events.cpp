@@ -318,12 +318,15 @@ bool EventManager::HostWait(uint64_t t) {
   Clock& clock = machine_.clock();
   uint64_t now = clock.Now();
   // At most 100 ms of host time per wait, so the run's own limits are seen.
-  uint64_t units = t > now ? std::min<uint64_t>(t - now, 100 * kUnitsPerMs) : 0;
-  timespec ts{time_t(units / kUnitsPerSecond), long((units % kUnitsPerSecond) * 100)};
+  uint64_t scale = clock.IsVirtual() && hostWaitScale > 1 ? hostWaitScale : 1;
+  uint64_t units = t > now ? std::min<uint64_t>(t - now, 100 * kUnitsPerMs * scale) : 0;
+  uint64_t host = units / scale;
+  timespec ts{time_t(host / kUnitsPerSecond), long((host % kUnitsPerSecond) * 100)};
   int64_t start = HostNs();
   ppoll(fds.data(), fds.size(), &ts, nullptr);
-  uint64_t waited = uint64_t(std::max<int64_t>(0, HostNs() - start) / 100);
-  if (clock.IsVirtual()) clock.SetVirtual(now + std::min(waited, units));
+  uint64_t waited = uint64_t(std::max<int64_t>(0, HostNs() - start) / 100) * scale;
+  // (A wait shorter than the scale lasts no host time at all.)
+  if (clock.IsVirtual()) clock.SetVirtual(now + (host ? std::min(waited, units) : units));
   // A waiter's Service may remove waiters: walk a copy.
   std::vector<IoWaiter*> waiters = ioWaiters_;
   for (IoWaiter* w : waiters)

@@ -111,6 +111,10 @@ class EventManager {
   Event* Lookup(EFI_EVENT event) const;
   size_t LiveCount() const;
   uint64_t pollQuantum = 10 * kUnitsPerUs;
+  // While waiting on device I/O in host time, the virtual clock moves this
+  // many times faster than the host's (tests of long network timeouts
+  // against real peers); 1 by default.
+  uint32_t hostWaitScale = 1;
 
  private:
   void Queue(Event* e);

@@ -221,9 +221,16 @@ EndReason Machine::Run(const std::function<void()>& body) {
   return endReason_;
 }
 
+// The pool's figures as the boot ends (before its reset or boot-end line).
+void Machine::LogPool() {
+  log_.Write("pool peak=" + std::to_string(pool_.PeakBytes()) + " live=" + std::to_string(pool_.LiveBytes()) +
+             " blocks=" + std::to_string(pool_.LiveCount()));
+}
+
 void Machine::EndBoot(EndReason reason, const char* detail) {
   endReason_ = reason;
   endDetail = detail ? detail : "";
+  if (reason != EndReason::Reset) LogPool();
   if (reason != EndReason::Reset)
     log_.Write("boot-end " + std::string(EndReasonName(reason)) + (endDetail.empty() ? "" : " " + Quote(endDetail)));
   log_.Flush();
@@ -237,6 +244,7 @@ void Machine::EndBoot(EndReason reason, const char* detail) {
 void Machine::Reset(EFI_RESET_TYPE type, const char* source) {
   static const char* names[] = {"cold", "warm", "shutdown", "platform-specific"};
   const char* name = unsigned(type) < 4 ? names[type] : "cold";
+  if (type != EfiResetShutdown) LogPool();  // a shutdown logs it before its boot-end
   log_.Write(std::string("reset ") + name + (source && *source ? std::string(" ") + source : ""));
   lastResetType = type;
   if (type == EfiResetShutdown) EndBoot(EndReason::Shutdown, source);

@@ -157,6 +157,7 @@ class Machine {
  private:
   void BuildTables();
   void DispatchDrivers();
+  void LogPool();
 
   MachineConfig config_;
   Clock clock_;

@@ -110,7 +110,11 @@ const Option kOptions[] = {
        s.run.maxBoots = int(n);
        return true;
      }},
-    {"--events", "FILE", "write the machine's event log to FILE",
+    {"--events", "FILE",
+     "write the machine's event log to FILE; each boot's end\n"
+     "reports the pool (AllocatePool and AllocatePages) as\n"
+     "'pool peak=BYTES live=BYTES blocks=N': its peak and what\n"
+     "was still allocated",
      [](Settings& s, const std::string& v, std::string*) {
        s.run.machine.eventsPath = v;
        return true;

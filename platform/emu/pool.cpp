@@ -1,21 +1,54 @@
 #include "platform/emu/pool.h"
 
+#include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 
 namespace emu {
 
+Pool::Pool() {
+  // Firmware memory is there from the start: a screen-sized block freed
+  // and allocated again must not cost the host fresh pages (a mapping and
+  // a page fault for every 4 KiB) each time. Large blocks come from the
+  // heap and stay in it once freed.
+  mallopt(M_MMAP_THRESHOLD, 256 << 20);
+  mallopt(M_TRIM_THRESHOLD, 512 << 20);
+}
+
 Pool::~Pool() {
   for (auto& [p, b] : blocks_) std::free(p);
 }
+
+namespace {
+
+// The host's pages of a large block in one call rather than a page fault
+// for each 4 KiB on first touch (pages already there cost nothing).
+void Populate(void* p, size_t size) {
+#ifdef MADV_POPULATE_WRITE
+  if (size < (64u << 10)) return;
+  uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+  uintptr_t from = (uintptr_t(p) + page - 1) & ~(page - 1), to = (uintptr_t(p) + size) & ~(page - 1);
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+#else
+  (void)p;
+  (void)size;
+#endif
+}
+
+}  // namespace
 
 void* Pool::Allocate(EFI_MEMORY_TYPE type, size_t size) {
   // Pool memory is 8-byte aligned; fill it with a pattern so code that
   // relies on zeroed pool shows up.
   void* p = std::malloc(size ? size : 1);
   if (!p) return nullptr;
+  Populate(p, size);
   std::memset(p, 0xAF, size);
   blocks_[p] = Block{size, type, ++serial_, false};
+  Added(size);
   ++mapKey_;
   return p;
 }
@@ -23,6 +56,7 @@ void* Pool::Allocate(EFI_MEMORY_TYPE type, size_t size) {
 bool Pool::Free(void* p) {
   auto it = blocks_.find(p);
   if (it == blocks_.end() || it->second.pages) return false;
+  Removed(it->second.size);
   std::free(p);
   blocks_.erase(it);
   ++mapKey_;
@@ -35,6 +69,7 @@ void* Pool::AllocatePages(EFI_MEMORY_TYPE type, size_t pages) {
   if (!p) return nullptr;
   std::memset(p, 0xAF, size);
   blocks_[p] = Block{size, type, ++serial_, true};
+  Added(size);
   ++mapKey_;
   return p;
 }
@@ -42,16 +77,16 @@ void* Pool::AllocatePages(EFI_MEMORY_TYPE type, size_t pages) {
 bool Pool::FreePages(void* p, size_t pages) {
   auto it = blocks_.find(p);
   if (it == blocks_.end() || !it->second.pages || it->second.size != pages * EFI_PAGE_SIZE) return false;
+  Removed(it->second.size);
   std::free(p);
   blocks_.erase(it);
   ++mapKey_;
   return true;
 }
 
-size_t Pool::LiveBytes() const {
-  size_t total = 0;
-  for (auto& [p, b] : blocks_) total += b.size;
-  return total;
+void Pool::Added(size_t size) {
+  liveBytes_ += size;
+  if (liveBytes_ > peakBytes_) peakBytes_ = liveBytes_;
 }
 
 std::vector<std::pair<void*, Pool::Block>> Pool::LiveSince(uint64_t serial) const {

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,16 @@ TEST(EmulatorRun, DriverEntryRunsAndTheEventLogRecordsTheBoot) {
   EXPECT_NE(events.find("0ms boot 1\n"), std::string::npos) << events;
   EXPECT_NE(events.find("image-start \"fwsetup setup engine\""), std::string::npos) << events;
   EXPECT_NE(events.find(" run-end "), std::string::npos) << events;
+  // The boot's end reports the pool: its peak (the decoded POST logo
+  // alone is more than half a megabyte) and what is still held at the OS
+  // boot.
+  std::smatch pool;
+  ASSERT_TRUE(
+      std::regex_search(events, pool, std::regex("ms pool peak=(\\d+) live=(\\d+) blocks=(\\d+)\n[0-9]+ms boot-end ")))
+      << events;
+  EXPECT_GT(std::stoull(pool[1]), 512u * 1024);
+  EXPECT_GT(std::stoull(pool[1]), std::stoull(pool[2]));
+  EXPECT_GT(std::stoull(pool[3]), 0u);
   // The store was created from the board's defaults.
   EXPECT_NE(fwtest::ReadFile(dir.File("nv")).find("# fwsetup-emu non-volatile store"), std::string::npos);
 }

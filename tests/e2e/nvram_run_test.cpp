@@ -300,13 +300,19 @@ TEST(NvramRun, RunsKilledAtRandomMomentsLeaveAStoreThatLoads) {
 TEST(NvramRun, ASecondRunOnAStoreInUseRefusesAndTheStoreStaysWhole) {
   fwtest::TempDir dir;
   const std::string store = dir.File("nv");
-  BoardStore(dir, store);
-  // The first run keeps its boot going in real time (the boot flow's wait).
+  // The first run's boot flow waits for a key for ever (Timeout 0xFFFF) in
+  // real time, so the store stays in use however slow the machine is.
+  std::string text = BoardStore(dir, store);
+  const std::string timeout = "8BE4DF61-93CA-11D2-AA0D-00E098032B8C 7 Timeout 0500";
+  ASSERT_NE(text.find(timeout), std::string::npos);
+  text.replace(text.find(timeout), timeout.size(), "8BE4DF61-93CA-11D2-AA0D-00E098032B8C 7 Timeout FFFF");
+  Write(store, text);
   pid_t first =
       fwtest::StartProcess(Emu() + " --headless --clock real --nvram " + store + " --events " + dir.File("events"));
   ASSERT_GT(first, 0);
   bool booting = false;
-  for (int i = 0; i < 500 && !(booting = Has(fwtest::ReadFile(dir.File("events")), "image-start")); ++i) usleep(20'000);
+  for (int i = 0; i < 1500 && !(booting = Has(fwtest::ReadFile(dir.File("events")), "boot-ui-run")); ++i)
+    usleep(20'000);
   ASSERT_TRUE(booting);
   auto second = RunEmu("--nvram " + store);
   EXPECT_EQ(second.exitCode, 1) << second.output;

@@ -3,8 +3,10 @@
 emulation) boots OVMF with netcheck.efi as the removable-media boot file
 and a virtio NIC on a tap device in a fresh network namespace, where
 dnsmasq serves DHCP and DNS (update.tarn.test) and a small HTTP server
-listens on port 80. netcheck.efi brings the link up by DHCP, resolves the
-name, connects and closes the TCP connection, and powers off; the check
+listens on port 80, and pppoe-server offers PPPoE. netcheck.efi unpacks a
+built-in archive (the download's ZIP reader and DEFLATE decoder), brings
+the link up by DHCP, resolves the name, connects and closes the TCP
+connection, gets a PPPoE session by discovery, and powers off; the check
 reads its report on the serial console.
 
   qemu_net_check.py --netcheck build/efi/netcheck.efi [--timeout SECONDS] [--keep DIR]
@@ -25,12 +27,17 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from qemu_check import find_ovmf  # noqa: E402
 
 EXPECT = [
+    r"netcheck: unzip EFI_SUCCESS, 5681 bytes, CRC-32 equals the firmware's",
     r"netcheck: DHCP handles [1-9]",
     r"netcheck: DHCP EFI_SUCCESS",
     r"netcheck: lease 10\.78\.0\.(\d+) mask 255\.255\.255\.0 router 10\.78\.0\.1 dns 10\.78\.0\.1",
     r"netcheck: resolved update\.tarn\.test 10\.78\.0\.1 \(EFI_SUCCESS\)",
     r"netcheck: TCP connect EFI_SUCCESS",
     r"netcheck: TCP close EFI_SUCCESS",
+    r"netcheck: PPPoE handles [1-9]",
+    r"netcheck: PPPoE init EFI_SUCCESS",
+    r"netcheck: PPPoE discovery EFI_SUCCESS ac tarn-qemu-ac",
+    r"netcheck: PPPoE stop EFI_SUCCESS",
     r"netcheck: done EFI_SUCCESS",
 ]
 
@@ -77,6 +84,10 @@ def main():
                     "--dhcp-option=6,10.78.0.1", "--address=/update.tarn.test/10.78.0.1",
                     f"--dhcp-leasefile={work}/leases", f"--pid-file={work}/dnsmasq.pid"],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        # pppoe-server forks into the background; -X names its pid file.
+        # The program it starts for a session exits at once (a PADT follows).
+        run(inns + ["pppoe-server", "-I", "fwtap0", "-S", "BIOS", "-C", "tarn-qemu-ac", "-L", "10.79.0.1",
+                    "-R", "10.79.0.50", "-N", "2", "-q", "/bin/false", "-X", f"{work}/pppoe-server.pid"])
         procs.append(subprocess.Popen(
             inns + [sys.executable, "-m", "http.server", "80", "--bind", "10.78.0.1", "--directory", esp],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
@@ -128,12 +139,18 @@ def main():
                 p.wait(timeout=5)
             except subprocess.TimeoutExpired:
                 p.kill()
+        try:
+            with open(f"{work}/pppoe-server.pid") as f:
+                os.kill(int(f.read().split()[0]), 15)
+        except (OSError, ValueError):
+            pass
         subprocess.run(["ip", "netns", "del", ns], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         if not a.keep:
             shutil.rmtree(work, ignore_errors=True)
     if failure:
         return 1
-    print("qemu_net_check: the link came up by DHCP on OVMF's network stack; DNS and TCP worked")
+    print("qemu_net_check: an archive unpacked; the link came up by DHCP on OVMF's network stack; DNS, TCP and "
+          "PPPoE discovery worked")
     return 0
 
 

@@ -103,12 +103,15 @@ bool NetLab::MakeCertificates() {
   return certificates_;
 }
 
-bool NetLab::StartNginx(const std::vector<std::pair<std::string, std::string>>& files) {
+bool NetLab::StartNginx(const std::vector<std::pair<std::string, std::string>>& files, size_t bytesPerSecond) {
   if (!MakeCertificates()) return false;
   std::string d = dir;
   std::filesystem::create_directories(d + "/www");
   std::filesystem::create_directories(d + "/nginx-tmp");
-  for (auto& [name, content] : files) std::ofstream(d + "/www/" + name, std::ios::binary) << content;
+  for (auto& [name, content] : files) {
+    std::filesystem::create_directories(std::filesystem::path(d + "/www/" + name).parent_path());
+    std::ofstream(d + "/www/" + name, std::ios::binary) << content;
+  }
   std::ofstream(d + "/nginx.conf")
       << "daemon on; pid " << d << "/nginx.pid; error_log " << d << "/nginx.err; worker_processes 1; user root;\n"
       << "events { worker_connections 64; }\n"
@@ -117,7 +120,7 @@ bool NetLab::StartNginx(const std::vector<std::pair<std::string, std::string>>& 
       << d << "/nginx-tmp;\n"
       << " server { listen 10.77.0.1:80; listen 10.77.0.1:443 ssl; server_name update.tarn.test;\n"
       << "  ssl_certificate " << d << "/server.pem; ssl_certificate_key " << d << "/server.key;\n"
-      << "  root " << d << "/www; location = /error { return 500; } } }\n";
+      << "  root " << d << "/www; limit_rate " << bytesPerSecond << "; location = /error { return 500; } } }\n";
   pidFiles_.push_back(d + "/nginx.pid");
   return Run("ip netns exec " + serverNs + " nginx -p " + d + " -c " + d + "/nginx.conf");
 }
@@ -126,10 +129,35 @@ void NetLab::StopNginx() { Kill(dir + "/nginx.pid"); }
 
 bool NetLab::StartPeer(const std::string& arguments) {
   if (!MakeCertificates()) return false;
+  return StartScript("net_peer.py", arguments);
+}
+
+bool NetLab::StartPppoeServer() {
+  std::string pid = dir + "/pppoe-server.pid";
+  pidFiles_.push_back(pid);
+  // It forks into the background; -X writes the daemon's pid.
+  return Run("ip netns exec " + serverNs + " pppoe-server -I fwsrv0 -S BIOS -C tarn-lab-ac -L 10.88.0.1" +
+             " -R 10.88.0.50 -N 4 -q /bin/false -X " + pid) &&
+         [&] {
+           for (int i = 0; i < 400; ++i) {
+             if (std::filesystem::exists(pid)) return true;
+             std::this_thread::sleep_for(std::chrono::milliseconds(5));
+           }
+           return false;
+         }();
+}
+
+bool NetLab::StartPppPeer(const std::string& arguments) {
+  return StartScript("ppp_peer.py", "--report " + PppReport() + " " + arguments);
+}
+
+std::string NetLab::PppReport() const { return dir + "/ppp-report.txt"; }
+
+bool NetLab::StartScript(const std::string& script, const std::string& arguments) {
   std::string pid = dir + "/peer" + std::to_string(pidFiles_.size()) + ".pid";
   pidFiles_.push_back(pid);
   std::string ready = pid + ".ready";
-  bool started = Run("ip netns exec " + serverNs + " python3 " + SourceDir() + "/tests/support/net_peer.py --dir " +
+  bool started = Run("ip netns exec " + serverNs + " python3 " + SourceDir() + "/tests/support/" + script + " --dir " +
                      dir + " --pid-file " + pid + " --ready " + ready + " " + arguments + " &");
   for (int i = 0; started && i < 400; ++i) {
     if (std::filesystem::exists(ready)) return true;

@@ -15,6 +15,11 @@
 inline constexpr EFI_GUID kImageProviderProtocolGuid = {
     0xDE97C321, 0x8C29, 0x4AA7, {0x85, 0x43, 0x18, 0xF4, 0xC3, 0x94, 0x9A, 0x18}};
 
+// The resource of the graphical setup's own pictures (icons, the mouse
+// pointer, animation strips).
+inline constexpr EFI_GUID kGuiImageResourceGuid = {
+    0xCC5840D2, 0xD8EA, 0x459E, {0xBA, 0xF4, 0x34, 0x9A, 0xC7, 0x10, 0xEB, 0xBE}};
+
 // The constant the strip member takes after the id.
 inline constexpr UINT32 kImageProviderStripKind = 28;
 

@@ -46,7 +46,66 @@ static_assert(offsetof(LinkInfo, DnsServer) == 24, "link info layout");
 struct DNSptr;
 struct HTTPptr;
 struct PPPOEService;
-struct PppoeConfig;
+
+// The longest PPPoE account name or password the client takes, in
+// printable ASCII characters (the PAP fields' size): PPPOEInit refuses
+// longer texts and any other characters with EFI_INVALID_PARAMETER.
+inline constexpr UINTN kPppoeCredentialMax = 32;
+
+// What PPPOEInit is given: the front end allocates it zeroed and fills
+// Login_Name and Login_Password (NUL-terminated ASCII); the client writes
+// the rest. The client keeps a pointer to it until PPPOE_Stop, which
+// wipes Login_Password.
+struct PppoeConfig {
+  UINT8* ServiceName;  // "BIOS" (a copy of the client's)
+  UINT32 ServiceNameLength;
+  UINT8* ACName;  // from the first accepted PADO
+  UINT32 ACNameLength;
+  UINT8* ACCookie;
+  UINT32 ACCookieLength;
+  UINT32 RetryCount;  // PADI or PADR retransmissions so far
+  UINT16 Reserved1;
+  UINT16 CurrentProtocol;  // the PPP protocol being negotiated
+  UINT16 Reserved2;
+  UINT16 RequestLength;  // of the LCP Configure-Request
+  UINT16 MRU;
+  UINT16 Reserved3;
+  UINT8 RequestAccm;
+  UINT8 RequestMru;
+  UINT8 LoginNameLength;
+  UINT8 LoginPasswordLength;
+  CHAR8 Login_Name[41];
+  CHAR8 Login_Password[41];
+  UINT8 PeerAddress[4];
+  UINT8 PrimaryDns[4];
+  UINT8 SecondaryDns[4];
+};
+static_assert(offsetof(PppoeConfig, RetryCount) == 44, "PPPoE config layout");
+static_assert(offsetof(PppoeConfig, RequestAccm) == 60, "PPPoE config layout");
+static_assert(offsetof(PppoeConfig, Login_Name) == 64, "PPPoE config layout");
+static_assert(offsetof(PppoeConfig, Login_Password) == 105, "PPPoE config layout");
+static_assert(offsetof(PppoeConfig, PeerAddress) == 146, "PPPoE config layout");
+static_assert(sizeof(PppoeConfig) == 160, "PPPoE config size");
+
+// Installed on the driver's image handle by Session: the session as an
+// outside encapsulating driver needs it to carry IP over PPPoE.
+inline constexpr EFI_GUID kTarnPppoeDataGuid = {
+    0xA9ED37BF, 0x4A20, 0x469B, {0x86, 0xC2, 0xB9, 0x0F, 0xB6, 0xF3, 0xF7, 0xF4}};
+
+struct TarnPppoeData {
+  UINT8 Active;            // 1 after Session succeeded, 0 after PPPOE_Stop
+  UINT8 ClientAddress[6];  // the station's MAC
+  UINT8 ServerAddress[6];  // the access concentrator's MAC
+  UINT8 Reserved;
+  UINT16 EtherType;    // 0x8864
+  UINT8 VersionType;   // 0x11
+  UINT8 Code;          // 0
+  UINT16 SessionId;    // network byte order, as on the wire
+  UINT16 PppProtocol;  // 0x0021 (IP)
+};
+static_assert(offsetof(TarnPppoeData, EtherType) == 14, "PPPoE data layout");
+static_assert(offsetof(TarnPppoeData, SessionId) == 18, "PPPoE data layout");
+static_assert(sizeof(TarnPppoeData) == 22, "PPPoE data size");
 
 struct TarnCableProtocol;
 typedef EFI_STATUS(EFIAPI* TARN_DEVICE_HANDLE)(VOID* This, UINTN* HandleCount, EFI_HANDLE** HandleBuffer);

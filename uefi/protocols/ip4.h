@@ -59,3 +59,36 @@ static_assert(offsetof(EFI_IP4_MODE_DATA, ConfigData) == 8, "IP4 mode layout");
 static_assert(offsetof(EFI_IP4_MODE_DATA, IsConfigured) == 36, "IP4 mode layout");
 static_assert(offsetof(EFI_IP4_MODE_DATA, RouteTable) == 64, "IP4 mode layout");
 static_assert(sizeof(EFI_IP4_MODE_DATA) == 88, "IP4 mode size");
+
+// The IP4 protocol of a child of the IP4 service binding. The PPPoE link
+// holds one child open for the session's lifetime (the outside
+// encapsulating driver carries IP through it); nothing here sends or
+// receives raw IP, so the token records stay opaque.
+struct EFI_IP4_PROTOCOL;
+struct EFI_IP4_COMPLETION_TOKEN;
+struct EFI_MANAGED_NETWORK_CONFIG_DATA;
+struct EFI_SIMPLE_NETWORK_MODE;
+
+typedef EFI_STATUS(EFIAPI* EFI_IP4_GET_MODE_DATA)(EFI_IP4_PROTOCOL* This, EFI_IP4_MODE_DATA* Ip4ModeData,
+                                                  EFI_MANAGED_NETWORK_CONFIG_DATA* MnpConfigData,
+                                                  EFI_SIMPLE_NETWORK_MODE* SnpModeData);
+typedef EFI_STATUS(EFIAPI* EFI_IP4_CONFIGURE)(EFI_IP4_PROTOCOL* This, EFI_IP4_CONFIG_DATA* IpConfigData);
+typedef EFI_STATUS(EFIAPI* EFI_IP4_GROUPS)(EFI_IP4_PROTOCOL* This, BOOLEAN JoinFlag, EFI_IPv4_ADDRESS* GroupAddress);
+typedef EFI_STATUS(EFIAPI* EFI_IP4_ROUTES)(EFI_IP4_PROTOCOL* This, BOOLEAN DeleteRoute, EFI_IPv4_ADDRESS* SubnetAddress,
+                                           EFI_IPv4_ADDRESS* SubnetMask, EFI_IPv4_ADDRESS* GatewayAddress);
+typedef EFI_STATUS(EFIAPI* EFI_IP4_TRANSMIT)(EFI_IP4_PROTOCOL* This, EFI_IP4_COMPLETION_TOKEN* Token);
+typedef EFI_STATUS(EFIAPI* EFI_IP4_RECEIVE)(EFI_IP4_PROTOCOL* This, EFI_IP4_COMPLETION_TOKEN* Token);
+typedef EFI_STATUS(EFIAPI* EFI_IP4_CANCEL)(EFI_IP4_PROTOCOL* This, EFI_IP4_COMPLETION_TOKEN* Token);
+typedef EFI_STATUS(EFIAPI* EFI_IP4_POLL)(EFI_IP4_PROTOCOL* This);
+
+struct EFI_IP4_PROTOCOL {
+  EFI_IP4_GET_MODE_DATA GetModeData;
+  EFI_IP4_CONFIGURE Configure;
+  EFI_IP4_GROUPS Groups;
+  EFI_IP4_ROUTES Routes;
+  EFI_IP4_TRANSMIT Transmit;
+  EFI_IP4_RECEIVE Receive;
+  EFI_IP4_CANCEL Cancel;
+  EFI_IP4_POLL Poll;
+};
+static_assert(sizeof(EFI_IP4_PROTOCOL) == 64, "IP4 protocol size");

@@ -19,6 +19,7 @@
 #include "update/net/net_internal.h"
 #include "update/net/net_log.h"
 #include "update/net/network.h"
+#include "update/net/update_index.h"
 
 namespace net {
 
@@ -290,37 +291,73 @@ EFI_STATUS EFIAPI HttpConnect(TarnHttpProtocol*, EFI_HANDLE Controller, LinkInfo
   return status;
 }
 
-EFI_STATUS EFIAPI HttpsGet(TarnHttpProtocol*, HTTPptr* Instance, CHAR8* DomainName, CHAR8* Path) {
-  if (!Instance || !DomainName || !Path) return EFI_INVALID_PARAMETER;
-  if (!IsHostName(DomainName, kUrlMax) || !IsPath(Path, kPathMax + 1)) {
-    NetLog("HttpsGet: host name or path refused\n");
+EFI_STATUS MakeRequestUrl(const CHAR8* domainName, const CHAR8* path, CHAR8* url) {
+  if (!domainName || !path || !url) return EFI_INVALID_PARAMETER;
+  if (!IsHostName(domainName, kUrlMax) || !IsPath(path, kPathMax + 1)) {
+    NetLog("Request: host name or path refused\n");
     return EFI_INVALID_PARAMETER;
   }
-  CHAR8 url[kUrlMax + 1];
-  UINTN n = engine::EngineAsciiSPrint(url, sizeof url, "https://%a%a", DomainName, Path);
+  UINTN n = engine::EngineAsciiSPrint(url, kRequestUrlSize, "https://%a%a", domainName, path);
   if (n >= kUrlMax) {
-    NetLog("HttpsGet: URL too long\n");
+    NetLog("Request: URL too long\n");
+    url[0] = 0;
     return EFI_BAD_BUFFER_SIZE;
   }
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS AnalyzeIdx(HTTPptr* Instance, CHAR8* Text, UINTN Length, IdxRecord** Records) {
+  NetLog("==============================================\n");
+  NetLog("AnalyzeIdx\n");
+  NetLog("==============================================\n");
+  if (!Instance || !Records) return EFI_INVALID_PARAMETER;
+  fw::PoolPtr<IdxRecord> records(static_cast<IdxRecord*>(fw::PoolAllocZero(kIdxRecordCount * sizeof(IdxRecord))));
+  if (!records) return EFI_OUT_OF_RESOURCES;
+  UINTN count = 0;
+  EFI_STATUS status = ParseUpdateIndex(Text, Length, records.Get(), &count);
+  if (EFI_ERROR(status)) return status;
+  for (UINTN i = 0; i < count; ++i) {
+    const IdxRecord& r = records[i];
+    NetLog("Version=%04ld\n", r.Version);
+    NetLog("Day=%d    Month=%d    Year=%d\n", r.Day, r.Month, r.Year);
+    NetLog("Rom path is %s\n", r.ROMPath);
+    NetLog("Rom name is %s\n", r.Name);
+  }
+  if (!count) NetLog("can't find <version>\n");
+  NetLog("(**Dataptr).Version :%04ld\n", records[0].Version);
+  Instance->IndexCount = static_cast<UINT8>(count);
+  *Records = records.Release();
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI HttpsGet(TarnHttpProtocol*, HTTPptr* Instance, CHAR8* DomainName, CHAR8* Path) {
+  if (!Instance || !DomainName || !Path) return EFI_INVALID_PARAMETER;
+  CHAR8 url[kRequestUrlSize];
+  EFI_STATUS status = MakeRequestUrl(DomainName, Path, url);
+  if (EFI_ERROR(status)) return status;
   NetLog("Url: %a%a\n", DomainName, Path);
   NetLog("RqeustUrl: %a\n", url);
   NetLog("ServerIP: %d.%d.%d.%d\n", ServerIP[0], ServerIP[1], ServerIP[2], ServerIP[3]);
   CHAR8 hostIp[16];
   FormatIpv4(ServerIP, hostIp);
   NetLog("HostIp = %a\n", hostIp);
-  VOID* body = nullptr;
+  fw::PoolPtr<CHAR8> body;
   UINTN size = 0;
-  EFI_STATUS status = HttpGetExchange(url, hostIp, DomainName, &body, &size, FALSE);
+  status = HttpGetExchange(url, hostIp, DomainName, reinterpret_cast<VOID**>(body.Out()), &size, FALSE);
   NetLog("HttpsGet end, Status = %r\n", status);
   NetLog("contentBufferSize = %d\n", size);
-  if (EFI_ERROR(status)) {
-    fw::PoolFree(body);
-    return status;
-  }
-  // FIXME: the update index reader is not built yet: the index is kept as
-  // zero records until it is.
-  Instance->IndexCount = 0;
-  fw::PoolFree(body);
+  if (EFI_ERROR(status)) return status;
+  IdxRecord* records = nullptr;
+  EFI_STATUS parsed = AnalyzeIdx(Instance, body.Get(), size, &records);
+  if (EFI_ERROR(parsed)) return parsed;
+  // The previous index goes: what the front end took from it it copied.
+  FreeUpdateIndex(Instance->IdexDataptr);
+  Instance->IdexDataptr = records;
+  const IdxRecord& first = records[0];
+  NetLog("Final (HTTPptr->IdexDataptr)->Module_name = %a\n", first.Module_name);
+  NetLog("Final (HTTPptr->IdexDataptr)->Version = %04ld\n", first.Version);
+  NetLog("Final (HTTPptr->IdexDataptr)->ROMPath = %s\n", first.ROMPath);
+  NetLog("Final (HTTPptr->IdexDataptr)->Name = %s\n", first.Name);
   return status;
 }
 

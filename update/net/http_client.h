@@ -6,7 +6,25 @@
 #include "uefi/status.h"
 #include "uefi/types.h"
 
+struct HTTPptr;
+struct IdxRecord;
+
 namespace net {
+
+inline constexpr UINTN kRequestUrlSize = 200;
+
+// "https://" + domainName + path into `url` (kRequestUrlSize characters).
+// The host name must be letters, digits, '-' and '.'; the path '/' and
+// then at most 126 visible characters but '#' (it may come from the
+// update index: nothing in it may end or split the request line).
+// EFI_INVALID_PARAMETER for a host or path refused, EFI_BAD_BUFFER_SIZE
+// for a URL of 199 characters or more.
+EFI_STATUS MakeRequestUrl(const CHAR8* domainName, const CHAR8* path, CHAR8* url);
+
+// Parses an update index (update_index.h) into a new array of
+// kIdxRecordCount records for *Records (FreeUpdateIndex releases it) and
+// sets the instance's index count. EFI_SUCCESS, EFI_OUT_OF_RESOURCES.
+EFI_STATUS AnalyzeIdx(HTTPptr* Instance, CHAR8* Text, UINTN Length, IdxRecord** Records);
 
 // Hands station, mask and gateway (0.0.0.0 when null) to the board's
 // static IP configuration service. EFI_NOT_FOUND without the service;

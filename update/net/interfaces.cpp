@@ -49,24 +49,12 @@ EFI_STATUS EFIAPI PppoeDeviceHandle(VOID*, UINTN* count, EFI_HANDLE** buffer) {
                        "Error: Locate Handle Buffer = %r\n");
 }
 
-// FIXME: PPPoE discovery and the PPP session are not built yet; the
-// members refuse until they are.
-EFI_STATUS EFIAPI PppoeInit(TarnPppoeProtocol*, EFI_HANDLE, PPPOEService**, PppoeConfig*) { return EFI_UNSUPPORTED; }
-EFI_STATUS EFIAPI PppoeDiscovery(TarnPppoeProtocol*, PPPOEService*) { return EFI_UNSUPPORTED; }
-EFI_STATUS EFIAPI PppoeSession(TarnPppoeProtocol*, PPPOEService*, UINT8*, UINT8*) { return EFI_UNSUPPORTED; }
-EFI_STATUS EFIAPI PppoeStop(TarnPppoeProtocol*, PPPOEService*) { return EFI_UNSUPPORTED; }
-
 EFI_STATUS EFIAPI DnsDeviceHandle(VOID*, UINTN* count, EFI_HANDLE** buffer) {
   return LocateHandles(kEfiUdp4ServiceBindingProtocolGuid, count, buffer, "DNS : Locate Handle Buffer = %r\n");
 }
 
 EFI_STATUS EFIAPI HttpDeviceHandle(VOID*, UINTN* count, EFI_HANDLE** buffer) {
   return LocateHandles(kEfiTcp4ServiceBindingProtocolGuid, count, buffer, "Locate Handle Buffer = %r\n");
-}
-
-// FIXME: the image download (GET, unzip, copy to USB) is not built yet.
-EFI_STATUS EFIAPI DownloadFile(TarnDownloadProtocol*, CHAR8*, CHAR8*, BOOLEAN, BOOLEAN, VOID**, UINTN*) {
-  return EFI_UNSUPPORTED;
 }
 
 DownloadProgressProtocol* gProgress;  // located on the first call and kept

@@ -22,6 +22,9 @@ class CSurface : public gfx::Canvas {
   int Width() const { return width_; }
   int Height() const { return height_; }
   bool HasPixels() const { return pixels_ != nullptr; }
+  // Marks the pixels as fully opaque (they are then copied, not blended,
+  // where the surface is drawn without a paint).
+  void SetOpaque(bool opaque) { bitmap_.SetOpaque(opaque); }
 
  private:
   gfx::Bitmap bitmap_;

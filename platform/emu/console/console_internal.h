@@ -24,6 +24,28 @@ Part* PartOf(Protocol* This) {
   return This ? reinterpret_cast<Bound<Protocol, Part>*>(This)->part : nullptr;
 }
 
+// The screen updates of the event log: the rectangles that Blt changes
+// with no interrupt point between them (a GUI's frame: all its dirty
+// rectangles, blitted back to back) make one `screen-update` line,
+// written at the next interrupt point.
+class ScreenUpdateLog : public TimeSource {
+ public:
+  explicit ScreenUpdateLog(Machine& machine) : machine_(machine) {}
+  void Add(uint64_t x, uint64_t y, uint64_t w, uint64_t h);
+  void Flush();
+  uint64_t NextDue() const override { return rects_.empty() ? kNever : since_; }
+  void Fire(uint64_t) override { Flush(); }
+
+ private:
+  struct Rect {
+    uint64_t x, y, w, h;
+  };
+  Machine& machine_;
+  std::vector<Rect> rects_;
+  uint64_t pixels_ = 0;
+  uint64_t since_ = 0;
+};
+
 class GraphicsDevice {
  public:
   GraphicsDevice(ConsoleSystem& owner, const ConsoleOptions& options);
@@ -38,9 +60,11 @@ class GraphicsDevice {
   EFI_GRAPHICS_OUTPUT_PROTOCOL* protocol() { return &gop_.protocol; }
   EFI_HANDLE handle() const { return handle_; }
   const std::vector<uint8_t>& edid() const { return edid_; }
+  ScreenUpdateLog& updates() { return updates_; }
 
  private:
   ConsoleSystem& owner_;
+  ScreenUpdateLog updates_;
   std::vector<GraphicsMode> modes_;
   Bound<EFI_GRAPHICS_OUTPUT_PROTOCOL, GraphicsDevice> gop_{};
   EFI_GRAPHICS_OUTPUT_PROTOCOL_MODE mode_{};

@@ -117,6 +117,7 @@ ConsoleSystem::ConsoleSystem(Machine& machine, const ConsoleOptions& options) : 
   keyboard_ = std::make_unique<KeyboardDevice>(*this);
   pointers_ = std::make_unique<PointerDevices>(*this, options_.absolutePointer, options_.simplePointer);
   graphics_->Install();
+  machine.events().AddTimeSource(&graphics_->updates());
   HandleDatabase& h = machine.handles();
   h.Install(&consoleHandle_, kEfiSimpleTextOutputProtocolGuid, text_->protocol());
   h.Install(&consoleHandle_, kEfiSimpleTextInputProtocolGuid, keyboard_->textIn());
@@ -137,6 +138,8 @@ ConsoleSystem::ConsoleSystem(Machine& machine, const ConsoleOptions& options) : 
 }
 
 ConsoleSystem::~ConsoleSystem() {
+  graphics_->updates().Flush();
+  machine_.events().RemoveTimeSource(&graphics_->updates());
   if (script_) machine_.events().RemoveTimeSource(script_.get());
   if (hostInput_) machine_.events().RemoveTimeSource(hostInput_.get());
 }

@@ -56,10 +56,12 @@ void Framebuffer::Fill(uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint32_t 
   if (x >= width_ || y >= height_) return;
   if (w > width_ - x) w = width_ - x;
   if (h > height_ - y) h = height_ - y;
-  for (uint32_t row = 0; row < h; ++row) {
-    uint32_t* p = pixels_ + size_t(y + row) * width_ + x;
-    for (uint32_t i = 0; i < w; ++i) p[i] = color;
-  }
+  if (h == 0 || w == 0) return;
+  // One row a pixel at a time, the others copied from it (a screen's fill
+  // is a boot path's every clear).
+  uint32_t* first = pixels_ + size_t(y) * width_ + x;
+  for (uint32_t i = 0; i < w; ++i) first[i] = color;
+  for (uint32_t row = 1; row < h; ++row) std::memcpy(first + size_t(row) * width_, first, size_t(w) * 4);
 }
 
 namespace {

@@ -123,8 +123,30 @@ std::vector<uint8_t> BuildEdid() {
   return e;
 }
 
+void ScreenUpdateLog::Add(uint64_t x, uint64_t y, uint64_t w, uint64_t h) {
+  if (rects_.empty()) since_ = machine_.clock().Now();
+  rects_.push_back({x, y, w, h});
+  pixels_ += w * h;
+}
+
+void ScreenUpdateLog::Flush() {
+  if (rects_.empty()) return;
+  // The first rectangles of the run, as many as a GUI frame has at most.
+  constexpr size_t kListed = 40;
+  std::string line = "screen-update " + std::to_string(rects_.size()) + " " + std::to_string(pixels_);
+  for (size_t i = 0; i < rects_.size() && i < kListed; ++i) {
+    const Rect& r = rects_[i];
+    line +=
+        " " + std::to_string(r.x) + "," + std::to_string(r.y) + "," + std::to_string(r.w) + "x" + std::to_string(r.h);
+  }
+  if (rects_.size() > kListed) line += " ...";
+  rects_.clear();
+  pixels_ = 0;
+  machine_.log().Write(line);
+}
+
 GraphicsDevice::GraphicsDevice(ConsoleSystem& owner, const ConsoleOptions& options)
-    : owner_(owner), modes_(options.modes), fb_(options.display) {
+    : owner_(owner), updates_(owner.machine()), modes_(options.modes), fb_(options.display) {
   gop_.protocol = {GopQueryMode, GopSetMode, GopBlt, &mode_};
   gop_.part = this;
   mode_.MaxMode = uint32_t(modes_.size());
@@ -212,6 +234,7 @@ EFI_STATUS GraphicsDevice::Blt(EFI_GRAPHICS_OUTPUT_BLT_PIXEL* buffer, EFI_GRAPHI
       uint32_t color;
       std::memcpy(&color, buffer, 4);
       fb_.Fill(uint32_t(dx), uint32_t(dy), uint32_t(w), uint32_t(h), color & 0x00FFFFFF);
+      updates_.Add(dx, dy, w, h);
       break;
     }
     case EfiBltVideoToBltBuffer: {
@@ -231,6 +254,7 @@ EFI_STATUS GraphicsDevice::Blt(EFI_GRAPHICS_OUTPUT_BLT_PIXEL* buffer, EFI_GRAPHI
         uint32_t* dst = screen + (dy + row) * W + dx;
         for (UINTN i = 0; i < w; ++i) dst[i] = uint32_t(src[i].Red) << 16 | uint32_t(src[i].Green) << 8 | src[i].Blue;
       }
+      updates_.Add(dx, dy, w, h);
       break;
     }
     case EfiBltVideoToVideo: {
@@ -243,6 +267,7 @@ EFI_STATUS GraphicsDevice::Blt(EFI_GRAPHICS_OUTPUT_BLT_PIXEL* buffer, EFI_GRAPHI
         for (UINTN row = 0; row < h; ++row)
           std::memmove(screen + (dy + row) * W + dx, screen + (sy + row) * W + sx, w * 4);
       }
+      updates_.Add(dx, dy, w, h);
       break;
     }
     default: return EFI_INVALID_PARAMETER;

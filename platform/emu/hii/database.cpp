@@ -38,8 +38,8 @@ struct TplCallback {
 };
 
 const EFI_GUID* PackageGuid(const Package& p) {
-  if (p.type() != EFI_HII_PACKAGE_TYPE_GUID || p.bytes.size() < 20) return nullptr;
-  return reinterpret_cast<const EFI_GUID*>(p.bytes.data() + 4);
+  if (p.type() != EFI_HII_PACKAGE_TYPE_GUID || p.bytes().size() < 20) return nullptr;
+  return reinterpret_cast<const EFI_GUID*>(p.bytes().data() + 4);
 }
 
 // Splits a validated package list into package copies (END excluded).
@@ -50,9 +50,7 @@ std::vector<std::shared_ptr<Package>> SplitPackages(const uint8_t* p, uint32_t t
     uint32_t word = Rd32(p + at);
     size_t len = word & 0xFFFFFF;
     if ((word >> 24) == EFI_HII_PACKAGE_END) break;
-    auto pkg = std::make_shared<Package>();
-    pkg->bytes.assign(p + at, p + at + len);
-    out.push_back(pkg);
+    out.push_back(std::make_shared<Package>(std::vector<uint8_t>(p + at, p + at + len)));
     at += len;
   }
   return out;
@@ -87,7 +85,7 @@ std::vector<EFI_HII_HANDLE> Hii::Handles() const {
 std::vector<uint8_t> Hii::DevicePathOf(const PackageList& list) const {
   for (auto& p : list.packages)
     if (p->live && p->type() == EFI_HII_PACKAGE_DEVICE_PATH)
-      return std::vector<uint8_t>(p->bytes.begin() + 4, p->bytes.end());
+      return std::vector<uint8_t>(p->bytes().begin() + 4, p->bytes().end());
   return {};
 }
 
@@ -116,7 +114,7 @@ void Hii::Notify(EFI_HII_DATABASE_NOTIFY_TYPE type, PackageList* list,
       if (r->hasGuid && (!g || !GuidEqual(*g, r->guid))) continue;
       // The package stays alive for the call even if the function removes it.
       std::shared_ptr<Package> hold = pkg;
-      r->fn(t, g, reinterpret_cast<const EFI_HII_PACKAGE_HEADER*>(hold->bytes.data()), list, type);
+      r->fn(t, g, reinterpret_cast<const EFI_HII_PACKAGE_HEADER*>(hold->bytes().data()), list, type);
     }
   }
 }
@@ -138,9 +136,7 @@ EFI_STATUS Hii::NewPackageList(const EFI_HII_PACKAGE_LIST_HEADER* header, EFI_HA
                              [](auto& p) { return p->type() == EFI_HII_PACKAGE_DEVICE_PATH; });
   std::vector<uint8_t> path = HandleDevicePath(m_, driver);
   if (!hasPath && !path.empty()) {
-    auto pkg = std::make_shared<Package>();
-    pkg->bytes = MakePackage(EFI_HII_PACKAGE_DEVICE_PATH, path);
-    list->packages.push_back(pkg);
+    list->packages.push_back(std::make_shared<Package>(MakePackage(EFI_HII_PACKAGE_DEVICE_PATH, path)));
   }
   PackageList* raw = list.get();
   lists_.push_back(std::move(list));
@@ -248,7 +244,7 @@ EFI_STATUS Hii::ExportPackageLists(EFI_HII_HANDLE handle, UINTN* size, EFI_HII_P
     UINTN n = 0;
     for (PackageList* l : lists) {
       n += sizeof(EFI_HII_PACKAGE_LIST_HEADER) + 4;
-      for (auto& p : l->packages) n += p->bytes.size();
+      for (auto& p : l->packages) n += p->bytes().size();
     }
     return n;
   };
@@ -278,8 +274,8 @@ EFI_STATUS Hii::ExportPackageLists(EFI_HII_HANDLE handle, UINTN* size, EFI_HII_P
     uint8_t* start = out;
     out += sizeof(EFI_HII_PACKAGE_LIST_HEADER);
     for (auto& p : l->packages) {
-      std::memcpy(out, p->bytes.data(), p->bytes.size());
-      out += p->bytes.size();
+      std::memcpy(out, p->bytes().data(), p->bytes().size());
+      out += p->bytes().size();
     }
     auto end = MakePackage(EFI_HII_PACKAGE_END, {});
     std::memcpy(out, end.data(), 4);
@@ -367,7 +363,7 @@ EFI_STATUS Hii::FindKeyboardLayouts(UINT16* length, EFI_GUID* guids) {
     if (!l->live) continue;
     for (auto& p : l->packages) {
       if (p->type() != EFI_HII_PACKAGE_KEYBOARD_LAYOUT) continue;
-      ForEachLayout(p->bytes.data(), [&](const EFI_GUID& g, const uint8_t*, uint16_t) {
+      ForEachLayout(p->bytes().data(), [&](const EFI_GUID& g, const uint8_t*, uint16_t) {
         found.push_back(g);
         return false;
       });
@@ -399,7 +395,7 @@ EFI_STATUS Hii::GetKeyboardLayout(const EFI_GUID* guid, UINT16* length, EFI_HII_
     for (auto& p : l->packages) {
       if (p->type() != EFI_HII_PACKAGE_KEYBOARD_LAYOUT) continue;
       EFI_STATUS result = EFI_NOT_FOUND;
-      ForEachLayout(p->bytes.data(), [&](const EFI_GUID& g, const uint8_t* bytes, uint16_t len) {
+      ForEachLayout(p->bytes().data(), [&](const EFI_GUID& g, const uint8_t* bytes, uint16_t len) {
         if (!GuidEqual(g, want)) return false;
         if (*length < len) {
           result = EFI_BUFFER_TOO_SMALL;
@@ -433,30 +429,22 @@ EFI_STATUS Hii::SetKeyboardLayout(const EFI_GUID* guid) {
 
 namespace {
 
-// A string package decoded once and kept with the package; null when
-// malformed.
-const StringPackageModel* View(Package& p) {
-  if (!p.decoded) {
-    auto model = std::make_shared<StringPackageModel>();
-    if (!DecodeStringPackage(p.bytes.data(), p.bytes.size(), model.get(), nullptr)) return nullptr;
-    p.decoded = model;
-  }
-  return p.decoded.get();
-}
-
-// A copy to change.
-bool Decode(Package& p, StringPackageModel* m) {
-  const StringPackageModel* v = View(p);
-  if (!v) return false;
-  *m = *v;
-  return true;
-}
-
 bool HasString(const StringPackageModel* m, EFI_STRING_ID id) {
   return m && id >= 1 && id <= m->strings.size() && m->strings[id - 1].present;
 }
 
-std::string PrimaryLanguage(const std::string& languages) { return languages.substr(0, languages.find(';')); }
+std::string PrimaryLanguage(std::string_view languages) {
+  return std::string(languages.substr(0, languages.find(';')));
+}
+
+// The language text of a live string package; empty for any other.
+std::string_view StringPackageLanguage(const Package& p) { return p.live ? p.language() : std::string_view(); }
+
+// What one more string adds to a package at most (its block, its text and
+// a font block).
+size_t StringGrowth(const std::u16string& text, const EFI_FONT_INFO* font) {
+  return 2 + 2 * (text.size() + 1) + (font ? 11 + 2 * 257 : 0);
+}
 
 // UEFI's alias codes for the Chinese scripts.
 std::string Canonical(std::string tag) {
@@ -473,9 +461,8 @@ std::shared_ptr<Package> Hii::FindStringPackage(PackageList& list, const std::st
   // subtags cut from the right (RFC 4647 lookup: "fr-CA" finds "fr").
   for (;;) {
     for (auto& p : list.packages) {
-      if (!p->live || p->type() != EFI_HII_PACKAGE_STRINGS) continue;
-      const StringPackageModel* m = View(*p);
-      if (m && SameLanguage(Canonical(PrimaryLanguage(m->language)).c_str(), want.c_str())) return p;
+      std::string_view tag = StringPackageLanguage(*p);
+      if (!tag.empty() && SameLanguage(Canonical(PrimaryLanguage(tag)).c_str(), want.c_str())) return p;
     }
     if (exact) return nullptr;
     size_t dash = want.rfind('-');
@@ -489,7 +476,7 @@ uint16_t Hii::MaxStringId(PackageList& list) const {
   size_t max = 0;
   for (auto& p : list.packages) {
     if (!p->live || p->type() != EFI_HII_PACKAGE_STRINGS) continue;
-    if (const StringPackageModel* m = View(*p)) max = std::max(max, m->strings.size());
+    if (const StringPackageModel* m = p->strings()) max = std::max(max, m->strings.size());
   }
   return uint16_t(max);
 }
@@ -498,7 +485,7 @@ bool Hii::HostGetString(EFI_HII_HANDLE handle, const std::string& language, EFI_
   PackageList* list = Lookup(handle);
   if (!list || id == 0) return false;
   auto pkg = FindStringPackage(*list, language, true);
-  const StringPackageModel* m = pkg ? View(*pkg) : nullptr;
+  const StringPackageModel* m = pkg ? pkg->strings() : nullptr;
   if (!HasString(m, id)) return false;
   *text = m->strings[id - 1].text;
   return true;
@@ -510,11 +497,11 @@ EFI_STATUS Hii::GetString(const CHAR8* language, EFI_HII_HANDLE handle, EFI_STRI
   PackageList* list = Lookup(handle);
   if (!list) return EFI_NOT_FOUND;
   auto pkg = FindStringPackage(*list, std::string(language, strnlen(language, 256)), false);
-  const StringPackageModel* mp = pkg ? View(*pkg) : nullptr;
+  const StringPackageModel* mp = pkg ? pkg->strings() : nullptr;
   if (!HasString(mp, id)) {
     // Present in some other language: the caller may try another one.
     for (auto& p : list->packages)
-      if (p->live && p->type() == EFI_HII_PACKAGE_STRINGS && HasString(View(*p), id)) return EFI_INVALID_LANGUAGE;
+      if (p->live && p->type() == EFI_HII_PACKAGE_STRINGS && HasString(p->strings(), id)) return EFI_INVALID_LANGUAGE;
     return EFI_NOT_FOUND;
   }
   const StringPackageModel& m = *mp;
@@ -585,41 +572,43 @@ EFI_STATUS Hii::NewString(EFI_HII_HANDLE handle, EFI_STRING_ID* id, const CHAR8*
   size_t next = size_t(MaxStringId(*list)) + 1;
   auto target = FindStringPackage(*list, lang, true);
   bool created = !target;
-  StringPackageModel tm;
+  StringPackageModel fresh;
+  StringPackageModel* tm = &fresh;
   if (target) {
-    if (!Decode(*target, &tm)) return EFI_INVALID_PARAMETER;
+    tm = target->EditStrings();
+    if (!tm) return EFI_INVALID_PARAMETER;
   } else {
-    tm.language = lang;
+    fresh.language = lang;
     if (languageName) {
       // The new language's own name takes an id of its own.
-      tm.strings.resize(next - 1, StringEntry{false, {}, -1});
-      tm.strings.push_back(StringEntry{true, name, -1});
-      tm.languageName = uint16_t(next);
+      fresh.strings.resize(next - 1, StringEntry{false, {}, -1});
+      fresh.strings.push_back(StringEntry{true, name, -1});
+      fresh.languageName = uint16_t(next);
       ++next;
     }
   }
   if (next > 0xFFFF) return EFI_OUT_OF_RESOURCES;
-  int fid = FontId(tm, font);
+  const size_t growth = StringGrowth(value, font);
+  if (target ? !target->Fits(growth) : StringPackageSizeBound(fresh) + growth > Package::kMaxPackageSize)
+    return EFI_OUT_OF_RESOURCES;
+  int fid = FontId(*tm, font);
   if (fid == -2) return EFI_INVALID_PARAMETER;
-  tm.strings.resize(next - 1, StringEntry{false, {}, -1});
-  tm.strings.push_back(StringEntry{true, value, fid});
+  const size_t skipped = next - 1 > tm->strings.size() ? next - 1 - tm->strings.size() : 0;
+  tm->strings.resize(next - 1, StringEntry{false, {}, -1});
+  tm->strings.push_back(StringEntry{true, value, fid});
   // The id is reserved in every other language of the list.
   for (auto& p : list->packages) {
     if (!p->live || p->type() != EFI_HII_PACKAGE_STRINGS || p == target) continue;
-    StringPackageModel m;
-    if (!Decode(*p, &m)) continue;
-    m.strings.resize(next, StringEntry{false, {}, -1});
-    p->Replace(EncodeStringPackage(m));
+    if (StringPackageModel* m = p->EditStrings()) {
+      m->strings.resize(next, StringEntry{false, {}, -1});
+      p->Grow(3);  // a skip block at most
+    }
   }
-  std::vector<uint8_t> bytes = EncodeStringPackage(tm);
-  if (bytes.size() > 0xFFFFFF) return EFI_OUT_OF_RESOURCES;
   if (target) {
-    target->Replace(std::move(bytes));
+    target->Grow(growth + 3 * skipped);
   } else {
-    auto pkg = std::make_shared<Package>();
-    pkg->bytes = std::move(bytes);
-    list->packages.push_back(pkg);
-    target = pkg;
+    target = std::make_shared<Package>(EncodeStringPackage(fresh));
+    list->packages.push_back(target);
   }
   *id = EFI_STRING_ID(next);
   if (created) Notify(EFI_HII_DATABASE_NOTIFY_NEW_PACK, list, {target});
@@ -638,15 +627,19 @@ EFI_STATUS Hii::SetString(EFI_HII_HANDLE handle, EFI_STRING_ID id, const CHAR8* 
   // Any id the package list knows may be set: ids are shared by every
   // language, so a string added in one can be given its text in another.
   if (id > MaxStringId(*list)) return EFI_NOT_FOUND;
-  StringPackageModel m;
-  if (!Decode(*pkg, &m)) return EFI_NOT_FOUND;
-  if (m.strings.size() < id) m.strings.resize(id, StringEntry{false, {}, -1});
-  int fid = font ? FontId(m, font) : m.strings[id - 1].font;
+  StringPackageModel* m = pkg->EditStrings();
+  if (!m) return EFI_NOT_FOUND;
+  const size_t growth = StringGrowth(value, font);
+  if (!pkg->Fits(growth)) return EFI_OUT_OF_RESOURCES;
+  const size_t skipped = m->strings.size() < id ? id - m->strings.size() : 0;
+  if (skipped) {
+    m->strings.resize(id, StringEntry{false, {}, -1});
+    pkg->Grow(3 * skipped);
+  }
+  int fid = font ? FontId(*m, font) : m->strings[id - 1].font;
   if (fid == -2) return EFI_INVALID_PARAMETER;
-  m.strings[id - 1] = StringEntry{true, value, fid};
-  std::vector<uint8_t> bytes = EncodeStringPackage(m);
-  if (bytes.size() > 0xFFFFFF) return EFI_OUT_OF_RESOURCES;
-  pkg->Replace(std::move(bytes));
+  m->strings[id - 1] = StringEntry{true, value, fid};
+  pkg->Grow(growth);
   return EFI_SUCCESS;
 }
 
@@ -656,10 +649,10 @@ EFI_STATUS Hii::GetLanguages(EFI_HII_HANDLE handle, CHAR8* languages, UINTN* siz
   if (!list) return EFI_NOT_FOUND;
   std::string all;
   for (auto& p : list->packages) {
-    const StringPackageModel* m = p->live && p->type() == EFI_HII_PACKAGE_STRINGS ? View(*p) : nullptr;
-    if (!m) continue;
+    std::string_view language = StringPackageLanguage(*p);
+    if (language.empty()) continue;
     if (!all.empty()) all += ';';
-    all += PrimaryLanguage(m->language);
+    all += PrimaryLanguage(language);
   }
   UINTN need = all.size() + 1;
   if (*size < need) {
@@ -677,10 +670,10 @@ EFI_STATUS Hii::GetSecondaryLanguages(EFI_HII_HANDLE handle, const CHAR8* primar
   if (!list) return EFI_NOT_FOUND;
   auto pkg = FindStringPackage(*list, std::string(primary, strnlen(primary, 256)), true);
   if (!pkg) return EFI_INVALID_LANGUAGE;
-  const StringPackageModel* m = View(*pkg);
-  if (!m) return EFI_INVALID_LANGUAGE;
-  size_t semi = m->language.find(';');
-  std::string rest = semi == std::string::npos ? std::string() : m->language.substr(semi + 1);
+  std::string_view language = StringPackageLanguage(*pkg);
+  if (language.empty()) return EFI_INVALID_LANGUAGE;
+  size_t semi = language.find(';');
+  std::string rest = semi == std::string_view::npos ? std::string() : std::string(language.substr(semi + 1));
   UINTN need = rest.size() + 1;
   if (*size < need) {
     *size = need;

@@ -52,7 +52,7 @@ bool LookupGlyph(Hii& h, char16_t c, Glyph* out) {
     if (handle == h.systemFontHandle) continue;
     PackageList* l = h.Lookup(handle);
     for (auto& p : l->packages)
-      if (p->live && p->type() == EFI_HII_PACKAGE_SIMPLE_FONTS && FindGlyphAnyOrder(p->bytes, c, out)) return true;
+      if (p->live && p->type() == EFI_HII_PACKAGE_SIMPLE_FONTS && FindGlyphAnyOrder(p->bytes(), c, out)) return true;
   }
   return false;
 }

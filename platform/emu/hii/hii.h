@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/emu/machine.h"
@@ -25,16 +26,46 @@ namespace emu::hii {
 
 struct StringPackageModel;
 
-struct Package {
-  std::vector<uint8_t> bytes;  // the whole package, header included
-  uint8_t type() const { return bytes.size() >= 4 ? bytes[3] : 0; }
+// One package of a list. A STRINGS package is decoded on first use and
+// its strings kept; the string services change those strings in place and
+// the bytes are encoded again only when someone reads them (an export, a
+// notification), so a string change costs what the string costs, not
+// what the whole package does.
+class Package {
+ public:
+  explicit Package(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
+  uint8_t type() const { return bytes_.size() >= 4 ? bytes_[3] : 0; }
   bool live = true;  // false once removed from its list
-  // A STRINGS package decoded, kept until the bytes change.
-  std::shared_ptr<const StringPackageModel> decoded;
-  void Replace(std::vector<uint8_t> b) {
-    bytes = std::move(b);
-    decoded.reset();
+
+  // The whole package, header included.
+  const std::vector<uint8_t>& bytes() const;
+  // Other bytes for the package (its strings are decoded again from them).
+  void Replace(std::vector<uint8_t> bytes) {
+    bytes_ = std::move(bytes);
+    strings_.reset();
+    stale_ = false;
+    sizeBound_ = 0;
   }
+  // A STRINGS package's strings; null when the package is malformed.
+  const StringPackageModel* strings();
+  // The strings to change; bytes() follows on its next read.
+  StringPackageModel* EditStrings();
+  // Whether the strings may grow by `more` bytes of blocks and stay within
+  // a package's 24-bit length, and Grow, which records such growth, so
+  // that a change needs no walk over the whole package.
+  static constexpr size_t kMaxPackageSize = 0xFFFFFF;
+  bool Fits(size_t more);
+  void Grow(size_t more) { sizeBound_ += more; }
+  // A STRINGS package's language text (primary first, then ';'-separated
+  // secondaries) from its header; empty when malformed. The string
+  // services never change it, so no encoding is needed.
+  std::string_view language() const;
+
+ private:
+  mutable std::vector<uint8_t> bytes_;
+  std::shared_ptr<StringPackageModel> strings_;
+  mutable bool stale_ = false;  // bytes_ lag behind strings_
+  size_t sizeBound_ = 0;        // at least the size the strings encode to
 };
 
 struct PackageList {
@@ -165,6 +196,13 @@ std::vector<uint8_t> EncodeStringPackage(const StringPackageModel& model);
 // Decodes a string package (header included); false with a reason when
 // it is malformed.
 bool DecodeStringPackage(const uint8_t* data, size_t size, StringPackageModel* out, std::string* error);
+// The language text of a string package's header (primary first, then
+// ';'-separated secondaries), read without decoding the strings; false
+// when the header is malformed. The view points into `data`.
+bool ReadStringPackageLanguage(const uint8_t* data, size_t size, std::string_view* language);
+// At least the size EncodeStringPackage gives `model` (an absent run may
+// take fewer bytes), for the 16 MiB package limit without encoding.
+size_t StringPackageSizeBound(const StringPackageModel& model);
 
 // Case-insensitive language-tag compare of two tags (each ends at a NUL or
 // ';').

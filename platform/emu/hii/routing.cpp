@@ -194,7 +194,7 @@ std::u16string AltConfigs(Hii& h, PackageList* list, const cfg::Section& request
   std::vector<Storage> stores;
   std::vector<QuestionDefaults> questions;
   for (auto& pkg : list->packages)
-    if (pkg->live && pkg->type() == EFI_HII_PACKAGE_FORMS) ParseForms(pkg->bytes, &stores, &questions);
+    if (pkg->live && pkg->type() == EFI_HII_PACKAGE_FORMS) ParseForms(pkg->bytes(), &stores, &questions);
   const Storage* store = nullptr;
   for (auto& s : stores) {
     if (!GuidEqual(s.guid, request.guid)) continue;
@@ -338,7 +338,7 @@ EFI_STATUS EFIAPI ExportConfig(CONST EFI_HII_CONFIG_ROUTING_PROTOCOL* self, EFI_
     std::vector<Storage> stores;
     std::vector<QuestionDefaults> questions;
     for (auto& pkg : l->packages)
-      if (pkg->live && pkg->type() == EFI_HII_PACKAGE_FORMS) ParseForms(pkg->bytes, &stores, &questions);
+      if (pkg->live && pkg->type() == EFI_HII_PACKAGE_FORMS) ParseForms(pkg->bytes(), &stores, &questions);
     for (auto& s : stores) {
       std::u16string req = cfg::Header(s.guid, s.name, path);
       if (s.kind == EFI_IFR_VARSTORE_NAME_VALUE_OP) {

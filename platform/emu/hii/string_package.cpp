@@ -31,13 +31,16 @@ constexpr size_t kHeaderFixed = 46;  // up to the language text
 
 // Reads a zero-terminated UTF-16 text in [at, end); advances past the NUL.
 bool ReadUcs2(const uint8_t* p, size_t& at, size_t end, std::u16string* text) {
-  text->clear();
-  while (at + 2 <= end) {
-    char16_t c = Rd16(p + at);
-    at += 2;
-    if (c == 0) return true;
-    text->push_back(c);
+  for (size_t n = at; n + 2 <= end; n += 2) {
+    if (p[n] || p[n + 1]) continue;
+    // One copy of the text (little-endian, as the host is).
+    text->resize((n - at) / 2);
+    std::memcpy(text->data(), p + at, n - at);
+    at = n + 2;
+    return true;
   }
+  text->clear();
+  at = end - (end - at) % 2;
   return false;
 }
 
@@ -170,23 +173,43 @@ bool SameLanguage(const char* a, const char* b) {
   }
 }
 
+namespace {
+
+// The header of a string package: the offset of its string blocks and its
+// language text; the reason when it is malformed.
+const char* ReadHeader(const uint8_t* p, size_t size, size_t* info, std::string_view* language) {
+  if (size < kHeaderFixed + 1) return "string package shorter than its header";
+  if ((Rd32(p) & 0xFFFFFF) != size) return "string package length does not match";
+  uint32_t hdrSize = Rd32(p + 4);
+  *info = Rd32(p + 8);
+  if (hdrSize < kHeaderFixed + 1 || hdrSize > size) return "bad string package header size";
+  if (*info < hdrSize || *info >= size) return "bad string information offset";
+  const char* lang = reinterpret_cast<const char*>(p + kHeaderFixed);
+  size_t langMax = hdrSize - kHeaderFixed;
+  size_t langLen = strnlen(lang, langMax);
+  if (langLen == langMax) return "language of the string package not terminated";
+  if (langLen == 0) return "string package without a language";
+  *language = std::string_view(lang, langLen);
+  return nullptr;
+}
+
+}  // namespace
+
+bool ReadStringPackageLanguage(const uint8_t* p, size_t size, std::string_view* language) {
+  size_t info;
+  return ReadHeader(p, size, &info, language) == nullptr;
+}
+
 bool DecodeStringPackage(const uint8_t* p, size_t size, StringPackageModel* out, std::string* error) {
   auto fail = [&](const char* why) {
     if (error) *error = why;
     return false;
   };
-  if (size < kHeaderFixed + 1) return fail("string package shorter than its header");
-  if ((Rd32(p) & 0xFFFFFF) != size) return fail("string package length does not match");
-  uint32_t hdrSize = Rd32(p + 4), info = Rd32(p + 8);
-  if (hdrSize < kHeaderFixed + 1 || hdrSize > size) return fail("bad string package header size");
-  if (info < hdrSize || info >= size) return fail("bad string information offset");
-  const char* lang = reinterpret_cast<const char*>(p + kHeaderFixed);
-  size_t langMax = hdrSize - kHeaderFixed;
-  size_t langLen = strnlen(lang, langMax);
-  if (langLen == langMax) return fail("language of the string package not terminated");
-  if (langLen == 0) return fail("string package without a language");
+  size_t info;
+  std::string_view language;
+  if (const char* why = ReadHeader(p, size, &info, &language)) return fail(why);
   StringPackageModel m;
-  m.language.assign(lang, langLen);
+  m.language.assign(language);
   m.languageName = Rd16(p + 44);
 
   size_t at = info;
@@ -296,6 +319,52 @@ bool DecodeStringPackage(const uint8_t* p, size_t size, StringPackageModel* out,
     }
   }
   return fail("string blocks without an END block");
+}
+
+size_t StringPackageSizeBound(const StringPackageModel& model) {
+  size_t n = kHeaderFixed + model.language.size() + 1 + 1;  // header, END
+  for (auto& f : model.fonts) n += 11 + 2 * (f.name.size() + 1);
+  for (auto& e : model.strings) n += e.present ? 2 + 2 * (e.text.size() + 1) : 3;
+  return n;
+}
+
+const std::vector<uint8_t>& Package::bytes() const {
+  if (stale_) {
+    bytes_ = EncodeStringPackage(*strings_);
+    stale_ = false;
+  }
+  return bytes_;
+}
+
+const StringPackageModel* Package::strings() {
+  if (!strings_ && type() == EFI_HII_PACKAGE_STRINGS) {
+    auto model = std::make_shared<StringPackageModel>();
+    if (DecodeStringPackage(bytes_.data(), bytes_.size(), model.get(), nullptr)) {
+      strings_ = std::move(model);
+      sizeBound_ = StringPackageSizeBound(*strings_);
+    }
+  }
+  return strings_.get();
+}
+
+bool Package::Fits(size_t more) {
+  if (!strings()) return false;
+  // The bound runs ahead of the strings only by what Grow added: near the
+  // limit it is made again from the strings.
+  if (sizeBound_ + more > kMaxPackageSize) sizeBound_ = StringPackageSizeBound(*strings_);
+  return sizeBound_ + more <= kMaxPackageSize;
+}
+
+StringPackageModel* Package::EditStrings() {
+  if (!strings()) return nullptr;
+  stale_ = true;
+  return strings_.get();
+}
+
+std::string_view Package::language() const {
+  std::string_view tag;
+  if (type() != EFI_HII_PACKAGE_STRINGS || !ReadStringPackageLanguage(bytes_.data(), bytes_.size(), &tag)) return {};
+  return tag;
 }
 
 std::vector<uint8_t> EncodeStringPackage(const StringPackageModel& model) {

@@ -34,6 +34,7 @@ std::unique_ptr<Child> MakeUdpChild(Network& network);
 std::unique_ptr<Child> MakeTcpChild(Network& network);
 std::unique_ptr<Child> MakeDhcpChild(Network& network);
 std::unique_ptr<Child> MakeMnpChild(Network& network);
+std::unique_ptr<Child> MakeIp4Child(Network& network);
 
 // IP4 Config2 on the NIC handle (ip4_config2.cpp).
 struct Ip4Config2State;

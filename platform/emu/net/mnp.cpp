@@ -43,7 +43,7 @@ class MnpChild : public Child {
     iface_.self = this;
   }
   ~MnpChild() override {
-    Abort();
+    if (!net_.closing()) Abort();
     for (EFI_EVENT e : recycle_) machine_.events().Close(e);
     if (fd_ >= 0) close(fd_);
   }

@@ -18,6 +18,7 @@
 
 #include "platform/emu/net/children.h"
 #include "uefi/protocols/dhcp4.h"
+#include "uefi/protocols/ip4.h"
 #include "uefi/protocols/managed_network.h"
 #include "uefi/protocols/service_binding.h"
 #include "uefi/protocols/tcp4.h"
@@ -65,7 +66,7 @@ struct Network::Bindings {
     std::function<std::unique_ptr<Child>(Network&)> make;
     std::map<EFI_HANDLE, std::unique_ptr<Child>> children;
   };
-  Binding udp, tcp, dhcp, mnp;
+  Binding udp, tcp, dhcp, mnp, ip4;
 };
 
 namespace {
@@ -167,18 +168,21 @@ Network::Network(Machine& machine, NetOptions options) : machine_(machine), opti
   SetUp(bindings_->tcp, this, MakeTcpChild);
   SetUp(bindings_->dhcp, this, MakeDhcpChild);
   SetUp(bindings_->mnp, this, MakeMnpChild);
+  SetUp(bindings_->ip4, this, MakeIp4Child);
   HandleDatabase& h = machine_.handles();
   h.Install(&nic_, kEfiDevicePathProtocolGuid, devicePath_.data());
   h.Install(&nic_, kEfiUdp4ServiceBindingProtocolGuid, &bindings_->udp.proto);
   h.Install(&nic_, kEfiTcp4ServiceBindingProtocolGuid, &bindings_->tcp.proto);
   h.Install(&nic_, kEfiDhcp4ServiceBindingProtocolGuid, &bindings_->dhcp.proto);
   h.Install(&nic_, kEfiManagedNetworkServiceBindingProtocolGuid, &bindings_->mnp.proto);
+  h.Install(&nic_, kEfiIp4ServiceBindingProtocolGuid, &bindings_->ip4.proto);
   config2_ = InstallIp4Config2(*this, &nic_);
   InstallBoardNetServices(*this, &services_);
   ok_ = true;
 }
 
 Network::~Network() {
+  closing_ = true;
   ReleaseBoardNetServices(&services_);
   ReleaseIp4Config2(config2_);
   if (bindings_) {
@@ -187,6 +191,7 @@ Network::~Network() {
     bindings_->tcp.children.clear();
     bindings_->dhcp.children.clear();
     bindings_->mnp.children.clear();
+    bindings_->ip4.children.clear();
   }
   if (ctlFd_ >= 0) close(ctlFd_);
   if (netnsFd_ >= 0) close(netnsFd_);

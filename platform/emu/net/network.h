@@ -5,8 +5,9 @@
 // runs on a raw packet socket of the NIC.
 //
 // On the NIC's handle: its device path (a MAC node), IP4 Config2, and the
-// service bindings of the managed network, UDP4, TCP4 and DHCP4 (each
-// child a protocol instance over sockets of its own). On a handle of their own, the board's outside services: REST
+// service bindings of the managed network, IP4, UDP4, TCP4 and DHCP4 (each
+// child a protocol instance over sockets of its own; IP4 children keep
+// their configuration but carry no traffic). On a handle of their own, the board's outside services: REST
 // over HTTPS (OpenSSL, verifying the server's chain against the board's
 // provisioned CA file and its name against the Host header), the static
 // IP configuration service, the download progress counters, and a random
@@ -51,6 +52,9 @@ class Network : public Component {
   // failure.
   int OpenSocket(int domain, int type, int protocol);
   int IfIndex() const { return ifindex_; }
+  // True while the network goes with its machine: children drop what is
+  // queued without signalling the product's events.
+  bool closing() const { return closing_; }
   const uint8_t* Mac() const { return mac_; }
   // The NIC's one IPv4 address: replaced when it differs; 0.0.0.0 removes it.
   bool SetAddress(const uint8_t address[4], const uint8_t mask[4]);
@@ -71,6 +75,7 @@ class Network : public Component {
   Machine& machine_;
   NetOptions options_;
   bool ok_ = false;
+  bool closing_ = false;
   std::string error_;
   int netnsFd_ = -1;
   int ctlFd_ = -1;  // for the interface ioctls

@@ -2,6 +2,8 @@
 // and the names of legacy options.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 
 #include "base/guid.h"
@@ -174,6 +176,22 @@ TEST_F(DisplayMode, ThePreferredModeIsTheMonitorsNativeOne) {
   Make({}, 2);
   engine::SelectPreferredDisplayMode();
   EXPECT_EQ(Mode(), "1920x1080");
+  // The boot asks again: the mode in force is not set a second time, the
+  // screen is cleared once.
+  auto modeSets = [&] {
+    auto& lines = (*board)->log().Lines();
+    return std::count_if(lines.begin(), lines.end(),
+                         [](const std::string& l) { return l.find(" gop-mode ") != std::string::npos; });
+  };
+  const auto sets = modeSets();
+  EFI_GRAPHICS_OUTPUT_BLT_PIXEL white = {0xFF, 0xFF, 0xFF, 0};
+  gop->Blt(gop, &white, EfiBltVideoFill, 0, 0, 0, 0, 1920, 1080, 0);
+  engine::SelectPreferredDisplayMode();
+  EXPECT_EQ(Mode(), "1920x1080");
+  EXPECT_EQ(modeSets(), sets);
+  EFI_GRAPHICS_OUTPUT_BLT_PIXEL corner = white;
+  gop->Blt(gop, &corner, EfiBltVideoToBltBuffer, 1919, 1079, 0, 0, 1, 1, 0);
+  EXPECT_EQ(corner.Blue | corner.Green | corner.Red, 0);
 }
 
 // The display mode reads the quiet-boot byte by the POST screen's rule: a

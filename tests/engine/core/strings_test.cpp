@@ -247,6 +247,20 @@ TEST_F(HiiStrings, TheLanguageList) {
   for (const CHAR16* language : {u"en-US", u"fr-FR", u"ja-JP"})
     EXPECT_EQ(Get(engine::OwnStrings(), list[1].NameId, language), u"Fran\u00E7ais") << U8(language);
 
+  // Built again with the same languages (the boot flow does so after the
+  // POST screen), the list is the one it was, and no name is added twice;
+  // other languages make a new list.
+  const EFI_STRING_ID frenchName = list[1].NameId;
+  engine::BuildLanguageList();
+  EXPECT_EQ(engine::EngineLanguages(&count), list);
+  EXPECT_EQ(list[1].NameId, frenchName);
+  SetVar(u"PlatformLangCodes", "en-US;fr-FR");
+  engine::BuildLanguageList();
+  list = engine::EngineLanguages(&count);
+  ASSERT_EQ(count, 2u);
+  EXPECT_NE(list[1].NameId, frenchName);
+  EXPECT_EQ(Get(engine::OwnStrings(), list[1].NameId, u"fr-FR"), u"Fran\u00E7ais");
+
   PoolWatch watch(*m);
   engine::BuildLanguageList();
   engine::FreeLanguageList();

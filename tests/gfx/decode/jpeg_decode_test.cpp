@@ -1,7 +1,6 @@
 // The baseline JPEG decoder: pictures against libjpeg as the reference,
 // the layouts and sizes it takes and refuses, malformed and truncated
-// streams, and its shared building blocks (Huffman codes, inverse DCT,
-// colour conversion).
+// streams, and its Huffman code builder.
 #include "gfx/decode/jpeg_decode.h"
 
 #include <gtest/gtest.h>
@@ -377,6 +376,31 @@ TEST_F(JpegDecodeTest, TruncatedStreamsAreRefused) {
   }
 }
 
+// Fill bytes (FF) may stand before a marker. A restart marker behind them
+// at an interval's end is not the marker right after the data, so the
+// decoder does not restart there: it passes over the fill bytes and the
+// marker as it reads on, as if neither were in the stream.
+TEST_F(JpegDecodeTest, ARestartMarkerBehindFillBytesIsPassedOver) {
+  JpegOptions o = Options(false);
+  o.restartInterval = 1;
+  Bytes base = fwtest::pictures::EncodeJpeg(fwtest::pictures::MakePicture(40, 16, 6), o);
+  auto sos = *fwtest::pictures::FindSegment(fwtest::pictures::Segments(base), 0xDA);
+  size_t marker = 0;
+  for (size_t i = sos.offset + sos.size; i + 1 < base.size(); ++i)
+    if (base[i] == 0xFF && base[i + 1] >= 0xD0 && base[i + 1] <= 0xD7 && ++marker == 2) {
+      marker = i;
+      break;
+    }
+  ASSERT_GT(marker, sos.offset);
+  Bytes filled = base, removed = base;
+  filled.insert(filled.begin() + marker, {0xFF, 0xFF, 0xFF});
+  removed.erase(removed.begin() + marker, removed.begin() + marker + 2);
+  Decoded a = Decode(filled), b = Decode(removed);
+  ASSERT_EQ(a.status, EFI_SUCCESS);
+  ASSERT_EQ(b.status, EFI_SUCCESS);
+  EXPECT_TRUE(SamePixels(a.pixels, b.pixels.data(), b.pixels.size()));
+}
+
 TEST_F(JpegDecodeTest, CorruptedBytesNeverFault) {
   JpegOptions o = Options(true);
   o.restartInterval = 1;
@@ -446,60 +470,6 @@ TEST(JpegHuffmanCodes, MalformedTablesAreRefused) {
               gfx::kJpegHuffmanRefused);
     EXPECT_EQ(table[0], 17);  // just the end mark
   }
-}
-
-// The 1-D transform against f(x) = 1/2 sum k(u) F(u) cos((2x + 1) u pi / 16).
-TEST(JpegInverseDct, MatchesTheTransformWithinFixedPointError) {
-  fwtest::pictures::Lcg rng(11);
-  const double pi = std::acos(-1.0);
-  double worst = 0, bias = 0;
-  for (int t = 0; t < 2000; ++t) {
-    INT16 v[16];  // every other value, to check the stride
-    double in[8];
-    for (int i = 0; i < 8; ++i) {
-      in[i] = static_cast<int>(rng.Below(2001)) - 1000;
-      v[2 * i] = static_cast<INT16>(in[i]);
-      v[2 * i + 1] = 0x1234;
-    }
-    gfx::InverseDct8(v, 2);
-    for (int x = 0; x < 8; ++x) {
-      double f = 0;
-      for (int u = 0; u < 8; ++u) f += (u ? 1 : std::sqrt(0.5)) * in[u] * std::cos((2 * x + 1) * u * pi / 16);
-      double err = v[2 * x] - f / 2;
-      worst = std::max(worst, std::abs(err));
-      bias += err;
-      EXPECT_EQ(v[2 * x + 1], 0x1234);
-    }
-  }
-  EXPECT_LE(worst, 3.5);
-  EXPECT_LE(std::abs(bias / 16000), 1.0);
-
-  // A DC-only row is flat; the largest 16-bit inputs stay defined.
-  INT16 dc[8] = {800};
-  gfx::InverseDct8(dc, 1);
-  for (INT16 s : dc) EXPECT_EQ(s, dc[0]);
-  EXPECT_NEAR(dc[0], 800 / std::sqrt(8.0), 2);
-  INT16 extreme[8] = {32767, -32768, 32767, -32768, 32767, -32768, 32767, -32768};
-  gfx::InverseDct8(extreme, 1);
-}
-
-TEST(JpegColour, YCbCrToRgb) {
-  struct Case {
-    INT16 y, cb, cr;
-    UINT32 rgb;
-  } const cases[] = {
-      {128, 0, 0, 0x808080},
-      {0, 0, 0, 0x000000},
-      {255, 0, 127, 0xFFA4FF},   // R clamped: (255 x 16384 + 127 x 23400) >> 14 = 436
-      {76, -43, 127, 0xFF0000},  // full red
-      {0, 0, -128, 0x005B00},    // R negative: 0
-      {300, 0, 0, 0xFFFFFF},
-      {-20, 0, 0, 0x000000},
-      // Channels are taken as 16-bit values: R = 40001 counts as negative.
-      {32767, 0, 5065, 0x00FFFF},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(gfx::JpegYCbCrToRgb(c.y, c.cb, c.cr), c.rgb) << c.y << " " << c.cb << " " << c.cr;
 }
 
 }  // namespace

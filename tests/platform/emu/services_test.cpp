@@ -1,6 +1,7 @@
 // Memory, images, time, the reset paths and the hardware seam.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/array.h"
@@ -29,6 +30,23 @@ TEST_F(ServicesTest, PoolTracksEveryLiveBlock) {
   EXPECT_EQ(pages % EFI_PAGE_SIZE, 0u);
   EXPECT_EQ(m.bs()->FreePages(pages, 3), EFI_SUCCESS);
   EXPECT_EQ(m.bs()->AllocatePool(EfiConventionalMemory, 8, &a), EFI_INVALID_PARAMETER);
+}
+
+TEST_F(ServicesTest, PoolCountsLiveAndPeakBytesOfPoolAndPages) {
+  size_t live = m->pool().LiveBytes(), peak = m->pool().PeakBytes();
+  void* a;
+  void* b;
+  ASSERT_EQ(m.bs()->AllocatePool(EfiBootServicesData, 1000, &a), EFI_SUCCESS);
+  ASSERT_EQ(m.bs()->AllocatePool(EfiBootServicesData, 24, &b), EFI_SUCCESS);
+  m.bs()->FreePool(a);
+  EFI_PHYSICAL_ADDRESS pages;
+  ASSERT_EQ(m.bs()->AllocatePages(AllocateAnyPages, EfiBootServicesData, 1, &pages), EFI_SUCCESS);
+  EXPECT_EQ(m->pool().LiveBytes(), live + 24 + EFI_PAGE_SIZE);
+  EXPECT_EQ(m->pool().PeakBytes(), std::max(peak, live + 24 + EFI_PAGE_SIZE));
+  m.bs()->FreePages(pages, 1);
+  m.bs()->FreePool(b);
+  EXPECT_EQ(m->pool().LiveBytes(), live);
+  EXPECT_EQ(m->pool().PeakBytes(), std::max(peak, live + 24 + EFI_PAGE_SIZE));  // the peak stays
 }
 
 TEST(ServicesFaults, FreeingUnknownMemoryIsAFault) {

@@ -194,8 +194,24 @@ TEST_F(HiiTest, LanguagesNewAndChangedStrings) {
   size = sizeof langs;
   ASSERT_EQ(str->GetLanguages(str, h, langs, &size), EFI_SUCCESS);
   EXPECT_STREQ(langs, "en-US;de-DE;ja-JP");
-  // The changed packages are still well formed when exported.
-  EXPECT_EQ(emu::hii::CheckPackageList(Export(h).data(), Export(h).size()), "");
+  // The changed packages are still well formed when exported, and a list
+  // added from the export reads what the changed one reads (the database
+  // keeps each changed package's strings beside its bytes).
+  std::vector<uint8_t> exported = Export(h);
+  EXPECT_EQ(emu::hii::CheckPackageList(exported.data(), exported.size()), "");
+  auto readAll = [&](EFI_HII_HANDLE list) {
+    std::vector<std::pair<std::u16string, EFI_STATUS>> texts;
+    for (const char* lang : {"en-US", "de-DE", "ja-JP"})
+      for (EFI_STRING_ID i = 1; i <= 4; ++i) {
+        EFI_STATUS status;
+        std::u16string text = Get(list, i, lang, &status);
+        texts.emplace_back(text, status);
+      }
+    return texts;
+  };
+  auto read = readAll(h);
+  ASSERT_EQ(db->RemovePackageList(db, h), EFI_SUCCESS);
+  EXPECT_EQ(readAll(Add(exported)), read);
 }
 
 // Fetches as the engine does: the language asked for, else English.
