@@ -45,6 +45,7 @@
 #include "engine/core/util_services.h"
 #include "engine/core/variable_cache.h"
 #include "engine/entry/boot_ui.h"
+#include "engine/forms/config_routing.h"
 #include "engine/post/firmware_version.h"
 #include "engine/post/logo.h"
 #include "engine/post/post_screen.h"
@@ -125,6 +126,7 @@ void AttachEngineServices() {
   services.SetNearestGopMode = SetNearestMode;
   services.CancelAuxiliaryPostTimer = StopPostTimers;
   AttachBootFlowServices(services);
+  AttachConfigRouting();
 }
 
 void AttachEngineHookMembers() {
