@@ -12,7 +12,6 @@ namespace emu::board {
 namespace {
 
 constexpr uint32_t kNvBsRt = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
-constexpr uint32_t kNvBsRtAuth = kNvBsRt | EFI_VARIABLE_TIME_BASED_AUTHENTICATED_WRITE_ACCESS;
 
 // The board maker's signature owner.
 constexpr EFI_GUID kBoardOwnerGuid = {0x2F3E1A70, 0x5C4B, 0x4D8E, {0x9A, 0x61, 0x0B, 0x7C, 0x3E, 0x52, 0x14, 0xD9}};
@@ -110,10 +109,10 @@ void PutSecureBootKeys(Nvram& nvram) {
   std::vector<uint8_t> hashA(32, 0x11), hashB(32, 0x22), revoked(32, 0xE7);
   std::vector<uint8_t> db = SignatureList(kEfiCertSha256Guid, {hashA, hashB});
   std::vector<uint8_t> dbx = SignatureList(kEfiCertSha256Guid, {revoked});
-  nvram.Put(u"PK", kEfiGlobalVariableGuid, kNvBsRtAuth, pk);
-  nvram.Put(u"KEK", kEfiGlobalVariableGuid, kNvBsRtAuth, kek);
-  nvram.Put(u"db", kEfiImageSecurityDatabaseGuid, kNvBsRtAuth, db);
-  nvram.Put(u"dbx", kEfiImageSecurityDatabaseGuid, kNvBsRtAuth, dbx);
+  nvram.Put(u"PK", kEfiGlobalVariableGuid, kNvBsRt, pk);
+  nvram.Put(u"KEK", kEfiGlobalVariableGuid, kNvBsRt, kek);
+  nvram.Put(u"db", kEfiImageSecurityDatabaseGuid, kNvBsRt, db);
+  nvram.Put(u"dbx", kEfiImageSecurityDatabaseGuid, kNvBsRt, dbx);
   nvram.Put(u"PKDefault", kEfiGlobalVariableGuid, kNvBsRt, pk);
   nvram.Put(u"KEKDefault", kEfiGlobalVariableGuid, kNvBsRt, kek);
   nvram.Put(u"dbDefault", kEfiGlobalVariableGuid, kNvBsRt, db);
