@@ -21,8 +21,12 @@ std::vector<uint8_t> Certificate(const char* subject, uint8_t seed) {
   // enough to tell the board's two certificates apart.
   std::vector<uint8_t> body(subject, subject + std::strlen(subject));
   for (int i = 0; i < 600; ++i) body.push_back(uint8_t(seed + i * 7));
-  std::vector<uint8_t> der = {0x30, 0x82, uint8_t(body.size() >> 8), uint8_t(body.size())};
-  der.insert(der.end(), body.begin(), body.end());
+  std::vector<uint8_t> der(4 + body.size());
+  der[0] = 0x30;
+  der[1] = 0x82;
+  der[2] = uint8_t(body.size() >> 8);
+  der[3] = uint8_t(body.size());
+  std::memcpy(der.data() + 4, body.data(), body.size());
   return der;
 }
 
