@@ -18,7 +18,7 @@ using gui::CAnimatedIconControl;
 using guitest::IdColour;
 using guitest::NearColour;
 
-class IconTest : public guitest::ControlTest {
+class AnimatedIconTest : public guitest::ControlTest {
  protected:
   void SetUp() override {
     ControlTest::SetUp();
@@ -27,7 +27,7 @@ class IconTest : public guitest::ControlTest {
   CAnimatedIconControl* Icon() { return Place(new CAnimatedIconControl(Content()), 100, 100, 64, 64); }
 };
 
-TEST_F(IconTest, ModesSetThePeriodAndTheStrip) {
+TEST_F(AnimatedIconTest, ModesSetThePeriodAndTheStrip) {
   const struct {
     const char* what;
     std::vector<uint8_t> modes;
@@ -52,7 +52,7 @@ TEST_F(IconTest, ModesSetThePeriodAndTheStrip) {
   }
 }
 
-TEST_F(IconTest, FramesStepWhileRunningAndStopWhereTheyAre) {
+TEST_F(AnimatedIconTest, FramesStepWhileRunningAndStopWhereTheyAre) {
   CAnimatedIconControl* icon = Icon();
   icon->SetMode(0);
   EXPECT_EQ(icon->PictureId(), 1844);
@@ -81,7 +81,7 @@ TEST_F(IconTest, FramesStepWhileRunningAndStopWhereTheyAre) {
   icon->SetRunning(false);
 }
 
-TEST_F(IconTest, TheLongStripAStillPictureAndAStripChange) {
+TEST_F(AnimatedIconTest, TheLongStripAStillPictureAndAStripChange) {
   CAnimatedIconControl* icon = Icon();
   icon->SetMode(1);
   std::vector<int> ids;
