@@ -22,10 +22,6 @@ namespace engine {
 
 namespace {
 
-// {941BC855-BF7E-4FCB-882F-7AEAD15C9D47}: the form set whose form 0 gets
-// no tab of its own.
-constexpr EFI_GUID kTablessFormSetGuid = {0x941BC855, 0xBF7E, 0x4FCB, {0x88, 0x2F, 0x7A, 0xEA, 0xD1, 0x5C, 0x9D, 0x47}};
-
 struct PageMatch {
   const EFI_GUID* formSet;
   UINT16 formId;
