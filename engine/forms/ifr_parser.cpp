@@ -270,6 +270,25 @@ void ParseVarStoreOpcode(Parse& p, const UINT8* op) {
   }
   if (!AddNode(p, fresh.VarStoreId, TableState().lastAppendedVariable)) Refuse(p, EFI_OUT_OF_RESOURCES);
 }
+// A name/value entry's width for an ordered list: its first option's value
+// width (1 when it has none) x MaxContainers. Options under a SUPPRESS_IF
+// count: the entry holds the list whatever is shown.
+UINTN OrderedListEntryWidth(Parse& p, const UINT8* question) {
+  UINTN element = 1;
+  IfrScopeWalk walk(question, p.end);
+  IfrOp op;
+  while (walk.Next(&op))
+    if (op.opcode == EFI_IFR_ONE_OF_OPTION_OP) {
+      switch (IfrU8(op.at, 5)) {
+        case EFI_IFR_TYPE_NUM_SIZE_16: element = 2; break;
+        case EFI_IFR_TYPE_NUM_SIZE_32: element = 4; break;
+        case EFI_IFR_TYPE_NUM_SIZE_64: element = 8; break;
+        default: element = 1; break;
+      }
+      break;
+    }
+  return element * IfrU8(question, 13);
+}
 
 // The variable of a question: its varstore's entry; for a name/value
 // store, the entry of the value's name (made on first use). Questions
@@ -300,7 +319,8 @@ UINT32 GetQuestionVariableIndex(Parse& p, UINT16 varStoreId, const UINT8* questi
   for (; n < kNameCharacters && name[n]; ++n) shortName[n] = name[n];
   shortName[n] = 0;
   fw::PoolFree(name);
-  UINTN width = question[0] == EFI_IFR_ORDERED_LIST_OP ? 0 : GetQuestionStorageWidth(question);
+  UINTN width =
+      question[0] == EFI_IFR_ORDERED_LIST_OP ? OrderedListEntryWidth(p, question) : GetQuestionStorageWidth(question);
   UINT32 count = BuildVariableCount();
   for (UINT32 i = TableState().builtinVariableCount; i < count; ++i) {
     VariableInfo* e = BuildVariableAt(i);
