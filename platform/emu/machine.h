@@ -135,6 +135,14 @@ class Machine {
     return nullptr;
   }
 
+  template <class T>
+  std::vector<T*> GetAll() const {
+    std::vector<T*> out;
+    for (auto& c : components_)
+      if (auto* p = dynamic_cast<T*>(c.get())) out.push_back(p);
+    return out;
+  }
+
   // Configuration tables.
   EFI_STATUS InstallConfigurationTable(const EFI_GUID& guid, void* table);
   void* FindConfigurationTable(const EFI_GUID& guid) const;

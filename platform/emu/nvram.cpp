@@ -142,7 +142,7 @@ EFI_STATUS Nvram::Set(const CHAR16* name, const EFI_GUID* guid, uint32_t attribu
     Variable gone = *it;
     bool nv = it->attributes & EFI_VARIABLE_NON_VOLATILE;
     if (nv) {
-      std::string fault = InjectedFault(-int64_t(Cost(gone)));
+      std::string fault = InjectedFault(0);
       if (!fault.empty()) {
         if (onFault) onFault(gone.name, fault);
         return EFI_DEVICE_ERROR;
@@ -175,7 +175,7 @@ EFI_STATUS Nvram::Set(const CHAR16* name, const EFI_GUID* guid, uint32_t attribu
   uint64_t limit = nv ? limits_.nonVolatileStorage : limits_.volatileStorage;
   if (used + Cost(fresh) > limit) return EFI_OUT_OF_RESOURCES;
   if (nv) {
-    std::string fault = InjectedFault(int64_t(Cost(fresh)) - (exists ? int64_t(Cost(*it)) : 0));
+    std::string fault = InjectedFault(Cost(fresh));
     if (!fault.empty()) {
       if (onFault) onFault(fresh.name, fault);
       return fault.compare(0, 10, "store-full") == 0 ? EFI_OUT_OF_RESOURCES : EFI_DEVICE_ERROR;
@@ -205,10 +205,10 @@ EFI_STATUS Nvram::Set(const CHAR16* name, const EFI_GUID* guid, uint32_t attribu
   return EFI_SUCCESS;
 }
 
-std::string Nvram::InjectedFault(int64_t costChange) const {
+std::string Nvram::InjectedFault(uint64_t needed) const {
   if (faults_.failAfterWrites >= 0 && nvWrites_ >= uint64_t(faults_.failAfterWrites))
     return "after-writes " + std::to_string(faults_.failAfterWrites);
-  if (faults_.failPastBytes && costChange > 0 && Used(true) + uint64_t(costChange) > faults_.failPastBytes)
+  if (faults_.failPastBytes && needed && Used(true) + needed > faults_.failPastBytes)
     return "store-full " + std::to_string(faults_.failPastBytes);
   return "";
 }

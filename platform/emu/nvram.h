@@ -33,8 +33,10 @@ struct NvramFaults {
   // After this many successful non-volatile writes (sets and deletes) of
   // the boot, every further one fails with EFI_DEVICE_ERROR; -1: never.
   int64_t failAfterWrites = -1;
-  // A non-volatile write that would leave more than this many bytes in
-  // use fails with EFI_OUT_OF_RESOURCES (a full store); 0: no such limit.
+  // A non-volatile write whose new copy does not fit beside what is in use
+  // (as in a flash store, which writes the new copy before it drops the
+  // old one) within this many bytes fails with EFI_OUT_OF_RESOURCES (a
+  // full store); deletes always work. 0: no such limit.
   uint64_t failPastBytes = 0;
 };
 
@@ -104,9 +106,9 @@ class Nvram {
   NvramLimits limits_;
   NvramFaults faults_;
   uint64_t nvWrites_ = 0;
-  // The injected fault a non-volatile write of `cost` more bytes (may be
-  // negative) meets; empty when none.
-  std::string InjectedFault(int64_t costChange) const;
+  // The injected fault a non-volatile write meets that needs `needed`
+  // bytes for its new copy (0: a delete); empty when none.
+  std::string InjectedFault(uint64_t needed) const;
 };
 
 }  // namespace emu
