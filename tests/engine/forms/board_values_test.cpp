@@ -365,6 +365,18 @@ TEST_F(BoardValues, PasswordsReachDriversOnlyForTheCall) {
   engine::SavePasswordTextForCallback(supervisor, u"letmein");
   EXPECT_EQ(engine::InvokeControlCallback(supervisor, supervisor->QuestionId, engine::kCallbackChanging), EFI_SUCCESS);
   EXPECT_EQ(Value(supervisor), before);
+  // With the password code's encoder the accepted text is stored encoded.
+  engine::SetPasswordEncoder([](const ControlInfo*, const CHAR16* text, UINT8* out, UINTN width) -> EFI_STATUS {
+    for (UINTN i = 0; i < width; ++i) out[i] = UINT8(0xA5 ^ i);
+    out[0] = UINT8(text[0]);
+    return EFI_SUCCESS;
+  });
+  engine::SavePasswordTextForCallback(supervisor, u"letmein");
+  EXPECT_EQ(engine::InvokeControlCallback(supervisor, supervisor->QuestionId, engine::kCallbackChanging), EFI_SUCCESS);
+  Bytes encoded = Value(supervisor);
+  ASSERT_EQ(encoded.size(), 40u);
+  EXPECT_EQ(encoded[0], 'l');
+  EXPECT_EQ(encoded[39], 0xA5 ^ 39);
 }
 
 // Every action request value a driver can answer reaches the handler; a
