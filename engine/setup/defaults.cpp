@@ -150,7 +150,8 @@ EFI_STATUS OverlayNvarImage(const CHAR16* name, VariableCacheTable* cache) {
       fw::PoolFree(value);
     if (EFI_ERROR(result)) break;
   }
-  fw::PoolFree(image);
+  // The image may hold a password record.
+  fw::PoolFreeSecure(image, imageSize);
   return result;
 }
 
@@ -429,7 +430,7 @@ EFI_STATUS RestoreUserDefaults() {
     }
     if (e.Data && n) fw::MemCopy(e.Data, value, n);
   }
-  fw::PoolFree(blob);
+  fw::PoolFreeSecure(blob, blobSize);
   RunHook(HookId::AfterUserDefaultsHook);
   gValuesChanged = 1;
   return result;

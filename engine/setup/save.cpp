@@ -153,7 +153,9 @@ bool SaveOrder(UINTN index) {
   const UINT16 marker = boot ? gDisabledBootOptionNumber : gDisabledDriverOptionNumber;
   const CHAR16* orderName = boot ? u"BootOrder" : u"DriverOrder";
   const VariableCacheEntry& e = gVariableCache.entries[index];
-  if (!options && count) return false;
+  // Without options (none enumerated yet) the stored order stays: an
+  // empty order would delete it.
+  if (!options || !count) return true;
   UINT16* order = StoredOrder(e.Data, e.Data ? static_cast<UINTN>(e.Size) : 0, options, count, marker);
   if (!order) {
     Count(EFI_OUT_OF_RESOURCES);
@@ -382,7 +384,9 @@ bool LoadControlDefault(const ControlInfo& c, const VariableCacheTable& d) {
   UINTN width = QuestionStorageWidth(&c);
   UINTN offset = GetQuestionVarOffset(&c);
   UINTN end = 0;
-  if (!width || offset == 0xFFFF || !fw::CheckedAdd(offset, width, &end) || from.Size < end) return false;
+  if (!width || offset == 0xFFFF || !fw::CheckedAdd(offset, width, &end) || from.Size < end ||
+      !RangeInsideVariable(index, offset, width))
+    return false;
   // The password fields are never defaults.
   if (index == kVarPasswords && offset < kPasswordFieldsSize) return false;
   return !EFI_ERROR(AccessVariableCache(kCacheWrite, &gVariableCache, index, offset, width, from.Data + offset));

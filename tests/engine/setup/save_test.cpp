@@ -17,8 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "../forms/forms_fixture.h"
 #include "engine/boot/boot_options.h"
 #include "engine/core/setup_data.h"
+#include "engine/core/util_pool.h"
 #include "engine/core/variable_cache.h"
 #include "engine/forms/build_tables.h"
 #include "engine/forms/callbacks.h"
@@ -378,6 +380,86 @@ TEST_F(BoardSave, AFailedSaveKeepsTheEditsAndNeverDamagesStoredValues) {
     // And the next boot starts normally.
     Reboot();
     ExpectEditsInWorkingCache();
+  }
+}
+
+// The orders' save on the engine's own setup data with three boot options.
+class OrderSave : public formstest::FormsTest {
+ protected:
+  void SetUp() override {
+    FormsTest::SetUp();
+    ASSERT_EQ(engine::LoadVariableCache(&engine::gVariableCache, nullptr), EFI_SUCCESS);
+    engine::gBootOptions =
+        static_cast<engine::BootOptionInfo*>(engine::EngineAllocateZeroPool(3 * sizeof(engine::BootOptionInfo)));
+    engine::gBootOptionCount = 3;
+    for (UINT16 n = 1; n <= 3; ++n) {
+      engine::gBootOptions[n - 1].OptionNumber = n;
+      // A load option: attributes, path length 4, "A", an end node.
+      Bytes option = {0, 0, 0, 0, 4, 0, 'A', 0, 0, 0, 0x7F, 0xFF, 0x04, 0x00};
+      ASSERT_TRUE(
+          m->nvram().Put(u"Boot000" + std::u16string(1, char16_t(u'0' + n)), kEfiGlobalVariableGuid, 7, option));
+    }
+  }
+  void Attributes(UINT32 a1, UINT32 a2, UINT32 a3) {
+    engine::gBootOptions[0].Attributes = a1;
+    engine::gBootOptions[1].Attributes = a2;
+    engine::gBootOptions[2].Attributes = a3;
+  }
+  void Copy(const std::vector<UINT16>& order) {
+    engine::VariableCacheEntry& e = engine::gVariableCache.entries[engine::kVarBootOrder];
+    fw::PoolFree(e.Data);
+    e.Data = static_cast<UINT8*>(engine::EngineAllocatePool(order.size() * 2));
+    std::memcpy(e.Data, order.data(), order.size() * 2);
+    e.Size = order.size() * 2;
+  }
+  std::vector<UINT16> StoredBootOrder() {
+    const emu::Variable* v = m->nvram().Find(u"BootOrder", kEfiGlobalVariableGuid);
+    std::vector<UINT16> out(v ? v->data.size() / 2 : 0);
+    if (v) std::memcpy(out.data(), v->data.data(), out.size() * 2);
+    return out;
+  }
+  UINT32 StoredAttributes(UINT16 n) {
+    const emu::Variable* v =
+        m->nvram().Find(u"Boot000" + std::u16string(1, char16_t(u'0' + n)), kEfiGlobalVariableGuid);
+    UINT32 a = 0;
+    if (v) std::memcpy(&a, v->data.data(), 4);
+    return a;
+  }
+};
+
+TEST_F(OrderSave, MarkersTakeTheInactiveOptionsBackAndShortCopiesAreCompleted) {
+  constexpr UINT32 kActive = engine::kLoadOptionActive, kHidden = engine::kLoadOptionHidden;
+  struct Case {
+    const char* what;
+    std::vector<UINT16> copy;
+    UINT32 a1, a2, a3;
+    std::vector<UINT16> stored;
+    UINT32 s1, s2, s3;
+  } const cases[] = {
+      // The save stores 2, 3, 1; the options' enumeration after it puts
+      // the active ones first.
+      {"2, marker, 1 with 3 inactive", {2, 0xFFFF, 1}, 0, 0, 0, {2, 1, 3}, kActive, kActive, 0},
+      {"a hidden option keeps its active bit",
+       {1},
+       0,
+       kActive | kHidden,
+       kActive,
+       {1, 2, 3},
+       kActive,
+       kActive | kHidden,
+       0},
+      {"a copy shorter than the options", {3}, kActive, kActive, 0, {3, 1, 2}, 0, 0, kActive},
+      {"unknown numbers and repeats are dropped", {7, 2, 2, 0xFFFF}, 0, 0, 0, {2, 1, 3}, 0, kActive, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    Attributes(k.a1, k.a2, k.a3);
+    Copy(k.copy);
+    ASSERT_EQ(engine::SaveChangesNoPrompt(), EFI_SUCCESS);
+    EXPECT_EQ(StoredBootOrder(), k.stored);
+    EXPECT_EQ(StoredAttributes(1), k.s1);
+    EXPECT_EQ(StoredAttributes(2), k.s2);
+    EXPECT_EQ(StoredAttributes(3), k.s3);
   }
 }
 
