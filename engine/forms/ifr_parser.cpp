@@ -714,22 +714,6 @@ UINT16 KindFor(UINT8 opcode) {
   }
 }
 
-bool HasQuestionHeader(UINT8 opcode) {
-  switch (opcode) {
-    case EFI_IFR_ONE_OF_OP:
-    case EFI_IFR_CHECKBOX_OP:
-    case EFI_IFR_NUMERIC_OP:
-    case EFI_IFR_PASSWORD_OP:
-    case EFI_IFR_ACTION_OP:
-    case EFI_IFR_REF_OP:
-    case EFI_IFR_DATE_OP:
-    case EFI_IFR_TIME_OP:
-    case EFI_IFR_STRING_OP:
-    case EFI_IFR_ORDERED_LIST_OP: return true;
-    default: return false;
-  }
-}
-
 // One pass over a form (or, nested, over a question's scope).
 struct Pass {
   Parse& p;
@@ -757,7 +741,7 @@ void ParseFormControls(Parse& p, GrowBuffer* page, UINT16 pageIndex, const UINT8
 void BuildRecord(Pass& pass, IfrCursor& cursor, const IfrOp& op, UINT32 position) {
   Parse& p = pass.p;
   UINT16 kind = KindFor(op.opcode);
-  bool question = HasQuestionHeader(op.opcode);
+  bool question = IsQuestionOpcode(op.opcode);
   bool check = op.opcode == EFI_IFR_NO_SUBMIT_IF_OP || op.opcode == EFI_IFR_INCONSISTENT_IF_OP;
   const UINT8* condition = p.formSetCondition && !pass.nested ? p.formSetCondition : pass.outermost;
   if (op.opcode == EFI_IFR_RULE_OP) condition = op.at + op.length;  // the rule's expression
