@@ -250,6 +250,9 @@ void SaveLegacyOrder() {
   fw::PoolFree(order);
   if (!ok) {
     Count(EFI_OUT_OF_RESOURCES);
+  } else if (used == 0) {
+    // No legacy option found its group (none enumerated, or a BootOrder
+    // that names none first): the stored order stays rather than going.
   } else {
     UINTN storedSize = 0;
     UINT32 attributes = 0;
@@ -424,8 +427,9 @@ EFI_STATUS LoadPreviousValues(BOOLEAN ask) {
   if (ask && !Confirm(box, u"Load Previous Values", u"Load Previous Values?")) return EFI_ABORTED;
   bool remembered = false;
   UINT16 selected = RememberSelectedOption(&remembered);
-  // Options deleted in setup stay.
+  // Options deleted in setup stay: the arrays are read again with them.
   ForgetRemovedOptions();
+  if (gBootOptions || gDriverOptions) EnumerateBootOptions();
   FreeVariableSnapshot();
   EFI_STATUS status = LoadVariableCache(&gVariableCache, nullptr);
   if (EFI_ERROR(status)) return status;
