@@ -109,12 +109,12 @@ TEST_F(Defaults, NoDefaultsSourceSuppliesPasswords) {
   const engine::VariableInfo* record = engine::VariableAt(engine::kVarPasswords);
   std::u16string name(reinterpret_cast<const char16_t*>(record->Name));
   // A "StdDefaults" image with passwords in its password record.
-  Bytes image = {'N', 'V', 'A', 'R', 0, 0, 0xFF, 0xFF, 0xFF, 0x80 | 0x04 | 0x02};
-  const auto* g = reinterpret_cast<const uint8_t*>(&record->Guid);
-  image.insert(image.end(), g, g + 16);
-  for (char16_t c : name) image.push_back(uint8_t(c));
-  image.push_back(0);
-  image.insert(image.end(), 81, 0xAA);
+  Bytes image(10 + 16 + name.size() + 1 + 81, 0xAA);
+  const uint8_t head[10] = {'N', 'V', 'A', 'R', 0, 0, 0xFF, 0xFF, 0xFF, 0x80 | 0x04 | 0x02};
+  std::memcpy(image.data(), head, sizeof head);
+  std::memcpy(image.data() + 10, &record->Guid, 16);
+  for (size_t i = 0; i < name.size(); ++i) image[26 + i] = uint8_t(name[i]);
+  image[26 + name.size()] = 0;
   image[4] = uint8_t(image.size());
   image[5] = uint8_t(image.size() >> 8);
   ASSERT_TRUE(m->nvram().Put(u"StdDefaults", kDefaultsStoreGuid, 3, image));

@@ -33,7 +33,10 @@ Bytes Build(const Rec& r) {
   if (r.guidIndex >= 0) flags &= ~0x04;
   if (r.extension >= 0) flags |= 0x10;
   if (r.name.empty()) flags = uint8_t((flags | 0x08) & ~0x06);
-  Bytes b = {'N', 'V', 'A', 'R', 0, 0, uint8_t(r.newer), uint8_t(r.newer >> 8), uint8_t(r.newer >> 16), flags};
+  const uint8_t head[10] = {'N',  'V', 'A', 'R', 0, 0, uint8_t(r.newer), uint8_t(r.newer >> 8), uint8_t(r.newer >> 16),
+                            flags};
+  Bytes b(head, head + sizeof head);
+  b.reserve(64 + r.data.size());
   if (!r.name.empty()) {
     if (r.guidIndex >= 0) {
       b.push_back(uint8_t(r.guidIndex));

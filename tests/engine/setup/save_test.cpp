@@ -66,12 +66,13 @@ Bytes Text(const std::u16string& s, size_t width) {
 
 // One NVAR record with an inline GUID and an ASCII name.
 Bytes NvarRecord(const std::string& name, const EFI_GUID& guid, const Bytes& data) {
-  Bytes r = {'N', 'V', 'A', 'R', 0, 0, 0xFF, 0xFF, 0xFF, 0x80 | 0x04 | 0x02};
-  const auto* g = reinterpret_cast<const uint8_t*>(&guid);
-  r.insert(r.end(), g, g + 16);
-  r.insert(r.end(), name.begin(), name.end());
-  r.push_back(0);
-  r.insert(r.end(), data.begin(), data.end());
+  // Header, GUID, name and its NUL, data.
+  Bytes r(10 + 16 + name.size() + 1 + data.size(), 0);
+  const uint8_t head[10] = {'N', 'V', 'A', 'R', 0, 0, 0xFF, 0xFF, 0xFF, 0x80 | 0x04 | 0x02};
+  std::memcpy(r.data(), head, sizeof head);
+  std::memcpy(r.data() + 10, &guid, 16);
+  std::memcpy(r.data() + 26, name.data(), name.size());
+  if (!data.empty()) std::memcpy(r.data() + 27 + name.size(), data.data(), data.size());
   r[4] = uint8_t(r.size());
   r[5] = uint8_t(r.size() >> 8);
   return r;
@@ -315,6 +316,26 @@ TEST_F(BoardSave, ANoSubmitConditionRefusesTheSave) {
   UINT8 off = 0;
   ASSERT_EQ(engine::WriteVariableValue(setupIndex, 151, 1, &off), EFI_SUCCESS);
   EXPECT_EQ(engine::SaveChangesNoPrompt(), EFI_SUCCESS);
+}
+
+// A first start: no password record stored. The defaults are loaded and a
+// record without passwords is written, whatever the defaults images hold.
+TEST_F(BoardSave, AFirstStartWritesARecordWithoutPasswords) {
+  const engine::VariableInfo* passwords = engine::VariableAt(engine::kVarPasswords);
+  ASSERT_TRUE(passwords);
+  std::u16string name(reinterpret_cast<const char16_t*>(passwords->Name));
+  EFI_GUID guid = passwords->Guid;
+  ASSERT_EQ(m->rt()->SetVariable(const_cast<CHAR16*>(passwords->Name), &guid, 0, 0, nullptr), EFI_SUCCESS);
+  std::string recordName(name.begin(), name.end());
+  ASSERT_TRUE((*m)->nvram().Put(u"StdDefaults", kDefaultsStoreGuid, 3, NvarRecord(recordName, guid, Bytes(81, 0xAA))));
+  engine::FreeSetupTables();
+  ASSERT_EQ(engine::LoadSetupDefaults(), EFI_SUCCESS);
+  const emu::Variable* record = (*m)->nvram().Find(name, guid);
+  ASSERT_TRUE(record);
+  ASSERT_EQ(record->data.size(), 81u);
+  EXPECT_EQ(Bytes(record->data.begin(), record->data.begin() + 80), Bytes(80, 0));
+  ASSERT_TRUE(engine::gVariableCache.entries);
+  EXPECT_EQ(Working(kEdits[1]), Le(0x100, 2)) << "the one-of at its default";
 }
 
 // NVRAM and driver failures part-way through a save.
