@@ -299,7 +299,7 @@ void ReportSaveFailures() {
 // The save steps. Every variable is attempted.
 EFI_STATUS RunSaveSteps() {
   gReport = SaveReport{0, 0, EFI_SUCCESS};
-  SignalProtocolEvent(&kBeforeSaveGuid);
+  SignalProtocolEvent(&kPreSaveGuid);
   if (gValuesChanged) {
     UINTN index = 0;
     UINT16 one = 1;
