@@ -41,8 +41,10 @@ CHAR8* ReadPlatformLanguage() {
   return static_cast<CHAR8*>(GetVariableAlloc(u"PlatformLang", fw::GuidPtr(kEfiGlobalVariableGuid), nullptr, &size));
 }
 
-// The languages of a package list: a new pool text, or null.
-CHAR8* SupportedLanguages(EFI_HII_HANDLE handle) {
+}  // namespace
+
+CHAR8* GetSupportedLanguages(EFI_HII_HANDLE handle) {
+  if (!gHiiString) return nullptr;
   UINTN size = 0;
   CHAR8 probe[1];
   EFI_STATUS status = gHiiString->GetLanguages(gHiiString, handle, probe, &size);
@@ -56,12 +58,10 @@ CHAR8* SupportedLanguages(EFI_HII_HANDLE handle) {
   return list;
 }
 
-// GetString in the best language for `language`: the candidates are that
-// language, the platform language ("en-US" when it cannot be read),
-// "en-US" and the package's first language; a string missing in the
-// chosen language is tried in each language of the package.
-EFI_STATUS FetchString(EFI_HII_HANDLE handle, EFI_STRING_ID id, const CHAR8* language, CHAR16* buffer, UINTN* size) {
-  CHAR8* supported = SupportedLanguages(handle);
+EFI_STATUS HiiGetStringForLanguage(EFI_HII_HANDLE handle, EFI_STRING_ID id, const CHAR8* language, UINTN* size,
+                                   CHAR16* buffer) {
+  if (!gHiiString || !size) return EFI_NOT_FOUND;
+  CHAR8* supported = GetSupportedLanguages(handle);
   if (!supported) return EFI_NOT_FOUND;
   CHAR8* platform = ReadPlatformLanguage();
   CHAR8 first[kEngineLanguageCodeSize];
@@ -90,6 +90,8 @@ EFI_STATUS FetchString(EFI_HII_HANDLE handle, EFI_STRING_ID id, const CHAR8* lan
   fw::PoolFree(supported);
   return status;
 }
+
+namespace {
 
 // Learns a string's size: first with no buffer, then (for firmware that
 // refuses a null buffer) with room for a terminator only.
@@ -161,7 +163,7 @@ CHAR16* GetEngineHiiString(EFI_HII_HANDLE handle, EFI_STRING_ID id, const CHAR16
   if (handle == OwnStrings()) handle = EngineHiiHandle();
   const CHAR8* code = wanted[0] ? wanted : nullptr;
 
-  auto best = [&](CHAR16* buffer, UINTN* size) { return FetchString(handle, id, code, buffer, size); };
+  auto best = [&](CHAR16* buffer, UINTN* size) { return HiiGetStringForLanguage(handle, id, code, size, buffer); };
   UINTN size = 0;
   EFI_STATUS status = LearnSize(best, &size);
   if (status == EFI_BUFFER_TOO_SMALL || status == EFI_SUCCESS) return FetchInto(best, size);

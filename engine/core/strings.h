@@ -49,6 +49,20 @@ void SetEngineLanguageCode(const CHAR8* code);
 // null when the HII protocols are missing or memory runs out.
 CHAR16* GetEngineHiiString(EFI_HII_HANDLE handle, EFI_STRING_ID id, const CHAR16* language = nullptr);
 
+// The ';'-separated languages of a package list in a new pool text (the
+// caller frees it), or null on any failure.
+CHAR8* GetSupportedLanguages(EFI_HII_HANDLE handle);
+
+// HII String GetString in the package's best language for `language`: the
+// candidates are that language (none when null), the platform language
+// ("en-US" when it cannot be read), "en-US" and the package's first
+// language; a string missing in the chosen language is tried in each
+// language of the package in turn. Size and buffer behave as in GetString
+// (EFI_BUFFER_TOO_SMALL with the needed size). EFI_NOT_FOUND without the
+// HII String protocol, a language list or a best language.
+EFI_STATUS HiiGetStringForLanguage(EFI_HII_HANDLE handle, EFI_STRING_ID id, const CHAR8* language, UINTN* size,
+                                   CHAR16* buffer);
+
 // Changes (id != 0) or creates (id 0) a string in the package's language
 // that best matches `language`. Returns the string id, 0xFFFF on failure.
 UINT16 SetHiiStringForLanguage(VOID* handle, UINT16 id, const CHAR16* language, const CHAR16* text);

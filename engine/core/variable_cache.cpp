@@ -4,7 +4,6 @@
 #include "base/pool.h"
 #include "base/services.h"
 #include "base/utility.h"
-#include "engine/core/config_access.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/hooks.h"
 #include "engine/core/languages.h"
@@ -25,6 +24,7 @@ namespace {
 
 const LoadOptionSource* gBootOptions;
 const LoadOptionSource* gDriverOptions;
+const RoutedVariableAccess* gRouted;
 // The generation of the service tables the caches' buffers came from.
 
 constexpr UINT16 kNoOptionMarker = 0xFFFF;
@@ -314,6 +314,8 @@ void SetLoadOptionSources(const LoadOptionSource* boot, const LoadOptionSource* 
   gDriverOptions = driver;
 }
 
+void SetRoutedVariableAccess(const RoutedVariableAccess* access) { gRouted = access; }
+
 UINT8* GetVariableByIndex(UINTN index, UINTN* size) {
   UINTN ignored;
   if (!size) size = &ignored;
@@ -329,9 +331,9 @@ UINT8* GetVariableByIndex(UINTN index, UINTN* size) {
     return copy;
   }
   if (UsesNvramStorage(index, *v)) return ReadNvramVariable(index, *v, size);
-  if (!v->Size) return nullptr;
+  if (!v->Size || !gRouted || !gRouted->Extract) return nullptr;
   UINT8* value = nullptr;
-  if (EFI_ERROR(ExtractVariableConfig(*v, 0, v->Size, &value))) return nullptr;
+  if (EFI_ERROR(gRouted->Extract(*v, 0, v->Size, &value))) return nullptr;
   *size = v->Size;
   return value;
 }
@@ -351,7 +353,7 @@ EFI_STATUS SetVariableByIndex(UINTN index, const VOID* data, UINTN size) {
       if (status == EFI_INVALID_PARAMETER && IsSecretIndex(index))
         status = ReplaceSecretRecord(const_cast<CHAR16*>(name), &v->Guid, attributes, size, data, status);
     } else {
-      status = RouteVariableConfig(*v, data, size);
+      status = gRouted && gRouted->Route ? gRouted->Route(*v, data, size) : EFI_NOT_READY;
     }
     if (EFI_ERROR(status)) return status;
   }

@@ -65,6 +65,17 @@ struct LoadOptionSource {
 };
 void SetLoadOptionSources(const LoadOptionSource* boot, const LoadOptionSource* driver);
 
+// What the cache needs of HII configuration routing, which the forms
+// engine keeps (engine/forms/config_routing.h) and registers here when the
+// driver starts: a range of a routed variable read into a new pool buffer
+// of exactly `width` bytes, and a whole routed variable written. Without
+// it a routed variable reads as missing and its write gives EFI_NOT_READY.
+struct RoutedVariableAccess {
+  EFI_STATUS (*Extract)(const VariableInfo& variable, UINTN offset, UINTN width, UINT8** value);
+  EFI_STATUS (*Route)(const VariableInfo& variable, const VOID* data, UINTN size);
+};
+void SetRoutedVariableAccess(const RoutedVariableAccess* access);
+
 // Load-option attribute bits the setup forms look at.
 inline constexpr UINT32 kLoadOptionActive = 0x00000001;
 inline constexpr UINT32 kLoadOptionHidden = 0x00000008;

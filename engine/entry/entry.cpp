@@ -28,6 +28,7 @@
 #include "base/services.h"
 #include "engine/board/amd_setup.h"
 #include "engine/board/board_hooks.h"
+#include "engine/board/setup_members.h"
 #include "engine/boot/boot_flow.h"
 #include "engine/boot/boot_options.h"
 #include "engine/core/boot_requests.h"
@@ -45,6 +46,7 @@
 #include "engine/core/util_services.h"
 #include "engine/core/variable_cache.h"
 #include "engine/entry/boot_ui.h"
+#include "engine/forms/config_routing.h"
 #include "engine/post/firmware_version.h"
 #include "engine/post/logo.h"
 #include "engine/post/post_screen.h"
@@ -125,6 +127,7 @@ void AttachEngineServices() {
   services.SetNearestGopMode = SetNearestMode;
   services.CancelAuxiliaryPostTimer = StopPostTimers;
   AttachBootFlowServices(services);
+  AttachConfigRouting();
 }
 
 void AttachEngineHookMembers() {
@@ -134,6 +137,7 @@ void AttachEngineHookMembers() {
   AttachHookFunction(HookFunction::InitPostDefaults, &InitPostDefaults);
   AttachPostScreenHookMembers();
   AttachBoardHookMembers();
+  AttachSetupHookMembers();
 }
 
 void UninstallEngineProtocols() {

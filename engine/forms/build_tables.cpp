@@ -412,6 +412,8 @@ void CountItemPages(const FormSetItem& item, UINT32* pages, UINT32* controls) {
 
 }  // namespace
 
+EFI_STATUS CompleteFormUpdate() { return EFI_SUCCESS; }
+
 EFI_STATUS EFIAPI PackageNotifyCallback(UINT8 packageType, const EFI_GUID* packageGuid,
                                         const EFI_HII_PACKAGE_HEADER* package, EFI_HII_HANDLE handle,
                                         UINTN notifyType) {

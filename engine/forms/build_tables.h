@@ -107,6 +107,13 @@ EFI_STATUS BuildControlDefaults(VariableCacheTable* cache, UINT32 selector);
 EFI_STATUS EFIAPI PackageNotifyCallback(UINT8 packageType, const EFI_GUID* packageGuid,
                                         const EFI_HII_PACKAGE_HEADER* package, EFI_HII_HANDLE handle, UINTN notifyType);
 
+// Applies the package changes queued while a driver's callback ran (a
+// driver may update its forms from inside the callback).
+//
+// FIXME: the queue of package notifications is not part of this build
+// yet; until it is, there is nothing to apply and this gives success.
+EFI_STATUS CompleteFormUpdate();
+
 // The per-form-set debug records of the last build (BuildSetupTables
 // reports them itself).
 void ReportFormSets();

@@ -374,7 +374,7 @@ const UINT8* IfrBoundOf(const UINT8* op) {
   }
   if (s.builtinRefOpcodes && op >= s.builtinRefOpcodes && op < s.builtinRefOpcodes + 9 * 15)
     return s.builtinRefOpcodes + 9 * 15;
-  return nullptr;
+  return CloneBoundOf(op);
 }
 
 VariableInfo* FormsVariableAt(UINTN index) {

@@ -272,6 +272,42 @@ ControlInfo* ControlAt(UINT32 offset) {
 
 EFI_STATUS ReuseRemovedPage(const PageInfo* page, UINT32 size) { return EFI_NOT_FOUND; }
 
+UINT8* AllocateControlClone(UINTN size) {
+  if (!size || size > 0xFFFFFFFFu) return nullptr;
+  if (gState.cloneCount == gState.cloneCapacity) {
+    UINT32 grown = gState.cloneCapacity + 16;
+    auto* clones = static_cast<UINT8**>(fw::PoolAllocZero(grown * sizeof(UINT8*)));
+    auto* sizes = static_cast<UINT32*>(fw::PoolAllocZero(grown * sizeof(UINT32)));
+    if (!clones || !sizes) {
+      fw::PoolFree(clones);
+      fw::PoolFree(sizes);
+      return nullptr;
+    }
+    if (gState.cloneCount) {
+      fw::MemCopy(clones, gState.clones, gState.cloneCount * sizeof(UINT8*));
+      fw::MemCopy(sizes, gState.cloneSizes, gState.cloneCount * sizeof(UINT32));
+    }
+    fw::PoolFree(gState.clones);
+    fw::PoolFree(gState.cloneSizes);
+    gState.clones = clones;
+    gState.cloneSizes = sizes;
+    gState.cloneCapacity = grown;
+  }
+  auto* block = static_cast<UINT8*>(fw::PoolAllocZero(size));
+  if (!block) return nullptr;
+  gState.clones[gState.cloneCount] = block;
+  gState.cloneSizes[gState.cloneCount] = static_cast<UINT32>(size);
+  ++gState.cloneCount;
+  return block;
+}
+
+const UINT8* CloneBoundOf(const UINT8* op) {
+  for (UINT32 i = 0; i < gState.cloneCount; ++i)
+    if (op >= gState.clones[i] && op < gState.clones[i] + gState.cloneSizes[i])
+      return gState.clones[i] + gState.cloneSizes[i];
+  return nullptr;
+}
+
 // ---------------------------------------------------------------------------
 // Merging and splitting
 
@@ -408,6 +444,10 @@ EFI_STATUS FreeSetupTables() {
   gState.builtinRefUsed = 0;
   fw::PoolFreeAndNull(gState.builtinFormSetGuids);
   gState.builtinFormSetGuidCount = gState.builtinFormSetGuidCapacity = 0;
+  for (UINT32 i = 0; i < gState.cloneCount; ++i) fw::PoolFree(gState.clones[i]);
+  fw::PoolFreeAndNull(gState.clones);
+  fw::PoolFreeAndNull(gState.cloneSizes);
+  gState.cloneCount = gState.cloneCapacity = 0;
   // 3 and 4. The merged blocks (and any a split left), and the built-in
   // lists in force again.
   fw::PoolFreeAndNull(gState.mergedPages);

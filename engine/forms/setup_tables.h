@@ -205,6 +205,11 @@ struct SetupTableState {
   BOOLEAN controlLimitReported;
   // The variable most recently appended (the parser reads it).
   UINT32 lastAppendedVariable;
+  // Private copies of controls' IFR (AllocateControlClone) and their sizes.
+  UINT8** clones;
+  UINT32* cloneSizes;
+  UINT32 cloneCount;
+  UINT32 cloneCapacity;
 };
 SetupTableState& TableState();
 
@@ -256,6 +261,13 @@ ControlInfo* ControlAt(UINT32 offset);
 // dynamic form sets' code supplies it (FIXME: until it does, nothing is
 // ever reused and the page is appended).
 EFI_STATUS ReuseRemovedPage(const PageInfo* page, UINT32 size);
+
+// A zeroed block for a private copy of a control's IFR (CloneControlIfr,
+// control_values.h), owned by the tables until they are freed; walks
+// inside it are bounded by its end (IfrBoundOf). Null when memory runs out.
+UINT8* AllocateControlClone(UINTN size);
+// The end of the clone that holds an opcode; null when none does.
+const UINT8* CloneBoundOf(const UINT8* op);
 
 // ---------------------------------------------------------------------------
 // Merging and splitting

@@ -6,7 +6,7 @@
 //
 // The interface is a native record of ten function pointers without a
 // This argument. It is installed when the graphical setup starts (its
-// installation is announced with kSetupServiceSignalGuid) and uninstalled
+// installation is announced with kSetupServiceReadyGuid, uefi/fwsetup/signals.h) and uninstalled
 // when the setup ends; an interface pointer kept past that still works
 // for the variable members, while the user-interface members refuse
 // (EFI_NOT_READY, answer 255).
@@ -28,9 +28,6 @@
 // {451175CF-377B-4BBC-B0C3-F592C4920871}
 inline constexpr EFI_GUID kSetupServiceProtocolGuid = {
     0x451175CF, 0x377B, 0x4BBC, {0xB0, 0xC3, 0xF5, 0x92, 0xC4, 0x92, 0x08, 0x71}};
-// {56A12F31-1AE8-47E8-AB28-4AAF6BDAA834}: signalled after the installation.
-inline constexpr EFI_GUID kSetupServiceSignalGuid = {
-    0x56A12F31, 0x1AE8, 0x47E8, {0xAB, 0x28, 0x4A, 0xAF, 0x6B, 0xDA, 0xA8, 0x34}};
 
 // One entry of the variable cache: the variable's working buffer and its
 // size; null and 0 for an entry that has no value.
@@ -95,7 +92,7 @@ struct SetupServiceProtocol {
   // value; EFI_ACCESS_DENIED for the password record and the HDD view;
   // EFI_NOT_READY without a working cache; EFI_INVALID_PARAMETER for a
   // null argument.
-  EFI_STATUS(EFIAPI* FindVariable)(const CHAR16* name, const EFI_GUID* guid, VOID** data, UINT64* size);
+  EFI_STATUS(EFIAPI* FindVariable)(const CHAR16* name, const EFI_GUID* guid, VOID** data, UINTN* size);
   // Bit 0 while an auto-commit text box commits because of Plus, bit 1
   // because of Minus.
   UINT64(EFIAPI* GetEditCommitFlags)();

@@ -12,6 +12,7 @@
 #include "engine/core/variable_cache.h"
 #include "gui/framework/controls/edit_control.h"
 #include "uefi/fwsetup/boot_ui.h"
+#include "uefi/fwsetup/signals.h"
 
 namespace gui {
 
@@ -101,7 +102,7 @@ bool SameName(const CHAR16* stored, UINTN capacity, const CHAR16* name) {
   return false;
 }
 
-EFI_STATUS EFIAPI FindVariable(const CHAR16* name, const EFI_GUID* guid, VOID** data, UINT64* size) {
+EFI_STATUS EFIAPI FindVariable(const CHAR16* name, const EFI_GUID* guid, VOID** data, UINTN* size) {
   if (!name || !guid || !data || !size) return EFI_INVALID_PARAMETER;
   const UINT32 count = engine::VariableCount();
   for (UINTN i = 0; i < count; ++i) {
@@ -161,7 +162,7 @@ void InstallSetupServiceProtocol() {
     return;
   }
   gInstalled = true;
-  engine::SignalProtocolEvent(&kSetupServiceSignalGuid);
+  engine::SignalProtocolEvent(&kSetupServiceReadyGuid);
 }
 
 void UninstallSetupServiceProtocol() {

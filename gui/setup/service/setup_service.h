@@ -15,7 +15,7 @@ namespace gui {
 
 // The front end's part of the service; any member may be null.
 struct SetupServiceFrontEnd {
-  EFI_STATUS (*ShowTextInputDialog)
+  EFI_STATUS(*ShowTextInputDialog)
   (EFI_HII_HANDLE hii, UINT16 titleId, UINT16 promptId, CHAR16* text, UINT64 maxLength);
   EFI_STATUS (*LaunchUserProfile)(ProfileHandler handler);
   void (*LoadOptimizedDefaults)();
@@ -25,7 +25,7 @@ struct SetupServiceFrontEnd {
 void SetSetupServiceFrontEnd(const SetupServiceFrontEnd* frontEnd);
 
 // A member of SetupStartLateHook: installs the interface on its handle
-// (once while installed) and signals kSetupServiceSignalGuid.
+// (once while installed) and signals kSetupServiceReadyGuid.
 void InstallSetupServiceProtocol();
 // At the graphical setup's exit: removes the interface and frees the copy
 // of the cache table GetVariableTables handed out. From then on the

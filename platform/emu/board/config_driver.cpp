@@ -3,6 +3,7 @@
 // package list linked here) and serves their variable stores from NVRAM
 // through its Config Access, as a board's setup driver does; the
 // hardware monitor's readings are written at every boot.
+#include <cstdio>
 #include <cstring>
 
 #include "platform/emu/board/setup_board.h"
@@ -38,6 +39,17 @@ EFI_STATUS EFIAPI ConfigDriverEntry(EFI_HANDLE image, EFI_SYSTEM_TABLE* st) {
   hii::FormsDriverState* forms = nullptr;
   EFI_STATUS s = hii::StartFormsDriver(m, BoardPackageList(), kConfigDriverPathGuid, "board", BoardOwns, &forms);
   if (!forms) return s;
+  // The board's driver answers the callbacks of its interactive questions
+  // as a setup driver does: it takes every change and leaves the defaults
+  // to the browser.
+  forms->access->callback = [&m](EFI_BROWSER_ACTION action, EFI_QUESTION_ID id, UINT8, EFI_IFR_TYPE_VALUE*,
+                                 EFI_BROWSER_ACTION_REQUEST*) {
+    char line[80];
+    std::snprintf(line, sizeof line, "hii-callback board %s 0x%X", hii::BrowserActionName(action), unsigned(id));
+    m.log().Write(line);
+    bool defaults = action == EFI_BROWSER_ACTION_DEFAULT_STANDARD || action == EFI_BROWSER_ACTION_DEFAULT_MANUFACTURING;
+    return defaults ? EFI_UNSUPPORTED : EFI_SUCCESS;
+  };
   state->forms = forms;
   state->driverHandle = forms->driverHandle;
   state->hiiHandle = forms->hiiHandle;

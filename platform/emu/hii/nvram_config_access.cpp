@@ -46,6 +46,20 @@ CHAR16* PoolString(Machine& m, const std::u16string& s) {
 
 }  // namespace
 
+const char* BrowserActionName(EFI_BROWSER_ACTION action) {
+  switch (action) {
+    case EFI_BROWSER_ACTION_CHANGING: return "CHANGING";
+    case EFI_BROWSER_ACTION_CHANGED: return "CHANGED";
+    case EFI_BROWSER_ACTION_RETRIEVE: return "RETRIEVE";
+    case EFI_BROWSER_ACTION_FORM_OPEN: return "FORM_OPEN";
+    case EFI_BROWSER_ACTION_FORM_CLOSE: return "FORM_CLOSE";
+    case EFI_BROWSER_ACTION_SUBMITTED: return "SUBMITTED";
+    case EFI_BROWSER_ACTION_DEFAULT_STANDARD: return "DEFAULT_STANDARD";
+    case EFI_BROWSER_ACTION_DEFAULT_MANUFACTURING: return "DEFAULT_MANUFACTURING";
+    default: return "OTHER";
+  }
+}
+
 NvramConfigAccess::NvramConfigAccess(Machine& m) : m_(m) {
   iface_.protocol = {AccessExtract, AccessRoute, AccessCallback};
   iface_.owner = this;

@@ -16,6 +16,10 @@
 
 namespace emu::hii {
 
+// The name of a browser action as the event log writes it (CHANGING,
+// CHANGED, RETRIEVE, FORM_OPEN, FORM_CLOSE, DEFAULT_STANDARD, ...).
+const char* BrowserActionName(EFI_BROWSER_ACTION action);
+
 class NvramConfigAccess {
  public:
   struct BufferStore {

@@ -1,5 +1,6 @@
 #include "platform/emu/hii/sample_driver.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "base/guid.h"
@@ -21,8 +22,29 @@ struct Translation {
 const std::vector<Translation>& Translations() {
   static const std::vector<Translation> t = {
       {"en-US",
-       {u"Sample Device", u"Settings of the sample device", u"Sample Settings", u"Enabled", u"Mode", u"Off",
-        u"Automatic", u"On", u"Timeout", u"Level", u"Brightness", u"Volume", u"Owner", u"Nobody"}},
+       {u"Sample Device",
+        u"Settings of the sample device",
+        u"Sample Settings",
+        u"Enabled",
+        u"Mode",
+        u"Off",
+        u"Automatic",
+        u"On",
+        u"Timeout",
+        u"Level",
+        u"Brightness",
+        u"Volume",
+        u"Owner",
+        u"Nobody",
+        u"Callbacks",
+        u"Policy",
+        u"Limit",
+        u"Label",
+        u"Secret",
+        u"Advanced",
+        u"Tuning",
+        u"Boost",
+        u"Request"}},
       {"fr-FR",
        {u"Appareil d'exemple", u"Réglages de l'appareil d'exemple", u"Réglages", u"Activé", u"Mode", u"Arrêt",
         u"Automatique", u"Marche", u"Délai", u"", u"", u""}},
@@ -57,6 +79,36 @@ std::vector<uint8_t> DevicePath() {
   return p;
 }
 
+// The sample's callback: every call recorded and logged (without its
+// value), and the answers of the "Callbacks" form.
+EFI_STATUS SampleCallbackFor(Machine& m, SampleDriverState* state, EFI_BROWSER_ACTION action, EFI_QUESTION_ID id,
+                             UINT8 type, EFI_IFR_TYPE_VALUE* value, EFI_BROWSER_ACTION_REQUEST* request) {
+  SampleCallback call{action, id, type, {}, u""};
+  if (value) call.value = *value;
+  if (value && type == EFI_IFR_TYPE_STRING && value->string)
+    if (Hii* hii = Find(m)) hii->HostGetString(state->hiiHandle, "en-US", value->string, &call.text);
+  state->callbacks.push_back(call);
+  char line[96];
+  std::snprintf(line, sizeof line, "hii-callback sample %s 0x%X", BrowserActionName(action), unsigned(id));
+  m.log().Write(line);
+  if (action == EFI_BROWSER_ACTION_DEFAULT_STANDARD || action == EFI_BROWSER_ACTION_DEFAULT_MANUFACTURING)
+    return EFI_UNSUPPORTED;  // the browser takes the form set's defaults
+  if (action != EFI_BROWSER_ACTION_CHANGING || !value) return EFI_SUCCESS;
+  if (id >= kQRequest0 && id < kQRequest0 + 8) {
+    if (request) *request = id - kQRequest0;
+    return EFI_SUCCESS;
+  }
+  switch (id) {
+    case kQPolicy: return value->u8 == 2 ? EFI_INVALID_PARAMETER : EFI_SUCCESS;
+    case kQLimit:
+      if (value->u16 > 100) value->u16 = 100;
+      return EFI_SUCCESS;
+    case kQLabel: return EFI_NOT_FOUND;
+    case kQSecret: return call.text == u"open" ? EFI_SUCCESS : EFI_ACCESS_DENIED;
+    default: return EFI_SUCCESS;
+  }
+}
+
 EFI_STATUS EFIAPI SampleEntry(EFI_HANDLE image, EFI_SYSTEM_TABLE* st) {
   Machine& m = Machine::Current();
   auto* state = m.Add<SampleDriverState>();
@@ -73,6 +125,13 @@ EFI_STATUS EFIAPI SampleEntry(EFI_HANDLE image, EFI_SYSTEM_TABLE* st) {
                                         {{u"Brightness", 1, {50}},
                                          {u"Volume", 2, {0x2C, 0x01}},
                                          {u"Owner", 16, {'N', 0, 'o', 0, 'b', 0, 'o', 0, 'd', 0, 'y', 0}}}});
+  std::vector<uint8_t> extra(kExtraSize, 0);
+  extra[2] = 10;  // Limit
+  state->access->Add(NvramConfigAccess::BufferStore{kExtraName, kExtraGuid, kVarAttributes, kExtraSize, extra});
+  state->access->callback = [&m, state](EFI_BROWSER_ACTION action, EFI_QUESTION_ID id, UINT8 type,
+                                        EFI_IFR_TYPE_VALUE* value, EFI_BROWSER_ACTION_REQUEST* request) {
+    return SampleCallbackFor(m, state, action, id, type, value, request);
+  };
   s = state->access->Install(state->driverHandle);
   if (EFI_ERROR(s)) return s;
   void* db = nullptr;
@@ -96,6 +155,7 @@ std::vector<uint8_t> SampleFormsPackage() {
       .DefaultStore(kStrTitle, EFI_HII_DEFAULT_CLASS_MANUFACTURING)
       .VarStoreEfi(kVarStoreEfi, kVarGuid, kVarAttributes, "SampleConfig", 8)
       .VarStoreNameValue(kVarStoreNameValue, kNameValueGuid)
+      .VarStore(kVarStoreExtra, kExtraGuid, "SampleExtra", kExtraSize)
       .Form(1, kStrFormTitle)
       .Subtitle(kStrFormTitle)
       .CheckBox(q(kStrEnabled, 0x100, kVarStoreEfi, 0), EFI_IFR_CHECKBOX_DEFAULT)
@@ -125,8 +185,35 @@ std::vector<uint8_t> SampleFormsPackage() {
       .String(q(kStrOwner, 0x202, kVarStoreNameValue, kStrOwner), 0, 8, 0, true)
       .Default(EFI_HII_DEFAULT_CLASS_STANDARD, EFI_IFR_TYPE_STRING, kStrOwnerDefault)
       .End()
-      .End()
+      .Ref(q(kStrCallbacks, 0x203, 0, 0), 2)
       .End();
+  // The second form: interactive questions and what their changes do.
+  auto cb = [](EFI_STRING_ID prompt, EFI_QUESTION_ID id, uint16_t offset) {
+    return ifr::Question{prompt, kStrHelp, id, kVarStoreExtra, offset, EFI_IFR_FLAG_CALLBACK};
+  };
+  b.Form(2, kStrCallbacks)
+      .OneOf(cb(kStrPolicy, kQPolicy, 0), 1)
+      .Option(kStrModeOff, EFI_IFR_OPTION_DEFAULT, EFI_IFR_TYPE_NUM_SIZE_8, 0)
+      .Option(kStrModeAuto, 0, EFI_IFR_TYPE_NUM_SIZE_8, 1)
+      .Option(kStrModeOn, 0, EFI_IFR_TYPE_NUM_SIZE_8, 2)
+      .End()
+      .Numeric(cb(kStrLimit, kQLimit, 2), 2, 0, 1000, 1, EFI_IFR_DISPLAY_UINT_DEC, true)
+      .Default(EFI_HII_DEFAULT_CLASS_STANDARD, EFI_IFR_TYPE_NUM_SIZE_16, 10)
+      .End()
+      .String(cb(kStrLabel, kQLabel, 4), 0, 4)
+      .Password(cb(kStrSecret, kQSecret, 12), 0, 4)
+      .CheckBox(cb(kStrAdvanced, kQAdvanced, 20))
+      .SuppressIf()
+      .EqIdVal(kQAdvanced, 0)
+      .Numeric(cb(kStrTuning, kQTuning, 21), 1, 0, 9, 1)
+      .End()
+      .GrayOutIf()
+      .EqIdVal(kQAdvanced, 0)
+      .Numeric(cb(kStrBoost, kQBoost, 22), 1, 0, 9, 1)
+      .End();
+  for (uint16_t n = 0; n < 8; ++n)
+    b.Action({kStrRequest, kStrHelp, uint16_t(kQRequest0 + n), 0, 0, EFI_IFR_FLAG_CALLBACK});
+  b.End().End();
   return b.Package();
 }
 

@@ -6,10 +6,13 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/emu/hii/nvram_config_access.h"
 #include "platform/emu/machine.h"
 #include "uefi/protocols/hii_database.h"
+#include "uefi/protocols/hii_ifr.h"
 
 namespace emu::hii {
 
@@ -39,6 +42,32 @@ inline constexpr uint16_t kVarStoreNameValue = 2;
 inline constexpr const char16_t* kVarName = u"SampleConfig";
 inline constexpr uint32_t kVarAttributes = 0x3;  // non-volatile, boot-service access
 
+// The buffer store "SampleExtra" (24 bytes, routed through the driver's
+// Config Access) of the second form, "Callbacks", whose questions are
+// interactive and whose callback answers as a driver would:
+//   Policy  (0x300, one-of at 0: 0-2, default 0)  refuses 2
+//   Limit   (0x301, u16 at 2: 0-1000, default 10) makes a value above 100 100
+//   Label   (0x302, string at 4, 4 characters)     answers EFI_NOT_FOUND
+//   Secret  (0x303, password at 12, 4 characters)  accepts "open" only
+//   Advanced (0x320, checkbox at 20): Tuning (0x321, u8 at 21) is
+//     suppressed and Boost (0x322, u8 at 22) greyed out while it is 0
+//   Request N (0x310 + N, actions, N = 0..7) answer CHANGING with the
+//     browser action request N
+inline constexpr EFI_GUID kExtraGuid = {0x2B9E41D7, 0x6C05, 0x4A8F, {0x93, 0x1E, 0x7D, 0x52, 0xC8, 0x0A, 0x64, 0xB3}};
+inline constexpr uint16_t kVarStoreExtra = 3;
+inline constexpr const char16_t* kExtraName = u"SampleExtra";
+inline constexpr uint16_t kExtraSize = 24;
+enum : EFI_QUESTION_ID {
+  kQPolicy = 0x300,
+  kQLimit = 0x301,
+  kQLabel = 0x302,
+  kQSecret = 0x303,
+  kQRequest0 = 0x310,
+  kQAdvanced = 0x320,
+  kQTuning = 0x321,
+  kQBoost = 0x322,
+};
+
 // String ids of the sample's package.
 enum : EFI_STRING_ID {
   kStrTitle = 1,
@@ -55,10 +84,29 @@ enum : EFI_STRING_ID {
   kStrVolume,
   kStrOwner,
   kStrOwnerDefault,
-  kStrCount = kStrOwnerDefault,
+  kStrCallbacks,  // the second form; English only from here
+  kStrPolicy,
+  kStrLimit,
+  kStrLabel,
+  kStrSecret,
+  kStrAdvanced,
+  kStrTuning,
+  kStrBoost,
+  kStrRequest,
+  kStrCount = kStrRequest,
 };
 
 }  // namespace sample
+
+// One call of the driver's callback, as the driver saw it (a string
+// value's text is kept for tests only; the event log never shows values).
+struct SampleCallback {
+  EFI_BROWSER_ACTION action;
+  EFI_QUESTION_ID question;
+  uint8_t type;
+  EFI_IFR_TYPE_VALUE value;
+  std::u16string text;  // of a string value, in English
+};
 
 // What the sample driver leaves on the machine once started.
 struct SampleDriverState : Component {
@@ -66,6 +114,7 @@ struct SampleDriverState : Component {
   EFI_HII_HANDLE hiiHandle = nullptr;
   std::unique_ptr<NvramConfigAccess> access;
   std::vector<uint8_t> devicePath;
+  std::vector<SampleCallback> callbacks;
 };
 
 // The driver as an image the dispatcher starts.

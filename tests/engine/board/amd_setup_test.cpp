@@ -10,6 +10,7 @@
 #include "engine/core/hooks.h"
 #include "engine/core/setup_data.h"
 #include "engine/core/variable_cache.h"
+#include "engine/forms/config_routing.h"
 #include "platform/emu/board/setup_board.h"
 #include "support/setup_data_loader.h"
 #include "uefi/board/variables.h"
@@ -37,6 +38,7 @@ TEST_P(AmdSetup, LoadsOnItsOwnModelOnly) {
     emu::board::PutSetupVariables(m->nvram());
     ASSERT_EQ(emu::board::ConfigDriverDefinition().entry(nullptr, m.st()), EFI_SUCCESS);
     loader.LoadSetupData(sdtest::BoardSetupData());
+    engine::AttachConfigRouting();  // as the driver entry does
     ASSERT_EQ(engine::LoadVariableCache(&engine::gVariableCache, nullptr), EFI_SUCCESS);
     // The entry is routed: empty until the board's form set binds it.
     ASSERT_EQ(engine::gVariableCache.entries[kAmdIndex].Data, nullptr);

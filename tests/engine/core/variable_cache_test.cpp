@@ -1,7 +1,8 @@
 // The variable caches and the access by index, on the demo board's setup
 // data: the storage rule at its boundaries, attributes learned from
 // NVRAM, reads and writes through configuration routing to the board's
-// configuration driver, ranges checked before any copy, the setup forms
+// configuration driver (the routing's own checks are the forms engine's
+// tests), ranges checked before any copy, the setup forms
 // of the order and language entries, and the cache's build and failure.
 #include <gtest/gtest.h>
 
@@ -9,16 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/config_access.h"
 #include "engine/core/languages.h"
 #include "engine/core/setup_data.h"
 #include "engine/core/strings.h"
 #include "engine/core/util_pool.h"
 #include "engine/core/variable_cache.h"
+#include "engine/forms/config_routing.h"
 #include "platform/emu/board/parts.h"
 #include "platform/emu/board/setup_board.h"
 #include "platform/emu/hii/hii.h"
-#include "platform/emu/hii/sample_driver.h"
 #include "support/engine_support.h"
 #include "support/setup_data_loader.h"
 #include "uefi/board/variables.h"
@@ -69,6 +69,9 @@ class BoardCache : public sdtest::SetupDataTest {
     ASSERT_EQ(board::ConfigDriverDefinition().entry(nullptr, m.st()), EFI_SUCCESS);
     driver = m->Get<board::ConfigDriverState>();
     ASSERT_TRUE(driver && driver->hiiHandle);
+    // Routed variables go through the forms engine's routing, as the
+    // driver entry attaches it.
+    engine::AttachConfigRouting();
   }
   void Load(const Bytes& data = sdtest::BoardSetupData()) { LoadSetupData(data); }
   // What the IFR parser does when it meets the board's form set: the
@@ -224,120 +227,6 @@ TEST_F(BoardCache, APasswordRecordStoredWithOtherAttributesIsReplaced) {
   Bytes record(81, 0x42);
   EXPECT_EQ(engine::SetVariableByIndex(5, record.data(), record.size()), EFI_SUCCESS);
   EXPECT_EQ(Nv(u"ORLQVSSetup", kPasswordRecordGuid), record);
-}
-
-// A Config Routing ExtractConfig that answers what the test says and keeps
-// the request it was given.
-std::u16string gRequest;
-std::u16string gAnswer;
-EFI_STATUS EFIAPI CannedExtract(CONST EFI_HII_CONFIG_ROUTING_PROTOCOL*, CONST EFI_STRING request, EFI_STRING* progress,
-                                EFI_STRING* results) {
-  gRequest = request;
-  *progress = request;
-  auto* out = static_cast<CHAR16*>(engine::EngineAllocatePool((gAnswer.size() + 1) * 2));
-  std::memcpy(out, gAnswer.c_str(), (gAnswer.size() + 1) * 2);
-  *results = out;
-  return EFI_SUCCESS;
-}
-
-TEST_F(BoardCache, RoutedReadsAndWritesStayInsideTheVariable) {
-  Load();
-  Bind(21);
-  engine::VariableInfo& amd = *engine::VariableAt(21);
-  auto& access = *driver->access;
-  // Ranges past the variable's end are refused before anything is asked.
-  UINT8* value = nullptr;
-  EXPECT_EQ(engine::ExtractVariableConfig(amd, 30, 4, &value), EFI_INVALID_PARAMETER);
-  EXPECT_EQ(engine::ExtractVariableConfig(amd, ~UINTN(0), 2, &value), EFI_INVALID_PARAMETER);
-  EXPECT_EQ(engine::ExtractVariableConfig(amd, 0, 0, &value), EFI_INVALID_PARAMETER);
-  Bytes tooLong(33, 1);
-  EXPECT_EQ(engine::SetVariableByIndex(21, tooLong.data(), tooLong.size()), EFI_INVALID_PARAMETER);
-  EXPECT_EQ(access.extractCalls + access.routeCalls, 0);
-  EXPECT_EQ(Nv(u"AmdSetup", kAmdSetupGuid), setup::AmdSetupDefaults());
-  // A range inside it, and a whole write.
-  ASSERT_EQ(engine::ExtractVariableConfig(amd, 1, 2, &value), EFI_SUCCESS);
-  EXPECT_EQ(Taken(value, 2), (Bytes{1, 2}));
-  Bytes changed = setup::AmdSetupDefaults();
-  changed[0] = 0;
-  changed[31] = 0x5A;
-  EXPECT_EQ(engine::SetVariableByIndex(21, changed.data(), changed.size()), EFI_SUCCESS);
-  EXPECT_EQ(Nv(u"AmdSetup", kAmdSetupGuid), changed);
-
-  // The driver's answer is outside input: checked, and decoded into the
-  // bytes asked for only.
-  auto* hii = emu::hii::Find(*m);
-  auto saved = hii->routingProtocol.ExtractConfig;
-  hii->routingProtocol.ExtractConfig = CannedExtract;
-  struct Case {
-    const char* what;
-    std::u16string answer;
-    EFI_STATUS status;
-    Bytes value;
-  } cases[] = {
-      {"a value", u"GUID=x&NAME=y&PATH=z&OFFSET=0&WIDTH=4&VALUE=0A0B0C0D", EFI_SUCCESS, {0x0D, 0x0C, 0x0B, 0x0A}},
-      {"fewer digits: high bytes zero", u"GUID=x&NAME=y&PATH=z&OFFSET=0&WIDTH=4&VALUE=102", EFI_SUCCESS, {2, 1, 0, 0}},
-      {"leading zeros", u"GUID=x&NAME=y&PATH=z&OFFSET=0&WIDTH=4&VALUE=0000000001", EFI_SUCCESS, {1, 0, 0, 0}},
-      {"more bytes than asked", u"GUID=x&NAME=y&PATH=z&OFFSET=0&WIDTH=4&VALUE=0102030405", EFI_NOT_FOUND, {}},
-      {"no value", u"GUID=x&NAME=y&PATH=z&OFFSET=0&WIDTH=4", EFI_NOT_FOUND, {}},
-      {"width before offset", u"GUID=x&NAME=y&PATH=z&WIDTH=4&OFFSET=0&VALUE=01", EFI_NOT_FOUND, {}},
-      {"no header", u"OFFSET=0&WIDTH=4&VALUE=01", EFI_NOT_FOUND, {}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    gAnswer = c.answer;
-    value = nullptr;
-    EXPECT_EQ(engine::ExtractVariableConfig(amd, 4, 4, &value), c.status);
-    EXPECT_EQ(Taken(value, 4), c.value);
-  }
-  // The request: the header from the variable and the driver's device
-  // path, lower case, then the range.
-  std::u16string path;
-  for (uint8_t b : driver->forms->devicePath) {
-    const char16_t* digits = u"0123456789abcdef";
-    path += digits[b >> 4];
-    path += digits[b & 15];
-  }
-  EXPECT_EQ(enginetest::U8(gRequest),
-            enginetest::U8(u"GUID=0275993a7a64824c998e52ef9486a247&NAME=0041006d006400530065007400750070&PATH=" + path +
-                           u"&OFFSET=4&WIDTH=4"));
-  hii->routingProtocol.ExtractConfig = saved;
-}
-
-// Name/value entries (the stores other drivers declare with
-// VARSTORE_NAME_VALUE) go to the owning driver's Config Access: the HII
-// sample driver's "Brightness" (1 byte) and "Owner" (a text of 8
-// characters).
-TEST_F(BoardCache, NameValueEntriesReadAndWriteThroughTheirDriver) {
-  ASSERT_EQ(emu::hii::SampleDriverDefinition().entry(nullptr, m.st()), EFI_SUCCESS);
-  auto* sample = m->Get<emu::hii::SampleDriverState>();
-  ASSERT_TRUE(sample);
-  auto entry = [&](const std::u16string& name, UINT16 size) {
-    engine::VariableInfo v{};
-    v.Guid = emu::hii::sample::kNameValueGuid;
-    std::memcpy(v.Name, name.c_str(), (name.size() + 1) * 2);
-    v.Flags = engine::kVariableNameValue;
-    v.HiiHandle = sample->hiiHandle;
-    v.Size = size;
-    return v;
-  };
-  engine::VariableInfo brightness = entry(u"Brightness", 1), owner = entry(u"Owner", 16);
-  UINT8* value = nullptr;
-  ASSERT_EQ(engine::ExtractVariableConfig(brightness, 0, 1, &value), EFI_SUCCESS);
-  EXPECT_EQ(Taken(value, 1), Bytes{50});
-  ASSERT_EQ(engine::ExtractVariableConfig(owner, 0, 16, &value), EFI_SUCCESS);
-  Bytes nobody = {'N', 0, 'o', 0, 'b', 0, 'o', 0, 'd', 0, 'y', 0, 0, 0, 0, 0};
-  EXPECT_EQ(Taken(value, 16), nobody);
-  uint8_t sixty = 60;
-  EXPECT_EQ(engine::RouteVariableConfig(brightness, &sixty, 1), EFI_SUCCESS);
-  EXPECT_EQ(Nv(u"Brightness", emu::hii::sample::kNameValueGuid), Bytes{60});
-  Bytes alice = {'A', 0, 'l', 0, 'i', 0, 'c', 0, 'e', 0, 0, 0, 0, 0, 0, 0};
-  EXPECT_EQ(engine::RouteVariableConfig(owner, alice.data(), alice.size()), EFI_SUCCESS);
-  EXPECT_EQ(Nv(u"Owner", emu::hii::sample::kNameValueGuid), alice);
-  // The network driver's variable is never written back.
-  engine::VariableInfo undi = entry(u"UndiNVData", 4);
-  undi.Guid = {0xA31ABB16, 0xC627, 0x475B, {0x98, 0x8E, 0x7E, 0xE0, 0x77, 0x67, 0x40, 0xF3}};
-  undi.HiiHandle = nullptr;
-  EXPECT_EQ(engine::RouteVariableConfig(undi, alice.data(), 4), EFI_SUCCESS);
 }
 
 TEST_F(BoardCache, CacheRangesAreCheckedAndEntriesGrow) {

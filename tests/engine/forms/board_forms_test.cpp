@@ -90,7 +90,7 @@ TEST_F(BoardForms, TheBuiltInPagesAreBoundToThePublishedPackage) {
       Logged("form set 7b59104a-c00d-4158-87ff-f04d6396a915 class 1 subclass 0: bound to the built-in pages, "
              "34 pages"))
       << log;
-  EXPECT_TRUE(Logged("form set 4d2a6f3e-19b7-4c05-8e61-2f7ac05d931b class 0 subclass 0: parsed, 1 pages")) << log;
+  EXPECT_TRUE(Logged("form set 4d2a6f3e-19b7-4c05-8e61-2f7ac05d931b class 0 subclass 0: parsed, 2 pages")) << log;
   // The card given with --hii: its two forms as dynamic pages.
   EXPECT_TRUE(Logged("hii-file \"" + NicHii() + "\"")) << log;
   EXPECT_TRUE(Logged("form set 3f8c5a12-7b4e-4d21-9e06-5ac1d2b7e940 class 0 subclass 0: parsed, 2 pages, 13 controls"))

@@ -25,6 +25,7 @@
 #include "support/setup_data_loader.h"
 #include "uefi/board/variables.h"
 #include "uefi/fwsetup/boot_ui.h"
+#include "uefi/fwsetup/signals.h"
 #include "uefi/fwsetup/variables.h"
 
 namespace {
@@ -63,7 +64,7 @@ TEST_F(SetupServiceTest, TheLateStartHookInstallsItOnceAndTheGuiExitRemovesIt) {
   EFI_EVENT event = nullptr;
   ASSERT_EQ(m.bs()->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, &CountSignal, nullptr, &event), EFI_SUCCESS);
   void* registration = nullptr;
-  ASSERT_EQ(m.bs()->RegisterProtocolNotify(fw::GuidPtr(kSetupServiceSignalGuid), event, &registration), EFI_SUCCESS);
+  ASSERT_EQ(m.bs()->RegisterProtocolNotify(fw::GuidPtr(kSetupServiceReadyGuid), event, &registration), EFI_SUCCESS);
   gSignals = 0;
 
   EXPECT_EQ(Located(), nullptr);
@@ -86,7 +87,7 @@ TEST_F(SetupServiceTest, TheLateStartHookInstallsItOnceAndTheGuiExitRemovesIt) {
   // A caller that kept the interface: the variables still answer, the
   // user interface is gone.
   VOID* data = nullptr;
-  UINT64 size = 0;
+  UINTN size = 0;
   EXPECT_EQ(service->FindVariable(u"Setup", &kSetupVariableGuid, &data, &size), EFI_SUCCESS);
   EXPECT_EQ(service->ShowTextInputDialog(nullptr, 1, 2, nullptr, 0), EFI_NOT_READY);
   EXPECT_EQ(service->LaunchUserProfile(nullptr), EFI_NOT_READY);
@@ -117,7 +118,7 @@ TEST_F(SetupServiceTest, FindVariableHandsOutTheLiveBufferAndRefusesTheSecrets) 
   };
   for (const Case& c : cases) {
     VOID* data = nullptr;
-    UINT64 size = 0;
+    UINTN size = 0;
     EXPECT_EQ(service->FindVariable(c.name, c.guid, &data, &size), c.status) << std::u16string(c.name).size();
     if (c.status != EFI_SUCCESS) {
       EXPECT_EQ(data, nullptr);
@@ -128,7 +129,7 @@ TEST_F(SetupServiceTest, FindVariableHandsOutTheLiveBufferAndRefusesTheSecrets) 
   // written through it is the value setup reads.
   VOID* first = nullptr;
   VOID* again = nullptr;
-  UINT64 size = 0;
+  UINTN size = 0;
   ASSERT_EQ(service->FindVariable(u"Setup", &kSetupVariableGuid, &first, &size), EFI_SUCCESS);
   ASSERT_EQ(service->FindVariable(u"Setup", &kSetupVariableGuid, &again, &size), EFI_SUCCESS);
   EXPECT_EQ(first, engine::gVariableCache.entries[engine::kVarMainSetup].Data);

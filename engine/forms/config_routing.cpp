@@ -1,4 +1,4 @@
-#include "engine/core/config_access.h"
+#include "engine/forms/config_routing.h"
 
 #include "base/guid.h"
 #include "base/memory.h"
@@ -11,6 +11,8 @@
 #include "engine/core/util_pool.h"
 #include "engine/core/util_services.h"
 #include "engine/core/util_string.h"
+#include "engine/core/variable_cache.h"
+#include "engine/forms/callback_context.h"
 #include "uefi/board/variables.h"
 #include "uefi/protocols/hii_config.h"
 #include "uefi/protocols/hii_database.h"
@@ -20,8 +22,6 @@ namespace engine {
 UINT8 gInsideDriverCall;
 
 namespace {
-
-// The network driver's variable the engine never writes back.
 
 // The longest response accepted from a driver, in characters.
 constexpr UINTN kMaxResponseCharacters = 0x100000;
@@ -101,22 +101,6 @@ const CHAR16* NameOf(const VariableInfo& v) {
 
 bool IsNameValue(const VariableInfo& v) { return (v.Flags & kVariableNameValue) != 0; }
 
-// Keeps gInsideDriverCall set for the length of a driver call and puts
-// it back afterwards: cleared when it was clear before, else left as the
-// call left it.
-class DriverCall {
- public:
-  DriverCall() : wasSet_(gInsideDriverCall != 0) { gInsideDriverCall = 1; }
-  ~DriverCall() {
-    if (!wasSet_) gInsideDriverCall = 0;
-  }
-  DriverCall(const DriverCall&) = delete;
-  DriverCall& operator=(const DriverCall&) = delete;
-
- private:
-  bool wasSet_;
-};
-
 // The request or configuration for a variable: its header, then what
 // `tail` appends.
 EFI_STATUS BeginString(const VariableInfo& v, Text* out) {
@@ -129,27 +113,85 @@ EFI_STATUS BeginString(const VariableInfo& v, Text* out) {
   return out->Ok() ? EFI_SUCCESS : EFI_OUT_OF_RESOURCES;
 }
 
-// Decodes the hex digits at `digits` into exactly `width` bytes: a number
-// (last byte first) for block values and name/value values of 8 bytes or
-// fewer, else a UTF-16 text of 4 digits a character. False when the value
-// needs more than width bytes or is not whole characters.
-bool DecodeValue(const CHAR16* digits, UINTN width, bool text, UINT8* out) {
-  UINTN n = HexDigitCount(digits);
-  UINTN size = width;
-  if (text) {
-    if (n % 4 || n / 2 > width) return false;
-    return !EFI_ERROR(HexStringToBytes(out, &size, digits));
+// The place of the last key a response must hold ("&PATH=" for a
+// name/value store, "&VALUE=" for a block), each key found at or after
+// the one before; null when one is missing.
+const CHAR16* LastResponseKey(const CHAR16* text, bool nameValue) {
+  if (!text || EngineStrnCmp(text, u"GUID=", 5) != 0) return nullptr;
+  static const CHAR16* const kBlockKeys[] = {u"&NAME=", u"&PATH=", u"&OFFSET=", u"&WIDTH=", u"&VALUE="};
+  UINTN keys = nameValue ? 2 : fw::CountOf(kBlockKeys);
+  const CHAR16* at = text;
+  for (UINTN i = 0; i < keys && at; ++i) at = EngineStrStr(at, kBlockKeys[i]);
+  return at;
+}
+
+const RoutedVariableAccess kRoutedAccess = {ExtractVariableConfig, RouteVariableConfig};
+
+}  // namespace
+
+void AttachConfigRouting() { SetRoutedVariableAccess(&kRoutedAccess); }
+
+EFI_STATUS AppendOffsetWidth(CHAR16** request, UINTN* size, UINTN offset, UINTN width) {
+  if (!request || !*request || !size) return EFI_INVALID_PARAMETER;
+  CHAR16 tail[48];
+  EngineSPrint(tail, fw::CountOf(tail), u"&OFFSET=%lx&WIDTH=%lx", offset, width);
+  UINTN have = EngineStrnLen(*request, *size / sizeof(CHAR16));
+  UINTN add = EngineStrLen(tail);
+  UINTN bytes = (have + add + 1) * sizeof(CHAR16);
+  if (bytes > *size) {
+    auto* grown = static_cast<CHAR16*>(EngineReallocatePool(*request, *size, bytes));
+    if (!grown) return EFI_OUT_OF_RESOURCES;
+    *request = grown;
+    *size = bytes;
   }
+  fw::MemCopy(*request + have, tail, (add + 1) * sizeof(CHAR16));
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS ConfigHexToBuffer(const CHAR16* digits, UINT8* buffer, UINTN width) {
+  UINTN n = HexDigitCount(digits);
+  if (!n || !buffer) return EFI_NOT_FOUND;
   // Leading zeros beyond the width are still a value that fits.
   while (n > 2 * width && *digits == u'0') {
     ++digits;
     --n;
   }
-  if (n > 2 * width) return false;
-  return !EFI_ERROR(HexStringToBytesReversed(out, &size, digits));
+  if (n > 2 * width) return EFI_NOT_FOUND;
+  UINT8 value[256];
+  UINT8* out = width <= sizeof value ? value : static_cast<UINT8*>(EngineAllocateZeroPool(width));
+  if (!out) return EFI_OUT_OF_RESOURCES;
+  fw::MemZero(out, width);
+  UINTN size = width;
+  EFI_STATUS status = HexStringToBytesReversed(out, &size, digits);
+  if (!EFI_ERROR(status)) fw::MemCopy(buffer, out, width);
+  if (out != value) fw::PoolFree(out);
+  return EFI_ERROR(status) ? EFI_NOT_FOUND : EFI_SUCCESS;
 }
 
-}  // namespace
+EFI_STATUS NameValueHexToBuffer(const CHAR16* digits, UINT8* buffer, UINTN width) {
+  if (width <= 8) return ConfigHexToBuffer(digits, buffer, width);
+  UINTN n = HexDigitCount(digits);
+  if (!n || n % 4 || n / 2 > width || !buffer) return EFI_NOT_FOUND;
+  UINTN size = width;
+  fw::MemZero(buffer, width);
+  return EFI_ERROR(HexStringToBytes(buffer, &size, digits)) ? EFI_NOT_FOUND : EFI_SUCCESS;
+}
+
+void StripConfigValues(CHAR16* text, UINTN bufferSize) {
+  if (!text || bufferSize < sizeof(CHAR16)) return;
+  UINTN length = EngineStrnLen(text, bufferSize / sizeof(CHAR16));
+  if (length == bufferSize / sizeof(CHAR16)) return;  // no terminator inside the buffer
+  UINTN out = 0;
+  for (UINTN i = 0; i < length;) {
+    if (text[i] == u'&' && EngineStrnCmp(text + i, u"&VALUE=", 7) == 0) {
+      ++i;
+      while (i < length && text[i] != u'&') ++i;
+      continue;
+    }
+    text[out++] = text[i++];
+  }
+  text[out] = 0;
+}
 
 EFI_STATUS BuildConfigHeader(CHAR16* buffer, UINTN* size, const VariableInfo& variable, const CHAR16* name,
                              EFI_HANDLE driver) {
@@ -219,15 +261,7 @@ EFI_STATUS GetVariableConfigHeader(const VariableInfo& variable, CHAR16** header
 }
 
 EFI_STATUS ValidateConfigResponse(const CHAR16* text, bool nameValue) {
-  if (!text || EngineStrnCmp(text, u"GUID=", 5) != 0) return EFI_NOT_FOUND;
-  static const CHAR16* const kBlockKeys[] = {u"&NAME=", u"&PATH=", u"&OFFSET=", u"&WIDTH=", u"&VALUE="};
-  UINTN keys = nameValue ? 2 : fw::CountOf(kBlockKeys);
-  const CHAR16* at = text;
-  for (UINTN i = 0; i < keys; ++i) {
-    at = EngineStrStr(at, kBlockKeys[i]);
-    if (!at) return EFI_NOT_FOUND;
-  }
-  return EFI_SUCCESS;
+  return LastResponseKey(text, nameValue) ? EFI_SUCCESS : EFI_NOT_FOUND;
 }
 
 EFI_STATUS ExtractVariableConfig(const VariableInfo& variable, UINTN offset, UINTN width, UINT8** value) {
@@ -254,7 +288,8 @@ EFI_STATUS ExtractVariableConfig(const VariableInfo& variable, UINTN offset, UIN
   CHAR16* progress = nullptr;
   fw::PoolPtr<CHAR16> results;
   {
-    DriverCall call;
+    CallbackContextScope context(variable.HiiHandle, 0);
+    DriverCallScope call;
     if (nameValue) {
       EFI_HII_DATABASE_PROTOCOL* db = nullptr;
       EFI_HANDLE driver = nullptr;
@@ -273,27 +308,31 @@ EFI_STATUS ExtractVariableConfig(const VariableInfo& variable, UINTN offset, UIN
     }
   }
   if (EFI_ERROR(status)) return status;
-  if (!results || EngineStrnLen(results.Get(), kMaxResponseCharacters) == kMaxResponseCharacters ||
-      EFI_ERROR(ValidateConfigResponse(results.Get(), nameValue)))
-    return EFI_NOT_FOUND;
+  if (!results || EngineStrnLen(results.Get(), kMaxResponseCharacters) == kMaxResponseCharacters) return EFI_NOT_FOUND;
+  const CHAR16* last = LastResponseKey(results.Get(), nameValue);
+  if (!last) return EFI_NOT_FOUND;
 
   const CHAR16* digits = nullptr;
   if (nameValue) {
-    // The element "&<name>=" after the header.
+    // The element "&<name>=" after the header (a name can also be a word
+    // of the header, "PATH", or of the GUID's and path's hex digits).
+    const CHAR16* body = last + 6;
+    body += HexDigitCount(body);
     Text key;
     key.Append(u"&");
     key.Append(name);
     key.Append(u"=");
     if (!key.Ok()) return EFI_OUT_OF_RESOURCES;
-    const CHAR16* at = EngineStrStr(results.Get(), key.Get());
+    const CHAR16* at = EngineStrStr(body, key.Get());
     if (at) digits = at + EngineStrLen(key.Get());
   } else {
-    const CHAR16* at = EngineStrStr(results.Get(), u"&VALUE=");
-    if (at) digits = at + 7;
+    digits = last + 7;  // the "&VALUE=" after "&WIDTH="
   }
   fw::PoolPtr<UINT8> out(static_cast<UINT8*>(EngineAllocateZeroPool(width)));
   if (!out) return EFI_OUT_OF_RESOURCES;
-  if (!digits || !DecodeValue(digits, width, nameValue && width > 8, out.Get())) return EFI_NOT_FOUND;
+  if (!digits) return EFI_NOT_FOUND;
+  status = nameValue ? NameValueHexToBuffer(digits, out.Get(), width) : ConfigHexToBuffer(digits, out.Get(), width);
+  if (EFI_ERROR(status)) return status;
   *value = out.Release();
   return EFI_SUCCESS;
 }
@@ -330,7 +369,7 @@ EFI_STATUS RouteVariableConfig(const VariableInfo& variable, const VOID* data, U
   EFI_HII_CONFIG_ROUTING_PROTOCOL* routing = nullptr;
   if (EFI_ERROR(LocateProtocolAs(kEfiHiiConfigRoutingProtocolGuid, &routing))) return EFI_NOT_FOUND;
   CHAR16* progress = nullptr;
-  DriverCall call;
+  DriverCallScope call;
   return routing->RouteConfig(routing, config.Get(), &progress);
 }
 
