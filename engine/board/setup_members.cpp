@@ -49,7 +49,18 @@ VOID* gPreSaveRegistration;
 
 bool gSetupServiceInstalled;
 
-EFI_STATUS EFIAPI Unsupported() { return EFI_UNSUPPORTED; }
+// The members this stand-in does not serve.
+EFI_STATUS EFIAPI NoTables(SetupServiceTables*) { return EFI_UNSUPPORTED; }
+EFI_STATUS EFIAPI NoSetByIndex(UINTN, VOID*, UINTN) { return EFI_UNSUPPORTED; }
+UINT8* EFIAPI NoGetByIndex(UINTN, UINTN* size) {
+  if (size) *size = 0;
+  return nullptr;
+}
+UINT8 EFIAPI NoMessageBox(MessageBoxRecord*, UINT8) { return kMessageBoxFailed; }
+UINT64 EFIAPI NoCommitFlags() { return 0; }
+EFI_STATUS EFIAPI NoTextInput(EFI_HII_HANDLE, UINT16, UINT16, CHAR16*, UINT64) { return EFI_UNSUPPORTED; }
+EFI_STATUS EFIAPI NoProfile(ProfileHandler) { return EFI_UNSUPPORTED; }
+VOID EFIAPI NoDefaults() {}
 
 SetupServiceProtocol gSetupService;
 
@@ -261,18 +272,9 @@ void InstallSetupServiceProtocol() {
   if (!gSetupServiceInstalled) {
     // Until the graphical front end attaches its full service in place of
     // this member, only FindVariable is served; the others refuse.
-    auto unsupported = []<typename T>(T*) { return reinterpret_cast<T>(&Unsupported); };
-    SetupServiceProtocol& s = gSetupService;
-    s.GetVariableTables = unsupported(&s.GetVariableTables);
-    s.SetVariableByIndex = unsupported(&s.SetVariableByIndex);
-    s.GetVariableByIndex = unsupported(&s.GetVariableByIndex);
-    s.ShowRecordMessageBox = unsupported(&s.ShowRecordMessageBox);
-    s.FindVariable = &SetupServiceFindVariableInCache;
-    s.GetEditCommitFlags = unsupported(&s.GetEditCommitFlags);
-    s.Reserved = unsupported(&s.Reserved);
-    s.ShowTextInputDialog = unsupported(&s.ShowTextInputDialog);
-    s.LaunchUserProfile = unsupported(&s.LaunchUserProfile);
-    s.LoadOptimizedDefaults = unsupported(&s.LoadOptimizedDefaults);
+    gSetupService = SetupServiceProtocol{
+        &NoTables,      &NoSetByIndex,  &NoGetByIndex, &NoMessageBox, &SetupServiceFindVariableInCache,
+        &NoCommitFlags, &NoCommitFlags, &NoTextInput,  &NoProfile,    &NoDefaults};
     EFI_HANDLE handle = fw::gImageHandle;
     if (EFI_ERROR(fw::gBootServices->InstallProtocolInterface(&handle, fw::GuidPtr(kSetupServiceProtocolGuid),
                                                               EFI_NATIVE_INTERFACE, &gSetupService)))
