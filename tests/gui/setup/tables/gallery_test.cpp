@@ -296,6 +296,49 @@ TEST_P(GalleryTest, EveryControlInEveryState) {
   EXPECT_EQ(Pixel(3, 3), 0x2B2C2Du);
 }
 
+// The factory makes a control of the named class for every node type whose
+// class exists, and nothing for the ones still without one.
+TEST_P(GalleryTest, TheFactoryMakesEachBuiltClass) {
+  const Mode mode = GetParam();
+  gui::SetLayoutScreen(mode.width, mode.height);
+  const struct {
+    UINT32 type;
+    const char* name;
+  } kCases[] = {
+      {gui::kNodeLabel, "CLabelControl"},
+      {gui::kNodeButton, "CButtonControl"},
+      {gui::kNodeSwitch, "CSwitchControl"},
+      {gui::kNodeListBox, "CListBoxControl"},
+      {gui::kNodeImage, "CImageControl"},
+      {gui::kNodeEdit, "CEditControl"},
+      {gui::kNodeCombo, "CComboControl"},
+      {gui::kNodeListItem, "CListItemControl"},
+      {gui::kNodeImageText, "CImageTextControl"},
+      {gui::kNodeAnimatedIcon, "CAnimatedIconControl"},
+      {gui::kNodeImageSelector, "CImageSelectorControl"},
+      {gui::kNodeCheckBox, "CCheckBoxControl"},
+      {gui::kNodeIconButton, "CIconButtonControl"},
+      {gui::kNodePlainView, nullptr},
+      {0x7777, nullptr},
+  };
+  ASSERT_EQ(m.Run([&] {
+    for (const auto& row : kCases) {
+      UiNode node{};
+      node.NodeType = row.type;
+      gui::CElement* e = gui::CreateNodeControl(&node, nullptr);
+      if (!row.name) {
+        EXPECT_EQ(e, nullptr) << row.type;
+        continue;
+      }
+      ASSERT_NE(e, nullptr) << row.name;
+      auto* control = static_cast<CControlBase*>(e);
+      EXPECT_STREQ(control->GetClassName(), row.name);
+      control->Release();
+    }
+  }),
+            emu::EndReason::None);
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, GalleryTest, ::testing::Values(Mode{1024, 768}, Mode{1920, 1080}), [](const auto& p) {
   return std::to_string(p.param.width) + "x" + std::to_string(p.param.height);
 });
