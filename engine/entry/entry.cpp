@@ -51,6 +51,7 @@
 #include "engine/post/post_screen.h"
 #include "engine/post/post_window.h"
 #include "engine/post/quiet_boot_screen.h"
+#include "engine/security/passwords.h"
 #include "uefi/board/console_control.h"
 #include "uefi/board/gui_pointer.h"
 #include "uefi/fwsetup/boot_ui.h"
@@ -116,8 +117,15 @@ void SetNearestMode(UINT32 width, UINT32 height) {
   SetNearestGopMode(&w, &h);
 }
 
+UINT32 AccessLevelForBootFlow() { return PasswordAccessLevel(); }
+BOOLEAN UserPasswordInstalled() { return (GetInstalledPasswords() & kUserPasswordBit) != 0; }
+BOOLEAN AdminPasswordInstalled() { return (GetInstalledPasswords() & kAdminPasswordBit) != 0; }
+
 void AttachEngineServices() {
   BootFlowServices services = GetBootFlowServices();
+  services.PasswordAccessLevel = AccessLevelForBootFlow;
+  services.UserPasswordInstalled = UserPasswordInstalled;
+  services.AdminPasswordInstalled = AdminPasswordInstalled;
   services.PostScreenDrawn = PostScreenDrawn;
   services.DrawPostScreen = DrawPostScreenFromBootFlow;
   services.UpdateSetupTitleStrings = UpdateVersionStrings;
@@ -135,6 +143,7 @@ void AttachEngineHookMembers() {
   AttachBootPathHookMembers();
   AttachHookFunction(HookFunction::InitPostDefaults, &InitPostDefaults);
   AttachPostScreenHookMembers();
+  AttachPasswordHookMembers();
   AttachBoardHookMembers();
 }
 

@@ -31,3 +31,8 @@ inline constexpr EFI_GUID kEnterKyUpdateGuid = {
 // "CheckUserPSW".
 inline constexpr EFI_GUID kCheckUserPasswordGuid = {
     0xEF08280A, 0xBC68, 0x491B, {0xAB, 0x3B, 0x59, 0x25, 0x62, 0xDA, 0xE5, 0x83}};
+
+// "SystemAccess" (boot-service access, 1 byte): 1 when the user password
+// opened the machine, 0 for the administrator's.
+inline constexpr EFI_GUID kSystemAccessGuid = {
+    0xE770BB69, 0xBCB4, 0x4D04, {0x9E, 0x97, 0x23, 0xFF, 0x94, 0x56, 0xFE, 0xAC}};
