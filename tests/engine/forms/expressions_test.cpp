@@ -126,9 +126,9 @@ class Expressions : public FormsTest {
     ControlInfo probe = *controls[0];
     probe.Condition = buffer.get();
     ExpressionValue v{};
-    EFI_STATUS status = question ? engine::EvaluateQuestionExpression(buffer.get(), &probe, &v,
-                                                                      buffer.get() + bytes.size())
-                                 : engine::EvaluateExpression(&probe, &v, nullptr, buffer.get() + bytes.size());
+    EFI_STATUS status = question
+                            ? engine::EvaluateQuestionExpression(buffer.get(), &probe, &v, buffer.get() + bytes.size())
+                            : engine::EvaluateExpression(&probe, &v, nullptr, buffer.get() + bytes.size());
     Result r{status, v.Type, engine::ExpressionNumber(v), u""};
     if (v.Type == kString && v.Text) r.text = reinterpret_cast<const char16_t*>(v.Text);
     if (v.Type == kString && !v.Text) r.number = v.Value.string;
@@ -229,8 +229,7 @@ TEST_F(Expressions, EveryOpcodeFamilyWithItsEdgeValues) {
       {"or", Seq({kTrue, kFalse, Op(EFI_IFR_OR_OP)}), ok, kBool, 1},
       {"not", Seq({kFalse, Op(EFI_IFR_NOT_OP)}), ok, kBool, 1},
       {"and of a number", Seq({kTrue, U8(1), Op(EFI_IFR_AND_OP)}), bad, kOther, 0},
-      {"conditional: TRUE takes the second popped", Seq({kTrue, U8(1), U8(2), Op(EFI_IFR_CONDITIONAL_OP)}), ok, kU8,
-       1},
+      {"conditional: TRUE takes the second popped", Seq({kTrue, U8(1), U8(2), Op(EFI_IFR_CONDITIONAL_OP)}), ok, kU8, 1},
       {"conditional: FALSE the first popped", Seq({kFalse, U8(1), U8(2), Op(EFI_IFR_CONDITIONAL_OP)}), ok, kU8, 2},
       {"conditional of a number", Seq({U8(1), U8(1), U8(2), Op(EFI_IFR_CONDITIONAL_OP)}), bad, kOther, 0},
       // Conversions.
@@ -238,10 +237,9 @@ TEST_F(Expressions, EveryOpcodeFamilyWithItsEdgeValues) {
       {"to string, format 1", Seq({U8(255), [](ifr::Builder& b) { b.ToString(1); }}), ok, kString, 0, u"255"},
       {"to string, format 2", Seq({U8(255), [](ifr::Builder& b) { b.ToString(2); }}), ok, kString, 0, u"ff"},
       {"to string, format 3", Seq({U8(255), [](ifr::Builder& b) { b.ToString(3); }}), ok, kString, 0, u"FF"},
-      {"to string: unsigned past 2^63", Seq({Op(EFI_IFR_ONES_OP), [](ifr::Builder& b) { b.ToString(0); }}), ok,
-       kString, 0, u"18446744073709551615"},
-      {"to string: signed", Seq({Op(EFI_IFR_ONES_OP), [](ifr::Builder& b) { b.ToString(1); }}), ok, kString, 0,
-       u"-1"},
+      {"to string: unsigned past 2^63", Seq({Op(EFI_IFR_ONES_OP), [](ifr::Builder& b) { b.ToString(0); }}), ok, kString,
+       0, u"18446744073709551615"},
+      {"to string: signed", Seq({Op(EFI_IFR_ONES_OP), [](ifr::Builder& b) { b.ToString(1); }}), ok, kString, 0, u"-1"},
       {"to string of a boolean", Seq({kTrue, [](ifr::Builder& b) { b.ToString(0); }}), ok, kString, 0, u"True"},
       {"to string, format 4", Seq({U8(1), [](ifr::Builder& b) { b.ToString(4); }}), unsupported, kOther, 0},
       {"to uint of 0x digits", Seq({Str(kStrHex), Op(EFI_IFR_TO_UINT_OP)}), ok, kU64, 0x1F},
@@ -270,24 +268,24 @@ TEST_F(Expressions, EveryOpcodeFamilyWithItsEdgeValues) {
        kU64, ones},
       {"find: huge start", Seq({Str(kStrAbcdef), Str(kStrCd), Op(EFI_IFR_ONES_OP), [](ifr::Builder& b) { b.Find(0); }}),
        ok, kU64, ones},
-      {"find, ignoring case", Seq({Str(kStrHello), Str(kStrLlo), U8(0), [](ifr::Builder& b) { b.Find(1); }}), ok,
-       kU64, 2},
+      {"find, ignoring case", Seq({Str(kStrHello), Str(kStrLlo), U8(0), [](ifr::Builder& b) { b.Find(1); }}), ok, kU64,
+       2},
       {"find, minding case", Seq({Str(kStrHello), Str(kStrLlo), U8(0), [](ifr::Builder& b) { b.Find(0); }}), ok, kU64,
        ones},
       {"find, format 2", Seq({Str(kStrHello), Str(kStrAb), U8(0), [](ifr::Builder& b) { b.Find(2); }}), unsupported,
        kOther, 0},
       {"mid 2, 3", Seq({Str(kStrAbcdef), U8(2), U8(3), Op(EFI_IFR_MID_OP)}), ok, kString, 0, u"cde"},
       {"mid from the end", Seq({Str(kStrAbcdef), U8(6), U8(3), Op(EFI_IFR_MID_OP)}), ok, kString, 0, u""},
-      {"mid past the end is cut", Seq({Str(kStrAbcdef), U8(4), Op(EFI_IFR_ONES_OP), Op(EFI_IFR_MID_OP)}), ok, kString, 0,
-       u"ef"},
+      {"mid past the end is cut", Seq({Str(kStrAbcdef), U8(4), Op(EFI_IFR_ONES_OP), Op(EFI_IFR_MID_OP)}), ok, kString,
+       0, u"ef"},
       {"mid of length 0", Seq({Str(kStrAbcdef), U8(1), U8(0), Op(EFI_IFR_MID_OP)}), ok, kString, 0, u""},
       {"token 1", Seq({Str(kStrList), Str(kStrComma), U8(1), Op(EFI_IFR_TOKEN_OP)}), ok, kString, 0, u"b"},
       {"token 2, the last", Seq({Str(kStrList), Str(kStrComma), U8(2), Op(EFI_IFR_TOKEN_OP)}), ok, kString, 0, u"c"},
       {"token past the last", Seq({Str(kStrList), Str(kStrComma), U8(3), Op(EFI_IFR_TOKEN_OP)}), ok, kString, 0, u""},
-      {"token with an empty delimiter",
-       Seq({Str(kStrList), Str(kStrEmpty), Op(EFI_IFR_ONES_OP), Op(EFI_IFR_TOKEN_OP)}), ok, kString, 0, u""},
-      {"span 0: first inside a range", Seq({Str(kStrMixed), Str(kStrRanges), U8(2), [](ifr::Builder& b) { b.Span(0); }}),
-       ok, kU64, 4},
+      {"token with an empty delimiter", Seq({Str(kStrList), Str(kStrEmpty), Op(EFI_IFR_ONES_OP), Op(EFI_IFR_TOKEN_OP)}),
+       ok, kString, 0, u""},
+      {"span 0: first inside a range",
+       Seq({Str(kStrMixed), Str(kStrRanges), U8(2), [](ifr::Builder& b) { b.Span(0); }}), ok, kU64, 4},
       {"span 1: first inside no range",
        Seq({Str(kStrMixed), Str(kStrRanges), U8(0), [](ifr::Builder& b) { b.Span(1); }}), ok, kU64, 2},
       {"span: none", Seq({Str(kStrAb), Str(kStrRanges), U8(0), [](ifr::Builder& b) { b.Span(1); }}), ok, kU64, 2},
