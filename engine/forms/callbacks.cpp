@@ -195,19 +195,25 @@ EFI_STATUS WriteBack(const ControlInfo* control, const UINT8* value, UINTN width
 void SetBrowserActionHandler(BrowserActionHandler handler) { gActionHandler = handler; }
 void SetPasswordEncoder(PasswordEncoder encoder) { gPasswordEncoder = encoder; }
 
-EFI_STATUS CallDriverCallback(EFI_HII_HANDLE handle, UINT16 questionId, UINT8 type, EFI_IFR_TYPE_VALUE* value,
-                              EFI_BROWSER_ACTION action) {
+EFI_STATUS GetDriverConfigAccess(EFI_HII_HANDLE handle, EFI_HII_CONFIG_ACCESS_PROTOCOL** access) {
+  *access = nullptr;
   EFI_HII_DATABASE_PROTOCOL* db = nullptr;
   EFI_STATUS status = LocateProtocolAs(kEfiHiiDatabaseProtocolGuid, &db);
   if (EFI_ERROR(status)) return status;
   EFI_HANDLE driver = nullptr;
   status = db->GetPackageListHandle(db, handle, &driver);
   if (EFI_ERROR(status)) return status;
-  EFI_HII_CONFIG_ACCESS_PROTOCOL* access = nullptr;
   status = fw::gBootServices->HandleProtocol(driver, fw::GuidPtr(kEfiHiiConfigAccessProtocolGuid),
-                                             reinterpret_cast<VOID**>(&access));
+                                             reinterpret_cast<VOID**>(access));
   if (EFI_ERROR(status)) return status;
-  if (!access || !access->Callback) return EFI_UNSUPPORTED;
+  return *access && (*access)->Callback ? EFI_SUCCESS : EFI_UNSUPPORTED;
+}
+
+EFI_STATUS CallDriverCallback(EFI_HII_HANDLE handle, UINT16 questionId, UINT8 type, EFI_IFR_TYPE_VALUE* value,
+                              EFI_BROWSER_ACTION action) {
+  EFI_HII_CONFIG_ACCESS_PROTOCOL* access = nullptr;
+  EFI_STATUS status = GetDriverConfigAccess(handle, &access);
+  if (EFI_ERROR(status)) return status;
 
   EFI_BROWSER_ACTION_REQUEST request = EFI_BROWSER_ACTION_REQUEST_NONE;
   // The flags are put back as they were: a sequence of callbacks keeps its

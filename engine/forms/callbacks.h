@@ -20,6 +20,7 @@
 #pragma once
 
 #include "engine/forms/setup_tables.h"
+#include "uefi/protocols/hii_config.h"
 #include "uefi/protocols/hii_ifr.h"
 #include "uefi/uefi.h"
 
@@ -56,6 +57,10 @@ void SetBrowserActionHandler(BrowserActionHandler handler);
 // writes nothing back. `out` has `width` bytes.
 using PasswordEncoder = EFI_STATUS (*)(const ControlInfo* control, const CHAR16* text, UINT8* out, UINTN width);
 void SetPasswordEncoder(PasswordEncoder encoder);
+
+// The Config Access of the driver that published a package list;
+// EFI_UNSUPPORTED when it has no Callback.
+EFI_STATUS GetDriverConfigAccess(EFI_HII_HANDLE handle, EFI_HII_CONFIG_ACCESS_PROTOCOL** access);
 
 // Calls the Config Access Callback of the driver of a package list. A
 // failed callback returns its status; otherwise the form update runs and a

@@ -69,23 +69,6 @@ UINT8* ReadStoredRange(UINT32 index, UINTN offset, UINTN width) {
   return out;
 }
 
-// The question id an opcode of the lists below carries.
-bool CarriesQuestionId(const UINT8* op) {
-  switch (op[0]) {
-    case EFI_IFR_ONE_OF_OP:
-    case EFI_IFR_CHECKBOX_OP:
-    case EFI_IFR_NUMERIC_OP:
-    case EFI_IFR_PASSWORD_OP:
-    case EFI_IFR_ACTION_OP:
-    case EFI_IFR_REF_OP:
-    case EFI_IFR_DATE_OP:
-    case EFI_IFR_TIME_OP:
-    case EFI_IFR_STRING_OP:
-    case EFI_IFR_ORDERED_LIST_OP: return true;
-    default: return false;
-  }
-}
-
 // The EQ_ID_VAL or EQ_ID_VAL_LIST a SUPPRESS_IF or GRAY_OUT_IF begins
 // with (after at most one NOT); null otherwise.
 const UINT8* LeadingEquality(const UINT8* condition) {
@@ -102,7 +85,7 @@ UINT32 VariableOfQuestion(const PageInfo* page, UINT16 questionId, bool* found) 
   const UINT32* offsets = PageControlOffsets(page);
   for (UINT32 k = 0; k < page->ControlCount; ++k) {
     const ControlInfo* c = ControlAt(offsets[k]);
-    if (c && c->Question && CarriesQuestionId(c->Question) && c->QuestionId == questionId) {
+    if (c && c->Question && IsQuestionOpcode(c->Question[0]) && c->QuestionId == questionId) {
       *found = true;
       return c->VariableIndex;
     }
@@ -332,17 +315,9 @@ UINT8* CloneControlIfr(UINTN extra, ControlInfo* control) {
 }
 
 EFI_STATUS NotifyQuestionChanged(EFI_HII_HANDLE handle, UINT16 questionId, UINT64 value) {
-  EFI_HII_DATABASE_PROTOCOL* db = nullptr;
-  EFI_STATUS status = LocateProtocolAs(kEfiHiiDatabaseProtocolGuid, &db);
-  if (EFI_ERROR(status)) return status;
-  EFI_HANDLE driver = nullptr;
-  status = db->GetPackageListHandle(db, handle, &driver);
-  if (EFI_ERROR(status)) return status;
   EFI_HII_CONFIG_ACCESS_PROTOCOL* access = nullptr;
-  status = fw::gBootServices->HandleProtocol(driver, fw::GuidPtr(kEfiHiiConfigAccessProtocolGuid),
-                                             reinterpret_cast<VOID**>(&access));
+  EFI_STATUS status = GetDriverConfigAccess(handle, &access);
   if (EFI_ERROR(status)) return status;
-  if (!access || !access->Callback) return EFI_UNSUPPORTED;
   EFI_IFR_TYPE_VALUE v{};
   v.u64 = value;
   EFI_BROWSER_ACTION_REQUEST ignored = EFI_BROWSER_ACTION_REQUEST_NONE;
@@ -387,7 +362,7 @@ EFI_STATUS FindControlByQuestionId(UINT16 pageIndex, UINT16 questionId, UINT32* 
   const UINT32* offsets = PageControlOffsets(page);
   for (UINT32 k = 0; k < page->ControlCount; ++k) {
     const ControlInfo* c = ControlAt(offsets[k]);
-    if (c && c->Question && CarriesQuestionId(c->Question) && IfrU16(c->Question, 6) == questionId) {
+    if (c && c->Question && IsQuestionOpcode(c->Question[0]) && IfrU16(c->Question, 6) == questionId) {
       *controlIndex = k;
       return EFI_SUCCESS;
     }

@@ -70,22 +70,6 @@ constexpr MinimumLength kMinimumLengths[] = {
     {EFI_IFR_MATCH2_OP, 18},
 };
 
-bool IsQuestion(UINT8 opcode) {
-  switch (opcode) {
-    case EFI_IFR_ONE_OF_OP:
-    case EFI_IFR_CHECKBOX_OP:
-    case EFI_IFR_NUMERIC_OP:
-    case EFI_IFR_PASSWORD_OP:
-    case EFI_IFR_ACTION_OP:
-    case EFI_IFR_REF_OP:
-    case EFI_IFR_DATE_OP:
-    case EFI_IFR_TIME_OP:
-    case EFI_IFR_STRING_OP:
-    case EFI_IFR_ORDERED_LIST_OP: return true;
-    default: return false;
-  }
-}
-
 // The minimum lengths indexed by opcode (every walk asks for every opcode).
 struct MinimumLengthTable {
   UINT8 length[256];
@@ -251,7 +235,7 @@ EFI_STATUS ValidateFormPackage(const UINT8* package, UINTN size, UINTN* faultOff
     }
     if (op.scope && op.opcode != EFI_IFR_END_OP)
       frames[op.depth] =
-          Frame{IsQuestion(op.opcode), op.opcode == EFI_IFR_FORM_OP || op.opcode == EFI_IFR_FORM_MAP_OP, 0, 0};
+          Frame{IsQuestionOpcode(op.opcode), op.opcode == EFI_IFR_FORM_OP || op.opcode == EFI_IFR_FORM_MAP_OP, 0, 0};
     // The END that closes the FORM_SET ends the form set.
     if (op.opcode == EFI_IFR_END_OP && cursor.Depth() == 0) return EFI_SUCCESS;
     if (!op.scope && op.depth == 0) return refuse(op.at, EFI_COMPROMISED_DATA);  // a FORM_SET without a scope
@@ -278,6 +262,22 @@ bool IfrGuid(const UINT8* op, UINTN offset, EFI_GUID* guid) {
   }
   fw::MemCopy(guid, op + offset, sizeof *guid);
   return true;
+}
+
+bool IsQuestionOpcode(UINT8 opcode) {
+  switch (opcode) {
+    case EFI_IFR_ONE_OF_OP:
+    case EFI_IFR_CHECKBOX_OP:
+    case EFI_IFR_NUMERIC_OP:
+    case EFI_IFR_PASSWORD_OP:
+    case EFI_IFR_ACTION_OP:
+    case EFI_IFR_REF_OP:
+    case EFI_IFR_DATE_OP:
+    case EFI_IFR_TIME_OP:
+    case EFI_IFR_STRING_OP:
+    case EFI_IFR_ORDERED_LIST_OP: return true;
+    default: return false;
+  }
 }
 
 }  // namespace engine

@@ -115,5 +115,8 @@ UINT64 IfrU64(const UINT8* op, UINTN offset);
 bool IfrGuid(const UINT8* op, UINTN offset, EFI_GUID* guid);
 inline UINT8 IfrLength(const UINT8* op) { return op[1] & 0x7F; }
 inline bool IfrHasScope(const UINT8* op) { return (op[1] & 0x80) != 0; }
+// The opcodes that begin with a question header (prompt, help, question
+// id, varstore, offset, flags).
+bool IsQuestionOpcode(UINT8 opcode);
 
 }  // namespace engine

@@ -270,6 +270,25 @@ void ParseVarStoreOpcode(Parse& p, const UINT8* op) {
   }
   if (!AddNode(p, fresh.VarStoreId, TableState().lastAppendedVariable)) Refuse(p, EFI_OUT_OF_RESOURCES);
 }
+// A name/value entry's width for an ordered list: its first option's value
+// width (1 when it has none) x MaxContainers. Options under a SUPPRESS_IF
+// count: the entry holds the list whatever is shown.
+UINTN OrderedListEntryWidth(Parse& p, const UINT8* question) {
+  UINTN element = 1;
+  IfrScopeWalk walk(question, p.end);
+  IfrOp op;
+  while (walk.Next(&op))
+    if (op.opcode == EFI_IFR_ONE_OF_OPTION_OP) {
+      switch (IfrU8(op.at, 5)) {
+        case EFI_IFR_TYPE_NUM_SIZE_16: element = 2; break;
+        case EFI_IFR_TYPE_NUM_SIZE_32: element = 4; break;
+        case EFI_IFR_TYPE_NUM_SIZE_64: element = 8; break;
+        default: element = 1; break;
+      }
+      break;
+    }
+  return element * IfrU8(question, 13);
+}
 
 // The variable of a question: its varstore's entry; for a name/value
 // store, the entry of the value's name (made on first use). Questions
@@ -300,7 +319,8 @@ UINT32 GetQuestionVariableIndex(Parse& p, UINT16 varStoreId, const UINT8* questi
   for (; n < kNameCharacters && name[n]; ++n) shortName[n] = name[n];
   shortName[n] = 0;
   fw::PoolFree(name);
-  UINTN width = question[0] == EFI_IFR_ORDERED_LIST_OP ? 0 : GetQuestionStorageWidth(question);
+  UINTN width =
+      question[0] == EFI_IFR_ORDERED_LIST_OP ? OrderedListEntryWidth(p, question) : GetQuestionStorageWidth(question);
   UINT32 count = BuildVariableCount();
   for (UINT32 i = TableState().builtinVariableCount; i < count; ++i) {
     VariableInfo* e = BuildVariableAt(i);
@@ -694,22 +714,6 @@ UINT16 KindFor(UINT8 opcode) {
   }
 }
 
-bool HasQuestionHeader(UINT8 opcode) {
-  switch (opcode) {
-    case EFI_IFR_ONE_OF_OP:
-    case EFI_IFR_CHECKBOX_OP:
-    case EFI_IFR_NUMERIC_OP:
-    case EFI_IFR_PASSWORD_OP:
-    case EFI_IFR_ACTION_OP:
-    case EFI_IFR_REF_OP:
-    case EFI_IFR_DATE_OP:
-    case EFI_IFR_TIME_OP:
-    case EFI_IFR_STRING_OP:
-    case EFI_IFR_ORDERED_LIST_OP: return true;
-    default: return false;
-  }
-}
-
 // One pass over a form (or, nested, over a question's scope).
 struct Pass {
   Parse& p;
@@ -737,7 +741,7 @@ void ParseFormControls(Parse& p, GrowBuffer* page, UINT16 pageIndex, const UINT8
 void BuildRecord(Pass& pass, IfrCursor& cursor, const IfrOp& op, UINT32 position) {
   Parse& p = pass.p;
   UINT16 kind = KindFor(op.opcode);
-  bool question = HasQuestionHeader(op.opcode);
+  bool question = IsQuestionOpcode(op.opcode);
   bool check = op.opcode == EFI_IFR_NO_SUBMIT_IF_OP || op.opcode == EFI_IFR_INCONSISTENT_IF_OP;
   const UINT8* condition = p.formSetCondition && !pass.nested ? p.formSetCondition : pass.outermost;
   if (op.opcode == EFI_IFR_RULE_OP) condition = op.at + op.length;  // the rule's expression

@@ -27,11 +27,15 @@ bool Matches(const ControlInfo& c, UINT16 questionId, const UINT8* check) {
   return check ? c.Condition == check : !IsCheck(c);
 }
 
+// Runs on every question reference of every condition drawn: the control
+// block is looked up once, not once a control.
 const ControlInfo* FindOnPage(const PageInfo* page, UINT16 questionId, const UINT8* check, bool any) {
+  const GrowBuffer& block = TableState().controlData;
+  if (!block.data) return nullptr;
   const UINT32* offsets = PageControlOffsets(page);
   for (UINT32 k = 0; k < page->ControlCount; ++k) {
-    const ControlInfo* c = ControlAt(offsets[k]);
-    if (!c) continue;
+    if (UINT64(offsets[k]) + sizeof(ControlInfo) > block.used) continue;
+    const auto* c = reinterpret_cast<const ControlInfo*>(block.data + offsets[k]);
     if (any ? (c->QuestionId == questionId && !IsRule(*c)) : Matches(*c, questionId, check)) return c;
   }
   return nullptr;

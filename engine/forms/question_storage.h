@@ -41,8 +41,9 @@ EFI_STATUS ReadQuestionText(const ControlInfo* control, CHAR16** text);
 // The first control of the page with that question id: any question or
 // statement but checks and rules, or, while a check's expression is being
 // evaluated (check non-null), only records whose condition is that check.
-// Found on no such control of the page: the first control with that id on
-// the pages of the same handle, in page order. Null when none.
+// Found on no such control of the page: any control with that id on the
+// page, then on the other pages of the same handle, in page order
+// (question ids are unique in a form set). Null when none.
 const ControlInfo* FindQuestionControl(UINT16 questionId, UINT16 pageIndex, const UINT8* check);
 // The question a check record belongs to: the nearest record before it on
 // its page that is not a check; null when none.

@@ -3,7 +3,8 @@
 # ${CMAKE_BINARY_DIR}/pictures/NAME.bmp, with a NAME.png beside each for
 # looking at them. OUT_VAR receives the NAME=PATH inputs of the firmware
 # volume packer (fw_pack_fv INPUTS); call it in the folder that packs the
-# volume. The drawing's dependency file makes a change to a source or to a
+# volume; they include the GUI's image set (fw_draw_image_set). The
+# drawing's dependency file makes a change to a source or to a
 # font it reads redraw the picture.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set(FW_ART_DIR ${CMAKE_CURRENT_LIST_DIR})
@@ -26,5 +27,29 @@ function(fw_draw_pictures out_var)
       COMMENT "Drawing the picture ${name}.bmp")
     list(APPEND inputs ${name}=${bmp})
   endforeach()
+  fw_draw_image_set(image_set)
+  list(APPEND inputs ${image_set})
   set(${out_var} ${inputs} PARENT_SCOPE)
+endfunction()
+
+# fw_draw_image_set(OUT_VAR): draws the GUI's image set (the pictures the
+# controls name by id, resources/pictures/gui/images.txt) with
+# tools/art/imageset.py into ${CMAKE_BINARY_DIR}/pictures/gui.imageset,
+# each picture also as gui/ID.png beside it for looking at them. OUT_VAR
+# receives the packer input gui_images=PATH.
+function(fw_draw_image_set out_var)
+  set(dir ${CMAKE_BINARY_DIR}/pictures)
+  file(MAKE_DIRECTORY ${dir})
+  set(manifest ${CMAKE_SOURCE_DIR}/resources/pictures/gui/images.txt)
+  set(out ${dir}/gui.imageset)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/resources/pictures/gui/*.svg)
+  add_custom_command(
+    OUTPUT ${out}
+    COMMAND ${Python3_EXECUTABLE} ${FW_ART_DIR}/imageset.py ${manifest} -o ${out} --png-dir ${dir}/gui
+            --depfile ${out}.d
+    DEPENDS ${FW_ART_DIR}/imageset.py ${FW_ART_DIR}/draw.py ${FW_ART_DIR}/raster.py ${FW_ART_DIR}/ttf.py
+            ${manifest} ${sources}
+    DEPFILE ${out}.d
+    COMMENT "Drawing the GUI's image set")
+  set(${out_var} gui_images=${out} PARENT_SCOPE)
 endfunction()

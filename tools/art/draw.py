@@ -459,14 +459,14 @@ def style_of(el):
 
 
 class Drawing:
-    def __init__(self, root, font_dir):
+    def __init__(self, root, font_dir, transparent=False):
         if root.tag != SVG_NS + "svg" and root.tag != "svg":
             raise DrawError("the source's root element is not <svg>")
         self.width = int(length(root.get("width")))
         self.height = int(length(root.get("height")))
         if self.width <= 0 or self.height <= 0:
             raise DrawError("<svg> needs a width and a height in pixels")
-        self.canvas = raster.Canvas(self.width, self.height)
+        self.canvas = raster.Canvas(self.width, self.height, transparent=transparent)
         self.font_dir = font_dir
         self.fonts = {}
         self.fonts_read = []

@@ -16,11 +16,17 @@ TOLERANCE = 0.05  # largest distance of a flattened curve from the true one, in 
 
 
 class Canvas:
-    def __init__(self, width, height, background=(0.0, 0.0, 0.0)):
+    def __init__(self, width, height, background=(0.0, 0.0, 0.0), transparent=False):
+        """An opaque canvas of the background colour, or (transparent) one
+        that starts fully transparent and keeps a coverage (alpha) per
+        pixel; its colours are then premultiplied by that alpha."""
         if width <= 0 or height <= 0:
             raise ValueError("the canvas needs a positive size")
         self.width, self.height = width, height
+        if transparent:
+            background = (0.0, 0.0, 0.0)
         self.pixels = list(background) * (width * height)  # r, g, b in 0..1
+        self.alpha = [0.0 if transparent else 1.0] * (width * height)
 
     def fill(self, polygons, paint, rule="nonzero", opacity=1.0):
         """Fills closed polygons (lists of (x, y) in pixels, y down) with a
@@ -29,6 +35,7 @@ class Canvas:
         for y, x0, row in coverage_rows(polygons, self.width, self.height, rule):
             base = (y * self.width + x0) * 3
             px = self.pixels
+            al = self.alpha
             if callable(paint):
                 for i, c in enumerate(row):
                     if c <= 0.0:
@@ -41,6 +48,8 @@ class Canvas:
                     px[k] += (r - px[k]) * a
                     px[k + 1] += (g - px[k + 1]) * a
                     px[k + 2] += (b - px[k + 2]) * a
+                    j = k // 3
+                    al[j] += (1.0 - al[j]) * a
             else:
                 r, g, b = paint
                 for i, c in enumerate(row):
@@ -51,6 +60,8 @@ class Canvas:
                     px[k] += (r - px[k]) * a
                     px[k + 1] += (g - px[k + 1]) * a
                     px[k + 2] += (b - px[k + 2]) * a
+                    j = k // 3
+                    al[j] += (1.0 - al[j]) * a
 
     def rgb_rows(self):
         """8-bit rows, top first, as bytes r, g, b. Values are rounded with
@@ -236,6 +247,34 @@ def bmp24(canvas):
     header = struct.pack("<2sIHHI", b"BM", 54 + len(body), 0, 0, 54)
     info = struct.pack("<IiiHHIIiiII", 40, w, h, 1, 24, 0, len(body), 2835, 2835, 0, 0)
     return header + info + bytes(body)
+
+
+def png_rgba(canvas):
+    """An 8-bit RGBA PNG (straight alpha) of a transparent canvas: the
+    colour of each pixel is its premultiplied colour divided by its
+    alpha."""
+    rows = []
+    w = canvas.width
+    for y in range(canvas.height):
+        out = bytearray(4 * w)
+        for x in range(w):
+            i = y * w + x
+            a = canvas.alpha[i]
+            out[4 * x + 3] = max(0, min(255, int(math.floor(a * 255 + 0.5))))
+            if out[4 * x + 3] == 0:
+                continue
+            for c in range(3):
+                v = int(math.floor(canvas.pixels[3 * i + c] / a * 255 + 0.5))
+                out[4 * x + c] = 0 if v < 0 else 255 if v > 255 else v
+        rows.append(b"\0" + bytes(out))
+
+    def chunk(kind, data):
+        return (struct.pack(">I", len(data)) + kind + data +
+                struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
+
+    return (b"\x89PNG\r\n\x1a\n" +
+            chunk(b"IHDR", struct.pack(">IIBBBBB", canvas.width, canvas.height, 8, 6, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(b"".join(rows), 9)) + chunk(b"IEND", b""))
 
 
 def png(canvas):

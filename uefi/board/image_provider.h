@@ -2,9 +2,11 @@
 // (icons, animation strips), each an encoded picture file (PNG, BMP or
 // JPEG).
 //
-// Only two members are called, at fixed offsets: +0x88 a picture by id,
-// +0x98 one frame of an animation strip. Both take the resource GUID and
-// return a pool buffer that the caller frees (FreePool) with its size.
+// Four members are called, at fixed offsets: +0x80 and +0x90 open and
+// close an image set (by its GUID) around the graphical setup; +0x88 a
+// picture by id and +0x98 one frame of an animation strip. The last two
+// take the resource GUID and return a pool buffer that the caller frees
+// (FreePool) with its size.
 #pragma once
 
 #include <stddef.h>
@@ -24,15 +26,19 @@ inline constexpr EFI_GUID kGuiImageResourceGuid = {
 inline constexpr UINT32 kImageProviderStripKind = 28;
 
 struct ImageProviderProtocol;
+typedef EFI_STATUS(EFIAPI* IMAGE_PROVIDER_IMAGE_SET)(const EFI_GUID* Set);
 typedef EFI_STATUS(EFIAPI* IMAGE_PROVIDER_GET_IMAGE)(const EFI_GUID* Resource, UINT32 Id, VOID** Data, UINTN* Size);
 typedef EFI_STATUS(EFIAPI* IMAGE_PROVIDER_GET_FRAME)(const EFI_GUID* Resource, UINT32 Id, UINT32 Kind, UINT32 Frame,
                                                      VOID** Data, UINTN* Size);
 
 struct ImageProviderProtocol {
-  VOID* Reserved[17];
-  IMAGE_PROVIDER_GET_IMAGE GetImage;  // +0x88
-  VOID* Reserved2;
-  IMAGE_PROVIDER_GET_FRAME GetFrame;  // +0x98
+  VOID* Reserved[16];
+  IMAGE_PROVIDER_IMAGE_SET OpenImageSet;   // +0x80
+  IMAGE_PROVIDER_GET_IMAGE GetImage;       // +0x88
+  IMAGE_PROVIDER_IMAGE_SET CloseImageSet;  // +0x90
+  IMAGE_PROVIDER_GET_FRAME GetFrame;       // +0x98
 };
+static_assert(offsetof(ImageProviderProtocol, OpenImageSet) == 0x80, "image provider layout");
+static_assert(offsetof(ImageProviderProtocol, CloseImageSet) == 0x90, "image provider layout");
 static_assert(offsetof(ImageProviderProtocol, GetImage) == 0x88, "image provider layout");
 static_assert(offsetof(ImageProviderProtocol, GetFrame) == 0x98, "image provider layout");

@@ -4,6 +4,7 @@
 #include "base/guid.h"
 #include "base/memory.h"
 #include "base/services.h"
+#include "platform/standins/image_provider.h"
 #include "platform/standins/standins.h"
 #include "uefi/board/boot_prompt.h"
 #include "uefi/pi/dxe_services.h"
@@ -270,6 +271,9 @@ extern "C" EFI_STATUS EFIAPI FwLaunchEntry(EFI_HANDLE imageHandle, EFI_SYSTEM_TA
   }
   EFI_STATUS s = InstallPlatformStandIns(imageHandle, st);
   if (EFI_ERROR(s)) Line(u"fwlaunch: platform stand-ins: ").Status(s).Print(st);
+  // The GUI's pictures, from the image set in the volume read below.
+  s = InstallImageProviderStandIn(st);
+  if (EFI_ERROR(s)) Line(u"fwlaunch: image provider: ").Status(s).Print(st);
 
   VOID* volume = nullptr;
   UINTN size = 0;

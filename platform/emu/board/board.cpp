@@ -20,6 +20,7 @@
 #include "platform/emu/net/network.h"
 #include "platform/emu/storage/dxe_core.h"
 #include "platform/emu/storage/image_loader.h"
+#include "platform/standins/image_provider.h"
 #include "uefi/pi/hob.h"
 
 namespace emu::board {
@@ -123,6 +124,8 @@ void SetUpBoard(Machine& m, const BoardOptions& o) {
   SeedDiskFolders(o.disks);
   AttachDisks(m, o.disks, o.usb);
   if (o.legacyBios) InstallLegacyBios(m);
+  if (o.imageProvider && EFI_ERROR(InstallImageProviderStandIn(m.SystemTable())))
+    m.Fault("the image provider cannot be installed");
   if (!o.netns.empty()) {
     auto* network = m.Add<net::Network>(m, net::NetOptions{o.netns, o.netif, o.netCa});
     if (!network->ok()) m.Fault("the network cannot be attached: " + network->error());

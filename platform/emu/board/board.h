@@ -34,6 +34,9 @@ struct BoardOptions {
   // A compatibility support module: the legacy BIOS protocol with its BBS
   // table (platform_services.h), and legacy boot options in a new NVRAM.
   bool legacyBios = false;
+  // The image provider (platform/standins/image_provider.h), serving the
+  // GUI's image set from the firmware volume.
+  bool imageProvider = true;
   // HII package lists (files in the layout ExportPackageLists writes) that
   // a driver each publishes with its forms' variables (--hii).
   std::vector<std::string> hiiFiles;

@@ -109,9 +109,14 @@ TEST_F(Conditions, NestedScopesChecksAndFailures) {
     int q1, q2, q3, q4, check, noSubmitCheck;
   } cases[] = {
       // A gray-out around a suppress: the suppress wins where it holds.
-      {0, 0, none, none, none, suppress, none, none},         {1, 0, gray, gray, suppress, suppress, none, none},
-      {0, 2, suppress, none, none, suppress, none, none},     {1, 2, suppress, gray, suppress, suppress, none, none},
-      {0, 3, none, none, none, suppress, inconsistent, none}, {1, 1, gray, gray, suppress, suppress, none, noSubmit},
+      // clang-format off
+      {0, 0, none, none, none, suppress, none, none},
+      {1, 0, gray, gray, suppress, suppress, none, none},
+      {0, 2, suppress, none, none, suppress, none, none},
+      {1, 2, suppress, gray, suppress, suppress, none, none},
+      {0, 3, none, none, none, suppress, inconsistent, none},
+      {1, 1, gray, gray, suppress, suppress, none, noSubmit},
+      // clang-format on
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "A=" << int(c.a) << " B=" << int(c.b));

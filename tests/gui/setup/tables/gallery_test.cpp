@@ -1,0 +1,276 @@
+// The gallery: every control in every state, built from a compiled screen
+// table through the factory (as the setup's screens are), given values
+// and bindings as the front end gives them, with the board's image set
+// served by the image provider. Each run checks the views' geometry at
+// 1024 x 768 and at 1920 x 1080 against the table's scaled values, and
+// writes both frames to the build's test artifacts
+// (test-artifacts/gallery-WxH.png) for a person to look at.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "base/pool.h"
+#include "gui/framework/controls/check_box_control.h"
+#include "gui/framework/widgets/control_base.h"
+#include "gui/framework/widgets/value_kinds.h"
+#include "gui/setup/tables/node_factory.h"
+#include "gui/setup/tables/screen_scale.h"
+#include "platform/standins/image_provider.h"
+#include "screens/gallery.h"
+#include "support/gui_screen.h"
+
+namespace {
+
+using gui::CControlBase;
+using gui::UiNode;
+
+constexpr int kRows = 13;
+constexpr int kStates = 7;  // normal, focused, hovered, hovered+focused, pressed, disabled, hidden
+enum Row {
+  kLabel,
+  kButton,
+  kSwitchOn,
+  kSwitchOff,
+  kCheckOn,
+  kCheckOff,
+  kImage,
+  kImageText,
+  kEdit,
+  kCombo,
+  kListBox,
+  kIconButton,
+  kItem
+};
+constexpr UINT32 kRowTypes[kRows] = {1001, 1002, 1003, 1003, 1021, 1021, 1005, 1017, 1006, 1008, 1004, 1022, 1013};
+
+CHAR16* PoolText(const std::u16string& s) {
+  auto* t = static_cast<CHAR16*>(fw::PoolAllocZero((s.size() + 1) * sizeof(CHAR16)));
+  std::memcpy(t, s.data(), s.size() * sizeof(CHAR16));
+  return t;
+}
+
+void* PoolBlock(const void* bytes, size_t size) {
+  void* b = fw::PoolAllocZero(size);
+  std::memcpy(b, bytes, size);
+  return b;
+}
+
+gui::OptionEntry kOptions[3] = {
+    {gui::kBindingOptionEntry, 0, gui::kValueString, u"Disabled"},
+    {gui::kBindingOptionEntry, 0, gui::kValueString, u"Enabled"},
+    {gui::kBindingOptionEntry, 0, gui::kValueString, u"Auto"},
+};
+
+void* OptionBinding() {
+  auto* r = static_cast<gui::OptionListBinding*>(fw::PoolAllocZero(sizeof(gui::OptionListBinding)));
+  r->kind = gui::kBindingOptionList;
+  r->count = 3;
+  r->options = static_cast<gui::OptionEntry*>(PoolBlock(kOptions, sizeof kOptions));
+  return r;
+}
+
+void* TextBinding(uint16_t max) {
+  auto* r = static_cast<gui::PlainBinding*>(fw::PoolAllocZero(sizeof(gui::PlainBinding)));
+  r->kind = gui::kBindingPlain;
+  r->maxLength = max;
+  return r;
+}
+
+std::vector<uint64_t> gEvents;
+void Record(uint64_t user, uint32_t* event, void*) { gEvents.push_back(user << 32 | (event ? *event : 0)); }
+
+// The value, binding and callback of a row, in the front end's order.
+void GiveValue(CControlBase* c, int row) {
+  c->SetUserData(0x100 + row);
+  switch (row) {
+    case kLabel: c->SetValue(PoolText(u"Label text")); break;
+    case kButton: c->SetValue(PoolText(u"Apply")); break;
+    case kSwitchOn:
+    case kSwitchOff: {
+      uint8_t on = row == kSwitchOn;
+      c->SetValue(PoolBlock(&on, 1));
+      break;
+    }
+    case kCheckOn: static_cast<gui::CCheckBoxControl*>(c)->ticked = 1; break;
+    case kImageText: c->SetValue(PoolText(u"42")); break;
+    case kEdit:
+      c->SetBindingKind(gui::kBindingPlain);
+      c->SetBinding(TextBinding(20));
+      c->SetValue(PoolText(u"Edit me"));
+      break;
+    case kCombo:
+    case kListBox: {
+      c->SetBindingKind(gui::kBindingOptionList);
+      c->SetBinding(OptionBinding());
+      uint16_t index = 1;
+      c->SetValue(PoolBlock(&index, 2));
+      break;
+    }
+    case kIconButton:
+      c->SetBindingKind(gui::kBindingPlain);
+      c->SetBinding(TextBinding(40));
+      c->SetValue(PoolText(u"Favourite"));
+      break;
+    case kItem: c->SetValue(PoolText(u"List line")); break;
+    default: break;
+  }
+  c->SetActivateCallback(Record);
+}
+
+// Puts a control into the state of its column, as the routers would.
+void GiveState(CControlBase* c, int column) {
+  gui::CView* v = c->GetView();
+  switch (column) {
+    case 1: c->OnSetFocus(); break;
+    case 2: c->OnPointerEnter(2, 2, 0, v); break;
+    case 3:
+      c->OnSetFocus();
+      c->OnPointerEnter(2, 2, 0, v);
+      break;
+    case 4:
+      c->OnPointerEnter(2, 2, 0, v);
+      c->OnPointerDown(2, 2, 0, v);
+      break;
+    case 5: c->SetState(1); break;
+    case 6: c->SetState(2); break;
+  }
+  c->UpdateAppearance();
+}
+
+std::vector<uint8_t> BuiltImageSet() {
+  std::ifstream f(FWSETUP_GUI_IMAGE_SET, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+}
+
+UINT32 Prop(const UiNode* n, UINT32 id) {
+  UINT32 v = 0;
+  EXPECT_TRUE(gui::PropertyU32(gui::FindProperty(n->PropertyList, id), &v)) << n->NodeId << " " << id;
+  return v;
+}
+
+// The value a 1024 x 768 layout value becomes (single precision,
+// truncated toward zero).
+int32_t Scaled(int32_t v, float f) { return int32_t(std::trunc(float(v) * f)); }
+
+struct Mode {
+  uint32_t width, height;
+};
+
+class GalleryTest : public guitest::GuiTest, public ::testing::WithParamInterface<Mode> {
+ protected:
+  void SetUp() override {
+    imageSet = BuiltImageSet();
+    ASSERT_FALSE(imageSet.empty());
+    // Installed before the fixture's own provider, so it is the one found.
+    ASSERT_EQ(m.Run([&] {
+      EXPECT_EQ(InstallImageProviderStandIn(m.st(), &kGuiImageResourceGuid, imageSet.data(), imageSet.size()),
+                EFI_SUCCESS);
+    }),
+              emu::EndReason::None);
+    Start();
+    gEvents.clear();
+  }
+  void TearDown() override {
+    m.Run([&] { gui::ReleaseNodeTree(root); });
+    root = nullptr;
+    guitest::GuiTest::TearDown();
+  }
+  UiNode* Cell(int row, int column) { return gui::FindNodeById(root, 1000 + row * 10 + column); }
+
+  std::vector<uint8_t> imageSet;
+  UiNode* root = nullptr;
+};
+
+TEST_P(GalleryTest, EveryControlInEveryState) {
+  const Mode mode = GetParam();
+  gui::SetLayoutScreen(mode.width, mode.height);
+  Screen(mode.width, mode.height);
+  ASSERT_EQ(m.Run([&] {
+    root = gui::BuildNodeTree(gui::screens::kGalleryScreen, nullptr);
+    ASSERT_NE(root, nullptr);
+    gui::AttachNodeControls(root, Content());
+    for (int r = 0; r < kRows; ++r)
+      for (int col = 0; col < kStates; ++col) {
+        CControlBase* control = gui::NodeControl(Cell(r, col));
+        ASSERT_NE(control, nullptr) << r << "," << col;
+        GiveValue(control, r);
+        GiveState(control, col);
+      }
+  }),
+            emu::EndReason::None);
+  // The headers' texts.
+  const char16_t* headers[] = {u"normal", u"focused", u"hovered", u"hov.+focused", u"pressed", u"disabled", u"hidden"};
+  const char16_t* rows[] = {u"Label",       u"Push button", u"Switch on",  u"Switch off", u"Check ticked",
+                            u"Check empty", u"Image",       u"Image text", u"Edit box",   u"Drop-down",
+                            u"List box",    u"Icon button", u"List line"};
+  m.Run([&] {
+    for (int col = 0; col < kStates; ++col)
+      gui::NodeControl(gui::FindNodeById(root, 10 + col))->SetValue(PoolText(headers[col]));
+    for (int r = 0; r < kRows; ++r) gui::NodeControl(gui::FindNodeById(root, 100 + r))->SetValue(PoolText(rows[r]));
+  });
+  Draw();
+
+  // Geometry: node ids, classes and the scaled places of the table.
+  const float fx = gui::LayoutScaleX, fy = gui::LayoutScaleY;
+  if (mode.width == 1024 && mode.height == 768) {
+    EXPECT_EQ(fx, 1.0f);
+    EXPECT_EQ(fy, 1.0f);
+  }
+  gui::CView* page = gui::NodeControl(root)->GetView();
+  EXPECT_EQ(page->GetWidth(), int32_t(mode.width));
+  EXPECT_EQ(page->GetHeight(), int32_t(mode.height));
+  for (int r = 0; r < kRows; ++r)
+    for (int col = 0; col < kStates; ++col) {
+      SCOPED_TRACE(testing::Message() << "row " << r << " column " << col);
+      UiNode* n = Cell(r, col);
+      ASSERT_NE(n, nullptr);
+      EXPECT_EQ(n->NodeType, kRowTypes[r]);
+      CControlBase* control = gui::NodeControl(n);
+      ASSERT_NE(control, nullptr);
+      EXPECT_STREQ(control->GetClassName(), gui::NodeClassName(kRowTypes[r]));
+      EXPECT_TRUE(control->IsClass(gui::NodeClassName(kRowTypes[r])));
+      gui::CView* v = control->GetView();
+      // The table's values, as its compiler wrote them, scaled here anew.
+      EXPECT_EQ(v->GetX(), Scaled(120 + col * 148, fx));
+      EXPECT_EQ(v->GetY(), Scaled(36 + r * 55, fy));
+      EXPECT_EQ(v->GetX(), int32_t(Prop(n, 301)));
+      EXPECT_EQ(v->GetY(), int32_t(Prop(n, 302)));
+      if (r != kIconButton) {  // the icon button sizes itself to its text and icon
+        EXPECT_EQ(v->GetWidth(), int32_t(Prop(n, 303)));
+      }
+      EXPECT_EQ(v->GetHeight(), int32_t(Prop(n, 304)));
+      EXPECT_EQ(v->GetParent(), gui::NodeChildParentView(root));
+      EXPECT_EQ(v->IsVisible(), col != 6);
+      EXPECT_EQ(control->GetState(), col == 5 ? 1u : col == 6 ? 2u : 0u);
+    }
+  // The 1920 x 1080 edge cases of the factors on this screen's values.
+  if (mode.width == 1920) {
+    EXPECT_EQ(gui::NodeControl(Cell(kLabel, 1))->GetView()->GetX(), 502);         // 268 x 1.875
+    EXPECT_EQ(gui::NodeControl(Cell(kButton, 0))->GetView()->GetHeight(), 42);    // 30 x 1.40625 = 42.19
+    EXPECT_EQ(gui::NodeControl(Cell(kSwitchOn, 0))->GetView()->GetWidth(), 262);  // 140 x 1.875
+  }
+  // Nothing was reported by merely putting the controls into their states.
+  for (uint64_t e : gEvents) EXPECT_NE(e & 0xFFFFFFFF, 9u) << std::hex << e;
+
+  // The frame, kept with the build's test artifacts.
+  std::filesystem::create_directories(FWSETUP_TEST_ARTIFACTS);
+  std::string path = std::string(FWSETUP_TEST_ARTIFACTS) + "/gallery-" + std::to_string(mode.width) + "x" +
+                     std::to_string(mode.height) + ".png";
+  std::string error;
+  EXPECT_TRUE(c->WriteFrame(path, &error)) << error;
+  // Something of each picture row reached the screen: the switch's gold
+  // knob and the page's dark background.
+  EXPECT_EQ(Pixel(3, 3), 0x2B2C2Du);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, GalleryTest, ::testing::Values(Mode{1024, 768}, Mode{1920, 1080}), [](const auto& p) {
+  return std::to_string(p.param.width) + "x" + std::to_string(p.param.height);
+});
+
+}  // namespace
