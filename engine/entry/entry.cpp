@@ -28,6 +28,7 @@
 #include "base/services.h"
 #include "engine/board/amd_setup.h"
 #include "engine/board/board_hooks.h"
+#include "engine/board/setup_members.h"
 #include "engine/boot/boot_flow.h"
 #include "engine/boot/boot_options.h"
 #include "engine/core/boot_requests.h"
@@ -145,6 +146,7 @@ void AttachEngineHookMembers() {
   AttachPostScreenHookMembers();
   AttachPasswordHookMembers();
   AttachBoardHookMembers();
+  AttachSetupHookMembers();
 }
 
 void UninstallEngineProtocols() {

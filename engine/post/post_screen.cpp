@@ -41,7 +41,6 @@ UINT8 gLogoCaptureFlag = 0;
 
 namespace {
 
-const EFI_GUID kBbsPopupGuid = {0xB540A530, 0x6978, 0x4DA7, {0x91, 0xCB, 0x72, 0x07, 0xD7, 0x64, 0xD2, 0x62}};
 constexpr UINT32 kBbsPopupCalled = 0x55AA55AA;
 
 // The prompt drawn over the logo: grey on black, 60 pixels above the

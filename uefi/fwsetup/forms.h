@@ -17,6 +17,10 @@ inline constexpr EFI_GUID kDynamicPageCountVariableGuid = {
 inline constexpr EFI_GUID kSetupFormSetGuid = {
     0x7B59104A, 0xC00D, 0x4158, {0x87, 0xFF, 0xF0, 0x4D, 0x63, 0x96, 0xA9, 0x15}};
 
+// The board form set whose form 0 gets no tab of its own.
+inline constexpr EFI_GUID kTablessFormSetGuid = {
+    0x941BC855, 0xBF7E, 0x4FCB, {0x88, 0x2F, 0x7A, 0xEA, 0xD1, 0x5C, 0x9D, 0x47}};
+
 // {7FDE1BF0-D936-4E50-AEF6-56A16D461CB6}: a GUID opcode with this GUID in a
 // CHECKBOX's scope makes it the checkbox kind 31.
 inline constexpr EFI_GUID kCheckboxKindGuid = {

@@ -35,6 +35,14 @@ inline constexpr EFI_GUID kBootMenuItemMarkerGuid = {
 // The legacy boot order differs from what was stored.
 inline constexpr EFI_GUID kLegacyOrderChangedGuid = {
     0x1B6BC809, 0xC986, 0x4937, {0x93, 0x4F, 0x1E, 0xA5, 0x86, 0x22, 0xFE, 0x50}};
+// Console input exists (an event group, signalled once).
+inline constexpr EFI_GUID kConsoleReadyGroupGuid = {
+    0x1BB13967, 0x8B24, 0x411B, {0x98, 0x28, 0x18, 0xD2, 0x85, 0xA9, 0xCC, 0x4D}};
+// Setup is about to write the changes.
+inline constexpr EFI_GUID kPreSaveGuid = {0xF7AE935C, 0xE0CF, 0x42C6, {0xA6, 0x34, 0xE9, 0x2D, 0x73, 0xAE, 0xB1, 0x07}};
+// The setup service protocol was installed.
+inline constexpr EFI_GUID kSetupServiceReadyGuid = {
+    0x56A12F31, 0x1AE8, 0x47E8, {0xAB, 0x28, 0x4A, 0xAF, 0x6B, 0xDA, 0xA8, 0x34}};
 
 // The setup-password prompt opens and closes; the level it granted; all
 // attempts failed.

@@ -2,6 +2,7 @@
 // the board front end's), with the names stored under each.
 #pragma once
 
+#include "uefi/fwsetup/forms.h"
 #include "uefi/types.h"
 
 // "BootFlow".
@@ -16,6 +17,9 @@ inline constexpr EFI_GUID kBootManagerGuid = {
 // "DriverManager".
 inline constexpr EFI_GUID kDriverManagerGuid = {
     0xC0B4FB05, 0x15E5, 0x4588, {0x9F, 0xE9, 0xB3, 0xD3, 0x9C, 0x06, 0x77, 0x15}};
+// "BbsPopupCalled", set when the POST boot popup was shown.
+inline constexpr EFI_GUID kBbsPopupGuid = {
+    0xB540A530, 0x6978, 0x4DA7, {0x91, 0xCB, 0x72, 0x07, 0xD7, 0x64, 0xD2, 0x62}};
 // "BootNowCount".
 inline constexpr EFI_GUID kBootNowCountGuid = {
     0x052E6EB0, 0xF240, 0x42C5, {0x83, 0x09, 0x45, 0x87, 0x45, 0x45, 0xC6, 0xB4}};
@@ -31,6 +35,19 @@ inline constexpr EFI_GUID kEnterKyUpdateGuid = {
 // "CheckUserPSW".
 inline constexpr EFI_GUID kCheckUserPasswordGuid = {
     0xEF08280A, 0xBC68, 0x491B, {0xAB, 0x3B, 0x59, 0x25, 0x62, 0xDA, 0xE5, 0x83}};
+// "DefaultBootOrder", the boot order that loading defaults restores.
+inline constexpr EFI_GUID kDefaultBootOrderGuid = {
+    0x45CF35F6, 0x0D6E, 0x4D04, {0x85, 0x6A, 0x03, 0x70, 0xA5, 0xB1, 0x6F, 0x53}};
+// "DefaultLegacyDevOrder", the same for LegacyDevOrder.
+inline constexpr EFI_GUID kDefaultLegacyDevOrderGuid = {
+    0x3C4EAD08, 0x45AE, 0x4315, {0x8D, 0x15, 0xA6, 0x0E, 0xAA, 0x8C, 0xAF, 0x69}};
+// "SecureVarPresent", the state of the six secure-boot key variables (one
+// byte each: 0 absent, 1 present, 2 its default, 3 its default and more
+// lists, 4 a recognised certificate); the board's setup form set GUID.
+inline constexpr const EFI_GUID& kSecureVarPresentGuid = kSetupFormSetGuid;
+// "SetUpdateCountVar", the u32 count of saves.
+inline constexpr EFI_GUID kSaveCountVariableGuid = {
+    0x81C76078, 0xBFDE, 0x4368, {0x97, 0x90, 0x57, 0x09, 0x14, 0xC0, 0x1A, 0x65}};
 
 // "SystemAccess" (boot-service access, 1 byte): 1 when the user password
 // opened the machine, 0 for the administrator's.

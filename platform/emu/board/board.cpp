@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/emu/board/boot_time_services.h"
 #include "platform/emu/board/parts.h"
 #include "platform/emu/board/platform_services.h"
 #include "platform/emu/board/setup_board.h"
@@ -200,6 +201,7 @@ void Configure(MachineConfig& config, const BoardOptions& options) {
     if (previous) previous(nvram);
     PutBootOptions(nvram);
     PutSetupVariables(nvram);
+    PutSecureBootKeys(nvram);
     if (legacy) PutLegacyBootOptions(nvram);
   };
 }
