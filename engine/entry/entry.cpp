@@ -124,9 +124,10 @@ BOOLEAN AdminPasswordInstalled() { return (GetInstalledPasswords() & kAdminPassw
 
 void AttachEngineServices() {
   BootFlowServices services = GetBootFlowServices();
-  services.PasswordAccessLevel = AccessLevelForBootFlow;
-  services.UserPasswordInstalled = UserPasswordInstalled;
-  services.AdminPasswordInstalled = AdminPasswordInstalled;
+  // Password services attached before the entry (a platform's own) stay.
+  if (!services.PasswordAccessLevel) services.PasswordAccessLevel = AccessLevelForBootFlow;
+  if (!services.UserPasswordInstalled) services.UserPasswordInstalled = UserPasswordInstalled;
+  if (!services.AdminPasswordInstalled) services.AdminPasswordInstalled = AdminPasswordInstalled;
   services.PostScreenDrawn = PostScreenDrawn;
   services.DrawPostScreen = DrawPostScreenFromBootFlow;
   services.UpdateSetupTitleStrings = UpdateVersionStrings;
