@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the demo need,
 # skipping those already present, and fetches the Debian source packages
-# of the libraries the EFI image compiles itself (FreeType, libpng, zlib)
+# of the libraries the EFI image compiles itself (FreeType, libpng, zlib,
+# BearSSL)
 # into build/deps/, at the versions of the installed binary packages that
 # the emulator links.
 set -euo pipefail
@@ -10,7 +11,7 @@ packages=(cmake ninja-build g++ clang clang-format lld python3 libgtest-dev libb
           libfreetype-dev libpng-dev zlib1g-dev libsdl2-dev qemu-system-x86 ovmf
           fonts-dejavu-core unifont libjpeg62-turbo-dev libclang-rt-14-dev
           dpkg-dev libcairo2-dev fonts-open-sans fonts-wqy-microhei
-          libssl-dev openssl iproute2 dnsmasq-base nginx-light ppp pppoe)
+          libssl-dev openssl libbearssl-dev iproute2 dnsmasq-base nginx-light ppp pppoe)
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
@@ -29,7 +30,7 @@ fi
 # longer serves the installed version's source) and the folder under
 # build/deps/ that the EFI build reads.
 sources=("freetype libfreetype6 libfreetype-dev freetype" "libpng1.6 libpng16-16 libpng-dev libpng"
-         "zlib zlib1g zlib1g-dev zlib")
+         "zlib zlib1g zlib1g-dev zlib" "bearssl libbearssl0 libbearssl-dev bearssl")
 deps="$PWD/build/deps"
 stale() {
   local src=$1 bin=$2 dir=$4

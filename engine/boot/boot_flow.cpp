@@ -1,4 +1,5 @@
 #include "engine/boot/boot_flow.h"
+#include "engine/boot/boot_menu.h"
 
 #include "base/guid.h"
 #include "base/memory.h"
@@ -40,6 +41,7 @@ namespace engine {
 UINT8 gSetupOnlyBootFlow;
 UINT64 gBootFlowDepth;
 UINT8 gSetupRunning;
+UINT8 gSetupEntryChecksRan;
 
 namespace {
 
@@ -587,6 +589,12 @@ EFI_STATUS RunGraphicalSetup() {
   if (gServices.CancelAuxiliaryPostTimer) gServices.CancelAuxiliaryPostTimer();
   gSetupRunning = 1;
   if (gServices.UpdateVersionStrings) gServices.UpdateVersionStrings();
+  // The setup-entry checks (the setup password first) run once per boot,
+  // before anything of setup shows.
+  if (!gSetupEntryChecksRan) {
+    gSetupEntryChecksRan = 1;
+    RunHook(HookId::EnterSetupHook);
+  }
   // The graphical setup runs only with its pointer device. FIXME: without
   // the graphical front end (which attaches the session when it is part of
   // the image) setup cannot be shown either.
@@ -703,6 +711,7 @@ EFI_STATUS EFIAPI RunBootFlow(VOID) {
 }
 
 EFI_STATUS AttachBootPathHookMembers() {
+  AttachBootMenuHookMembers();
   return AttachHookFunction(HookFunction::SelectPreferredDisplayMode,
                             static_cast<HookPlainFn>(SelectPreferredDisplayMode));
 }

@@ -64,9 +64,10 @@ EFI_STATUS MarkSingleBootFlow(const BootFlowRow* row);
 // ---------------------------------------------------------------------------
 // State of the flow (the requests it acts on are in boot_requests.h)
 
-extern UINT8 gSetupOnlyBootFlow;  // the flow's action refused booting
-extern UINT64 gBootFlowDepth;     // nesting of RunBootFlow
-extern UINT8 gSetupRunning;       // the graphical setup runs
+extern UINT8 gSetupOnlyBootFlow;    // the flow's action refused booting
+extern UINT64 gBootFlowDepth;       // nesting of RunBootFlow
+extern UINT8 gSetupRunning;         // the graphical setup runs
+extern UINT8 gSetupEntryChecksRan;  // EnterSetupHook ran (once per boot)
 
 // ---------------------------------------------------------------------------
 // Services of other parts of the engine and of the graphical front end that

@@ -33,7 +33,7 @@ constexpr F kAfterUefiBoot[] = {F::DoNothing, F::NotifyAfterUefiBoot};
 constexpr F kAfterSave[] = {F::DoNothing, F::IncrementSaveCount};
 constexpr F kAfterLoadDefaults[] = {F::DoNothing, F::RefreshSecureBootKeyState, F::RefreshTpmSetupFields};
 constexpr F kObject[] = {F::ReturnZero};
-constexpr F kPasswordEncode[] = {F::ScramblePassword};
+constexpr F kPasswordEncode[] = {F::HashPasswordRequest};
 constexpr F kColorScheme[] = {F::GetDefaultColorScheme};
 constexpr F kAfterLoadPrevious[] = {F::DoNothing, F::RefreshSecureBootKeyState};
 constexpr F kBootMenu[] = {F::ShowBootMenuViaBootUi};
@@ -97,8 +97,8 @@ constexpr HookDefinition kHooks[kHookCount] = {
     Hook(H::ObjectHook11, "ObjectHook11", Object, F::ReturnZero, kObject),
     Hook(H::ObjectHook12, "ObjectHook12", Object, F::ReturnZero, kObject),
     Hook(H::ObjectHook13, "ObjectHook13", Object, F::ReturnZero, kObject),
-    // the password control and prompts: (text buffer, byte size)
-    Hook(H::PasswordEncodeHook, "PasswordEncodeHook", Data, F::ScramblePassword, kPasswordEncode),
+    // every setup-password check and store: (PasswordHashRequest, its size)
+    Hook(H::PasswordEncodeHook, "PasswordEncodeHook", Data, F::HashPasswordRequest, kPasswordEncode),
     // the colour scheme
     Hook(H::ColorSchemeHook, "ColorSchemeHook", Color, F::GetDefaultColorScheme, kColorScheme),
     // a popup or prompt that cannot use a key
@@ -172,7 +172,7 @@ constexpr FunctionInfo kFunctions[static_cast<UINTN>(F::Count)] = {
     {"IncrementSaveCount", Plain},
     {"RefreshSecureBootKeyState", Plain},
     {"RefreshTpmSetupFields", Plain},
-    {"ScramblePassword", Data},
+    {"HashPasswordRequest", Data},
     {"GetDefaultColorScheme", Color},
     {"ShowTextBbsPopup", Plain},
     {"ShowBootMenuViaBootUi", Plain},

@@ -153,7 +153,7 @@ enum class HookFunction : UINT8 {
   IncrementSaveCount,
   RefreshSecureBootKeyState,
   RefreshTpmSetupFields,
-  ScramblePassword,
+  HashPasswordRequest,
   GetDefaultColorScheme,
   ShowTextBbsPopup,
   ShowBootMenuViaBootUi,

@@ -16,18 +16,11 @@
 #include "engine/post/post_window.h"
 #include "engine/post/progress_bar.h"
 #include "engine/post/ui_override.h"
+#include "engine/textui/text_dialogs.h"
 
 namespace engine {
 
 namespace {
-
-// ---------------------------------------------------------------------------
-// The text-mode dialogs behind the forwarding members are not part of this
-// build yet: each answers EFI_UNSUPPORTED.
-EFI_STATUS TextMessageBox(const CHAR16*, const CHAR16*, UINT8, UINT8* selection) {
-  if (selection) *selection = 0xFF;
-  return EFI_UNSUPPORTED;
-}
 
 // ---------------------------------------------------------------------------
 // Forwarding members: no console output gives EFI_NOT_READY; a present
@@ -37,14 +30,14 @@ EFI_STATUS EFIAPI ShowMessageBox(const CHAR16* title, const CHAR16* message, UIN
   if (!HaveConsoleOut()) return EFI_NOT_READY;
   if (!EFI_ERROR(ConnectUiOverride()) && ConnectedUiOverride()->MessageBox)
     return ConnectedUiOverride()->MessageBox(title, message, type, selection);
-  return TextMessageBox(title, message, type, selection);
+  return ShowTextMessageBox(title, message, type, selection);
 }
 
 EFI_STATUS EFIAPI ShowInfoBox(const CHAR16* title, const CHAR16* message, UINTN timeout, EFI_EVENT* timer) {
   if (!HaveConsoleOut()) return EFI_NOT_READY;
   if (!EFI_ERROR(ConnectUiOverride()) && ConnectedUiOverride()->InfoBox)
     return ConnectedUiOverride()->InfoBox(title, message, timeout, timer);
-  return EFI_UNSUPPORTED;
+  return ShowTextInfoBox(title, message, timeout, timer);
 }
 
 EFI_STATUS EFIAPI ShowPostMenu(EFI_HII_HANDLE hii, UINT16 titleId, UINT16 legendId, BootUiMenuItem* items, UINTN count,
@@ -52,7 +45,7 @@ EFI_STATUS EFIAPI ShowPostMenu(EFI_HII_HANDLE hii, UINT16 titleId, UINT16 legend
   if (!HaveConsoleOut() || gEngineState < kEngineBootFlow) return EFI_NOT_READY;
   if (!EFI_ERROR(ConnectUiOverride()) && ConnectedUiOverride()->Menu)
     return ConnectedUiOverride()->Menu(hii, titleId, legendId, items, count, selection);
-  return EFI_UNSUPPORTED;
+  return ShowTextMenu(hii, titleId, legendId, items, count, selection);
 }
 
 EFI_STATUS EFIAPI ShowMessageBoxEx(const CHAR16* title, const CHAR16* message, const CHAR16* extraLine, UINTN style,
@@ -62,7 +55,8 @@ EFI_STATUS EFIAPI ShowMessageBoxEx(const CHAR16* title, const CHAR16* message, c
   if (!EFI_ERROR(ConnectUiOverride()) && ConnectedUiOverride()->MessageBoxEx)
     return ConnectedUiOverride()->MessageBoxEx(title, message, extraLine, style, type, optionIds, optionCount, hotKeys,
                                                hotKeyCount, selection, key);
-  return EFI_UNSUPPORTED;
+  return ShowTextMessageBoxEx(title, message, extraLine, style, type, optionIds, optionCount, hotKeys, hotKeyCount,
+                              selection, key);
 }
 
 EFI_STATUS EFIAPI ShowProgressBox(UINTN action, const CHAR16* title, const CHAR16* message, const CHAR16* legend,
@@ -70,7 +64,7 @@ EFI_STATUS EFIAPI ShowProgressBox(UINTN action, const CHAR16* title, const CHAR1
   if (!HaveConsoleOut()) return EFI_NOT_READY;
   if (!EFI_ERROR(ConnectUiOverride()) && ConnectedUiOverride()->ProgressBox)
     return ConnectedUiOverride()->ProgressBox(action, title, message, legend, percent, box, key);
-  return EFI_UNSUPPORTED;
+  return ShowTextProgressBox(action, title, message, legend, percent, box, key);
 }
 
 EFI_STATUS EFIAPI ShowTextEntry(EFI_HII_HANDLE hii, UINT16 titleId, TextEntryField* fields, UINTN count,
@@ -78,7 +72,7 @@ EFI_STATUS EFIAPI ShowTextEntry(EFI_HII_HANDLE hii, UINT16 titleId, TextEntryFie
   if (!HaveConsoleOut()) return EFI_NOT_READY;
   if (!EFI_ERROR(ConnectUiOverride()) && ConnectedUiOverride()->TextEntry)
     return ConnectedUiOverride()->TextEntry(hii, titleId, fields, count, validator);
-  return EFI_UNSUPPORTED;
+  return ShowTextEntryPopup(hii, titleId, fields, count, validator);
 }
 
 BootUiProtocol gBootUi = {

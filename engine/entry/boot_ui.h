@@ -11,10 +11,7 @@
 //
 // The dialog members hand every call unchanged to an outside
 // UiOverrideProtocol when one is installed (ConnectUiOverride); without
-// one they run the engine's text-mode dialogs. The text-mode dialogs and
-// menus are not part of this build yet: until they are, those paths
-// answer EFI_UNSUPPORTED (see the member table below), so that a caller
-// gets a status instead of a null pointer.
+// one they run the engine's text-mode dialogs (engine/textui/).
 #pragma once
 
 #include "uefi/board/ui_override.h"

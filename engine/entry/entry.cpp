@@ -52,6 +52,7 @@
 #include "engine/post/post_screen.h"
 #include "engine/post/post_window.h"
 #include "engine/post/quiet_boot_screen.h"
+#include "engine/security/passwords.h"
 #include "uefi/board/console_control.h"
 #include "uefi/board/gui_pointer.h"
 #include "uefi/fwsetup/boot_ui.h"
@@ -117,8 +118,16 @@ void SetNearestMode(UINT32 width, UINT32 height) {
   SetNearestGopMode(&w, &h);
 }
 
+UINT32 AccessLevelForBootFlow() { return PasswordAccessLevel(); }
+BOOLEAN UserPasswordInstalled() { return (GetInstalledPasswords() & kUserPasswordBit) != 0; }
+BOOLEAN AdminPasswordInstalled() { return (GetInstalledPasswords() & kAdminPasswordBit) != 0; }
+
 void AttachEngineServices() {
   BootFlowServices services = GetBootFlowServices();
+  // Password services attached before the entry (a platform's own) stay.
+  if (!services.PasswordAccessLevel) services.PasswordAccessLevel = AccessLevelForBootFlow;
+  if (!services.UserPasswordInstalled) services.UserPasswordInstalled = UserPasswordInstalled;
+  if (!services.AdminPasswordInstalled) services.AdminPasswordInstalled = AdminPasswordInstalled;
   services.PostScreenDrawn = PostScreenDrawn;
   services.DrawPostScreen = DrawPostScreenFromBootFlow;
   services.UpdateSetupTitleStrings = UpdateVersionStrings;
@@ -136,6 +145,7 @@ void AttachEngineHookMembers() {
   AttachBootPathHookMembers();
   AttachHookFunction(HookFunction::InitPostDefaults, &InitPostDefaults);
   AttachPostScreenHookMembers();
+  AttachPasswordHookMembers();
   AttachBoardHookMembers();
   AttachSetupHookMembers();
 }

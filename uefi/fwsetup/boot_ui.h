@@ -109,20 +109,20 @@ using BootUiInvalidateBootLogo = EFI_STATUS(EFIAPI*)();
 //  1 PrintPostLine       POST message window
 //  2 PrintPostText       POST message window (mode must be 1)
 //  3 DrawQuietBootText   text over the quiet-boot logo
-//  4 ShowMessageBox      forwards to the override; text box not built yet
+//  4 ShowMessageBox      the override's, else a text box
 //  5 LeaveQuietBoot      back to the text POST screen
 //  6 SetPostCursor       POST window cursor
 //  7 GetPostCursor       POST window cursor, held to the screen
 //  8 InitProgressBar     quiet-boot progress bar (or the override's)
 //  9 AdvanceProgressBar  quiet-boot progress bar (or the override's)
 // 10 GetEngineState      low 32 bits of the engine state
-// 11 ShowInfoBox         forwards to the override; text box not built yet
+// 11 ShowInfoBox         the override's, else a text box
 // 12 SetPostAttribute    POST text attribute
-// 13 ShowPostMenu        forwards to the override; text menu not built yet
-// 14 ShowMessageBoxEx    forwards to the override; text box not built yet
-// 15 ShowProgressBox     forwards to the override; text box not built yet
+// 13 ShowPostMenu        the override's, else a text menu
+// 14 ShowMessageBoxEx    the override's, else a text box
+// 15 ShowProgressBox     the override's, else a text box
 // 16 GetPostAttribute    POST text attribute
-// 17 ShowTextEntry       forwards to the override; text popup not built yet
+// 17 ShowTextEntry       the override's, else a text popup
 // 18 InvalidateBootLogo  the BGRT no longer shows the logo as displayed
 struct BootUiProtocol {
   BootUiRunBootFlow RunBootFlow;

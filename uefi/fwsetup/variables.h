@@ -55,3 +55,8 @@ inline constexpr EFI_GUID kDefaultsStoreGuid = {
 // "DefaultDriverOrder": the standard default of DriverOrder.
 inline constexpr EFI_GUID kDefaultDriverOrderGuid = {
     0xDE788BED, 0xB6E2, 0x4290, {0xBD, 0xC8, 0x2A, 0xBB, 0x65, 0xD6, 0x21, 0x78}};
+
+// "SystemAccess" (boot-service access, 1 byte): 1 when the user password
+// opened the machine, 0 for the administrator's.
+inline constexpr EFI_GUID kSystemAccessGuid = {
+    0xE770BB69, 0xBCB4, 0x4D04, {0x9E, 0x97, 0x23, 0xFF, 0x94, 0x56, 0xFE, 0xAC}};

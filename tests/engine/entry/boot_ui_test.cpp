@@ -94,11 +94,10 @@ TEST_F(BootUi, TheEngineStateAndTheMembersThatWaitForTheBootFlow) {
   BootUiMenuItem item{};
   UINTN selection = 0;
   EXPECT_EQ(ui->ShowPostMenu(nullptr, 1, 2, &item, 1, &selection), EFI_NOT_READY) << "during POST";
-  // Without an override the text dialogs answer that they are not there.
+  // Without an override the text dialogs run: an information box stays
+  // on screen; a text entry needs a string package.
   UINT8 choice = 0;
-  EXPECT_EQ(ui->ShowMessageBox(u"t", u"m", 1, &choice), EFI_UNSUPPORTED);
-  EXPECT_EQ(choice, 0xFF);
-  EXPECT_EQ(ui->ShowInfoBox(u"t", u"m", 0, nullptr), EFI_UNSUPPORTED);
+  EXPECT_EQ(ui->ShowInfoBox(u"t", u"m", 0, nullptr), EFI_SUCCESS);
   EXPECT_EQ(ui->ShowTextEntry(nullptr, 1, nullptr, 0, nullptr), EFI_UNSUPPORTED);
   m.st()->ConOut = nullptr;
   EXPECT_EQ(ui->ShowMessageBox(u"t", u"m", 1, &choice), EFI_NOT_READY);

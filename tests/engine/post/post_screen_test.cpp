@@ -439,8 +439,9 @@ UINT8 CountingPasswordCheck() {
 TEST_F(PostScreen, ThePostPasswordCheckWaitsForTheBootFlow) {
   gPasswordChecks = 0;
   gPasswordResult = 1;
-  ASSERT_EQ(engine::AttachHookFunction(engine::HookFunction::PostPasswordCheck, &CountingPasswordCheck), EFI_SUCCESS);
   ASSERT_EQ(StartEngine(), EFI_SUCCESS);
+  // (after the entry, which attaches the engine's own check)
+  ASSERT_EQ(engine::AttachHookFunction(engine::HookFunction::PostPasswordCheck, &CountingPasswordCheck), EFI_SUCCESS);
   EXPECT_EQ(gPasswordChecks, 0) << "not from the notification";
   EXPECT_EQ(engine::RunPendingPostPasswordCheck(), 1) << "pending";
   EXPECT_EQ(gPasswordChecks, 1);
@@ -458,8 +459,9 @@ TEST_F(PostScreen, ThePasswordGateSkipsTheCheck) {
       m.bs()->InstallProtocolInterface(&h, fw::GuidPtr(kPostPasswordGateProtocolGuid), EFI_NATIVE_INTERFACE, gate),
       EFI_SUCCESS);
   gPasswordChecks = 0;
-  ASSERT_EQ(engine::AttachHookFunction(engine::HookFunction::PostPasswordCheck, &CountingPasswordCheck), EFI_SUCCESS);
   ASSERT_EQ(StartEngine(), EFI_SUCCESS);
+  // (after the entry, which attaches the engine's own check)
+  ASSERT_EQ(engine::AttachHookFunction(engine::HookFunction::PostPasswordCheck, &CountingPasswordCheck), EFI_SUCCESS);
   EXPECT_EQ(engine::RunPendingPostPasswordCheck(), 0) << "nothing pending";
   EXPECT_EQ(gPasswordChecks, 0);
   EXPECT_EQ(engine::CheckUserPasswordAtPost(), 0);

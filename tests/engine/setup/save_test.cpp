@@ -34,11 +34,22 @@
 #include "platform/emu/board/setup_board.h"
 #include "platform/emu/hii/forms_driver.h"
 #include "support/setup_data_loader.h"
+#include "uefi/fwsetup/boot_ui.h"
 #include "uefi/fwsetup/variables.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+
+// The boxes the engine shows, answered at once as a user pressing Enter
+// would (the boot-UI protocol's message box is replaced by this one).
+std::vector<std::u16string> gBoxes;
+EFI_STATUS EFIAPI AnswerMessageBox(const CHAR16* title, const CHAR16* message, UINT8, UINT8* selection) {
+  gBoxes.push_back(std::u16string(reinterpret_cast<const char16_t*>(title ? title : u"")) + u": " +
+                   reinterpret_cast<const char16_t*>(message ? message : u""));
+  if (selection) *selection = 0;
+  return EFI_SUCCESS;
+}
 using engine::ControlInfo;
 using engine::PageInfo;
 
@@ -113,6 +124,11 @@ class BoardSave : public ::testing::Test {
       c.nvramFaults = faults;
     });
     ASSERT_EQ((*m)->Boot(), emu::EndReason::OsBooted);
+    BootUiProtocol* ui = nullptr;
+    ASSERT_EQ(m->bs()->LocateProtocol(fw::GuidPtr(kBootUiProtocolGuid), nullptr, reinterpret_cast<void**>(&ui)),
+              EFI_SUCCESS);
+    ui->ShowMessageBox = AnswerMessageBox;
+    gBoxes.clear();
     ASSERT_EQ(engine::BuildSetupTables(), EFI_SUCCESS);
     ASSERT_EQ(engine::LoadVariableCache(&engine::gVariableCache, nullptr), EFI_SUCCESS);
   }
@@ -309,6 +325,8 @@ TEST_F(BoardSave, ANoSubmitConditionRefusesTheSave) {
   engine::gValuesChanged = 1;
   EXPECT_EQ(engine::SaveChangesNoPrompt(), EFI_ACCESS_DENIED);
   EXPECT_EQ(engine::SaveChanges(nullptr), FALSE);
+  ASSERT_FALSE(gBoxes.empty());
+  EXPECT_EQ(gBoxes.front().rfind(u"Submit error: ", 0), 0u);
   EXPECT_EQ((*m)->nvram().nonVolatileWrites(), writes) << "nothing written";
   EXPECT_EQ(Snapshot(), before);
   ExpectEditsInWorkingCache();
@@ -387,8 +405,11 @@ TEST_F(BoardSave, AFailedSaveKeepsTheEditsAndNeverDamagesStoredValues) {
       values->routeFailure = EFI_DEVICE_ERROR;
     }
 
+    gBoxes.clear();
     EXPECT_EQ(engine::SaveChangesNoPrompt(), k.expected);
     EXPECT_GE(engine::LastSaveReport().failed, 1u);
+    ASSERT_EQ(gBoxes.size(), 1u) << "the failure shown once";
+    EXPECT_NE(gBoxes[0].find(u"could not be saved."), std::u16string::npos);
     EXPECT_TRUE(Logged("status-code error 0x3051010")) << "the failure as a status code";
     if (k.failAfter >= 0 || k.fullPastExtra) {
       EXPECT_TRUE(Logged("nvram-fault "));
