@@ -165,6 +165,7 @@ int32_t Scaled(int32_t v, float f) { return int32_t(std::trunc(float(v) * f)); }
 
 struct Mode {
   uint32_t width, height;
+  uint32_t displayMode;  // the emulated display's mode of that size
 };
 
 class GalleryTest : public guitest::GuiTest, public ::testing::WithParamInterface<Mode> {
@@ -178,6 +179,9 @@ class GalleryTest : public guitest::GuiTest, public ::testing::WithParamInterfac
                 EFI_SUCCESS);
     }),
               emu::EndReason::None);
+    // The display itself in the mode's size: a layout for 1920 x 1080 on
+    // a 1024 x 768 display shows only its top-left corner.
+    options.initialMode = GetParam().displayMode;
     Start();
     gEvents.clear();
   }
@@ -274,6 +278,8 @@ TEST_P(GalleryTest, EveryControlInEveryState) {
                      std::to_string(mode.height) + ".png";
   std::string error;
   EXPECT_TRUE(c->WriteFrame(path, &error)) << error;
+  EXPECT_EQ(c->framebuffer().width(), mode.width);
+  EXPECT_EQ(c->framebuffer().height(), mode.height);
   // Text and pictures reached the cells: light text pixels in the edit
   // box, the list box's lines, the list line and the icon button's label,
   // and the gold tick of the focused ticked check box.
@@ -286,10 +292,8 @@ TEST_P(GalleryTest, EveryControlInEveryState) {
   };
   auto light = [](uint32_t p) { return (p >> 16 & 0xFF) > 0xD0 && (p >> 8 & 0xFF) > 0xD0 && (p & 0xFF) > 0xD0; };
   auto gold = [](uint32_t p) { return (p >> 16 & 0xFF) > 0xD0 && (p >> 8 & 0xFF) > 0x90 && (p & 0xFF) < 0x40; };
-  if (mode.width == 1024) {
-    for (int r : {kEdit, kListBox, kIconButton, kItem}) EXPECT_GT(count(r, 0, light), 20) << "row " << r;
-    EXPECT_GT(count(kCheckOn, 1, gold), 6) << "the focused ticked box keeps its tick";
-  }
+  for (int r : {kEdit, kListBox, kIconButton, kItem}) EXPECT_GT(count(r, 0, light), 20) << "row " << r;
+  EXPECT_GT(count(kCheckOn, 1, gold), 6) << "the focused ticked box keeps its tick";
 
   // Something of each picture row reached the screen: the switch's gold
   // knob and the page's dark background.
@@ -339,8 +343,9 @@ TEST_P(GalleryTest, TheFactoryMakesEachBuiltClass) {
             emu::EndReason::None);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, GalleryTest, ::testing::Values(Mode{1024, 768}, Mode{1920, 1080}), [](const auto& p) {
-  return std::to_string(p.param.width) + "x" + std::to_string(p.param.height);
-});
+INSTANTIATE_TEST_SUITE_P(Modes, GalleryTest, ::testing::Values(Mode{1024, 768, 2}, Mode{1920, 1080, 4}),
+                         [](const auto& p) {
+                           return std::to_string(p.param.width) + "x" + std::to_string(p.param.height);
+                         });
 
 }  // namespace
