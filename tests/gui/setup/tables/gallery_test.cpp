@@ -17,6 +17,8 @@
 
 #include "base/pool.h"
 #include "gui/framework/controls/check_box_control.h"
+#include "gui/framework/controls/edit_control.h"
+#include "gui/framework/controls/icon_button_control.h"
 #include "gui/framework/widgets/control_base.h"
 #include "gui/framework/widgets/value_kinds.h"
 #include "gui/setup/tables/node_factory.h"
@@ -128,24 +130,33 @@ void GiveValue(CControlBase* c, int row) {
   c->SetActivateCallback(Record);
 }
 
-// Puts a control into the state of its column, as the routers would.
+// Puts a control into the state of its column the way it gets there on a
+// page: the front end gives every control its state after its value (which
+// shows an image control's face), then focus and pointer come one at a
+// time, the appearance refreshed after each (a colour of 0 keeps the one
+// shown before, so a hovered and focused list box keeps its focused fill).
 void GiveState(CControlBase* c, int column) {
   gui::CView* v = c->GetView();
+  c->SetState(column == 5 ? 1 : column == 6 ? 2 : 0);
+  c->UpdateAppearance();
+  auto step = [&](auto&& event) {
+    event();
+    c->UpdateAppearance();
+  };
+  auto focus = [&] { c->OnSetFocus(); };
+  auto enter = [&] { c->OnPointerEnter(2, 2, 0, v); };
   switch (column) {
-    case 1: c->OnSetFocus(); break;
-    case 2: c->OnPointerEnter(2, 2, 0, v); break;
+    case 1: step(focus); break;
+    case 2: step(enter); break;
     case 3:
-      c->OnSetFocus();
-      c->OnPointerEnter(2, 2, 0, v);
+      step(focus);
+      step(enter);
       break;
     case 4:
-      c->OnPointerEnter(2, 2, 0, v);
-      c->OnPointerDown(2, 2, 0, v);
+      step(enter);
+      step([&] { c->OnPointerDown(2, 2, 0, v); });
       break;
-    case 5: c->SetState(1); break;
-    case 6: c->SetState(2); break;
   }
-  c->UpdateAppearance();
 }
 
 std::vector<uint8_t> BuiltImageSet() {
@@ -269,6 +280,21 @@ TEST_P(GalleryTest, EveryControlInEveryState) {
     EXPECT_EQ(gui::NodeControl(Cell(kButton, 0))->GetView()->GetHeight(), 42);    // 30 x 1.40625 = 42.19
     EXPECT_EQ(gui::NodeControl(Cell(kSwitchOn, 0))->GetView()->GetWidth(), 240);  // 128 x 1.875
   }
+  // The edit box's text lies inside its frame; the icon button's badge
+  // (shown while hovered) lies right of its label.
+  for (int col = 0; col < 6; ++col) {
+    SCOPED_TRACE(testing::Message() << "column " << col);
+    auto* edit = static_cast<gui::CEditControl*>(gui::NodeControl(Cell(kEdit, col)));
+    gui::CView* ev = edit->GetView();
+    gui::CView* tv = edit->TextObject()->GetView();
+    EXPECT_GE(tv->GetAbsY(), ev->GetAbsY() + edit->inset);
+    EXPECT_GE(tv->GetAbsX(), ev->GetAbsX() + edit->inset);
+    auto* icon = static_cast<gui::CIconButtonControl*>(gui::NodeControl(Cell(kIconButton, col)));
+    gui::CView* label = icon->label->GetView();
+    EXPECT_GE(icon->badgeView->GetAbsX(), label->GetAbsX() + label->GetWidth());
+    EXPECT_LE(icon->badgeView->GetAbsX() + icon->badgeView->GetWidth(),
+              icon->GetView()->GetAbsX() + icon->GetView()->GetWidth());
+  }
   // Nothing was reported by merely putting the controls into their states.
   for (uint64_t e : gEvents) EXPECT_NE(e & 0xFFFFFFFF, 9u) << std::hex << e;
 
@@ -294,6 +320,32 @@ TEST_P(GalleryTest, EveryControlInEveryState) {
   auto gold = [](uint32_t p) { return (p >> 16 & 0xFF) > 0xD0 && (p >> 8 & 0xFF) > 0x90 && (p & 0xFF) < 0x40; };
   for (int r : {kEdit, kListBox, kIconButton, kItem}) EXPECT_GT(count(r, 0, light), 20) << "row " << r;
   EXPECT_GT(count(kCheckOn, 1, gold), 6) << "the focused ticked box keeps its tick";
+  // States without a picture or colour of their own keep the look they
+  // come from: the image text's face while hovered (it has no hovered
+  // picture: the same pixels as the normal cell), the hovered and focused
+  // list box's focused fill (no black inside).
+  auto same = [&](int r, int a, int b) {
+    gui::CView* va = gui::NodeControl(Cell(r, a))->GetView();
+    gui::CView* vb = gui::NodeControl(Cell(r, b))->GetView();
+    int differ = 0;
+    for (int32_t y = 0; y < va->GetHeight(); ++y)
+      for (int32_t x = 0; x < va->GetWidth(); ++x)
+        differ += Pixel(va->GetX() + x, va->GetY() + y) != Pixel(vb->GetX() + x, vb->GetY() + y);
+    return differ;
+  };
+  // Nothing of the edit box's text or caret outside its frame's top and
+  // left lines.
+  for (int col : {0, 1}) {
+    gui::CView* ev = gui::NodeControl(Cell(kEdit, col))->GetView();
+    const int32_t inset = gui::NodeControl(Cell(kEdit, col))->inset;
+    int spilt = 0;
+    for (int32_t y = ev->GetY(); y < ev->GetY() + ev->GetHeight(); ++y)
+      for (int32_t x = ev->GetX(); x < ev->GetX() + ev->GetWidth(); ++x)
+        if (y < ev->GetY() + inset || x < ev->GetX() + inset) spilt += light(Pixel(x, y)) || gold(Pixel(x, y));
+    EXPECT_EQ(spilt, 0) << "edit box column " << col;
+  }
+  EXPECT_EQ(same(kImageText, 0, 2), 0) << "the hovered image text keeps its face";
+  EXPECT_EQ(count(kListBox, 3, [](uint32_t p) { return p == 0; }), 0) << "the hovered and focused list box";
 
   // Something of each picture row reached the screen: the switch's gold
   // knob and the page's dark background.
