@@ -123,6 +123,9 @@ void CIconButtonControl::SetValue(void* block) {
   CView* v = GetView();
   CView* t = label->GetView();
   bool labelSizes = t->GetAutoSize();
+  // A button that sizes itself to its label keeps room for the badge at its
+  // right edge: without it the badge would cover the label's last letters.
+  int32_t badgeRoom = badgePresent && badgeView ? badgeView->GetWidth() + 5 : 0;
   if (layoutMode == 1 || layoutMode == 2) {
     if (labelSizes) {
       t->SetWidth(textWidth);
@@ -130,7 +133,7 @@ void CIconButtonControl::SetValue(void* block) {
     }
     if (HasSideIcon() && faceView && sideIconView) {
       int32_t lw = t->GetWidth(), sw = sideIconView->GetWidth();
-      v->SetWidth(lw + sw + 9);
+      v->SetWidth(lw + sw + 9 + badgeRoom);
       faceView->SetWidth(lw);
       if (layoutMode == 1) {
         sideIconView->SetX(2);
@@ -143,13 +146,13 @@ void CIconButtonControl::SetValue(void* block) {
       if (sideIconView->GetHeight() < v->GetHeight())
         sideIconView->SetY(v->GetHeight() / 2 - sideIconView->GetHeight() / 2);
     } else {
-      v->SetWidth(t->GetWidth());
+      v->SetWidth(t->GetWidth() + badgeRoom);
     }
   } else if (labelSizes) {
     t->SetWidth(textWidth);
     label->SetText(valueText);
     if (faceView) faceView->SetWidth(t->GetWidth());
-    v->SetWidth(t->GetWidth());
+    v->SetWidth(t->GetWidth() + badgeRoom);
   } else {
     label->SetText(valueText);
   }

@@ -17,6 +17,8 @@
 
 #include "base/pool.h"
 #include "gui/framework/controls/check_box_control.h"
+#include "gui/framework/controls/edit_control.h"
+#include "gui/framework/controls/icon_button_control.h"
 #include "gui/framework/widgets/control_base.h"
 #include "gui/framework/widgets/value_kinds.h"
 #include "gui/setup/tables/node_factory.h"
@@ -128,24 +130,33 @@ void GiveValue(CControlBase* c, int row) {
   c->SetActivateCallback(Record);
 }
 
-// Puts a control into the state of its column, as the routers would.
+// Puts a control into the state of its column the way it gets there on a
+// page: the front end gives every control its state after its value (which
+// shows an image control's face), then focus and pointer come one at a
+// time, the appearance refreshed after each (a colour of 0 keeps the one
+// shown before, so a hovered and focused list box keeps its focused fill).
 void GiveState(CControlBase* c, int column) {
   gui::CView* v = c->GetView();
+  c->SetState(column == 5 ? 1 : column == 6 ? 2 : 0);
+  c->UpdateAppearance();
+  auto step = [&](auto&& event) {
+    event();
+    c->UpdateAppearance();
+  };
+  auto focus = [&] { c->OnSetFocus(); };
+  auto enter = [&] { c->OnPointerEnter(2, 2, 0, v); };
   switch (column) {
-    case 1: c->OnSetFocus(); break;
-    case 2: c->OnPointerEnter(2, 2, 0, v); break;
+    case 1: step(focus); break;
+    case 2: step(enter); break;
     case 3:
-      c->OnSetFocus();
-      c->OnPointerEnter(2, 2, 0, v);
+      step(focus);
+      step(enter);
       break;
     case 4:
-      c->OnPointerEnter(2, 2, 0, v);
-      c->OnPointerDown(2, 2, 0, v);
+      step(enter);
+      step([&] { c->OnPointerDown(2, 2, 0, v); });
       break;
-    case 5: c->SetState(1); break;
-    case 6: c->SetState(2); break;
   }
-  c->UpdateAppearance();
 }
 
 std::vector<uint8_t> BuiltImageSet() {
@@ -165,6 +176,7 @@ int32_t Scaled(int32_t v, float f) { return int32_t(std::trunc(float(v) * f)); }
 
 struct Mode {
   uint32_t width, height;
+  uint32_t displayMode;  // the emulated display's mode of that size
 };
 
 class GalleryTest : public guitest::GuiTest, public ::testing::WithParamInterface<Mode> {
@@ -178,6 +190,9 @@ class GalleryTest : public guitest::GuiTest, public ::testing::WithParamInterfac
                 EFI_SUCCESS);
     }),
               emu::EndReason::None);
+    // The display itself in the mode's size: a layout for 1920 x 1080 on
+    // a 1024 x 768 display shows only its top-left corner.
+    options.initialMode = GetParam().displayMode;
     Start();
     gEvents.clear();
   }
@@ -265,6 +280,21 @@ TEST_P(GalleryTest, EveryControlInEveryState) {
     EXPECT_EQ(gui::NodeControl(Cell(kButton, 0))->GetView()->GetHeight(), 42);    // 30 x 1.40625 = 42.19
     EXPECT_EQ(gui::NodeControl(Cell(kSwitchOn, 0))->GetView()->GetWidth(), 240);  // 128 x 1.875
   }
+  // The edit box's text lies inside its frame; the icon button's badge
+  // (shown while hovered) lies right of its label.
+  for (int col = 0; col < 6; ++col) {
+    SCOPED_TRACE(testing::Message() << "column " << col);
+    auto* edit = static_cast<gui::CEditControl*>(gui::NodeControl(Cell(kEdit, col)));
+    gui::CView* ev = edit->GetView();
+    gui::CView* tv = edit->TextObject()->GetView();
+    EXPECT_GE(tv->GetAbsY(), ev->GetAbsY() + edit->inset);
+    EXPECT_GE(tv->GetAbsX(), ev->GetAbsX() + edit->inset);
+    auto* icon = static_cast<gui::CIconButtonControl*>(gui::NodeControl(Cell(kIconButton, col)));
+    gui::CView* label = icon->label->GetView();
+    EXPECT_GE(icon->badgeView->GetAbsX(), label->GetAbsX() + label->GetWidth());
+    EXPECT_LE(icon->badgeView->GetAbsX() + icon->badgeView->GetWidth(),
+              icon->GetView()->GetAbsX() + icon->GetView()->GetWidth());
+  }
   // Nothing was reported by merely putting the controls into their states.
   for (uint64_t e : gEvents) EXPECT_NE(e & 0xFFFFFFFF, 9u) << std::hex << e;
 
@@ -274,6 +304,8 @@ TEST_P(GalleryTest, EveryControlInEveryState) {
                      std::to_string(mode.height) + ".png";
   std::string error;
   EXPECT_TRUE(c->WriteFrame(path, &error)) << error;
+  EXPECT_EQ(c->framebuffer().width(), mode.width);
+  EXPECT_EQ(c->framebuffer().height(), mode.height);
   // Text and pictures reached the cells: light text pixels in the edit
   // box, the list box's lines, the list line and the icon button's label,
   // and the gold tick of the focused ticked check box.
@@ -286,10 +318,34 @@ TEST_P(GalleryTest, EveryControlInEveryState) {
   };
   auto light = [](uint32_t p) { return (p >> 16 & 0xFF) > 0xD0 && (p >> 8 & 0xFF) > 0xD0 && (p & 0xFF) > 0xD0; };
   auto gold = [](uint32_t p) { return (p >> 16 & 0xFF) > 0xD0 && (p >> 8 & 0xFF) > 0x90 && (p & 0xFF) < 0x40; };
-  if (mode.width == 1024) {
-    for (int r : {kEdit, kListBox, kIconButton, kItem}) EXPECT_GT(count(r, 0, light), 20) << "row " << r;
-    EXPECT_GT(count(kCheckOn, 1, gold), 6) << "the focused ticked box keeps its tick";
+  for (int r : {kEdit, kListBox, kIconButton, kItem}) EXPECT_GT(count(r, 0, light), 20) << "row " << r;
+  EXPECT_GT(count(kCheckOn, 1, gold), 6) << "the focused ticked box keeps its tick";
+  // States without a picture or colour of their own keep the look they
+  // come from: the image text's face while hovered (it has no hovered
+  // picture: the same pixels as the normal cell), the hovered and focused
+  // list box's focused fill (no black inside).
+  auto same = [&](int r, int a, int b) {
+    gui::CView* va = gui::NodeControl(Cell(r, a))->GetView();
+    gui::CView* vb = gui::NodeControl(Cell(r, b))->GetView();
+    int differ = 0;
+    for (int32_t y = 0; y < va->GetHeight(); ++y)
+      for (int32_t x = 0; x < va->GetWidth(); ++x)
+        differ += Pixel(va->GetX() + x, va->GetY() + y) != Pixel(vb->GetX() + x, vb->GetY() + y);
+    return differ;
+  };
+  // Nothing of the edit box's text or caret outside its frame's top and
+  // left lines.
+  for (int col : {0, 1}) {
+    gui::CView* ev = gui::NodeControl(Cell(kEdit, col))->GetView();
+    const int32_t inset = gui::NodeControl(Cell(kEdit, col))->inset;
+    int spilt = 0;
+    for (int32_t y = ev->GetY(); y < ev->GetY() + ev->GetHeight(); ++y)
+      for (int32_t x = ev->GetX(); x < ev->GetX() + ev->GetWidth(); ++x)
+        if (y < ev->GetY() + inset || x < ev->GetX() + inset) spilt += light(Pixel(x, y)) || gold(Pixel(x, y));
+    EXPECT_EQ(spilt, 0) << "edit box column " << col;
   }
+  EXPECT_EQ(same(kImageText, 0, 2), 0) << "the hovered image text keeps its face";
+  EXPECT_EQ(count(kListBox, 3, [](uint32_t p) { return p == 0; }), 0) << "the hovered and focused list box";
 
   // Something of each picture row reached the screen: the switch's gold
   // knob and the page's dark background.
@@ -339,8 +395,9 @@ TEST_P(GalleryTest, TheFactoryMakesEachBuiltClass) {
             emu::EndReason::None);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, GalleryTest, ::testing::Values(Mode{1024, 768}, Mode{1920, 1080}), [](const auto& p) {
-  return std::to_string(p.param.width) + "x" + std::to_string(p.param.height);
-});
+INSTANTIATE_TEST_SUITE_P(Modes, GalleryTest, ::testing::Values(Mode{1024, 768, 2}, Mode{1920, 1080, 4}),
+                         [](const auto& p) {
+                           return std::to_string(p.param.width) + "x" + std::to_string(p.param.height);
+                         });
 
 }  // namespace
