@@ -52,10 +52,9 @@ CTreeNodeContainer::CTreeNodeContainer(CView* parent) : CControlBase(parent) {
   layout->Release();  // the children view holds the only reference
 }
 
-CTreeNodeContainer::~CTreeNodeContainer() {
-  if (layout) layout->client = nullptr;
-  fw::PoolFree(valueText);
-}
+// The children view (with the layout) has gone before its node: the
+// node's view ends its subtree first.
+CTreeNodeContainer::~CTreeNodeContainer() { fw::PoolFree(valueText); }
 
 CTreeNodeContainer* CTreeNodeContainer::AsTreeNode(CView* v) {
   CElement* o = v ? v->GetOwner() : nullptr;

@@ -1,5 +1,9 @@
 #include "gui/setup/tables/node_factory.h"
 
+#include "gui/framework/containers/graph_control.h"
+#include "gui/framework/containers/separator_control.h"
+#include "gui/framework/containers/tree_node_container.h"
+#include "gui/framework/containers/vertical_list_container.h"
 #include "gui/framework/controls/button_control.h"
 #include "gui/framework/controls/check_box_control.h"
 #include "gui/framework/controls/combo_control.h"
@@ -47,13 +51,13 @@ constexpr ClassRow kClassNames[] = {
     {kNodeCheckBox, "CCheckBoxControl"},
     {kNodeIconButton, "CIconButtonControl"},
     {kNodePageContainer, "CPageContainer"},
-    {kNodeVerticalList, "CVerticalListContainer"},
+    {kNodeVerticalList, kVerticalListClassName},
     {kNodeHorizontalList, "CHorizontalListContainer"},
     {kNodeFrame, "CFrameContainer"},
     {kNodeSlidingPanel, "CSlidingPanelContainer"},
     {kNodeDragContainer, "CDragContainer"},
     {kNodeDragList, "CDragListContainer"},
-    {kNodeTreeNode, "CTreeNodeContainer"},
+    {kNodeTreeNode, kTreeNodeClassName},
     {kNodeFanCurve, "CFanCurveContainer"},
     {kNodePopup, "CPopupContainer"},
     {kNodeSetupPage, "CTarnSetupPageContainer"},
@@ -71,9 +75,13 @@ CControlBase* MakeControl(UINT32 type, CView* parent) {
     case kNodeListItem:
       // A line of its own, as wide as its parent, with its own listener.
       return new CListItemControl(parent, parent ? parent->GetWidth() : 0, true);
+    case kNodeGraph: return new CGraphControl(parent);
     case kNodeImageText: return new CImageTextControl(parent);
+    case kNodeSeparator: return new CSeparatorControl(parent);
     case kNodeCheckBox: return new CCheckBoxControl(parent);
     case kNodeIconButton: return new CIconButtonControl(parent);
+    case kNodeVerticalList: return new CVerticalListContainer(parent);
+    case kNodeTreeNode: return new CTreeNodeContainer(parent);
     default:
       // FIXME: the scale, pickers, progress bar, clock, graph, separator,
       // animated icon, image selector and the containers (2001-2011) come
