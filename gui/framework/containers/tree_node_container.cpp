@@ -27,6 +27,16 @@ int32_t ScaledY(int32_t v) { return static_cast<int32_t>(float(v) * LayoutScaleY
 
 }  // namespace
 
+int32_t TreeRowHeight() {
+  const int32_t h = ScaledY(kTreeRowHeight);
+  return h > kTreeRowHeight ? h : kTreeRowHeight;
+}
+
+namespace {
+// The icons' centre line: y = 11 in a row of 23.
+int32_t IconCentre() { return TreeRowHeight() / 2; }
+}  // namespace
+
 CTreeNodeContainer::CTreeNodeContainer(CView* parent) : CControlBase(parent) {
   SetClassName(kTreeNodeClassName);
   if (!innerView) return;
@@ -41,7 +51,7 @@ CTreeNodeContainer::CTreeNodeContainer(CView* parent) : CControlBase(parent) {
     if (CView* lv = label->GetView()) {
       lv->SetForegroundColor(0xFFFFFFFF);
       lv->SetAutoWidth(true);
-      lv->SetHeight(kTreeRowHeight);
+      lv->SetHeight(TreeRowHeight());
     }
   }
   // Installed after the label: the item list holds the child nodes only.
@@ -172,7 +182,7 @@ void CTreeNodeContainer::OnClick(int32_t x, int32_t y, uint32_t, CView*) {
     return;
   }
   const int32_t w = innerView ? innerView->GetWidth() : 0;
-  if (w - kTreeRowHeight < x && x <= w && y >= 1 && y <= kTreeRowHeight && activateCallback) Activate();
+  if (w - TreeRowHeight() < x && x <= w && y >= 1 && y <= TreeRowHeight() && activateCallback) Activate();
 }
 
 void CTreeNodeContainer::OnPointerEnter(int32_t x, int32_t y, uint32_t f, CView* v) {
@@ -204,7 +214,7 @@ void CTreeNodeContainer::Draw(gfx::Canvas* canvas) {
   gfx::Paint paint;
   if (focused || hovered) {
     paint.SetColor(focused ? kTreeFocusedColor : kTreeHoveredColor);
-    canvas->DrawRect({0, 0, w, float(kTreeRowHeight)}, paint);
+    canvas->DrawRect({0, 0, w, float(TreeRowHeight())}, paint);
   }
   CImageCache* cache = GetImageCache();
   const EFI_GUID* resource = &imageSlots[0].guid;
@@ -213,13 +223,13 @@ void CTreeNodeContainer::Draw(gfx::Canvas* canvas) {
     actionPicture = cache->GetByRef(resource, pointerOverAction ? actionIconHovered : actionIcon);
     if (actionPicture)
       canvas->DrawBitmap(*actionPicture, w - 5 - float(actionPicture->Width()),
-                         float(kTreeIconCentre - actionPicture->Height() / 2));
+                         float(IconCentre() - actionPicture->Height() / 2));
   }
   if (expandable) {
     const uint16_t id = expanded ? expandedIcon : collapsedIcon;
     if (id)
       if (gfx::Bitmap* icon = cache->GetByRef(resource, id))
-        canvas->DrawBitmap(*icon, 0, float(kTreeIconCentre - icon->Height() / 2));
+        canvas->DrawBitmap(*icon, 0, float(IconCentre() - icon->Height() / 2));
   }
 }
 
@@ -277,7 +287,7 @@ void CTreeNodeContainer::ScrollListToItem(CVerticalListContainer* list, int32_t 
   recordedListY = lv->GetY();
   const int32_t offset = GetView()->GetAbsY() - list->innerView->GetAbsY();
   int32_t y = lv->GetY() - offset;
-  if (mode == kModeBottom) y += list->innerView->GetHeight() - kTreeRowHeight;
+  if (mode == kModeBottom) y += list->innerView->GetHeight() - TreeRowHeight();
   lv->SetY(y);
 }
 
@@ -287,7 +297,7 @@ void CTreeNodeContainer::OnSetFocus() {
     if (list->innerView) {
       const int32_t top = list->innerView->GetAbsY(), bottom = top + list->innerView->GetHeight();
       const int32_t row = GetView()->GetAbsY();
-      if (row + kTreeRowHeight > bottom)
+      if (row + TreeRowHeight() > bottom)
         ScrollListToItem(list, kModeBottom);
       else if (row < top)
         ScrollListToItem(list, kModeTop);
@@ -405,7 +415,7 @@ void CTreeNodeContainer::ApplyProperties(const PropertyListEntry* list) {
     if (fontSize && lv) {
       label->fontSize = static_cast<int32_t>(fontSize);
       lv->Invalidate();
-      lv->SetHeight(kTreeRowHeight);
+      lv->SetHeight(TreeRowHeight());
     }
   }
   if (layout && childrenView) {

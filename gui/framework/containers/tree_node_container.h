@@ -7,6 +7,8 @@
 // children view, GetContentView), 20 pixels further right per level and
 // shown only while the node is expanded.
 //
+// Rows grow with the screen's vertical factor, as the label's font does.
+//
 // Keys: Left/Right collapse/expand an expandable node, Up/Down walk the
 // visible nodes in tree order, PageUp/PageDown move a page of the
 // enclosing vertical list, Enter activates, Tab leaves. A click left of
@@ -33,6 +35,9 @@ class CVerticalListContainer;
 
 inline constexpr uint32_t kNodeTypeTreeNode = 2008;
 inline constexpr int32_t kTreeRowHeight = 23;
+// The row's height on this screen: 23 at 1024 x 768 and below, taller with
+// the label's text on larger screens (the label's font scales too).
+int32_t TreeRowHeight();
 inline constexpr int32_t kTreeIconCentre = 11;
 inline constexpr uint32_t kTreeFocusedColor = 0x55FFFFFF;
 inline constexpr uint32_t kTreeHoveredColor = 0x33FFFFFF;

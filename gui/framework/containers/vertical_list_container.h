@@ -14,10 +14,10 @@
 #include <stdint.h>
 
 #include "gui/framework/containers/list_layout.h"
-#include "gui/framework/containers/scroll_bar.h"
 #include "gui/framework/views/view.h"
 #include "gui/framework/widgets/control_base.h"
 #include "gui/framework/widgets/property_ids.h"
+#include "gui/framework/widgets/scroll_bar.h"
 
 namespace gui {
 

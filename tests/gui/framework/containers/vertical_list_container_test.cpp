@@ -149,20 +149,6 @@ TEST_F(ListTest, AShortListIgnoresPagesButMovesTheFocus) {
   EXPECT_EQ(l->scrollBar->HasThumb(), false);
 }
 
-TEST(ScrollBarThumb, Geometry) {
-  const struct {
-    int v, c, y, top, length;
-  } cases[] = {
-      {400, 800, -200, 100, 200}, {400, 800, -500, 200, 200},  // past the end: lowered to v - length
-      {400, 800, 0, 0, 200},      {300, 1000, -700, 210, 90}, {400, 400, 0, 0, 0},  // no thumb when the content fits
-  };
-  for (const auto& c : cases) {
-    gui::ThumbGeometry t = gui::ComputeThumb(c.v, c.c, c.y);
-    EXPECT_EQ(t.top, c.top) << c.v << " " << c.c << " " << c.y;
-    EXPECT_EQ(t.length, c.length) << c.v << " " << c.c << " " << c.y;
-  }
-}
-
 class DraggedListTest : public ListTest {
  protected:
   // A drag upwards from (200, 280) to (200, 130) over 150 ms, released

@@ -1,4 +1,4 @@
-#include "gui/framework/containers/scroll_bar.h"
+#include "gui/framework/widgets/scroll_bar.h"
 
 #include "gfx/canvas/canvas.h"
 #include "gfx/canvas/paint.h"
