@@ -48,3 +48,10 @@ inline constexpr const EFI_GUID& kSecureVarPresentGuid = kSetupFormSetGuid;
 // "SetUpdateCountVar", the u32 count of saves.
 inline constexpr EFI_GUID kSaveCountVariableGuid = {
     0x81C76078, 0xBFDE, 0x4368, {0x97, 0x90, 0x57, 0x09, 0x14, 0xC0, 0x1A, 0x65}};
+// "StdDefaults" and "MfgDefaults": NVAR store images of the standard and
+// manufacturing default values, written when the firmware is built.
+inline constexpr EFI_GUID kDefaultsStoreGuid = {
+    0x4599D26F, 0x1A11, 0x49B8, {0xB9, 0x1F, 0x85, 0x87, 0x45, 0xCF, 0xF8, 0x24}};
+// "DefaultDriverOrder": the standard default of DriverOrder.
+inline constexpr EFI_GUID kDefaultDriverOrderGuid = {
+    0xDE788BED, 0xB6E2, 0x4290, {0xBD, 0xC8, 0x2A, 0xBB, 0x65, 0xD6, 0x21, 0x78}};

@@ -4,12 +4,14 @@
 #include "gui/framework/containers/separator_control.h"
 #include "gui/framework/containers/tree_node_container.h"
 #include "gui/framework/containers/vertical_list_container.h"
+#include "gui/framework/controls/animated_icon_control.h"
 #include "gui/framework/controls/button_control.h"
 #include "gui/framework/controls/check_box_control.h"
 #include "gui/framework/controls/combo_control.h"
 #include "gui/framework/controls/edit_control.h"
 #include "gui/framework/controls/icon_button_control.h"
 #include "gui/framework/controls/image_control.h"
+#include "gui/framework/controls/image_selector_control.h"
 #include "gui/framework/controls/image_text_control.h"
 #include "gui/framework/controls/label_control.h"
 #include "gui/framework/controls/list_box_control.h"
@@ -78,14 +80,16 @@ CControlBase* MakeControl(UINT32 type, CView* parent) {
     case kNodeGraph: return new CGraphControl(parent);
     case kNodeImageText: return new CImageTextControl(parent);
     case kNodeSeparator: return new CSeparatorControl(parent);
+    case kNodeAnimatedIcon: return new CAnimatedIconControl(parent);
+    case kNodeImageSelector: return new CImageSelectorControl(parent);
     case kNodeCheckBox: return new CCheckBoxControl(parent);
     case kNodeIconButton: return new CIconButtonControl(parent);
     case kNodeVerticalList: return new CVerticalListContainer(parent);
     case kNodeTreeNode: return new CTreeNodeContainer(parent);
     default:
-      // FIXME: the scale, pickers, progress bar, clock, graph, separator,
-      // animated icon, image selector and the containers (2001-2011) come
-      // with their classes; until then their nodes have no control.
+      // FIXME: the scale, pickers, progress bar, clock and the other
+      // containers come with their classes; until then their nodes have no
+      // control.
       return nullptr;
   }
 }
