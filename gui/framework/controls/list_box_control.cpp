@@ -295,12 +295,15 @@ bool CListBoxControl::OnKey(KeyAction action) {
     case KeyAction::Up:
       if (f > 0 && f <= last) MoveFocus(f, f - 1);
       if (CListItemControl* l = Line(focusedIndex)) l->OnSetFocus();
+      // After a drag the line may lie beyond either edge.
       ScrollUpTo(focusedIndex);
+      ScrollDownTo(focusedIndex);
       return true;
     case KeyAction::Down:
       if (f >= 0 && f < last) MoveFocus(f, f + 1);
       if (CListItemControl* l = Line(focusedIndex)) l->OnSetFocus();
       ScrollDownTo(focusedIndex);
+      ScrollUpTo(focusedIndex);
       return true;
     case KeyAction::PageUp: {
       if (hiddenMarker || !Line(f)) return true;

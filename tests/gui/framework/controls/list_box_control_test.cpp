@@ -209,8 +209,7 @@ TEST_F(ScrolledListTest, DragAndWheelScrollTheLines) {
   ASSERT_NE(l->scrollBar, nullptr);
   gui::CView* lines = l->listView;
   const int32_t overflow = l->scrollBar->GetView()->GetHeight() - lines->GetHeight();
-  ASSERT_LT(overflow, 0) << lines->GetHeight() << " " << l->GetView()->GetHeight() << " " << l->innerView->GetHeight()
-                         << " " << l->Line(0)->GetView()->GetHeight() << " " << l->Line(1)->GetView()->GetY();
+  ASSERT_LT(overflow, 0);  // more lines than the box shows
   EXPECT_EQ(l->scrollBar->scroller.minY, overflow);
   EXPECT_TRUE(l->scrollBar->HasThumb());
   RunUntil(350, 1000);
@@ -223,6 +222,11 @@ TEST_F(ScrolledListTest, DragAndWheelScrollTheLines) {
   EXPECT_TRUE(gEvents.empty());  // a drag is no click
   RunUntil(1000, 1000);
   EXPECT_EQ(l->focusedIndex, 3);  // three wheel steps towards the user
+  RunUntil(1200, 1000);
+  // The focused line, above the view after the drag, scrolled back in.
+  gui::CView* t = l->Line(3)->textObject->GetView();
+  EXPECT_GE(t->GetAbsY(), l->innerView->GetAbsY());
+  EXPECT_LE(t->GetAbsY() + t->GetHeight(), l->innerView->GetAbsY() + l->innerView->GetHeight());
   Frame("list-box-scrolled");
 }
 
