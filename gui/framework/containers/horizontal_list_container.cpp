@@ -38,8 +38,8 @@ void CHorizontalListContainer::ApplyProperties(const PropertyListEntry* list) {
   CControlBase::ApplyProperties(list);
   for (const PropertyListEntry* e = list; e; e = e->next) {
     uint32_t v = 0;
-    if (e->id == kPropActivateOnFocus && PropertyU32(e, &v)) activateOnFocus = uint8_t(v);
-    if (e->id == kPropNoWrap && PropertyU32(e, &v)) noWrap = uint8_t(v);
+    if (e->id == kPropListActivateOnFocus && PropertyU32(e, &v)) activateOnFocus = uint8_t(v);
+    if (e->id == kPropListNoWrap && PropertyU32(e, &v)) noWrap = uint8_t(v);
   }
   if (!layout || !contentView) return;
   layout->startOffset = int32_t(float(layoutValues[6]) * LayoutScaleX);
