@@ -78,6 +78,18 @@ TEST_F(GraphTest, CurvePointsOfEachKind) {
   }
 }
 
+TEST_F(GraphTest, ANarrowCurveStillHasItsEightPoints) {
+  // Width 3: four samples, but the curve's eight points are drawn whole.
+  auto preset = Preset(0);
+  CGraphControl* g = Graph(true, 100, preset, 3, 100);
+  EXPECT_EQ(g->sampleCount, 3u);
+  float p[gui::kCurvePoints][2] = {};
+  ASSERT_TRUE(g->CurvePoints(p));
+  EXPECT_EQ(p[7][0], 3.0f);
+  g->GetView()->Invalidate();
+  Draw();
+}
+
 TEST_F(GraphTest, HistoryLinesFollowTheSamples) {
   const struct {
     const char* what;
