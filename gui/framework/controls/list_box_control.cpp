@@ -36,11 +36,18 @@ void CListBoxLineListener::OnLineActivated(uint32_t index) {
 }
 
 CListBoxControl::CListBoxControl(CView* parent) : CControlBase(parent) {
-  listView = new CView(innerView);
+  // The lines scroll in a vertical scroll bar: keys, a drag of the lines
+  // (with fling) and the thumb move them.
+  scrollBar = new CScrollBar(innerView, kScrollVertical);
+  if (scrollBar) {
+    scrollBar->Release();  // its view keeps it
+    listView = new CView(scrollBar->GetView());
+  }
   if (listView) {
     listView->SetX(1);
     listView->SetAutoSize(true);
     listView->SetAutoHeight(true);
+    scrollBar->Attach(listView);
   }
   lineListener_ = new CListBoxLineListener(this);
   CView* v = GetView();
@@ -91,11 +98,13 @@ void CListBoxControl::OnMovedY() {}
 
 void CListBoxControl::OnResizedWidth() {
   innerView->SetWidth(GetView()->GetWidth() - 2 * innerOffsetX);
+  if (scrollBar && scrollBar->GetView()) scrollBar->GetView()->SetWidth(innerView->GetWidth());
   if (listView && !listView->GetAutoWidth()) listView->SetWidth(innerView->GetWidth() - 4);
 }
 
 void CListBoxControl::OnResizedHeight() {
   innerView->SetHeight(GetView()->GetHeight() - 2 * innerOffsetY);
+  if (scrollBar && scrollBar->GetView()) scrollBar->GetView()->SetHeight(innerView->GetHeight());
   if (listView && !listView->GetAutoHeight()) listView->SetHeight(innerView->GetHeight());
 }
 
@@ -286,12 +295,15 @@ bool CListBoxControl::OnKey(KeyAction action) {
     case KeyAction::Up:
       if (f > 0 && f <= last) MoveFocus(f, f - 1);
       if (CListItemControl* l = Line(focusedIndex)) l->OnSetFocus();
+      // After a drag the line may lie beyond either edge.
       ScrollUpTo(focusedIndex);
+      ScrollDownTo(focusedIndex);
       return true;
     case KeyAction::Down:
       if (f >= 0 && f < last) MoveFocus(f, f + 1);
       if (CListItemControl* l = Line(focusedIndex)) l->OnSetFocus();
       ScrollDownTo(focusedIndex);
+      ScrollUpTo(focusedIndex);
       return true;
     case KeyAction::PageUp: {
       if (hiddenMarker || !Line(f)) return true;

@@ -3,6 +3,9 @@
 // viewport, with a focused line (the keyboard highlight) and a selected
 // line (the value, an INT16 index, value kind 106).
 //
+// The lines scroll in a vertical scroll bar: a drag of the lines (with
+// fling) or of its thumb moves them within the list; the wheel moves the
+// focus as Up and Down do.
 // Keys: Up, Down, PageUp, PageDown, Home and End move the focus and
 // scroll the focused line into view (animated); Enter activates the
 // focused line; Plus and Minus select and activate the next or previous
@@ -21,6 +24,7 @@
 
 #include "gui/framework/controls/list_item_control.h"
 #include "gui/framework/widgets/control_base.h"
+#include "gui/framework/widgets/scroll_bar.h"
 
 namespace gui {
 
@@ -84,7 +88,8 @@ class CListBoxControl : public CControlBase {
   int16_t focusedIndex = 0;
   int16_t visibleRows = kListVisibleRows;
   uint32_t shownOptions = 0;
-  CView* listView = nullptr;  // child of the inner view; holds the lines
+  CScrollBar* scrollBar = nullptr;  // lives with its view in the inner view
+  CView* listView = nullptr;        // the scroll bar's content; holds the lines
   CListItemControl** lines = nullptr;
   uint32_t lineColors[kListLineColours] = {};
   bool dismissOnClickElsewhere = false;

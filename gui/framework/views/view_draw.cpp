@@ -43,8 +43,15 @@ bool CView::IsCulled() {
   CView* root = wm ? wm->Root() : nullptr;
   if (!root) return false;
   const int32_t rw = root->GetWidth(), rh = root->GetHeight();
-  const bool culled =
+  bool culled =
       !visible_ || (absX_ < 0 && absX_ + width_ < 0) || absX_ > rw || (absY_ < 0 && absY_ + height_ < 0) || absY_ > rh;
+  // Wholly outside a view that clips it (a row scrolled out of its list's
+  // viewport) it shows nothing either.
+  for (CView* p = parent_; p && !culled; p = p->parent_) {
+    if (!p->clipToBounds_) continue;
+    gfx::Rect b = GetBounds();
+    if (!b.Intersect(p->GetBounds())) culled = true;
+  }
   if (culled) ReleaseSurfaces();
   return culled;
 }

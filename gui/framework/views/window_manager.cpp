@@ -143,6 +143,10 @@ void CWindowManager::AddDirtyRect(CView* view) {
                      static_cast<float>(static_cast<int32_t>(mapped.bottom) + 1)};
     r.Join(box);
   }
+  // Nothing of the view shows outside the views that clip it (a long
+  // list's rows beyond its viewport dirty nothing).
+  for (CView* p = view->GetParent(); p; p = p->GetParent())
+    if (p->GetClipToBounds() && !r.Intersect(p->GetBounds())) return;
   AddDirtyArea(r);
 }
 

@@ -1,5 +1,15 @@
 #include "gui/setup/tables/node_factory.h"
 
+#include "gui/framework/containers/frame_container.h"
+#include "gui/framework/containers/graph_control.h"
+#include "gui/framework/containers/horizontal_list_container.h"
+#include "gui/framework/containers/page_container.h"
+#include "gui/framework/containers/popup_container.h"
+#include "gui/framework/containers/separator_control.h"
+#include "gui/framework/containers/setup_page_container.h"
+#include "gui/framework/containers/sliding_panel_container.h"
+#include "gui/framework/containers/tree_node_container.h"
+#include "gui/framework/containers/vertical_list_container.h"
 #include "gui/framework/controls/animated_icon_control.h"
 #include "gui/framework/controls/button_control.h"
 #include "gui/framework/controls/check_box_control.h"
@@ -48,17 +58,17 @@ constexpr ClassRow kClassNames[] = {
     {kNodeImageSelector, "CImageSelectorControl"},
     {kNodeCheckBox, "CCheckBoxControl"},
     {kNodeIconButton, "CIconButtonControl"},
-    {kNodePageContainer, "CPageContainer"},
-    {kNodeVerticalList, "CVerticalListContainer"},
-    {kNodeHorizontalList, "CHorizontalListContainer"},
-    {kNodeFrame, "CFrameContainer"},
-    {kNodeSlidingPanel, "CSlidingPanelContainer"},
+    {kNodePageContainer, kPageContainerClass},
+    {kNodeVerticalList, kVerticalListClassName},
+    {kNodeHorizontalList, kHorizontalListClass},
+    {kNodeFrame, kFrameContainerClass},
+    {kNodeSlidingPanel, kSlidingPanelClass},
     {kNodeDragContainer, "CDragContainer"},
     {kNodeDragList, "CDragListContainer"},
-    {kNodeTreeNode, "CTreeNodeContainer"},
+    {kNodeTreeNode, kTreeNodeClassName},
     {kNodeFanCurve, "CFanCurveContainer"},
-    {kNodePopup, "CPopupContainer"},
-    {kNodeSetupPage, "CTarnSetupPageContainer"},
+    {kNodePopup, kPopupContainerClass},
+    {kNodeSetupPage, kSetupPageContainerClass},
 };
 
 CControlBase* MakeControl(UINT32 type, CView* parent) {
@@ -73,15 +83,25 @@ CControlBase* MakeControl(UINT32 type, CView* parent) {
     case kNodeListItem:
       // A line of its own, as wide as its parent, with its own listener.
       return new CListItemControl(parent, parent ? parent->GetWidth() : 0, true);
+    case kNodeGraph: return new CGraphControl(parent);
     case kNodeImageText: return new CImageTextControl(parent);
+    case kNodeSeparator: return new CSeparatorControl(parent);
     case kNodeAnimatedIcon: return new CAnimatedIconControl(parent);
     case kNodeImageSelector: return new CImageSelectorControl(parent);
     case kNodeCheckBox: return new CCheckBoxControl(parent);
     case kNodeIconButton: return new CIconButtonControl(parent);
+    case kNodePageContainer: return new CPageContainer(parent);
+    case kNodeVerticalList: return new CVerticalListContainer(parent);
+    case kNodeHorizontalList: return new CHorizontalListContainer(parent);
+    case kNodeFrame: return new CFrameContainer(parent);
+    case kNodeSlidingPanel: return new CSlidingPanelContainer(parent);
+    case kNodeTreeNode: return new CTreeNodeContainer(parent);
+    case kNodePopup: return new CPopupContainer(parent);
+    case kNodeSetupPage: return new CTarnSetupPageContainer(parent);
     default:
-      // FIXME: the scale, pickers, progress bar, clock, graph, separator
-      // and the containers (2001-2011) come
-      // with their classes; until then their nodes have no control.
+      // FIXME: the scale, pickers, progress bar, clock and the other
+      // containers come with their classes; until then their nodes have no
+      // control.
       return nullptr;
   }
 }

@@ -184,3 +184,50 @@ TEST_F(ListTest, TheSelectorShowsAMarkersMessage) {
 }
 
 }  // namespace
+
+namespace {
+
+// Twenty lines in a box showing ten: a drag of the lines upwards scrolls
+// them (and clicks nothing), the wheel moves the focused line.
+class ScrolledListTest : public ListTest {
+ protected:
+  std::string Script() override {
+    std::string s = "at 100 pointer 200 250\nat 110 pointer 200 250 left\n";
+    for (int i = 1; i <= 10; ++i)
+      s += "at " + std::to_string(110 + 20 * i) + " pointer 200 " + std::to_string(250 - 6 * i) + " left\n";
+    s += "at 500 pointer 200 190\n";
+    s += "at 900 wheel -3\n";
+    return s;
+  }
+};
+
+TEST_F(ScrolledListTest, DragAndWheelScrollTheLines) {
+  std::vector<std::u16string> texts;
+  for (int i = 0; i < 20; ++i) texts.push_back(u"Option " + std::u16string(1, char16_t('A' + i)));
+  Options o(texts);
+  CListBoxControl* l = List(o);
+  ASSERT_NE(l->scrollBar, nullptr);
+  gui::CView* lines = l->listView;
+  const int32_t overflow = l->scrollBar->GetView()->GetHeight() - lines->GetHeight();
+  ASSERT_LT(overflow, 0);  // more lines than the box shows
+  EXPECT_EQ(l->scrollBar->scroller.minY, overflow);
+  EXPECT_TRUE(l->scrollBar->HasThumb());
+  RunUntil(350, 1000);
+  // Dragged up with the pointer, by up to the 60 pixels it moved.
+  EXPECT_LT(lines->GetY(), -30);
+  EXPECT_GE(lines->GetY(), -60);
+  RunUntil(850, 1000);
+  EXPECT_GE(lines->GetY(), overflow);  // a fling stays within the list
+  EXPECT_LE(lines->GetY(), 0);
+  EXPECT_TRUE(gEvents.empty());  // a drag is no click
+  RunUntil(1000, 1000);
+  EXPECT_EQ(l->focusedIndex, 3);  // three wheel steps towards the user
+  RunUntil(1200, 1000);
+  // The focused line, above the view after the drag, scrolled back in.
+  gui::CView* t = l->Line(3)->textObject->GetView();
+  EXPECT_GE(t->GetAbsY(), l->innerView->GetAbsY());
+  EXPECT_LE(t->GetAbsY() + t->GetHeight(), l->innerView->GetAbsY() + l->innerView->GetHeight());
+  Frame("list-box-scrolled");
+}
+
+}  // namespace
