@@ -1,5 +1,10 @@
 #include "gui/setup/tables/node_factory.h"
 
+#include "gui/framework/containers/frame_container.h"
+#include "gui/framework/containers/horizontal_list_container.h"
+#include "gui/framework/containers/page_container.h"
+#include "gui/framework/containers/setup_page_container.h"
+#include "gui/framework/containers/sliding_panel_container.h"
 #include "gui/framework/controls/button_control.h"
 #include "gui/framework/controls/check_box_control.h"
 #include "gui/framework/controls/combo_control.h"
@@ -46,17 +51,17 @@ constexpr ClassRow kClassNames[] = {
     {kNodeImageSelector, "CImageSelectorControl"},
     {kNodeCheckBox, "CCheckBoxControl"},
     {kNodeIconButton, "CIconButtonControl"},
-    {kNodePageContainer, "CPageContainer"},
+    {kNodePageContainer, kPageContainerClass},
     {kNodeVerticalList, "CVerticalListContainer"},
-    {kNodeHorizontalList, "CHorizontalListContainer"},
-    {kNodeFrame, "CFrameContainer"},
-    {kNodeSlidingPanel, "CSlidingPanelContainer"},
+    {kNodeHorizontalList, kHorizontalListClass},
+    {kNodeFrame, kFrameContainerClass},
+    {kNodeSlidingPanel, kSlidingPanelClass},
     {kNodeDragContainer, "CDragContainer"},
     {kNodeDragList, "CDragListContainer"},
     {kNodeTreeNode, "CTreeNodeContainer"},
     {kNodeFanCurve, "CFanCurveContainer"},
     {kNodePopup, "CPopupContainer"},
-    {kNodeSetupPage, "CTarnSetupPageContainer"},
+    {kNodeSetupPage, kSetupPageContainerClass},
 };
 
 CControlBase* MakeControl(UINT32 type, CView* parent) {
@@ -74,6 +79,11 @@ CControlBase* MakeControl(UINT32 type, CView* parent) {
     case kNodeImageText: return new CImageTextControl(parent);
     case kNodeCheckBox: return new CCheckBoxControl(parent);
     case kNodeIconButton: return new CIconButtonControl(parent);
+    case kNodePageContainer: return new CPageContainer(parent);
+    case kNodeHorizontalList: return new CHorizontalListContainer(parent);
+    case kNodeFrame: return new CFrameContainer(parent);
+    case kNodeSlidingPanel: return new CSlidingPanelContainer(parent);
+    case kNodeSetupPage: return new CTarnSetupPageContainer(parent);
     default:
       // FIXME: the scale, pickers, progress bar, clock, graph, separator,
       // animated icon, image selector and the containers (2001-2011) come
