@@ -38,7 +38,7 @@ void CHorizontalListContainer::ApplyProperties(const PropertyListEntry* list) {
   CControlBase::ApplyProperties(list);
   for (const PropertyListEntry* e = list; e; e = e->next) {
     uint32_t v = 0;
-    if (e->id == kPropActivateOnFocus && PropertyU32(e, &v)) activateOnFocus = uint8_t(v);
+    if (e->id == kPropListActivateOnFocus && PropertyU32(e, &v)) activateOnFocus = uint8_t(v);
     if (e->id == kPropNoWrap && PropertyU32(e, &v)) noWrap = uint8_t(v);
   }
   if (!layout || !contentView) return;

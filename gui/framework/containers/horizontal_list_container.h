@@ -19,7 +19,7 @@
 namespace gui {
 
 inline constexpr char kHorizontalListClass[] = "CHorizontalListContainer";
-inline constexpr uint32_t kPropActivateOnFocus = 388;
+inline constexpr uint32_t kPropListActivateOnFocus = 388;
 inline constexpr uint32_t kPropNoWrap = 400;
 
 class CHorizontalListContainer : public CControlBase {

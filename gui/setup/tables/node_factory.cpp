@@ -1,10 +1,14 @@
 #include "gui/setup/tables/node_factory.h"
 
+#include "gui/framework/containers/date_picker_control.h"
 #include "gui/framework/containers/frame_container.h"
 #include "gui/framework/containers/horizontal_list_container.h"
 #include "gui/framework/containers/page_container.h"
+#include "gui/framework/containers/progress_control.h"
+#include "gui/framework/containers/scale_control.h"
 #include "gui/framework/containers/setup_page_container.h"
 #include "gui/framework/containers/sliding_panel_container.h"
+#include "gui/framework/containers/time_picker_control.h"
 #include "gui/framework/controls/button_control.h"
 #include "gui/framework/controls/check_box_control.h"
 #include "gui/framework/controls/combo_control.h"
@@ -73,6 +77,10 @@ CControlBase* MakeControl(UINT32 type, CView* parent) {
     case kNodeImage: return new CImageControl(parent);
     case kNodeEdit: return new CEditControl(parent);
     case kNodeCombo: return new CComboControl(parent);
+    case kNodeScale: return new CScaleControl(parent);
+    case kNodeDatePicker: return new CDatePickerControl(parent);
+    case kNodeTimePicker: return new CTimePickerControl(parent);
+    case kNodeProgress: return new CProgressControl(parent);
     case kNodeListItem:
       // A line of its own, as wide as its parent, with its own listener.
       return new CListItemControl(parent, parent ? parent->GetWidth() : 0, true);
