@@ -1,13 +1,17 @@
 #include "gui/setup/tables/node_factory.h"
 
+#include "gui/framework/containers/date_picker_control.h"
 #include "gui/framework/containers/frame_container.h"
 #include "gui/framework/containers/graph_control.h"
 #include "gui/framework/containers/horizontal_list_container.h"
 #include "gui/framework/containers/page_container.h"
 #include "gui/framework/containers/popup_container.h"
+#include "gui/framework/containers/progress_control.h"
+#include "gui/framework/containers/scale_control.h"
 #include "gui/framework/containers/separator_control.h"
 #include "gui/framework/containers/setup_page_container.h"
 #include "gui/framework/containers/sliding_panel_container.h"
+#include "gui/framework/containers/time_picker_control.h"
 #include "gui/framework/containers/tree_node_container.h"
 #include "gui/framework/containers/vertical_list_container.h"
 #include "gui/framework/controls/animated_icon_control.h"
@@ -80,6 +84,10 @@ CControlBase* MakeControl(UINT32 type, CView* parent) {
     case kNodeImage: return new CImageControl(parent);
     case kNodeEdit: return new CEditControl(parent);
     case kNodeCombo: return new CComboControl(parent);
+    case kNodeScale: return new CScaleControl(parent);
+    case kNodeDatePicker: return new CDatePickerControl(parent);
+    case kNodeTimePicker: return new CTimePickerControl(parent);
+    case kNodeProgress: return new CProgressControl(parent);
     case kNodeListItem:
       // A line of its own, as wide as its parent, with its own listener.
       return new CListItemControl(parent, parent ? parent->GetWidth() : 0, true);
@@ -99,9 +107,8 @@ CControlBase* MakeControl(UINT32 type, CView* parent) {
     case kNodePopup: return new CPopupContainer(parent);
     case kNodeSetupPage: return new CTarnSetupPageContainer(parent);
     default:
-      // FIXME: the scale, pickers, progress bar, clock and the other
-      // containers come with their classes; until then their nodes have no
-      // control.
+      // FIXME: the clock, the drag container and list and the fan curve
+      // come with their classes; until then their nodes have no control.
       return nullptr;
   }
 }
