@@ -338,25 +338,25 @@ UINT8* GetVariableByIndex(UINTN index, UINTN* size) {
   return value;
 }
 
-EFI_STATUS SetVariableByIndex(UINTN index, const VOID* data, UINTN size) {
+EFI_STATUS WriteVariableToStorage(UINTN index, const VOID* data, UINTN size) {
   VariableInfo* v = VariableAt(index);
   if (!data || !size || !v) return EFI_INVALID_PARAMETER;
-  if (!(v->Flags & kVariableNeverWritten)) {
-    EFI_STATUS status;
-    if (UsesNvramStorage(index, *v)) {
-      EFI_RUNTIME_SERVICES* rt = fw::gRuntimeServices;
-      const CHAR16* name = NameOf(*v);
-      if (!rt) return EFI_NOT_READY;
-      if (!name) return EFI_INVALID_PARAMETER;
-      const UINT32 attributes = WriteAttributes(index, *v);
-      status = rt->SetVariable(const_cast<CHAR16*>(name), &v->Guid, attributes, size, const_cast<VOID*>(data));
-      if (status == EFI_INVALID_PARAMETER && IsSecretIndex(index))
-        status = ReplaceSecretRecord(const_cast<CHAR16*>(name), &v->Guid, attributes, size, data, status);
-    } else {
-      status = gRouted && gRouted->Route ? gRouted->Route(*v, data, size) : EFI_NOT_READY;
-    }
-    if (EFI_ERROR(status)) return status;
-  }
+  if (v->Flags & kVariableNeverWritten) return EFI_SUCCESS;
+  if (!UsesNvramStorage(index, *v)) return gRouted && gRouted->Route ? gRouted->Route(*v, data, size) : EFI_NOT_READY;
+  EFI_RUNTIME_SERVICES* rt = fw::gRuntimeServices;
+  const CHAR16* name = NameOf(*v);
+  if (!rt) return EFI_NOT_READY;
+  if (!name) return EFI_INVALID_PARAMETER;
+  const UINT32 attributes = WriteAttributes(index, *v);
+  EFI_STATUS status = rt->SetVariable(const_cast<CHAR16*>(name), &v->Guid, attributes, size, const_cast<VOID*>(data));
+  if (status == EFI_INVALID_PARAMETER && IsSecretIndex(index))
+    status = ReplaceSecretRecord(const_cast<CHAR16*>(name), &v->Guid, attributes, size, data, status);
+  return status;
+}
+
+EFI_STATUS SetVariableByIndex(UINTN index, const VOID* data, UINTN size) {
+  EFI_STATUS status = WriteVariableToStorage(index, data, size);
+  if (EFI_ERROR(status)) return status;
   RefreshVariableCacheEntry(index);
   return EFI_SUCCESS;
 }
@@ -371,6 +371,22 @@ void RefreshVariableCacheEntry(UINTN index) {
   FreeEntry(index, &e);
   e.Data = data;
   e.Size = size;
+}
+
+void ReloadOrderSetupCopy(UINTN index) {
+  if (!HasWorkingCache() || index >= gVariableCache.count) return;
+  if (index != kVarBootOrder && index != kVarDriverOrder && index != kVarLegacyDevOrder) return;
+  UINTN size = 0;
+  UINT8* data = GetVariableByIndex(index, &size);
+  if (!data) return;
+  VariableCacheEntry& e = gVariableCache.entries[index];
+  FreeEntry(index, &e);
+  e.Data = data;
+  e.Size = size;
+  if (index == kVarLegacyDevOrder)
+    MarkDisabledLegacyDevices(&e, BootMarker());
+  else
+    MarkDisabledOptions(&e, index == kVarBootOrder ? gBootOptions : gDriverOptions);
 }
 
 EFI_STATUS AccessVariableCache(UINTN mode, VariableCacheTable* cache, UINTN index, UINTN offset, UINTN size,

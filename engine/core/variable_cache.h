@@ -100,6 +100,15 @@ UINT8* GetVariableByIndex(UINTN index, UINTN* size);
 // A secret entry stored with other attributes than its own is replaced
 // (deleted and written anew; put back as it was when that fails).
 EFI_STATUS SetVariableByIndex(UINTN index, const VOID* data, UINTN size);
+// The storage write alone: the working cache is left as it is (the
+// caller's other edits of the same variable stay). Same refusals.
+EFI_STATUS WriteVariableToStorage(UINTN index, const VOID* data, UINTN size);
+
+// Re-reads BootOrder, DriverOrder or LegacyDevOrder (7, 23, 8) from
+// storage into its setup form in the working cache (after a save wrote
+// the stored form). Nothing happens for another index, without a working
+// cache, or when the read gives nothing.
+void ReloadOrderSetupCopy(UINTN index);
 
 // Re-reads one variable into the working cache (building the cache first
 // when there is none; nothing happens when that fails). A read that gives

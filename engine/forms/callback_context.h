@@ -6,8 +6,10 @@
 //
 // The stack holds kCallbackContextDepth entries. A push beyond them is
 // counted, so that pops stay paired, but leaves the context unknown (null
-// handle) until it is popped again: a driver nesting calls that deep gets
-// no browser data rather than another form set's.
+// handle) until it is popped again, and the driver call it was pushed for
+// fails with EFI_OUT_OF_RESOURCES (CallDriverCallback and the
+// configuration reads check the depth): a driver nesting calls that deep
+// gets no browser data rather than another form set's.
 #pragma once
 
 #include "uefi/protocols/hii_database.h"

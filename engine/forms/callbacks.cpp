@@ -211,6 +211,9 @@ EFI_STATUS GetDriverConfigAccess(EFI_HII_HANDLE handle, EFI_HII_CONFIG_ACCESS_PR
 
 EFI_STATUS CallDriverCallback(EFI_HII_HANDLE handle, UINT16 questionId, UINT8 type, EFI_IFR_TYPE_VALUE* value,
                               EFI_BROWSER_ACTION action) {
+  // Nested deeper than the context stack holds: the driver could not be
+  // told whose values it asks for, so the nested call fails.
+  if (CallbackContextDepth() > kCallbackContextDepth) return EFI_OUT_OF_RESOURCES;
   EFI_HII_CONFIG_ACCESS_PROTOCOL* access = nullptr;
   EFI_STATUS status = GetDriverConfigAccess(handle, &access);
   if (EFI_ERROR(status)) return status;

@@ -289,6 +289,7 @@ EFI_STATUS ExtractVariableConfig(const VariableInfo& variable, UINTN offset, UIN
   fw::PoolPtr<CHAR16> results;
   {
     CallbackContextScope context(variable.HiiHandle, 0);
+    if (CallbackContextDepth() > kCallbackContextDepth) return EFI_OUT_OF_RESOURCES;
     DriverCallScope call;
     if (nameValue) {
       EFI_HII_DATABASE_PROTOCOL* db = nullptr;

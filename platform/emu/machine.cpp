@@ -76,6 +76,12 @@ Machine::Machine(MachineConfig config)
     log_.Write("nvram-write-failed " + Quote(why));
     std::fprintf(stderr, "fwsetup-emu: NVRAM: %s\n", why.c_str());
   };
+  nvram_.SetFaults(config_.nvramFaults);
+  nvram_.onFault = [this](const std::u16string& name, const std::string& fault) {
+    std::string utf8;
+    for (char16_t c : name) utf8 += c < 0x80 ? char(c) : '?';
+    log_.Write("nvram-fault " + Quote(utf8) + " " + fault);
+  };
   // A store that does not open ends the boot before anything runs (Boot).
   nvram_.Open(config_.nvramPath, config_.nvramDefaults, &storeProblem_);
   devices_.rtcBaseEpoch = config_.rtcBaseEpoch;

@@ -58,6 +58,7 @@ struct MachineConfig {
   std::string nvramPath;  // empty: an in-memory store
   std::function<void(Nvram&)> nvramDefaults;
   NvramLimits nvramLimits;
+  NvramFaults nvramFaults;            // injected into this boot's store
   std::string eventsPath;             // empty: events kept in memory only
   int64_t rtcBaseEpoch = 1573718400;  // 2019-11-14 08:00:00 UTC
   std::string cpuModel = "amd-zen2";
@@ -132,6 +133,14 @@ class Machine {
     for (auto& c : components_)
       if (auto* p = dynamic_cast<T*>(c.get())) return p;
     return nullptr;
+  }
+
+  template <class T>
+  std::vector<T*> GetAll() const {
+    std::vector<T*> out;
+    for (auto& c : components_)
+      if (auto* p = dynamic_cast<T*>(c.get())) out.push_back(p);
+    return out;
   }
 
   // Configuration tables.

@@ -84,6 +84,26 @@ const Option kOptions[] = {
        s.run.machine.nvramPath = v;
        return true;
      }},
+    {"--nvram-fail-after", "N",
+     "fail every non-volatile variable write after the first N of\n"
+     "each boot (EFI_DEVICE_ERROR; nvram-fault in the event log)",
+     [](Settings& s, const std::string& v, std::string* why) {
+       uint64_t n;
+       *why = "needs a whole number from 0 to 1000000";
+       if (!ParseCount(v, 0, 1000000, &n)) return false;
+       s.run.machine.nvramFaults.failAfterWrites = int64_t(n);
+       return true;
+     }},
+    {"--nvram-full", "BYTES",
+     "a non-volatile write that would leave more than BYTES in use\n"
+     "fails as on a full store (EFI_OUT_OF_RESOURCES; nvram-fault)",
+     [](Settings& s, const std::string& v, std::string* why) {
+       uint64_t n;
+       *why = "needs a number of bytes from 1 to 1000000000";
+       if (!ParseCount(v, 1, 1000000000, &n)) return false;
+       s.run.machine.nvramFaults.failPastBytes = n;
+       return true;
+     }},
     {"--headless", nullptr,
      "no window: text output goes to the terminal (the default\n"
      "when no window can be opened)",

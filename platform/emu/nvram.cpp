@@ -141,6 +141,13 @@ EFI_STATUS Nvram::Set(const CHAR16* name, const EFI_GUID* guid, uint32_t attribu
     if (atRuntime && !(it->attributes & EFI_VARIABLE_RUNTIME_ACCESS)) return EFI_NOT_FOUND;
     Variable gone = *it;
     bool nv = it->attributes & EFI_VARIABLE_NON_VOLATILE;
+    if (nv) {
+      std::string fault = InjectedFault(0);
+      if (!fault.empty()) {
+        if (onFault) onFault(gone.name, fault);
+        return EFI_DEVICE_ERROR;
+      }
+    }
     auto place = vars_.erase(it);
     if (nv) {
       if (!Flush()) {
@@ -148,6 +155,7 @@ EFI_STATUS Nvram::Set(const CHAR16* name, const EFI_GUID* guid, uint32_t attribu
         vars_.insert(place, std::move(gone));
         return EFI_DEVICE_ERROR;
       }
+      ++nvWrites_;
       if (onWrite) onWrite(gone, true);
     }
     return EFI_SUCCESS;
@@ -166,6 +174,13 @@ EFI_STATUS Nvram::Set(const CHAR16* name, const EFI_GUID* guid, uint32_t attribu
   uint64_t used = Used(nv) - (exists ? Cost(*it) : 0);
   uint64_t limit = nv ? limits_.nonVolatileStorage : limits_.volatileStorage;
   if (used + Cost(fresh) > limit) return EFI_OUT_OF_RESOURCES;
+  if (nv) {
+    std::string fault = InjectedFault(Cost(fresh));
+    if (!fault.empty()) {
+      if (onFault) onFault(fresh.name, fault);
+      return fault.compare(0, 10, "store-full") == 0 ? EFI_OUT_OF_RESOURCES : EFI_DEVICE_ERROR;
+    }
+  }
 
   std::vector<uint8_t> previous;
   if (exists) {
@@ -184,9 +199,18 @@ EFI_STATUS Nvram::Set(const CHAR16* name, const EFI_GUID* guid, uint32_t attribu
         vars_.erase(again);
       return EFI_DEVICE_ERROR;
     }
+    ++nvWrites_;
     if (onWrite) onWrite(*Lookup(name, *guid), false);
   }
   return EFI_SUCCESS;
+}
+
+std::string Nvram::InjectedFault(uint64_t needed) const {
+  if (faults_.failAfterWrites >= 0 && nvWrites_ >= uint64_t(faults_.failAfterWrites))
+    return "after-writes " + std::to_string(faults_.failAfterWrites);
+  if (faults_.failPastBytes && needed && Used(true) + needed > faults_.failPastBytes)
+    return "store-full " + std::to_string(faults_.failPastBytes);
+  return "";
 }
 
 EFI_STATUS Nvram::Query(uint32_t attributes, uint64_t* maxStorage, uint64_t* remaining, uint64_t* maxSize) {

@@ -26,6 +26,20 @@ struct NvramLimits {
   uint64_t maxVariableSize = 64 * 1024;  // header, name and data of one variable
 };
 
+// Faults a test or a run injects into the non-volatile store, to see
+// what the firmware does when its flash fails part-way. A write that
+// meets one changes nothing and is reported through Nvram::onFault.
+struct NvramFaults {
+  // After this many successful non-volatile writes (sets and deletes) of
+  // the boot, every further one fails with EFI_DEVICE_ERROR; -1: never.
+  int64_t failAfterWrites = -1;
+  // A non-volatile write whose new copy does not fit beside what is in use
+  // (as in a flash store, which writes the new copy before it drops the
+  // old one) within this many bytes fails with EFI_OUT_OF_RESOURCES (a
+  // full store); deletes always work. 0: no such limit.
+  uint64_t failPastBytes = 0;
+};
+
 class Nvram {
  public:
   Nvram();
@@ -43,6 +57,12 @@ class Nvram {
   // The file written (a symbolic link resolved); empty for a store in memory.
   const std::string& file() const { return file_; }
   void SetLimits(const NvramLimits& limits) { limits_ = limits; }
+  void SetFaults(const NvramFaults& faults) { faults_ = faults; }
+  const NvramFaults& faults() const { return faults_; }
+  // Successful non-volatile writes so far.
+  uint64_t nonVolatileWrites() const { return nvWrites_; }
+  // Bytes the non-volatile variables take (names, data and headers).
+  uint64_t NonVolatileBytes() const { return Used(true); }
 
   EFI_STATUS Get(const CHAR16* name, const EFI_GUID* guid, uint32_t* attributes, UINTN* size, void* data);
   EFI_STATUS GetNextName(UINTN* nameSize, CHAR16* name, EFI_GUID* guid);
@@ -66,6 +86,9 @@ class Nvram {
   std::function<void(const Variable&, bool deleted)> onWrite;
   // Called with the reason when a write of the file failed.
   std::function<void(const std::string&)> onWriteFailed;
+  // Called when an injected fault refused a write: the variable's name,
+  // the fault ("after-writes N" or "store-full BYTES").
+  std::function<void(const std::u16string&, const std::string&)> onFault;
   bool atRuntime = false;  // after ExitBootServices
 
  private:
@@ -81,6 +104,11 @@ class Nvram {
   std::string path_, file_;
   bool open_ = false;
   NvramLimits limits_;
+  NvramFaults faults_;
+  uint64_t nvWrites_ = 0;
+  // The injected fault a non-volatile write meets that needs `needed`
+  // bytes for its new copy (0: a delete); empty when none.
+  std::string InjectedFault(uint64_t needed) const;
 };
 
 }  // namespace emu

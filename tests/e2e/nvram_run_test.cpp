@@ -327,3 +327,28 @@ TEST(NvramRun, ASecondRunOnAStoreInUseRefusesAndTheStoreStaysWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+// Flash faults on purpose on a new store (whose first boot creates the
+// drivers' variables): every write refused is logged, the boot goes on to
+// the OS, and the next run without faults writes what was missing.
+TEST(NvramRun, InjectedFaultsAreLoggedAndTheNextBootGoesOn) {
+  fwtest::TempDir dir;
+  int run = 0;
+  for (const char* fault : {"--nvram-fail-after 0", "--nvram-full 100"}) {
+    SCOPED_TRACE(fault);
+    const std::string store = dir.File("store" + std::to_string(++run));
+    auto r = RunEmu(std::string(fault) + " --nvram " + store + " --events " + dir.File("events"));
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    std::string events = fwtest::ReadFile(dir.File("events"));
+    EXPECT_NE(events.find("nvram-fault \"SecureBootSetup\""), std::string::npos) << events;
+    EXPECT_NE(events.find("run-end os-booted"), std::string::npos);
+    EXPECT_EQ(fwtest::ReadFile(store).find("SecureBootSetup"), std::string::npos);
+    EXPECT_EQ(RunEmu("--nvram " + store).exitCode, 0);
+    EXPECT_NE(fwtest::ReadFile(store).find("SecureBootSetup"), std::string::npos);
+  }
+  EXPECT_EQ(RunEmu("--nvram-fail-after x").exitCode, 2);
+}
+
+}  // namespace

@@ -192,6 +192,8 @@ EFI_STATUS NvramConfigAccess::Route(const CHAR16* config, CHAR16** progress) {
   ++routeCalls;
   if (!progress) return EFI_INVALID_PARAMETER;
   *progress = const_cast<CHAR16*>(config);
+  // A driver that refuses the configuration writes nothing of it.
+  if (EFI_ERROR(routeFailure)) return routeFailure;
   std::u16string text;
   if (!config || !cfg::ReadString(config, &text)) return EFI_INVALID_PARAMETER;
   EFI_HII_CONFIG_ROUTING_PROTOCOL* routing = Routing();

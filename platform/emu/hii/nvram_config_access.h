@@ -58,6 +58,9 @@ class NvramConfigAccess {
   EFI_HII_CONFIG_ACCESS_PROTOCOL* protocol() { return &iface_.protocol; }
   int extractCalls = 0;
   int routeCalls = 0;
+  // Set to an error, RouteConfig refuses every configuration with it and
+  // stores nothing (a driver that cannot take the values).
+  EFI_STATUS routeFailure = EFI_SUCCESS;
 
   EFI_STATUS Extract(const CHAR16* request, CHAR16** progress, CHAR16** results);
   EFI_STATUS Route(const CHAR16* config, CHAR16** progress);
