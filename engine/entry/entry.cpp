@@ -46,7 +46,9 @@
 #include "engine/core/util_services.h"
 #include "engine/core/variable_cache.h"
 #include "engine/entry/boot_ui.h"
+#include "engine/entry/form_browser.h"
 #include "engine/forms/config_routing.h"
+#include "engine/forms/dynamic_forms.h"
 #include "engine/post/firmware_version.h"
 #include "engine/post/logo.h"
 #include "engine/post/post_screen.h"
@@ -232,9 +234,11 @@ EFI_STATUS LoadEngineSetupData(EFI_HANDLE imageHandle) {
 }
 
 EFI_STATUS ExitSetupEngine(EFI_STATUS status) {
-  // The forms' text-mode application, refresh events and control
-  // callbacks do not exist in this build. The working cache is freed (and
+  // The forms: the refresh events (and their control copies) closed, the
+  // queued package notifications dropped. The working cache is freed (and
   // its pointer cleared): whoever needs it next loads it again.
+  CloseRefreshEvents();
+  DiscardPackageNotifications();
   FreeVariableSnapshot();
   FreeVariableCache(&gVariableCache);
   FreeStringWidthTable();
@@ -250,10 +254,7 @@ EFI_STATUS ExitSetupEngine(EFI_STATUS status) {
 // ---------------------------------------------------------------------------
 // Form Browser 2
 
-const VOID* EngineFormBrowser() {
-  // SendForm and BrowserCallback are not part of this build yet.
-  return nullptr;
-}
+const VOID* EngineFormBrowser() { return EngineFormBrowser2(); }
 
 EFI_STATUS InstallEngineFormBrowser(const VOID* browser) {
   if (!gEngineHandle) return EFI_NOT_READY;

@@ -412,19 +412,6 @@ void CountItemPages(const FormSetItem& item, UINT32* pages, UINT32* controls) {
 
 }  // namespace
 
-EFI_STATUS CompleteFormUpdate() { return EFI_SUCCESS; }
-
-EFI_STATUS EFIAPI PackageNotifyCallback(UINT8 packageType, const EFI_GUID* packageGuid,
-                                        const EFI_HII_PACKAGE_HEADER* package, EFI_HII_HANDLE handle,
-                                        UINTN notifyType) {
-  (void)packageType;
-  (void)packageGuid;
-  (void)package;
-  (void)handle;
-  (void)notifyType;
-  return EFI_SUCCESS;
-}
-
 UINT8* ExportFormPackage(EFI_HII_HANDLE handle, EFI_STATUS* refusal, UINT64* size) {
   EFI_STATUS ignored;
   if (!refusal) refusal = &ignored;

@@ -99,19 +99,15 @@ EFI_STATUS FindVariableForVarStore(UINT16 varStoreId, const ControlInfo* control
 inline constexpr UINT32 kDefaultsSelectorManufacturing = 0x20;
 EFI_STATUS BuildControlDefaults(VariableCacheTable* cache, UINT32 selector);
 
-// The package notifications' function (the dynamic form sets' code
-// queues what it is told).
-//
-// FIXME: the queue of package notifications is not part of this build
-// yet; until it is, a notification changes nothing.
+// The package notifications' function: queues the change with a copy of
+// the package (dynamic_forms.h applies the queue). EFI_OUT_OF_RESOURCES
+// queues nothing.
 EFI_STATUS EFIAPI PackageNotifyCallback(UINT8 packageType, const EFI_GUID* packageGuid,
                                         const EFI_HII_PACKAGE_HEADER* package, EFI_HII_HANDLE handle, UINTN notifyType);
 
-// Applies the package changes queued while a driver's callback ran (a
-// driver may update its forms from inside the callback).
-//
-// FIXME: the queue of package notifications is not part of this build
-// yet; until it is, there is nothing to apply and this gives success.
+// Ends a pending replacement (the removed form set's new variables
+// extended, the flag cleared) and makes pages still being removed absent.
+// EFI_UNSUPPORTED without tables.
 EFI_STATUS CompleteFormUpdate();
 
 // The per-form-set debug records of the last build (BuildSetupTables
