@@ -11,6 +11,7 @@
 #include "engine/core/setup_data.h"
 #include "engine/core/util_services.h"
 #include "engine/core/variable_cache.h"
+#include "engine/setup/save.h"
 #include "platform/hw.h"
 #include "uefi/board/boot_time_services.h"
 #include "uefi/board/variables.h"
@@ -205,10 +206,8 @@ void IncrementSaveCount() {
 }
 
 void LoadDefaultsHookMember(VOID* defaultsCache, UINT64 confirmation) {
-  // CALL SITE: LoadDefaultValues(defaultsCache, confirmation) of the
-  // defaults and save routines, once they are part of the engine.
-  (void)defaultsCache;
-  (void)confirmation;
+  LoadDefaultValues(static_cast<const VariableCacheTable*>(defaultsCache),
+                    reinterpret_cast<const MessageBoxRecord*>(static_cast<UINTN>(confirmation)));
 }
 
 UINTN DisableSataFeatureBeforeReset() {

@@ -35,6 +35,12 @@ inline constexpr EFI_GUID kEnterKyUpdateGuid = {
 // "CheckUserPSW".
 inline constexpr EFI_GUID kCheckUserPasswordGuid = {
     0xEF08280A, 0xBC68, 0x491B, {0xAB, 0x3B, 0x59, 0x25, 0x62, 0xDA, 0xE5, 0x83}};
+// "DefaultBootOrder", the boot order that loading defaults restores.
+inline constexpr EFI_GUID kDefaultBootOrderGuid = {
+    0x45CF35F6, 0x0D6E, 0x4D04, {0x85, 0x6A, 0x03, 0x70, 0xA5, 0xB1, 0x6F, 0x53}};
+// "DefaultLegacyDevOrder", the same for LegacyDevOrder.
+inline constexpr EFI_GUID kDefaultLegacyDevOrderGuid = {
+    0x3C4EAD08, 0x45AE, 0x4315, {0x8D, 0x15, 0xA6, 0x0E, 0xAA, 0x8C, 0xAF, 0x69}};
 // "SecureVarPresent", the state of the six secure-boot key variables (one
 // byte each: 0 absent, 1 present, 2 its default, 3 its default and more
 // lists, 4 a recognised certificate); the board's setup form set GUID.
@@ -46,12 +52,6 @@ inline constexpr EFI_GUID kSaveCountVariableGuid = {
 // manufacturing default values, written when the firmware is built.
 inline constexpr EFI_GUID kDefaultsStoreGuid = {
     0x4599D26F, 0x1A11, 0x49B8, {0xB9, 0x1F, 0x85, 0x87, 0x45, 0xCF, 0xF8, 0x24}};
-// "DefaultBootOrder": the standard default of BootOrder.
-inline constexpr EFI_GUID kDefaultBootOrderGuid = {
-    0x45CF35F6, 0x0D6E, 0x4D04, {0x85, 0x6A, 0x03, 0x70, 0xA5, 0xB1, 0x6F, 0x53}};
 // "DefaultDriverOrder": the standard default of DriverOrder.
 inline constexpr EFI_GUID kDefaultDriverOrderGuid = {
     0xDE788BED, 0xB6E2, 0x4290, {0xBD, 0xC8, 0x2A, 0xBB, 0x65, 0xD6, 0x21, 0x78}};
-// "DefaultLegacyDevOrder": the standard default of LegacyDevOrder.
-inline constexpr EFI_GUID kDefaultLegacyDevOrderGuid = {
-    0x3C4EAD08, 0x45AE, 0x4315, {0x8D, 0x15, 0xA6, 0x0E, 0xAA, 0x8C, 0xAF, 0x69}};

@@ -340,12 +340,17 @@ TEST_F(BoardSave, AFirstStartWritesARecordWithoutPasswords) {
 
 // NVRAM and driver failures part-way through a save.
 TEST_F(BoardSave, AFailedSaveKeepsTheEditsAndNeverDamagesStoredValues) {
-  // How many NVRAM writes a whole save makes.
+  // The NVRAM writes a whole save makes, in order. The board's save
+  // counter (its AfterSaveHook member) is not a saved variable: the last
+  // write of the save is the last before it.
   std::vector<Bytes> old = Snapshot();
   MakeEdits();
-  uint64_t start = (*m)->nvram().nonVolatileWrites();
+  std::vector<std::u16string> written;
+  (*m)->nvram().onWrite = [&](const emu::Variable& v, bool) { written.push_back(v.name); };
   ASSERT_EQ(engine::SaveChangesNoPrompt(), EFI_SUCCESS);
-  const uint64_t writes = (*m)->nvram().nonVolatileWrites() - start;
+  (*m)->nvram().onWrite = nullptr;
+  uint64_t writes = written.size();
+  while (writes && written[writes - 1] == u"SetUpdateCountVar") --writes;
   ASSERT_GT(writes, 3u);
   std::vector<Bytes> saved = Snapshot();
 
