@@ -29,11 +29,10 @@ Bytes Forms(const EFI_GUID& guid, int extra = 0, const char* store = "Cfg") {
       .Ref({8, 9, 0x101, 0, 0, 0}, 2)
       .End()
       .Form(2, 10)
-      .CheckBox({11, 12, 0x102, 1, 1, 0}, EFI_IFR_CHECKBOX_DEFAULT)
-      .End();
+      .CheckBox({11, 12, 0x102, 1, 1, 0}, EFI_IFR_CHECKBOX_DEFAULT);
   for (int i = 0; i < extra; ++i)
-    b.CheckBox({11, 12, uint16_t(0x110 + i), 1, uint16_t(2 + i), 0}, EFI_IFR_CHECKBOX_DEFAULT).End();
-  b.End();
+    b.CheckBox({11, 12, uint16_t(0x110 + i), 1, uint16_t(2 + i), 0}, EFI_IFR_CHECKBOX_DEFAULT);
+  b.End().End();
   return b.Package();
 }
 
@@ -78,7 +77,8 @@ TEST_F(DynamicFormsTest, FormSetsAddedUpdatedAndRemovedWhileTheTablesExist) {
   EXPECT_FALSE(engine::gPackageNotifyPending);
   EXPECT_EQ(Queued(), 0u);
   ASSERT_EQ(PagesOf(b).size(), 2u);
-  ASSERT_EQ(VariablesOf(b).size(), 2u) << "its store and the form set's placeholder";
+  ASSERT_EQ(VariablesOf(b).size(), VariablesOf(a).size()) << "its store, as the first form set has";
+  EXPECT_EQ(Name(*VariablesOf(b)[0]), "Other");
   EXPECT_GT(engine::VariableCount(), variables);
   EXPECT_GE(engine::gVariableCache.count, engine::VariableCount()) << "the working cache grew with the list";
   EXPECT_EQ(StoredPageCount(), 2u);
