@@ -79,6 +79,9 @@ UINT32 FindFormSetItemForForm(const FormSetInfo& formSet, UINT16 formId);
 // handle. A REF3 or REF4 whose target page would become a parent of its
 // own page's chain does not reparent it.
 EFI_STATUS ResolveRefTarget(PageInfo* page, ControlInfo* control);
+// Makes `child`'s page's parent `parent`, unless that would close a loop
+// of parents (child is already above parent, or is parent).
+void SetParentUnlessCycle(UINT16 child, UINT16 parent);
 // The first live page of that form set and form id; EFI_INVALID_PARAMETER
 // (nothing written) when there is none or no tables.
 EFI_STATUS FindPageByFormSetAndForm(const EFI_GUID& formSet, UINT16 formId, UINT16* pageIndex);
