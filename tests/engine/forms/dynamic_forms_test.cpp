@@ -4,6 +4,7 @@
 
 #include "engine/core/variable_cache.h"
 #include "forms_fixture.h"
+#include "platform/emu/hii/changing_forms_driver.h"
 #include "uefi/fwsetup/forms.h"
 
 namespace {
@@ -35,6 +36,8 @@ Bytes Forms(const EFI_GUID& guid, int extra = 0, const char* store = "Cfg") {
   b.End().End();
   return b.Package();
 }
+
+VOID EFIAPI Ignore(EFI_EVENT, VOID*) {}
 
 class DynamicFormsTest : public FormsTest {
  protected:
@@ -144,6 +147,87 @@ TEST_F(DynamicFormsTest, WithoutTablesTheQueueIsDropped) {
   engine::ApplyPackageNotifications();
   EXPECT_EQ(Queued(), 0u);
   EXPECT_FALSE(engine::gPackageNotifyPending);
+}
+
+TEST_F(DynamicFormsTest, TheCardDriversFormSetComesChangesAndGoesWithItsTimer) {
+  BuildWith(Forms(Guid(1)));
+  ASSERT_EQ(emu::hii::ChangingFormsDriverDefinition().entry(nullptr, m.st()), EFI_SUCCESS);
+  auto* card = m->Get<emu::hii::ChangingFormsState>();
+  ASSERT_TRUE(card && card->hiiHandle && card->timer);
+  EFI_HII_HANDLE h = card->hiiHandle;
+  engine::ApplyPackageNotifications();
+  ASSERT_EQ(PagesOf(h).size(), 2u) << "published while the tables exist";
+  EXPECT_EQ(PageOf(h, 2)->ControlCount, 1u);
+  ASSERT_EQ(VariablesOf(h).size(), 1u);
+  EXPECT_EQ(Name(*VariablesOf(h)[0]), "Changing");
+
+  // The timer's next step updates it: the second form gains a question.
+  ASSERT_EQ(m.bs()->SignalEvent(card->timer), EFI_SUCCESS);
+  EXPECT_EQ(card->steps, 2u);
+  EXPECT_EQ(PageOf(h, 2)->ControlCount, 1u) << "nothing changes before the loop's step";
+  engine::ApplyPackageNotifications();
+  ASSERT_EQ(PagesOf(h).size(), 2u);
+  EXPECT_EQ(PageOf(h, 2)->ControlCount, 2u);
+  EXPECT_EQ(ControlsOf(h, 1)[0]->DestinationPage, PageOf(h, 2)->PageIndex);
+
+  // And then removes it.
+  ASSERT_EQ(m.bs()->SignalEvent(card->timer), EFI_SUCCESS);
+  EXPECT_EQ(card->hiiHandle, nullptr);
+  engine::ApplyPackageNotifications();
+  engine::CompleteFormUpdate();
+  EXPECT_TRUE(PagesOf(h).empty());
+  EXPECT_EQ(StoredPageCount(), 1u);
+  std::vector<std::string> steps;
+  for (const std::string& line : m->log().Lines())
+    if (line.find("changing-forms ") != std::string::npos) steps.push_back(line.substr(line.find("changing-forms ")));
+  EXPECT_EQ(steps, (std::vector<std::string>{"changing-forms add 0x0", "changing-forms update 0x0",
+                                             "changing-forms remove 0x0"}));
+  m.bs()->CloseEvent(card->timer);
+}
+
+TEST_F(DynamicFormsTest, ARefreshGroupSignalOnlyMarksTheQuestionTheLoopRereads) {
+  const EFI_GUID group = Guid(0x42);
+  ifr::Builder b;
+  b.FormSet(Guid(7), 1, 2)
+      .VarStoreEfi(1, Guid(7), 7, "Live", 4)
+      .Form(1, 3)
+      .CheckBox({4, 5, 0x100, 1, 0, 0}, 0, true)
+      .RefreshId(group)
+      .End()
+      .End()
+      .End();
+  UINT8 stored[4] = {0, 0, 0, 0};
+  const EFI_GUID store = Guid(7);
+  ASSERT_EQ(m.rt()->SetVariable(const_cast<CHAR16*>(u"Live"), const_cast<EFI_GUID*>(&store), 7, 4, stored),
+            EFI_SUCCESS);
+  BuildWith(Forms(Guid(1)));
+  EFI_HII_HANDLE h = Publish(FormsList(b.Package()));
+  engine::ApplyPackageNotifications();
+  ASSERT_EQ(engine::RefreshEventCount(), 1u);
+  ASSERT_EQ(VariablesOf(h).size(), 1u);
+  UINT32 index = 0;
+  while (engine::VariableAt(index) != VariablesOf(h)[0]) ++index;
+  ASSERT_LT(index, engine::gVariableCache.count);
+  ASSERT_NE(engine::gVariableCache.entries[index].Data, nullptr);
+  auto Working = [&] { return engine::gVariableCache.entries[index].Data[0]; };
+  EXPECT_EQ(Working(), 0);
+
+  // The value changes behind the browser; a driver signals the group.
+  stored[0] = 1;
+  ASSERT_EQ(m.rt()->SetVariable(const_cast<CHAR16*>(u"Live"), const_cast<EFI_GUID*>(&store), 7, 4, stored),
+            EFI_SUCCESS);
+  EFI_EVENT signal = nullptr;
+  ASSERT_EQ(m.bs()->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, Ignore, nullptr, &group, &signal), EFI_SUCCESS);
+  ASSERT_EQ(m.bs()->SignalEvent(signal), EFI_SUCCESS);
+  m.bs()->CloseEvent(signal);
+  EXPECT_EQ(Working(), 0) << "the notification touches no value";
+  engine::RunPendingRefreshes();
+  EXPECT_EQ(Working(), 1) << "the loop's step re-read it";
+
+  // Removed with its form set: its event is gone, a signal finds nothing.
+  ASSERT_EQ(hii->RemovePackageList(h), EFI_SUCCESS);
+  engine::ApplyPackageNotifications();
+  EXPECT_EQ(engine::RefreshEventCount(), 0u);
 }
 
 }  // namespace
