@@ -48,6 +48,7 @@
 #include "engine/entry/boot_ui.h"
 #include "engine/entry/form_browser.h"
 #include "engine/forms/config_routing.h"
+#include "engine/forms/driver_health.h"
 #include "engine/forms/dynamic_forms.h"
 #include "engine/post/firmware_version.h"
 #include "engine/post/logo.h"
@@ -235,10 +236,12 @@ EFI_STATUS LoadEngineSetupData(EFI_HANDLE imageHandle) {
 
 EFI_STATUS ExitSetupEngine(EFI_STATUS status) {
   // The forms: the refresh events (and their control copies) closed, the
-  // queued package notifications dropped. The working cache is freed (and
-  // its pointer cleared): whoever needs it next loads it again.
+  // queued package notifications dropped, the driver-health list freed.
+  // The working cache is freed (and its pointer cleared): whoever needs it
+  // next loads it again.
   CloseRefreshEvents();
   DiscardPackageNotifications();
+  FreeDriverHealthList();
   FreeVariableSnapshot();
   FreeVariableCache(&gVariableCache);
   FreeStringWidthTable();
