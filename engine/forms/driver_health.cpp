@@ -93,7 +93,7 @@ void LinkConfigurationForm(ControlInfo* control, EFI_HII_HANDLE form) {
     PageInfo* page = nullptr;
     if (EFI_ERROR(GetPageInfo(i, &page)) || page->HiiHandle != form) continue;
     control->DestinationPage = UINT16(i);
-    page->Flags &= ~kPageDynamicTop;
+    page->Flags &= ~kPageNoTab;
     SetParentUnlessCycle(UINT16(i), control->PageIndex);
     return;
   }

@@ -180,6 +180,7 @@ TEST_F(DriverHealthTest, EachStateIsHandledAndARebootOnlyOnConfirmation) {
   ASSERT_EQ(PagesOf(driver->hiiHandle).size(), 1u);
   engine::ControlInfo* control = ControlsOf(other, 1).at(0);
   engine::PageInfo* config = PagesOf(driver->hiiHandle)[0];
+  config->Flags |= engine::kPageNoTab;
   ASSERT_EQ(engine::UpdateDriverHealthCount(0), EFI_SUCCESS);
   auto item = [](int i) { return engine::DriverHealthItemAt(i); };
 
@@ -207,7 +208,7 @@ TEST_F(DriverHealthTest, EachStateIsHandledAndARebootOnlyOnConfirmation) {
   engine::ProcessDriverHealthItem(control, kItemConfigure);
   EXPECT_EQ(control->DestinationPage, config->PageIndex);
   EXPECT_EQ(config->ParentPageIndex, control->PageIndex);
-  EXPECT_FALSE(config->Flags & engine::kPageDynamicTop);
+  EXPECT_FALSE(config->Flags & engine::kPageNoTab) << "no longer a dynamic form set's top page";
   EXPECT_EQ(gBoxes.shown.size(), 1u);
   // A link that would make a page its own ancestor leaves the parent:
   // here the control's page already hangs below the form's page.
