@@ -50,7 +50,18 @@ VOID* gPreSaveRegistration;
 
 bool gSetupServiceInstalled;
 
-EFI_STATUS EFIAPI Unsupported() { return EFI_UNSUPPORTED; }
+// The members this stand-in does not serve.
+EFI_STATUS EFIAPI NoTables(SetupServiceTables*) { return EFI_UNSUPPORTED; }
+EFI_STATUS EFIAPI NoSetByIndex(UINTN, VOID*, UINTN) { return EFI_UNSUPPORTED; }
+UINT8* EFIAPI NoGetByIndex(UINTN, UINTN* size) {
+  if (size) *size = 0;
+  return nullptr;
+}
+UINT8 EFIAPI NoMessageBox(MessageBoxRecord*, UINT8) { return kMessageBoxFailed; }
+UINT64 EFIAPI NoCommitFlags() { return 0; }
+EFI_STATUS EFIAPI NoTextInput(EFI_HII_HANDLE, UINT16, UINT16, CHAR16*, UINT64) { return EFI_UNSUPPORTED; }
+EFI_STATUS EFIAPI NoProfile(ProfileHandler) { return EFI_UNSUPPORTED; }
+VOID EFIAPI NoDefaults() {}
 
 SetupServiceProtocol gSetupService;
 
@@ -246,6 +257,8 @@ EFI_STATUS EFIAPI SetupServiceFindVariableInCache(const CHAR16* name, const EFI_
   UINTN index = 0;
   if (!FindVariableInfo(*guid, name, &index) || !gVariableCache.entries || index >= gVariableCache.count)
     return EFI_NOT_FOUND;
+  // The password record and the HDD view never leave setup.
+  if (IsSecretIndex(index)) return EFI_ACCESS_DENIED;
   VariableCacheEntry& e = gVariableCache.entries[index];
   if (!e.Data || !e.Size) return EFI_NOT_FOUND;
   *data = e.Data;
@@ -256,10 +269,11 @@ EFI_STATUS EFIAPI SetupServiceFindVariableInCache(const CHAR16* name, const EFI_
 void InstallSetupServiceProtocol() {
   if (!fw::gBootServices) return;
   if (!gSetupServiceInstalled) {
-    VOID* unsupported = reinterpret_cast<VOID*>(&Unsupported);
-    gSetupService =
-        SetupServiceProtocol{unsupported, unsupported, unsupported, unsupported, &SetupServiceFindVariableInCache,
-                             unsupported, unsupported, unsupported, unsupported, unsupported};
+    // Until the graphical front end attaches its full service in place of
+    // this member, only FindVariable is served; the others refuse.
+    gSetupService = SetupServiceProtocol{
+        &NoTables,      &NoSetByIndex,  &NoGetByIndex, &NoMessageBox, &SetupServiceFindVariableInCache,
+        &NoCommitFlags, &NoCommitFlags, &NoTextInput,  &NoProfile,    &NoDefaults};
     EFI_HANDLE handle = fw::gImageHandle;
     if (EFI_ERROR(fw::gBootServices->InstallProtocolInterface(&handle, fw::GuidPtr(kSetupServiceProtocolGuid),
                                                               EFI_NATIVE_INTERFACE, &gSetupService)))

@@ -549,6 +549,10 @@ VariableInfo* FindValuesChangedVariable(UINTN* index) {
   return nullptr;
 }
 
+void FreeVariableCacheEntry(UINTN index, VariableCacheEntry* entry) {
+  if (entry) FreeEntry(index, entry);
+}
+
 void FreeVariableCache(VariableCacheTable* cache) {
   if (!cache) return;
   if (cache->entries) {

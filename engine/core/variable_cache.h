@@ -220,6 +220,8 @@ EFI_STATUS CreateVariableCache(VariableCacheTable* cache);
 // group whose length is odd, below 2, or runs past the entry.
 EFI_STATUS LoadVariableCache(VariableCacheTable* cache, const VariableCacheTable* defaults);
 
+// Frees one entry's buffer (wiped first for a secret entry) and empties it.
+void FreeVariableCacheEntry(UINTN index, VariableCacheEntry* entry);
 // Frees every buffer of a cache and the array, and clears it.
 void FreeVariableCache(VariableCacheTable* cache);
 // The same for the snapshot.

@@ -96,11 +96,13 @@ bool QuestionRange(const ControlInfo& c, const TouchedVariable& t, UINTN* offset
   return true;
 }
 
-// Whether the walk visits a control's page and which pages its submenus
-// lead to; `apply` handles every other question. Returns the first
-// failure of fetching a control.
+// The walk of submit and discard: the page and, first, the pages its
+// submenus lead to that were not visited yet. Every other question whose
+// variable could be read and whose range lies inside it goes to `apply`
+// (question, its variable's stored copy, offset, width), whose failures
+// end up in *result. Returns the first failure of fetching a control.
 template <typename Apply>
-EFI_STATUS WalkPage(UINTN pageIndex, Apply& apply) {
+EFI_STATUS WalkPage(UINTN pageIndex, TouchedList& touched, EFI_STATUS* result, Apply& apply) {
   MarkPageVisited(pageIndex);
   UINT32 count = 0;
   EFI_STATUS status = GetPageControlCount(pageIndex, &count);
@@ -112,12 +114,19 @@ EFI_STATUS WalkPage(UINTN pageIndex, Apply& apply) {
     if (!c->Question) continue;
     if (IsSubmenu(*c)) {
       if (c->DestinationPage != kNoPage && !IsPageVisited(c->DestinationPage)) {
-        EFI_STATUS sub = WalkPage(c->DestinationPage, apply);
+        EFI_STATUS sub = WalkPage(c->DestinationPage, touched, result, apply);
         if (EFI_ERROR(sub) && sub != EFI_NOT_FOUND) return sub;
       }
       continue;
     }
-    apply(*c);
+    TouchedVariable* t = touched.Get(c->VariableIndex);
+    UINTN offset = 0, width = 0;
+    if (!t) {
+      *result = EFI_OUT_OF_RESOURCES;
+    } else if (t->stored && QuestionRange(*c, *t, &offset, &width)) {
+      EFI_STATUS applied = apply(*c, *t, offset, width);
+      if (EFI_ERROR(applied)) *result = applied;
+    }
   }
   return EFI_SUCCESS;
 }
@@ -171,29 +180,20 @@ void ClearVisitedPages() { gVisitedCount = 0; }
 EFI_STATUS SubmitFormValues(UINTN pageIndex) {
   TouchedList touched;
   EFI_STATUS result = EFI_SUCCESS;
-  // Every question's working bytes go into its variable's stored copy.
-  auto patch = [&](const ControlInfo& c) {
-    TouchedVariable* t = touched.Get(c.VariableIndex);
-    if (!t) {
-      result = EFI_OUT_OF_RESOURCES;
-      return;
-    }
-    UINTN offset = 0, width = 0;
-    if (!t->stored || !QuestionRange(c, *t, &offset, &width)) return;
-    // The working bytes, as the cache holds them (no conversion).
+  // Every question's working bytes (as the cache holds them, no
+  // conversion) go into its variable's stored copy.
+  auto patch = [](const ControlInfo& c, TouchedVariable& t, UINTN offset, UINTN width) -> EFI_STATUS {
     auto* working = static_cast<UINT8*>(EngineAllocatePool(width));
-    EFI_STATUS status = working
-                            ? AccessVariableCache(kCacheRead, &gVariableCache, c.VariableIndex, offset, width, working)
-                            : EFI_OUT_OF_RESOURCES;
-    if (EFI_ERROR(status)) {
-      result = status;
-    } else if (fw::MemCompare(t->stored + offset, working, width) != 0) {
-      fw::MemCopy(t->stored + offset, working, width);
-      t->dirty = true;
+    if (!working) return EFI_OUT_OF_RESOURCES;
+    EFI_STATUS status = AccessVariableCache(kCacheRead, &gVariableCache, c.VariableIndex, offset, width, working);
+    if (!EFI_ERROR(status) && fw::MemCompare(t.stored + offset, working, width) != 0) {
+      fw::MemCopy(t.stored + offset, working, width);
+      t.dirty = true;
     }
-    if (working) fw::PoolFreeSecure(working, width);
+    fw::PoolFreeSecure(working, width);
+    return status;
   };
-  EFI_STATUS walk = WalkPage(pageIndex, patch);
+  EFI_STATUS walk = WalkPage(pageIndex, touched, &result, patch);
   if (EFI_ERROR(walk)) return walk;
   if (result == EFI_OUT_OF_RESOURCES) return result;
   // One write per changed variable; every one attempted, the first
@@ -211,22 +211,14 @@ EFI_STATUS SubmitFormValues(UINTN pageIndex) {
 EFI_STATUS DiscardFormValues(UINTN pageIndex) {
   TouchedList touched;
   EFI_STATUS result = EFI_SUCCESS;
-  auto restore = [&](const ControlInfo& c) {
-    TouchedVariable* t = touched.Get(c.VariableIndex);
-    if (!t) {
-      result = EFI_OUT_OF_RESOURCES;
-      return;
-    }
-    UINTN offset = 0, width = 0;
-    if (!t->stored || !QuestionRange(c, *t, &offset, &width)) return;
+  auto restore = [](const ControlInfo& c, TouchedVariable& t, UINTN offset, UINTN width) -> EFI_STATUS {
     // Only a working value that can be read is put back.
     UINT8 probe = 0;
-    if (EFI_ERROR(AccessVariableCache(kCacheRead, &gVariableCache, c.VariableIndex, offset, 1, &probe))) return;
-    EFI_STATUS status =
-        AccessVariableCache(kCacheWrite, &gVariableCache, c.VariableIndex, offset, width, t->stored + offset);
-    if (EFI_ERROR(status)) result = status;
+    if (EFI_ERROR(AccessVariableCache(kCacheRead, &gVariableCache, c.VariableIndex, offset, 1, &probe)))
+      return EFI_SUCCESS;
+    return AccessVariableCache(kCacheWrite, &gVariableCache, c.VariableIndex, offset, width, t.stored + offset);
   };
-  EFI_STATUS walk = WalkPage(pageIndex, restore);
+  EFI_STATUS walk = WalkPage(pageIndex, touched, &result, restore);
   return EFI_ERROR(walk) ? walk : result;
 }
 
@@ -258,7 +250,7 @@ EFI_STATUS ApplyPageDefaults(const ControlInfo* control, UINT16 defaultId) {
         if (defaultId == EFI_HII_DEFAULT_CLASS_STANDARD && gStdDefaultsCache.entries)
           AccessVariableCache(kCacheWrite, &gStdDefaultsCache, c->VariableIndex, offset, n, value);
       }
-      fw::PoolFree(value);
+      fw::PoolFreeSecure(value, width);  // it may be a password's default
     }
   }
   return status;

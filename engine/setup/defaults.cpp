@@ -25,17 +25,6 @@ namespace {
 UINT8* gSavedLanguage;
 UINTN gSavedLanguageSize;
 
-void FreeCacheEntry(UINTN index, VariableCacheEntry* e) {
-  if (e->Data) {
-    if (IsSecretIndex(index))
-      fw::PoolFreeSecure(e->Data, e->Size);
-    else
-      fw::PoolFree(e->Data);
-  }
-  e->Data = nullptr;
-  e->Size = 0;
-}
-
 // Replaces a cache entry with a copy of bytes (nothing changes when memory
 // runs out: false).
 bool SetCacheEntry(VariableCacheTable* cache, UINTN index, const UINT8* data, UINTN size) {
@@ -45,7 +34,7 @@ bool SetCacheEntry(VariableCacheTable* cache, UINTN index, const UINT8* data, UI
     if (!copy) return false;
     fw::MemCopy(copy, data, size);
   }
-  FreeCacheEntry(index, &cache->entries[index]);
+  FreeVariableCacheEntry(index, &cache->entries[index]);
   cache->entries[index].Data = copy;
   cache->entries[index].Size = size;
   return true;
@@ -217,7 +206,7 @@ EFI_STATUS ApplyDefaultOrders() {
   const UINTN emptied[] = {kVarBootOrder, kVarLegacyDevOrder, kVarDriverOrder};
   for (VariableCacheTable* cache : caches)
     for (UINTN i : emptied)
-      if (i < cache->count) FreeCacheEntry(i, &cache->entries[i]);
+      if (i < cache->count) FreeVariableCacheEntry(i, &cache->entries[i]);
   struct {
     UINTN index;
     const CHAR16* name;

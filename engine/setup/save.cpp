@@ -471,7 +471,7 @@ EFI_STATUS LoadDefaultValues(const VariableCacheTable* defaults, const MessageBo
         auto* value = width ? static_cast<UINT8*>(EngineAllocateZeroPool(width)) : nullptr;
         if (value && EvaluateControlDefault(c, value, width) && !IsDefaultsLoadExcludedIndex(c->VariableIndex))
           StoreQuestionBytes(c, value, width);
-        fw::PoolFree(value);
+        fw::PoolFreeSecure(value, width);  // it may be a password's default
         continue;
       }
       LoadControlDefault(*c, *defaults);

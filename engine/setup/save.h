@@ -23,6 +23,7 @@
 #pragma once
 
 #include "engine/core/variable_cache.h"
+#include "uefi/fwsetup/setup_service.h"
 #include "uefi/uefi.h"
 
 namespace engine {
@@ -39,18 +40,9 @@ extern UINT8 gSavePending;
 // the instance).
 inline constexpr UINT32 kSaveFailedStatusCode = 0x03051010;
 
-// A confirmation box: title and text ids of a string package (handle
-// OwnStrings() for the engine's own), shown with Yes and No; any answer
-// but Yes cancels. (The 24-byte record of the engine's message boxes.)
-struct MessageBoxRecord {
-  UINT16 Reserved0;
-  UINT16 TitleStringId;
-  UINT32 Reserved1;
-  EFI_HII_HANDLE HiiHandle;
-  UINT16 MessageStringId;
-  UINT8 Reserved2[6];
-};
-static_assert(sizeof(MessageBoxRecord) == 24, "MessageBoxRecord");
+// Confirmation boxes are MessageBoxRecords (uefi/fwsetup/setup_service.h):
+// title and text ids of a string package (handle OwnStrings() for the
+// engine's own), shown with Yes and No; any answer but Yes cancels.
 
 // What the last save did.
 struct SaveReport {

@@ -4,6 +4,8 @@
 // blocks for values and bindings.
 #pragma once
 
+#include <png.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -57,6 +59,54 @@ inline void* Block(const void* data, size_t size) {
 }
 inline void* TextBlock(const std::u16string& t) { return Block(t.c_str(), (t.size() + 1) * 2); }
 inline void* NumberBlock(int64_t v) { return Block(&v, 8); }
+
+// The colour (0xRRGGBB) of the picture ProvideIdImage gives for an id:
+// ids up to 256 apart have their own, 16 apart in red or green.
+inline uint32_t IdColour(uint32_t id) {
+  return (((id % 16) * 16 + 8) << 16) | ((((id / 16) % 16) * 16 + 8) << 8) | 0x80;
+}
+
+// Colours within the few steps decoding and composing may move a channel.
+inline bool NearColour(uint32_t a, uint32_t b) {
+  for (int shift = 0; shift < 24; shift += 8) {
+    int d = int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF);
+    if (d < -6 || d > 6) return false;
+  }
+  return true;
+}
+
+// A 16 x 16 PNG of one colour.
+inline std::string SolidPng(uint32_t rgb) {
+  std::vector<uint8_t> pixels(16 * 16 * 3);
+  for (size_t i = 0; i < pixels.size(); i += 3) {
+    pixels[i] = uint8_t(rgb >> 16);
+    pixels[i + 1] = uint8_t(rgb >> 8);
+    pixels[i + 2] = uint8_t(rgb);
+  }
+  png_image image = {};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = image.height = 16;
+  image.format = PNG_FORMAT_RGB;
+  png_alloc_size_t size = 0;
+  png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr);
+  std::string out(size, '\0');
+  png_image_write_to_memory(&image, out.data(), &size, 0, pixels.data(), 0, nullptr);
+  out.resize(size);
+  return out;
+}
+
+// The board's image provider with a picture for every id of the GUI image
+// set: the pointer's pictures, and IdColour(id) for the others.
+inline EFI_STATUS EFIAPI ProvideIdImage(const EFI_GUID* resource, UINT32 id, VOID** data, UINTN* size) {
+  if (ProvidePointerImage(resource, id, data, size) == EFI_SUCCESS) return EFI_SUCCESS;
+  if (!resource || std::memcmp(resource, &kGuiImageResourceGuid, sizeof(EFI_GUID)) != 0 || id == 0)
+    return EFI_NOT_FOUND;
+  std::string png = SolidPng(IdColour(id));
+  if (EFI_ERROR(fw::gBootServices->AllocatePool(EfiBootServicesData, png.size(), data))) return EFI_OUT_OF_RESOURCES;
+  std::memcpy(*data, png.data(), png.size());
+  *size = png.size();
+  return EFI_SUCCESS;
+}
 
 class ControlTest : public GuiTest {
  protected:

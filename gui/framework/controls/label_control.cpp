@@ -27,6 +27,10 @@ CLabelControl::~CLabelControl() { fw::PoolFree(text); }
 
 CView* CLabelControl::GetContentView() { return textObject ? textObject->GetView() : nullptr; }
 
+// The label's own text view, whatever GetContentView tells others (a list
+// line has no content view but still lays out and colours its text).
+CView* CLabelControl::TextView() const { return textObject ? textObject->GetView() : nullptr; }
+
 void CLabelControl::OnClick(int32_t, int32_t, uint32_t, CView*) {
   if (state != kControlNormal) return;
   UpdateAppearance();
@@ -60,20 +64,20 @@ void CLabelControl::OnKillFocus() {
 
 void CLabelControl::OnResizedWidth() {
   CControlBase::OnResizedWidth();
-  CView* tv = GetContentView();
+  CView* tv = TextView();
   if (tv && innerView && !tv->GetAutoWidth()) tv->SetWidth(innerView->GetWidth());
 }
 
 void CLabelControl::OnResizedHeight() {
   CControlBase::OnResizedHeight();
-  CView* tv = GetContentView();
+  CView* tv = TextView();
   if (tv && innerView && !tv->GetAutoHeight()) tv->SetHeight(innerView->GetHeight());
 }
 
 void CLabelControl::ApplyProperties(const PropertyListEntry* list) {
   CControlBase::ApplyProperties(list);
   CView* view = GetView();
-  CView* tv = GetContentView();
+  CView* tv = TextView();
   if (!textObject || !tv || !view) return;
   for (const PropertyListEntry* e = list; e; e = e->next) {
     uint32_t u;
@@ -106,7 +110,7 @@ void CLabelControl::ApplyProperties(const PropertyListEntry* list) {
 void CLabelControl::SetValue(void* block) {
   CControlBase::SetValue(block);
   CView* view = GetView();
-  CView* tv = GetContentView();
+  CView* tv = TextView();
   if (!view || !tv || !textObject) return;
   if (value) {
     fw::PoolFreeAndNull(text);
@@ -136,7 +140,7 @@ void CLabelControl::SetState(uint32_t s) {
 
 void CLabelControl::UpdateAppearance() {
   CView* view = GetView();
-  CView* tv = GetContentView();
+  CView* tv = TextView();
   if (!view || !tv) return;
   VisualState v = GetVisualState();
   uint32_t tc = textColors[v];

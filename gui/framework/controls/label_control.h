@@ -35,6 +35,8 @@ class CLabelControl : public CControlBase {
   void SetValue(void* block) override;
   void SetState(uint32_t state) override;
   CView* GetContentView() override;
+  // The text object's view (null without one).
+  CView* TextView() const;
   void UpdateAppearance() override;
 
   CTextObject* TextObject() const { return textObject; }

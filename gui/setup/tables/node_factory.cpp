@@ -1,11 +1,13 @@
 #include "gui/setup/tables/node_factory.h"
 
+#include "gui/framework/controls/animated_icon_control.h"
 #include "gui/framework/controls/button_control.h"
 #include "gui/framework/controls/check_box_control.h"
 #include "gui/framework/controls/combo_control.h"
 #include "gui/framework/controls/edit_control.h"
 #include "gui/framework/controls/icon_button_control.h"
 #include "gui/framework/controls/image_control.h"
+#include "gui/framework/controls/image_selector_control.h"
 #include "gui/framework/controls/image_text_control.h"
 #include "gui/framework/controls/label_control.h"
 #include "gui/framework/controls/list_box_control.h"
@@ -72,11 +74,13 @@ CControlBase* MakeControl(UINT32 type, CView* parent) {
       // A line of its own, as wide as its parent, with its own listener.
       return new CListItemControl(parent, parent ? parent->GetWidth() : 0, true);
     case kNodeImageText: return new CImageTextControl(parent);
+    case kNodeAnimatedIcon: return new CAnimatedIconControl(parent);
+    case kNodeImageSelector: return new CImageSelectorControl(parent);
     case kNodeCheckBox: return new CCheckBoxControl(parent);
     case kNodeIconButton: return new CIconButtonControl(parent);
     default:
-      // FIXME: the scale, pickers, progress bar, clock, graph, separator,
-      // animated icon, image selector and the containers (2001-2011) come
+      // FIXME: the scale, pickers, progress bar, clock, graph, separator
+      // and the containers (2001-2011) come
       // with their classes; until then their nodes have no control.
       return nullptr;
   }

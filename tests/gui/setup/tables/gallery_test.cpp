@@ -47,6 +47,8 @@ enum Row {
   kIconButton,
   kItem
 };
+// The rows' tops: 55 apart, with room below the list box for its three lines.
+constexpr int32_t kRowY[kRows] = {36, 91, 146, 201, 256, 311, 366, 421, 476, 531, 586, 668, 714};
 constexpr UINT32 kRowTypes[kRows] = {1001, 1002, 1003, 1003, 1021, 1021, 1005, 1017, 1006, 1008, 1004, 1022, 1013};
 
 CHAR16* PoolText(const std::u16string& s) {
@@ -102,6 +104,9 @@ void GiveValue(CControlBase* c, int row) {
     case kEdit:
       c->SetBindingKind(gui::kBindingPlain);
       c->SetBinding(TextBinding(20));
+      // The kind reads its lengths from the binding: the front end gives
+      // the kind after the binding and before the value.
+      c->SetValueKind(gui::kValueString);
       c->SetValue(PoolText(u"Edit me"));
       break;
     case kCombo:
@@ -115,7 +120,7 @@ void GiveValue(CControlBase* c, int row) {
     case kIconButton:
       c->SetBindingKind(gui::kBindingPlain);
       c->SetBinding(TextBinding(40));
-      c->SetValue(PoolText(u"Favourite"));
+      c->SetValue(PoolText(u"Fans"));
       break;
     case kItem: c->SetValue(PoolText(u"List line")); break;
     default: break;
@@ -237,23 +242,28 @@ TEST_P(GalleryTest, EveryControlInEveryState) {
       EXPECT_TRUE(control->IsClass(gui::NodeClassName(kRowTypes[r])));
       gui::CView* v = control->GetView();
       // The table's values, as its compiler wrote them, scaled here anew.
-      EXPECT_EQ(v->GetX(), Scaled(120 + col * 148, fx));
-      EXPECT_EQ(v->GetY(), Scaled(36 + r * 55, fy));
+      EXPECT_EQ(v->GetX(), Scaled(96 + col * 132, fx));
+      EXPECT_EQ(v->GetY(), Scaled(kRowY[r], fy));
       EXPECT_EQ(v->GetX(), int32_t(Prop(n, 301)));
       EXPECT_EQ(v->GetY(), int32_t(Prop(n, 302)));
       if (r != kIconButton) {  // the icon button sizes itself to its text and icon
         EXPECT_EQ(v->GetWidth(), int32_t(Prop(n, 303)));
       }
-      EXPECT_EQ(v->GetHeight(), int32_t(Prop(n, 304)));
+      if (r != kItem && r != kListBox) {  // lines and list boxes are as high as their texts
+        EXPECT_EQ(v->GetHeight(), int32_t(Prop(n, 304)));
+      }
       EXPECT_EQ(v->GetParent(), gui::NodeChildParentView(root));
       EXPECT_EQ(v->IsVisible(), col != 6);
+      // Every cell lies inside the frame, hidden ones too.
+      EXPECT_LE(v->GetX() + v->GetWidth(), int32_t(mode.width));
+      EXPECT_LE(v->GetY() + v->GetHeight(), int32_t(mode.height));
       EXPECT_EQ(control->GetState(), col == 5 ? 1u : col == 6 ? 2u : 0u);
     }
   // The 1920 x 1080 edge cases of the factors on this screen's values.
   if (mode.width == 1920) {
-    EXPECT_EQ(gui::NodeControl(Cell(kLabel, 1))->GetView()->GetX(), 502);         // 268 x 1.875
+    EXPECT_EQ(gui::NodeControl(Cell(kLabel, 1))->GetView()->GetX(), 427);         // 228 x 1.875 = 427.5
     EXPECT_EQ(gui::NodeControl(Cell(kButton, 0))->GetView()->GetHeight(), 42);    // 30 x 1.40625 = 42.19
-    EXPECT_EQ(gui::NodeControl(Cell(kSwitchOn, 0))->GetView()->GetWidth(), 262);  // 140 x 1.875
+    EXPECT_EQ(gui::NodeControl(Cell(kSwitchOn, 0))->GetView()->GetWidth(), 240);  // 128 x 1.875
   }
   // Nothing was reported by merely putting the controls into their states.
   for (uint64_t e : gEvents) EXPECT_NE(e & 0xFFFFFFFF, 9u) << std::hex << e;
@@ -264,9 +274,69 @@ TEST_P(GalleryTest, EveryControlInEveryState) {
                      std::to_string(mode.height) + ".png";
   std::string error;
   EXPECT_TRUE(c->WriteFrame(path, &error)) << error;
+  // Text and pictures reached the cells: light text pixels in the edit
+  // box, the list box's lines, the list line and the icon button's label,
+  // and the gold tick of the focused ticked check box.
+  auto count = [&](int r, int col, bool (*match)(uint32_t)) {
+    gui::CView* v = gui::NodeControl(Cell(r, col))->GetView();
+    int n = 0;
+    for (int32_t y = v->GetY(); y < v->GetY() + v->GetHeight(); ++y)
+      for (int32_t x = v->GetX(); x < v->GetX() + v->GetWidth(); ++x) n += match(Pixel(x, y));
+    return n;
+  };
+  auto light = [](uint32_t p) { return (p >> 16 & 0xFF) > 0xD0 && (p >> 8 & 0xFF) > 0xD0 && (p & 0xFF) > 0xD0; };
+  auto gold = [](uint32_t p) { return (p >> 16 & 0xFF) > 0xD0 && (p >> 8 & 0xFF) > 0x90 && (p & 0xFF) < 0x40; };
+  if (mode.width == 1024) {
+    for (int r : {kEdit, kListBox, kIconButton, kItem}) EXPECT_GT(count(r, 0, light), 20) << "row " << r;
+    EXPECT_GT(count(kCheckOn, 1, gold), 6) << "the focused ticked box keeps its tick";
+  }
+
   // Something of each picture row reached the screen: the switch's gold
   // knob and the page's dark background.
   EXPECT_EQ(Pixel(3, 3), 0x2B2C2Du);
+}
+
+// The factory makes a control of the named class for every node type whose
+// class exists, and nothing for the ones still without one.
+TEST_P(GalleryTest, TheFactoryMakesEachBuiltClass) {
+  const Mode mode = GetParam();
+  gui::SetLayoutScreen(mode.width, mode.height);
+  const struct {
+    UINT32 type;
+    const char* name;
+  } kCases[] = {
+      {gui::kNodeLabel, "CLabelControl"},
+      {gui::kNodeButton, "CButtonControl"},
+      {gui::kNodeSwitch, "CSwitchControl"},
+      {gui::kNodeListBox, "CListBoxControl"},
+      {gui::kNodeImage, "CImageControl"},
+      {gui::kNodeEdit, "CEditControl"},
+      {gui::kNodeCombo, "CComboControl"},
+      {gui::kNodeListItem, "CListItemControl"},
+      {gui::kNodeImageText, "CImageTextControl"},
+      {gui::kNodeAnimatedIcon, "CAnimatedIconControl"},
+      {gui::kNodeImageSelector, "CImageSelectorControl"},
+      {gui::kNodeCheckBox, "CCheckBoxControl"},
+      {gui::kNodeIconButton, "CIconButtonControl"},
+      {gui::kNodePlainView, nullptr},
+      {0x7777, nullptr},
+  };
+  ASSERT_EQ(m.Run([&] {
+    for (const auto& row : kCases) {
+      UiNode node{};
+      node.NodeType = row.type;
+      gui::CElement* e = gui::CreateNodeControl(&node, nullptr);
+      if (!row.name) {
+        EXPECT_EQ(e, nullptr) << row.type;
+        continue;
+      }
+      ASSERT_NE(e, nullptr) << row.name;
+      auto* control = static_cast<CControlBase*>(e);
+      EXPECT_STREQ(control->GetClassName(), row.name);
+      control->Release();
+    }
+  }),
+            emu::EndReason::None);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, GalleryTest, ::testing::Values(Mode{1024, 768}, Mode{1920, 1080}), [](const auto& p) {
