@@ -46,7 +46,10 @@
 #include "engine/core/util_services.h"
 #include "engine/core/variable_cache.h"
 #include "engine/entry/boot_ui.h"
+#include "engine/entry/form_browser.h"
 #include "engine/forms/config_routing.h"
+#include "engine/forms/driver_health.h"
+#include "engine/forms/dynamic_forms.h"
 #include "engine/post/firmware_version.h"
 #include "engine/post/logo.h"
 #include "engine/post/post_screen.h"
@@ -242,9 +245,13 @@ EFI_STATUS LoadEngineSetupData(EFI_HANDLE imageHandle) {
 }
 
 EFI_STATUS ExitSetupEngine(EFI_STATUS status) {
-  // The forms' text-mode application, refresh events and control
-  // callbacks do not exist in this build. The working cache is freed (and
-  // its pointer cleared): whoever needs it next loads it again.
+  // The forms: the refresh events (and their control copies) closed, the
+  // queued package notifications dropped, the driver-health list freed.
+  // The working cache is freed (and its pointer cleared): whoever needs it
+  // next loads it again.
+  CloseRefreshEvents();
+  DiscardPackageNotifications();
+  FreeDriverHealthList();
   FreeVariableSnapshot();
   FreeVariableCache(&gVariableCache);
   FreeStringWidthTable();
@@ -260,10 +267,7 @@ EFI_STATUS ExitSetupEngine(EFI_STATUS status) {
 // ---------------------------------------------------------------------------
 // Form Browser 2
 
-const VOID* EngineFormBrowser() {
-  // SendForm and BrowserCallback are not part of this build yet.
-  return nullptr;
-}
+const VOID* EngineFormBrowser() { return EngineFormBrowser2(); }
 
 EFI_STATUS InstallEngineFormBrowser(const VOID* browser) {
   if (!gEngineHandle) return EFI_NOT_READY;

@@ -210,8 +210,8 @@ bool PageHasQuestion(UINT16 pageIndex, UINT16 questionId) {
   return false;
 }
 
-// Makes `child`'s page's parent `parent`, unless that would close a loop
-// of parents (child is already above parent, or is parent).
+}  // namespace
+
 void SetParentUnlessCycle(UINT16 child, UINT16 parent) {
   PageInfo* target = nullptr;
   if (child == parent || EFI_ERROR(GetPageInfo(child, &target))) return;
@@ -225,6 +225,8 @@ void SetParentUnlessCycle(UINT16 child, UINT16 parent) {
   }
   target->ParentPageIndex = parent;
 }
+
+namespace {
 
 // The current value of a REF5 question (an EFI_HII_REF in its storage),
 // else its standard default.
@@ -411,19 +413,6 @@ void CountItemPages(const FormSetItem& item, UINT32* pages, UINT32* controls) {
 }
 
 }  // namespace
-
-EFI_STATUS CompleteFormUpdate() { return EFI_SUCCESS; }
-
-EFI_STATUS EFIAPI PackageNotifyCallback(UINT8 packageType, const EFI_GUID* packageGuid,
-                                        const EFI_HII_PACKAGE_HEADER* package, EFI_HII_HANDLE handle,
-                                        UINTN notifyType) {
-  (void)packageType;
-  (void)packageGuid;
-  (void)package;
-  (void)handle;
-  (void)notifyType;
-  return EFI_SUCCESS;
-}
 
 UINT8* ExportFormPackage(EFI_HII_HANDLE handle, EFI_STATUS* refusal, UINT64* size) {
   EFI_STATUS ignored;

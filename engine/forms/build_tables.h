@@ -79,6 +79,9 @@ UINT32 FindFormSetItemForForm(const FormSetInfo& formSet, UINT16 formId);
 // handle. A REF3 or REF4 whose target page would become a parent of its
 // own page's chain does not reparent it.
 EFI_STATUS ResolveRefTarget(PageInfo* page, ControlInfo* control);
+// Makes `child`'s page's parent `parent`, unless that would close a loop
+// of parents (child is already above parent, or is parent).
+void SetParentUnlessCycle(UINT16 child, UINT16 parent);
 // The first live page of that form set and form id; EFI_INVALID_PARAMETER
 // (nothing written) when there is none or no tables.
 EFI_STATUS FindPageByFormSetAndForm(const EFI_GUID& formSet, UINT16 formId, UINT16* pageIndex);
@@ -99,19 +102,15 @@ EFI_STATUS FindVariableForVarStore(UINT16 varStoreId, const ControlInfo* control
 inline constexpr UINT32 kDefaultsSelectorManufacturing = 0x20;
 EFI_STATUS BuildControlDefaults(VariableCacheTable* cache, UINT32 selector);
 
-// The package notifications' function (the dynamic form sets' code
-// queues what it is told).
-//
-// FIXME: the queue of package notifications is not part of this build
-// yet; until it is, a notification changes nothing.
+// The package notifications' function: queues the change with a copy of
+// the package (dynamic_forms.h applies the queue). EFI_OUT_OF_RESOURCES
+// queues nothing.
 EFI_STATUS EFIAPI PackageNotifyCallback(UINT8 packageType, const EFI_GUID* packageGuid,
                                         const EFI_HII_PACKAGE_HEADER* package, EFI_HII_HANDLE handle, UINTN notifyType);
 
-// Applies the package changes queued while a driver's callback ran (a
-// driver may update its forms from inside the callback).
-//
-// FIXME: the queue of package notifications is not part of this build
-// yet; until it is, there is nothing to apply and this gives success.
+// Ends a pending replacement (the removed form set's new variables
+// extended, the flag cleared) and makes pages still being removed absent.
+// EFI_UNSUPPORTED without tables.
 EFI_STATUS CompleteFormUpdate();
 
 // The per-form-set debug records of the last build (BuildSetupTables

@@ -20,11 +20,6 @@ EFI_HII_HANDLE* gSendFormHandles;
 UINTN gSendFormHandleCount;
 EFI_GUID gRefreshEventGroup;
 
-EFI_STATUS CreateRefreshEvent(const ControlInfo* control) {
-  (void)control;
-  return EFI_SUCCESS;
-}
-
 namespace {
 
 // Forms of one form set the tables take: far more than a board's setup

@@ -82,11 +82,9 @@ extern UINTN gSendFormHandleCount;
 
 // The GUID of the REFRESH_ID opcode met last (the refresh events' group).
 extern EFI_GUID gRefreshEventGroup;
-// Creates the refresh event of a control that carries REFRESH_ID.
-//
-// FIXME: the dynamic form sets' refresh events are not part of this
-// build yet; until they are, the control keeps its REFRESH_ID flag and no
-// event is made.
+// Creates the refresh event of a control that carries REFRESH_ID (in the
+// group gRefreshEventGroup; dynamic_forms.cpp): its notification only
+// marks the control, RunPendingRefreshes does the work.
 EFI_STATUS CreateRefreshEvent(const ControlInfo* control);
 
 // The end of the package the parse in progress walks, when it holds the

@@ -1,5 +1,7 @@
 #include "engine/forms/setup_tables.h"
 
+#include "engine/forms/dynamic_forms.h"
+
 #include "base/memory.h"
 #include "base/pool.h"
 #include "base/services.h"
@@ -270,7 +272,7 @@ ControlInfo* ControlAt(UINT32 offset) {
   return reinterpret_cast<ControlInfo*>(b.data + offset);
 }
 
-EFI_STATUS ReuseRemovedPage(const PageInfo* page, UINT32 size) { return EFI_NOT_FOUND; }
+EFI_STATUS ReuseRemovedPage(const PageInfo*, UINT32) { return EFI_NOT_FOUND; }
 
 UINT8* AllocateControlClone(UINTN size) {
   if (!size || size > 0xFFFFFFFFu) return nullptr;
@@ -476,7 +478,10 @@ EFI_STATUS FreeSetupTables() {
   FreeBuffer(&gState.pageOffsets);
   FreeBuffer(&gState.variableRecords);
   FreeBuffer(&gState.variableOffsets);
-  // 6. The package notifications.
+  // 6. The package notifications (and what they queued) and the refresh
+  // events of the controls that go now.
+  DiscardPackageNotifications();
+  CloseRefreshEvents();
   EFI_HII_DATABASE_PROTOCOL* database = nullptr;
   for (EFI_HANDLE& h : gState.notifyHandles) {
     if (!h) continue;

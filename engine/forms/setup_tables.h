@@ -257,9 +257,11 @@ UINT32 BuildNextPageIndex();
 PageInfo* BuildPageAt(UINTN index);
 ControlInfo* ControlAt(UINT32 offset);
 
-// A removed page that a form set being replaced may fill again; the
-// dynamic form sets' code supplies it (FIXME: until it does, nothing is
-// ever reused and the page is appended).
+// Asked by AppendPageInfo while a form set is replaced. Every new page is
+// appended (so the parser's page numbering stays whole); the re-parse then
+// moves each new page whose form had a removed page with the same number
+// of controls back into that page's index (dynamic_forms.cpp). Always
+// EFI_NOT_FOUND.
 EFI_STATUS ReuseRemovedPage(const PageInfo* page, UINT32 size);
 
 // A zeroed block for a private copy of a control's IFR (CloneControlIfr,

@@ -204,6 +204,18 @@ const Option kOptions[] = {
        *why = "needs a file";
        return emu::KindOf(v) == emu::PathKind::Regular;
      }},
+    {"--driver-health", nullptr, "the disk health driver: a controller in each health state",
+     [](Settings& s, const std::string&, std::string*) {
+       s.board.driverHealth = true;
+       return true;
+     }},
+    {"--changing-forms", nullptr,
+     "a card driver that adds, updates and removes its form set\n"
+     "every 5 seconds",
+     [](Settings& s, const std::string&, std::string*) {
+       s.board.changingForms = true;
+       return true;
+     }},
     {"--boot-mode", "MODE",
      "the boot mode the HOB list hands over: full (default),\n"
      "no-changes, defaults, flash-update, recovery, ... or a number",

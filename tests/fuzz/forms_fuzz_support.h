@@ -246,6 +246,16 @@ EFI_STATUS EFIAPI LocateProtocol(EFI_GUID* guid, VOID*, VOID** interface) {
   return EFI_NOT_FOUND;
 }
 
+// Events (the refresh events of questions with a refresh group): a token
+// each; nothing ever signals them here.
+UINTN gEventTokens;
+EFI_STATUS EFIAPI CreateEventEx(UINT32, EFI_TPL, EFI_EVENT_NOTIFY, CONST VOID*, CONST EFI_GUID*, EFI_EVENT* event) {
+  if (!event) return EFI_INVALID_PARAMETER;
+  *event = reinterpret_cast<EFI_EVENT>(++gEventTokens);
+  return EFI_SUCCESS;
+}
+EFI_STATUS EFIAPI CloseEvent(EFI_EVENT) { return EFI_SUCCESS; }
+
 EFI_STATUS EFIAPI GetVariable(CHAR16*, EFI_GUID*, UINT32*, UINTN*, VOID*) { return EFI_NOT_FOUND; }
 EFI_STATUS EFIAPI SetVariable(CHAR16*, EFI_GUID*, UINT32, UINTN, VOID*) { return EFI_SUCCESS; }
 
@@ -298,6 +308,8 @@ void Initialize() {
   gBs.HandleProtocol = HandleProtocol;
   gBs.LocateProtocol = LocateProtocol;
   gBs.CalculateCrc32 = CalculateCrc32;
+  gBs.CreateEventEx = CreateEventEx;
+  gBs.CloseEvent = CloseEvent;
   gRs.GetVariable = GetVariable;
   gRs.SetVariable = SetVariable;
   gSt.BootServices = &gBs;

@@ -55,6 +55,10 @@ inline constexpr EFI_GUID kDefaultsStoreGuid = {
 // "DefaultDriverOrder": the standard default of DriverOrder.
 inline constexpr EFI_GUID kDefaultDriverOrderGuid = {
     0xDE788BED, 0xB6E2, 0x4290, {0xBD, 0xC8, 0x2A, 0xBB, 0x65, 0xD6, 0x21, 0x78}};
+// "DrvHealthCtrlCnt": the u64 number of controllers and children listed for
+// the driver chosen on the driver-health page.
+inline constexpr EFI_GUID kDriverHealthCountGuid = {
+    0x58279C2D, 0xFB19, 0x466E, {0xB4, 0x2E, 0xCD, 0x43, 0x70, 0x16, 0xDC, 0x25}};
 
 // "SystemAccess" (boot-service access, 1 byte): 1 when the user password
 // opened the machine, 0 for the administrator's.

@@ -15,7 +15,9 @@
 #include "platform/emu/board/setup_board.h"
 #include "platform/emu/console/consoles.h"
 #include "platform/emu/event_log.h"
+#include "platform/emu/hii/changing_forms_driver.h"
 #include "platform/emu/hii/forms_driver.h"
+#include "platform/emu/hii/health_driver.h"
 #include "platform/emu/hii/sample_driver.h"
 #include "platform/emu/host_file.h"
 #include "platform/emu/net/network.h"
@@ -190,6 +192,8 @@ void Configure(MachineConfig& config, const BoardOptions& options) {
   config.boardSetup.push_back(PutBootVariables);
   config.drivers.push_back(ConfigDriverDefinition());
   config.drivers.push_back(hii::SampleDriverDefinition());
+  if (o.driverHealth) config.drivers.push_back(hii::HealthDriverDefinition());
+  if (o.changingForms) config.drivers.push_back(hii::ChangingFormsDriverDefinition());
   if (!o.hiiFiles.empty()) {
     config.boardSetup.push_back([files = o.hiiFiles](Machine& m) { m.Add<hii::HiiFiles>()->paths = files; });
     config.drivers.push_back(hii::HiiFilesDriverDefinition());

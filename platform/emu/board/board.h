@@ -40,6 +40,11 @@ struct BoardOptions {
   // HII package lists (files in the layout ExportPackageLists writes) that
   // a driver each publishes with its forms' variables (--hii).
   std::vector<std::string> hiiFiles;
+  // The disk health driver (a controller in each health state) and the
+  // hot-plug card's driver whose form set comes and goes on a timer
+  // (--driver-health, --changing-forms).
+  bool driverHealth = false;
+  bool changingForms = false;
   // The NIC: interface `netif` of network namespace `netns` (empty: no
   // network), and the CA certificates its HTTPS service trusts.
   std::string netns, netif, netCa;

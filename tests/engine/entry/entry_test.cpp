@@ -241,7 +241,7 @@ TEST_F(Entry, TheProtocolsAreFoundAndShareOneHandle) {
 // Form Browser 2: without the engine's own SendForm the platform's browser
 // stays; once the engine installs one, every other instance goes.
 TEST_F(Entry, TheEnginesBrowserReplacesEveryOtherOne) {
-  static UINT64 foreign1[2], foreign2[2], ours[2];
+  static UINT64 foreign1[2], foreign2[2];
   EFI_HANDLE a = nullptr, b = nullptr;
   ASSERT_EQ(
       m.bs()->InstallProtocolInterface(&a, fw::GuidPtr(kEfiFormBrowser2ProtocolGuid), EFI_NATIVE_INTERFACE, foreign1),
@@ -250,11 +250,9 @@ TEST_F(Entry, TheEnginesBrowserReplacesEveryOtherOne) {
       m.bs()->InstallProtocolInterface(&b, fw::GuidPtr(kEfiFormBrowser2ProtocolGuid), EFI_NATIVE_INTERFACE, foreign2),
       EFI_SUCCESS);
   ASSERT_EQ(StartEngine(), EFI_SUCCESS);
-  EXPECT_EQ(engine::EngineFormBrowser(), nullptr);
-  EXPECT_EQ(m->handles().Get(a, kEfiFormBrowser2ProtocolGuid), foreign1)
-      << "no browser of the engine's: the platform's stays";
-
-  ASSERT_EQ(engine::InstallEngineFormBrowser(ours), EFI_SUCCESS);
+  ASSERT_NE(engine::EngineFormBrowser(), nullptr);
+  EXPECT_EQ(m->handles().Get(a, kEfiFormBrowser2ProtocolGuid), nullptr) << "the platform's browsers are gone";
+  EXPECT_EQ(m->handles().Get(b, kEfiFormBrowser2ProtocolGuid), nullptr);
   EXPECT_EQ(engine::RemoveForeignFormBrowsers(), 0u);
   UINTN count = 0;
   EFI_HANDLE* handles = nullptr;
@@ -266,7 +264,7 @@ TEST_F(Entry, TheEnginesBrowserReplacesEveryOtherOne) {
   m.bs()->FreePool(handles);
   VOID* found = nullptr;
   ASSERT_EQ(m.bs()->LocateProtocol(fw::GuidPtr(kEfiFormBrowser2ProtocolGuid), nullptr, &found), EFI_SUCCESS);
-  EXPECT_EQ(found, ours);
+  EXPECT_EQ(found, engine::EngineFormBrowser());
 }
 
 EFI_ALLOCATE_POOL gAllocate;
