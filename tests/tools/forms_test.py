@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """The forms compiler: the board's forms (one source, two outputs that
-agree), the bytes of "Setup" the Parts read at fixed offsets, the example
+agree), the bytes of "Setup" the engine reads at fixed offsets, the example
 card's English-only list, and the sources it refuses with a line number."""
 import json
 import os

@@ -1,4 +1,4 @@
-// The question accessors of Part 2.104 on controls the parser made: the
+// The question accessors on controls the parser made: the
 // fields by opcode, storage widths, option lists (the arrays grown 10 at
 // a time), the ordered list's element type,
 // the checkbox kind, the SUPPRESS_IF value, string columns and package

@@ -1,4 +1,4 @@
-// The table buffers of Part 2.101: control records on 8-byte boundaries,
+// The table buffers: control records on 8-byte boundaries,
 // a record larger than a growth step, the reuse of a removed record while
 // a form set is replaced (never the record at offset 0), and a split of
 // the merged tables merged again to the same pages, controls and

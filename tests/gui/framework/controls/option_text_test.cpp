@@ -22,7 +22,7 @@ TEST(OptionText, ColourTexts) {
     uint32_t count, fg, bg;
     std::u16string shown;
   } rows[] = {
-      {"the Part's example", u"[:C 05 FFFF0000 FF000000 Hello world", true, 5, 0xFFFF0000, 0xFF000000, u"Hello"},
+      {"a colour text", u"[:C 05 FFFF0000 FF000000 Hello world", true, 5, 0xFFFF0000, 0xFF000000, u"Hello"},
       {"count beyond the text is clamped", u"[:C FF FF00FF00 00000000 Hi", true, 2, 0xFF00FF00, 0, u"Hi"},
       {"header only", u"[:C 10 12345678 9ABCDEF0 ", true, 0, 0x12345678, 0x9ABCDEF0, u""},
       {"lower case and other characters count 0", u"[:C 0g ffFF00zz 0000000A abc", true, 0, 0x00FF0000, 0xA, u""},

@@ -1,5 +1,5 @@
 // The kinetic scroller: a fling's time and end from the release velocity
-// (the Part's examples: 700 px/s for 500 ms and 175 px, 2800 px/s for
+// (worked examples: 700 px/s for 500 ms and 175 px, 2800 px/s for
 // 2 s and 2800 px, slow flings stretched to 500 ms), positions along the
 // way under constant deceleration, snapping, the axis modes, clamps, a
 // deceleration of 0, a press that stops a fling, a target that goes; and
