@@ -47,6 +47,7 @@ int32_t Scaled(int32_t v, float f) { return int32_t(std::trunc(float(v) * f)); }
 
 struct Mode {
   uint32_t width, height;
+  uint32_t displayMode;  // the emulated display's graphics mode of that size
 };
 
 class ListsGalleryTest : public guitest::GuiTest, public ::testing::WithParamInterface<Mode> {
@@ -59,6 +60,8 @@ class ListsGalleryTest : public guitest::GuiTest, public ::testing::WithParamInt
                 EFI_SUCCESS);
     }),
               emu::EndReason::None);
+    // The display in the mode's size (else only its top-left corner shows).
+    options.initialMode = GetParam().displayMode;
     Start();
   }
   void TearDown() override {
@@ -160,7 +163,7 @@ TEST_P(ListsGalleryTest, TreesListsSeparatorAndGraphs) {
   EXPECT_TRUE(c->WriteFrame(path, &error)) << error;
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, ListsGalleryTest, ::testing::Values(Mode{1024, 768}, Mode{1920, 1080}),
+INSTANTIATE_TEST_SUITE_P(Modes, ListsGalleryTest, ::testing::Values(Mode{1024, 768, 2}, Mode{1920, 1080, 4}),
                          [](const auto& p) {
                            return std::to_string(p.param.width) + "x" + std::to_string(p.param.height);
                          });

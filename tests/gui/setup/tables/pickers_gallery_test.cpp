@@ -43,6 +43,7 @@ int32_t Scaled(int32_t v, float f) { return int32_t(std::trunc(float(v) * f)); }
 
 struct Mode {
   uint32_t width, height;
+  uint32_t displayMode;  // the emulated display's graphics mode of that size
 };
 
 class PickersGalleryTest : public guitest::GuiTest, public ::testing::WithParamInterface<Mode> {
@@ -56,6 +57,8 @@ class PickersGalleryTest : public guitest::GuiTest, public ::testing::WithParamI
                 EFI_SUCCESS);
     }),
               emu::EndReason::None);
+    // The display in the mode's size (else only its top-left corner shows).
+    options.initialMode = GetParam().displayMode;
     Start();
   }
   void TearDown() override {
@@ -148,7 +151,7 @@ TEST_P(PickersGalleryTest, PickersBarsAndDial) {
   EXPECT_TRUE(c->WriteFrame(path, &error)) << error;
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, PickersGalleryTest, ::testing::Values(Mode{1024, 768}, Mode{1920, 1080}),
+INSTANTIATE_TEST_SUITE_P(Modes, PickersGalleryTest, ::testing::Values(Mode{1024, 768, 2}, Mode{1920, 1080, 4}),
                          [](const auto& p) {
                            return std::to_string(p.param.width) + "x" + std::to_string(p.param.height);
                          });
