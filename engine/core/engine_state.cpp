@@ -3,5 +3,6 @@
 namespace engine {
 
 UINT64 gEngineState = kEngineLoaded;
+UINT32 gDialogKeyWaits;
 
 }  // namespace engine

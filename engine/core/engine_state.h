@@ -18,5 +18,10 @@ enum EngineStateValue : UINT64 {
 };
 
 extern UINT64 gEngineState;
+// Nonzero while one of the engine's dialogs waits for a key. The POST key
+// poll reads the same key buffer from a timer: it leaves the keys to the
+// dialog meanwhile, so a key typed into a dialog shown during POST is the
+// dialog's.
+extern UINT32 gDialogKeyWaits;
 
 }  // namespace engine

@@ -222,6 +222,8 @@ void PollKeysBody() {
   if (!source.Open()) return;
   EFI_SYSTEM_TABLE* st = St();
   if (!st->ConIn || gEnterSetupRequest || gBootFlowRequest) return;
+  // A dialog waiting for a key owns the keys.
+  if (gDialogKeyWaits) return;
   for (UINTN n = 0; n < kMaxKeysPerPoll; ++n) {
     KeyRecord keys[kHotKeyMaxKeys];
     if (EFI_ERROR(source.Read(&keys[0])) || IsEmptyPartialKey(keys[0])) return;

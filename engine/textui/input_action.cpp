@@ -3,6 +3,7 @@
 #include "base/guid.h"
 #include "base/pool.h"
 #include "base/services.h"
+#include "engine/core/engine_state.h"
 #include "engine/core/util_services.h"
 #include "uefi/board/key_code_input.h"
 #include "uefi/protocols/simple_text.h"
@@ -91,11 +92,13 @@ EFI_TPL CurrentTaskPriority() {
 EFI_STATUS ReadKeyWithTimeout(KeyRecord* key) {
   KeyInput input;
   if (!key || !input.Open()) return EFI_UNSUPPORTED;
+  ++gDialogKeyWaits;
   EFI_STATUS status = input.Read(key);
   if (status == EFI_NOT_READY) {
     WaitForKeyEvent(input);
     status = input.Read(key);
   }
+  --gDialogKeyWaits;
   if (EFI_ERROR(status)) return EFI_NOT_READY;
   if (IsPartial(*key)) return EFI_NOT_READY;
   // Records that came with this key (a held key's repeats) are dropped.

@@ -16,10 +16,7 @@ namespace fwtest {
 // Steps: a key name ("ENTER", "DOWN", "F2") or, starting with '=', a text
 // typed character by character.
 inline emu::ConsoleOptions ScriptedKeys(const std::vector<std::string>& steps, unsigned startMs = 5000) {
-  // FIXME: the first key of a console script never reaches a reader here
-  // (seen with the key-code service and the POST timers stopped); an F11
-  // that nothing acts on goes first.
-  std::string script = "at " + std::to_string(startMs - 300) + " key F11\n";
+  std::string script;
   unsigned at = startMs;
   for (const std::string& s : steps) {
     if (!s.empty() && s[0] == '=') {

@@ -6,8 +6,10 @@
 
 #include <string>
 
+#include "engine/core/boot_requests.h"
 #include "engine/core/engine_state.h"
 #include "engine/entry/boot_ui.h"
+#include "engine/post/post_window.h"
 #include "engine/textui/popups.h"
 #include "engine/textui/text_dialogs.h"
 #include "resources/strings/string_ids.h"
@@ -68,6 +70,21 @@ TEST_F(TextDialogs, AProgressBoxClampsItsPercentAndRefusesStaleHandles) {
   EXPECT_EQ(ui->ShowProgressBox(3, nullptr, nullptr, nullptr, 0, &stale, nullptr), EFI_INVALID_PARAMETER);
   EXPECT_EQ(ui->ShowProgressBox(2, nullptr, nullptr, nullptr, 5, &stale, nullptr), EFI_UNSUPPORTED);
   EXPECT_FALSE(ScreenHas(u"Do not power off")) << "the screen is put back";
+}
+
+TEST_F(TextDialogs, AKeyTypedIntoADialogDuringPostIsTheDialogs) {
+  // The POST key poll still runs (its 0.5 s ticks started with the POST
+  // screen at 0), and the key comes on one of its ticks.
+  InstallConsoles(fwtest::ScriptedKeys({"F2", "ESC"}));
+  ASSERT_EQ(StartEngine(), EFI_SUCCESS);
+  ASSERT_NE(engine::gPostKeyTimer, nullptr);
+  ui = engine::EngineBootUi();
+  EFI_INPUT_KEY key{};
+  ASSERT_EQ(ui->ShowMessageBoxEx(u"Notice", u"Press a key", nullptr, 0, engine::kMessageNoButtons, nullptr, 0, nullptr,
+                                 0, nullptr, &key),
+            EFI_SUCCESS);
+  EXPECT_EQ(key.ScanCode, SCAN_F2) << "the dialog gets the key";
+  EXPECT_EQ(engine::gEnterSetupRequest, 0) << "the POST poll did not take it for a setup request";
 }
 
 }  // namespace
