@@ -37,7 +37,8 @@ class Passwords : public EngineTest {
   void Begin(const std::vector<std::string>& keys = {}) {
     InstallConsoles(fwtest::ScriptedKeys(keys));
     ASSERT_EQ(StartEngine(), EFI_SUCCESS);
-    // The POST hot-key poll would take the keys meant for the dialogs.
+    // The dialogs run after POST: its auxiliary timer is stopped (the key
+    // poll leaves the keys to a dialog waiting for one).
     engine::StopPostTimers();
   }
   // A record with the given passwords stored by the product itself.

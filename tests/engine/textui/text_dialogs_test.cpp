@@ -25,7 +25,8 @@ class TextDialogs : public EngineTest {
   void Begin(const std::vector<std::string>& keys = {}) {
     InstallConsoles(fwtest::ScriptedKeys(keys));
     ASSERT_EQ(StartEngine(), EFI_SUCCESS);
-    // The POST hot-key poll would take the keys meant for the dialogs.
+    // The dialogs run after POST: its auxiliary timer is stopped (the key
+    // poll leaves the keys to a dialog waiting for one).
     engine::StopPostTimers();
     ui = engine::EngineBootUi();
     engine::gEngineState = engine::kEngineBootFlow;
