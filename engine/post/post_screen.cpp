@@ -1,4 +1,5 @@
 #include "engine/post/post_screen.h"
+#include "engine/core/console_keys.h"
 #include "engine/core/consoles.h"
 
 #include "base/guid.h"
@@ -91,45 +92,7 @@ UINT8 ReadByteOfVariable(const CHAR16* name, const EFI_GUID& guid, UINTN bufferS
   return buffer[index];
 }
 
-// The key source of the console-in handle: the key-code input service, or
-// Simple Text Input Ex (which does not tell the physical key).
-struct KeySource {
-  KEY_CODE_INPUT_PROTOCOL* keyCode = nullptr;
-  EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL* textEx = nullptr;
-
-  bool Open() {
-    EFI_SYSTEM_TABLE* st = St();
-    if (!st || !st->ConsoleInHandle || !fw::gBootServices) return false;
-    VOID* p = nullptr;
-    if (!EFI_ERROR(
-            fw::gBootServices->HandleProtocol(st->ConsoleInHandle, fw::GuidPtr(kKeyCodeInputProtocolGuid), &p)) &&
-        p) {
-      keyCode = static_cast<KEY_CODE_INPUT_PROTOCOL*>(p);
-      return true;
-    }
-    if (!EFI_ERROR(fw::gBootServices->HandleProtocol(st->ConsoleInHandle,
-                                                     fw::GuidPtr(kEfiSimpleTextInputExProtocolGuid), &p)) &&
-        p) {
-      textEx = static_cast<EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL*>(p);
-      return true;
-    }
-    return false;
-  }
-
-  EFI_STATUS Read(KeyRecord* key) {
-    *key = KeyRecord{};
-    if (keyCode) return keyCode->ReadKey(keyCode, reinterpret_cast<::KeyRecord*>(key));
-    EFI_KEY_DATA data{};
-    EFI_STATUS status = textEx->ReadKeyStrokeEx(textEx, &data);
-    if (!EFI_ERROR(status)) {
-      key->ScanCode = data.Key.ScanCode;
-      key->UnicodeChar = data.Key.UnicodeChar;
-      key->KeyShiftState = data.KeyState.KeyShiftState;
-      key->KeyToggleState = data.KeyState.KeyToggleState;
-    }
-    return status;
-  }
-};
+using KeySource = ConsoleKeySource;
 
 bool IsEmptyPartialKey(const KeyRecord& k) {
   return (k.KeyToggleState & EFI_KEY_STATE_EXPOSED) && k.ScanCode == SCAN_NULL && k.UnicodeChar == CHAR_NULL;

@@ -3,6 +3,7 @@
 #include "base/guid.h"
 #include "base/pool.h"
 #include "base/services.h"
+#include "engine/core/console_keys.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/util_services.h"
 #include "uefi/board/key_code_input.h"
@@ -17,44 +18,7 @@ constexpr UINT64 kTickPeriod = 1000000;  // 100 ms
 constexpr UINTN kPollStepUs = 10000;
 constexpr UINTN kMaxDroppedKeys = 16;
 
-// The console's key input: the key-code service, else Simple Text Input Ex.
-struct KeyInput {
-  KEY_CODE_INPUT_PROTOCOL* keyCode = nullptr;
-  EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL* textEx = nullptr;
-
-  bool Open() {
-    EFI_SYSTEM_TABLE* st = fw::gSystemTable;
-    if (!st || !st->ConsoleInHandle || !fw::gBootServices) return false;
-    VOID* p = nullptr;
-    if (!EFI_ERROR(
-            fw::gBootServices->HandleProtocol(st->ConsoleInHandle, fw::GuidPtr(kKeyCodeInputProtocolGuid), &p)) &&
-        p) {
-      keyCode = static_cast<KEY_CODE_INPUT_PROTOCOL*>(p);
-      return true;
-    }
-    if (!EFI_ERROR(fw::gBootServices->HandleProtocol(st->ConsoleInHandle,
-                                                     fw::GuidPtr(kEfiSimpleTextInputExProtocolGuid), &p)) &&
-        p) {
-      textEx = static_cast<EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL*>(p);
-      return true;
-    }
-    return false;
-  }
-  EFI_EVENT WaitEvent() const { return keyCode ? keyCode->WaitForKey : textEx->WaitForKeyEx; }
-  EFI_STATUS Read(KeyRecord* key) {
-    *key = KeyRecord{};
-    if (keyCode) return keyCode->ReadKey(keyCode, key);
-    EFI_KEY_DATA data{};
-    EFI_STATUS status = textEx->ReadKeyStrokeEx(textEx, &data);
-    if (!EFI_ERROR(status)) {
-      key->ScanCode = data.Key.ScanCode;
-      key->UnicodeChar = data.Key.UnicodeChar;
-      key->KeyShiftState = data.KeyState.KeyShiftState;
-      key->KeyToggleState = data.KeyState.KeyToggleState;
-    }
-    return status;
-  }
-};
+using KeyInput = ConsoleKeySource;
 
 bool IsPartial(const KeyRecord& k) { return k.ScanCode == 0 && k.UnicodeChar == 0; }
 
