@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/pool.h"
+#include "gallery_support.h"
 #include "gui/framework/containers/frame_container.h"
 #include "gui/framework/containers/horizontal_list_container.h"
 #include "gui/framework/containers/page_container.h"
@@ -32,26 +33,12 @@
 
 namespace {
 
+using gallery::BuiltImageSet;
+using gallery::Mode;
+using gallery::PoolText;
+using gallery::Scaled;
 using gui::CControlBase;
 using gui::UiNode;
-
-CHAR16* PoolText(const std::u16string& s) {
-  auto* t = static_cast<CHAR16*>(fw::PoolAllocZero((s.size() + 1) * sizeof(CHAR16)));
-  std::memcpy(t, s.data(), s.size() * sizeof(CHAR16));
-  return t;
-}
-
-std::vector<uint8_t> BuiltImageSet() {
-  std::ifstream f(FWSETUP_GUI_IMAGE_SET, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
-}
-
-int32_t Scaled(int32_t v, float f) { return int32_t(std::trunc(float(v) * f)); }
-
-struct Mode {
-  uint32_t width, height;
-  uint32_t displayMode;  // the emulated display's graphics mode of that size
-};
 
 class ContainersGalleryTest : public guitest::GuiTest, public ::testing::WithParamInterface<Mode> {
  protected:

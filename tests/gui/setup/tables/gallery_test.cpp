@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/pool.h"
+#include "gallery_support.h"
 #include "gui/framework/controls/check_box_control.h"
 #include "gui/framework/controls/edit_control.h"
 #include "gui/framework/controls/icon_button_control.h"
@@ -29,6 +30,10 @@
 
 namespace {
 
+using gallery::BuiltImageSet;
+using gallery::Mode;
+using gallery::PoolText;
+using gallery::Scaled;
 using gui::CControlBase;
 using gui::UiNode;
 
@@ -52,12 +57,6 @@ enum Row {
 // The rows' tops: 55 apart, with room below the list box for its three lines.
 constexpr int32_t kRowY[kRows] = {36, 91, 146, 201, 256, 311, 366, 421, 476, 531, 586, 668, 714};
 constexpr UINT32 kRowTypes[kRows] = {1001, 1002, 1003, 1003, 1021, 1021, 1005, 1017, 1006, 1008, 1004, 1022, 1013};
-
-CHAR16* PoolText(const std::u16string& s) {
-  auto* t = static_cast<CHAR16*>(fw::PoolAllocZero((s.size() + 1) * sizeof(CHAR16)));
-  std::memcpy(t, s.data(), s.size() * sizeof(CHAR16));
-  return t;
-}
 
 void* PoolBlock(const void* bytes, size_t size) {
   void* b = fw::PoolAllocZero(size);
@@ -159,11 +158,6 @@ void GiveState(CControlBase* c, int column) {
   }
 }
 
-std::vector<uint8_t> BuiltImageSet() {
-  std::ifstream f(FWSETUP_GUI_IMAGE_SET, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
-}
-
 UINT32 Prop(const UiNode* n, UINT32 id) {
   UINT32 v = 0;
   EXPECT_TRUE(gui::PropertyU32(gui::FindProperty(n->PropertyList, id), &v)) << n->NodeId << " " << id;
@@ -172,13 +166,6 @@ UINT32 Prop(const UiNode* n, UINT32 id) {
 
 // The value a 1024 x 768 layout value becomes (single precision,
 // truncated toward zero).
-int32_t Scaled(int32_t v, float f) { return int32_t(std::trunc(float(v) * f)); }
-
-struct Mode {
-  uint32_t width, height;
-  uint32_t displayMode;  // the emulated display's mode of that size
-};
-
 class GalleryTest : public guitest::GuiTest, public ::testing::WithParamInterface<Mode> {
  protected:
   void SetUp() override {

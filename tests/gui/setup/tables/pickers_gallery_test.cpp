@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/pool.h"
+#include "gallery_support.h"
 #include "gui/framework/containers/date_picker_control.h"
 #include "gui/framework/containers/progress_control.h"
 #include "gui/framework/containers/scale_control.h"
@@ -27,6 +28,10 @@
 
 namespace {
 
+using gallery::BuiltImageSet;
+using gallery::Mode;
+using gallery::PoolText;
+using gallery::Scaled;
 using gui::UiNode;
 
 void* PoolBlock(const void* bytes, size_t size) {
@@ -35,22 +40,10 @@ void* PoolBlock(const void* bytes, size_t size) {
   return b;
 }
 
-CHAR16* PoolText(const std::u16string& s) {
-  return static_cast<CHAR16*>(PoolBlock(s.c_str(), (s.size() + 1) * sizeof(CHAR16)));
-}
-
-int32_t Scaled(int32_t v, float f) { return int32_t(std::trunc(float(v) * f)); }
-
-struct Mode {
-  uint32_t width, height;
-  uint32_t displayMode;  // the emulated display's graphics mode of that size
-};
-
 class PickersGalleryTest : public guitest::GuiTest, public ::testing::WithParamInterface<Mode> {
  protected:
   void SetUp() override {
-    std::ifstream f(FWSETUP_GUI_IMAGE_SET, std::ios::binary);
-    imageSet.assign(std::istreambuf_iterator<char>(f), {});
+    imageSet = BuiltImageSet();
     ASSERT_FALSE(imageSet.empty());
     ASSERT_EQ(m.Run([&] {
       EXPECT_EQ(InstallImageProviderStandIn(m.st(), &kGuiImageResourceGuid, imageSet.data(), imageSet.size()),
