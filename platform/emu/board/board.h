@@ -45,6 +45,11 @@ struct BoardOptions {
   // (--driver-health, --changing-forms).
   bool driverHealth = false;
   bool changingForms = false;
+  // The board's firmware services of the setup's board pages
+  // (board_services.h) that this run leaves out, by name (--without), and
+  // the images its security policy refuses, by marker name (--deny-image).
+  std::vector<std::string> withoutServices;
+  std::vector<std::string> deniedImages;
   // The NIC: interface `netif` of network namespace `netns` (empty: no
   // network), and the CA certificates its HTTPS service trusts.
   std::string netns, netif, netCa;
