@@ -221,7 +221,8 @@ const Option kOptions[] = {
      "leave one of the board's firmware services out (repeatable):\n"
      "board-clock, hardware-monitor, rail-voltages, dimm-info,\n"
      "cpu-name, memory-profiles, board-pci-info, pci-root-bridge,\n"
-     "on-screen-keyboard, security-policy (docs/demo-board.md)",
+     "fan-controller, on-screen-keyboard, security-policy\n"
+     "(docs/demo-board.md)",
      [](Settings& s, const std::string& v, std::string* why) {
        *why = "names no board service";
        if (!emu::board::CheckBoardServiceNames({v}, nullptr)) return false;

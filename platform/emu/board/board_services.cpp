@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -44,8 +45,8 @@ void Install(Machine& machine, const EFI_GUID& guid, void* iface) {
 
 const std::vector<std::string>& BoardServiceNames() {
   static const std::vector<std::string> names = {
-      "board-clock",     "hardware-monitor", "rail-voltages",   "dimm-info",          "cpu-name",
-      "memory-profiles", "board-pci-info",   "pci-root-bridge", "on-screen-keyboard", "security-policy"};
+      "board-clock",    "hardware-monitor", "rail-voltages",  "dimm-info",          "cpu-name",       "memory-profiles",
+      "board-pci-info", "pci-root-bridge",  "fan-controller", "on-screen-keyboard", "security-policy"};
   return names;
 }
 
@@ -69,6 +70,7 @@ void InstallBoardServices(Machine& machine, const std::vector<std::string>& with
   if (want("memory-profiles")) InstallMemoryProfiles(machine);
   if (want("board-pci-info")) InstallBoardPciInfo(machine);
   if (want("pci-root-bridge")) InstallPciRootBridge(machine);
+  if (want("fan-controller")) InstallFanController(machine);
   if (want("on-screen-keyboard")) InstallOnScreenKeyboard(machine);
   if (want("security-policy")) InstallSecurityPolicy(machine, deniedImages);
 }
@@ -317,6 +319,38 @@ EFI_STATUS PciRootBridgeService::Access(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL* This, S
 }
 
 PciRootBridgeService* InstallPciRootBridge(Machine& machine) { return machine.Add<PciRootBridgeService>(machine); }
+
+// ---------------------------------------------------------------------------
+
+FanControllerService::FanControllerService(Machine& machine) : machine_(machine) {
+  // Both channels at full speed: duty 0xFF, no curve.
+  registers[0][0x60] = registers[0][0x68] = 0x80;
+  registers[0][0x63] = registers[0][0x6B] = 0xFF;
+  protocol_.Read = Read;
+  protocol_.Write = Write;
+  Install(machine, kFanControllerIoProtocolGuid, &protocol_);
+}
+
+// The members take no interface pointer: they reach the board's one
+// controller.
+EFI_STATUS EFIAPI FanControllerService::Read(UINT8 bank, UINT8 reg, UINT8* value) {
+  auto* self = Machine::Current().Get<FanControllerService>();
+  if (!self || !value || bank > 2) return EFI_INVALID_PARAMETER;
+  *value = self->registers[bank][reg];
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI FanControllerService::Write(UINT8 bank, UINT8 reg, UINT8 value) {
+  auto* self = Machine::Current().Get<FanControllerService>();
+  if (!self || bank > 2) return EFI_INVALID_PARAMETER;
+  self->registers[bank][reg] = value;
+  char line[48];
+  std::snprintf(line, sizeof line, "fan-register %u 0x%02X 0x%02X", unsigned(bank), unsigned(reg), unsigned(value));
+  self->machine_.log().Write(line);
+  return EFI_SUCCESS;
+}
+
+FanControllerService* InstallFanController(Machine& machine) { return machine.Add<FanControllerService>(machine); }
 
 // ---------------------------------------------------------------------------
 

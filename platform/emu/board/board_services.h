@@ -2,15 +2,17 @@
 // locate (uefi/board/): the board clock, the hardware monitor with
 // readings that move over the emulated clock, the voltage rails, the DIMM
 // records, the processor name, the memory profiles, the board's PCI
-// layout record, PCI root bridge I/O, the on-screen keyboard, and the
-// security policy that LoadImage asks before an image may run.
+// layout record, PCI root bridge I/O, the fan controller's registers, the
+// on-screen keyboard, and the security policy that LoadImage asks before
+// an image may run.
 //
 // The demo board installs all of them (InstallBoardServices) except those
 // a run leaves out by name (BoardOptions::withoutServices, --without),
 // so that a page's path without a service can be seen; tests install one
 // alone with its Install function and set what it reports.
 //
-// Events: the memory-profile service logs `memory-profile N`, the
+// Events: the memory-profile service logs `memory-profile N`, the fan
+// controller `fan-register BANK REG VALUE` for each write, the
 // on-screen keyboard `osk start|show|hide|stop|key "C"`, the security
 // policy `image-denied "NAME"`.
 #pragma once
@@ -25,6 +27,7 @@
 #include "uefi/board/board_pci_info.h"
 #include "uefi/board/cpu_name.h"
 #include "uefi/board/dimm_info.h"
+#include "uefi/board/fan_controller_io.h"
 #include "uefi/board/gui_pointer.h"
 #include "uefi/board/hardware_monitor.h"
 #include "uefi/board/memory_profile.h"
@@ -197,6 +200,24 @@ class PciRootBridgeService : public Component {
   Interface iface_{};
 };
 PciRootBridgeService* InstallPciRootBridge(Machine& machine);
+
+// ---------------------------------------------------------------------------
+// The fan controller: three banks of 256 byte registers, all writable,
+// starting as the board's firmware left them (full speed on both fans).
+// Each write is logged; the registers are kept for tests to read.
+
+class FanControllerService : public Component {
+ public:
+  explicit FanControllerService(Machine& machine);
+  uint8_t registers[3][256] = {};
+
+ private:
+  static EFI_STATUS EFIAPI Read(UINT8 bank, UINT8 reg, UINT8* value);
+  static EFI_STATUS EFIAPI Write(UINT8 bank, UINT8 reg, UINT8 value);
+  Machine& machine_;
+  FanControllerIoProtocol protocol_{};
+};
+FanControllerService* InstallFanController(Machine& machine);
 
 // ---------------------------------------------------------------------------
 // The on-screen keyboard. It shows itself (Redraw) by a Blt of its picture

@@ -56,6 +56,7 @@ const struct {
     {"memory-profiles", &kMemoryProfileProtocolGuid},
     {"board-pci-info", &kBoardPciInfoProtocolGuid},
     {"pci-root-bridge", &kEfiPciRootBridgeIoProtocolGuid},
+    {"fan-controller", &kFanControllerIoProtocolGuid},
     {"on-screen-keyboard", &kOnScreenKeyboardProtocolGuid},
     {"security-policy", &kEfiSecurity2ArchProtocolGuid},
 };
@@ -127,6 +128,20 @@ TEST_F(BoardServicesTest, TheRootBridgeReadsTheChipsetsConfigurationSpace) {
   EXPECT_EQ(rb->Pci.Read(rb, EfiPciWidthMaximum, 0, 1, &id), EFI_INVALID_PARAMETER);
   auto* info = Locate<BoardPciInfoProtocol>(kBoardPciInfoProtocolGuid);
   EXPECT_EQ(info->Record[kBoardPciChipsetBridgeByte], 7);  // bridge 1.3
+}
+
+TEST_F(BoardServicesTest, TheFanControllerKeepsItsRegistersAndLogsTheWrites) {
+  Boot();
+  auto* fans = Locate<FanControllerIoProtocol>(kFanControllerIoProtocolGuid);
+  ASSERT_NE(fans, nullptr);
+  UINT8 v = 0;
+  ASSERT_EQ(fans->Read(0, 0x63, &v), EFI_SUCCESS);
+  EXPECT_EQ(v, 0xFF);  // full speed at power-on
+  ASSERT_EQ(fans->Write(2, 0x11, 0x85), EFI_SUCCESS);
+  ASSERT_EQ(fans->Read(2, 0x11, &v), EFI_SUCCESS);
+  EXPECT_EQ(v, 0x85);
+  EXPECT_TRUE((*m)->log().Contains("fan-register 2 0x11 0x85"));
+  EXPECT_EQ(fans->Read(3, 0, &v), EFI_INVALID_PARAMETER);
 }
 
 TEST_F(BoardServicesTest, TheSecurityPolicyRefusesADeniedImage) {
