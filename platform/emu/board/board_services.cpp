@@ -7,6 +7,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/emu/console/console_font.h"
 #include "platform/emu/console/consoles.h"
 #include "platform/emu/device_path_text.h"
 #include "platform/emu/event_log.h"
@@ -403,9 +404,8 @@ char16_t OnScreenKeyboardService::KeyAt(uint32_t px, uint32_t py) const {
   return Rows()[row][column];
 }
 
-// The keyboard's picture: a framed body and a cap per key with a mark
-// for its legend (the component has no font; a bar per character class
-// keeps the keys apart on the screen).
+// The keyboard's picture: a framed body and a cap per key with its
+// character from the text console's font, drawn twice the font's size.
 std::vector<uint32_t> OnScreenKeyboardService::Pixels() const {
   const uint32_t w = Width(), h = Height();
   std::vector<uint32_t> px(size_t(w) * h, kBody);
@@ -417,9 +417,16 @@ std::vector<uint32_t> OnScreenKeyboardService::Pixels() const {
                      y0 = kMargin + uint32_t(r) * (kKeyHeight + kKeyGap);
       for (uint32_t j = 0; j < kKeyHeight; ++j)
         for (uint32_t i = 0; i < kKeyWidth; ++i) px[size_t(y0 + j) * w + x0 + i] = kCap;
-      const uint32_t bar = 4 + uint32_t(Rows()[r][c] % 8) * 3;
-      for (uint32_t j = 18; j < 22; ++j)
-        for (uint32_t i = 20 - bar / 2; i < 20 + bar / 2; ++i) px[size_t(y0 + j) * w + x0 + i] = kLegend;
+      const ConsoleGlyph* glyph = FindConsoleGlyph(Rows()[r][c]);
+      if (!glyph) continue;
+      // 16 x 38 pixels, centred on the 40 x 40 cap (rows 1-38).
+      const uint32_t gx = x0 + (kKeyWidth - 2 * kCellWidth) / 2, gy = y0 + 1;
+      for (int row = 0; row < kCellHeight; ++row)
+        for (int bit = 0; bit < kCellWidth; ++bit) {
+          if (!(glyph->rows[row] & (0x80 >> bit))) continue;
+          for (int dy = 0; dy < 2; ++dy)
+            for (int dx = 0; dx < 2; ++dx) px[size_t(gy + 2 * row + dy) * w + gx + 2 * bit + dx] = kLegend;
+        }
     }
   return px;
 }
