@@ -195,6 +195,16 @@ void CFanCurveContainer::Draw(gfx::Canvas* canvas) {
   gfx::Paint paint;
   paint.SetAntiAlias(true);
   paint.SetStyle(gfx::Paint::Style::kStroke);
+  // The grid: every 10 degrees and every 10 % of duty over the chart.
+  const float cw = float(CurveX(100)), ch = float(CurveY(0));
+  paint.SetStrokeWidth(1.0f);
+  paint.SetColor(kFanGridColor);
+  for (int k = 0; k <= 10; ++k) {
+    const float gx = xo + cw * float(k) / 10.0f, gy = yo + ch * float(k) / 10.0f;
+    const gfx::Point column[2] = {{gx, yo}, {gx, yo + ch}}, row[2] = {{xo, gy}, {xo + cw, gy}};
+    canvas->DrawPoints(gfx::Canvas::PointMode::kLines, 2, column, paint);
+    canvas->DrawPoints(gfx::Canvas::PointMode::kLines, 2, row, paint);
+  }
   paint.SetStrokeWidth(2.0f);
   gfx::Point p[kPolylinePoints];
   if (mode != kFanModeManual) {

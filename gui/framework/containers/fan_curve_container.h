@@ -6,7 +6,8 @@
 // with the pointer or moves with the arrow keys while one has the focus
 // (Left/Right a degree, Up/Down a percent). CurvePointsLayout keeps them
 // inside the graph and in order. Manual mode draws the undo copy
-// (SavePoints) in grey and the current curve in red.
+// (SavePoints) in grey and the current curve in red, both over a grid
+// of 10 degrees by 10 %.
 //
 // The chart record (FanControlRecord, 224 bytes, copied): the fan number
 // (word 0), the curve tables of the modes at byte 16 (mode 0), 96 (1), 56
@@ -41,6 +42,7 @@ inline constexpr uint32_t kFanModeManual = 3;
 inline constexpr uint32_t kFanCurveColor = 0xFFF2B700;
 inline constexpr uint32_t kFanUndoColor = 0xFFCCCCCC;
 inline constexpr uint32_t kFanManualColor = 0xFFFF0000;
+inline constexpr uint32_t kFanGridColor = 0x26FFFFFF;
 
 class CFanCurveContainer : public CControlBase {
  public:
