@@ -80,8 +80,8 @@ bool CPictureWindowControl::Refresh(bool fetch, const void* pixels, size_t size)
     INT32 x = 0, y = 0;
     UINT32 w = 0, h = 0;
     if (!component->GetPosition || !component->GetSize) return false;
-    component->GetPosition(component, 0, &y, &x);
-    component->GetSize(component, &w, &h);
+    if (EFI_ERROR(component->GetPosition(component, 0, &y, &x)) || EFI_ERROR(component->GetSize(component, &w, &h)))
+      return false;
     int64_t screenW = 0, screenH = 0;
     ScreenSize(&screenW, &screenH);
     // The component's answers size a window and a buffer: nothing beyond
@@ -103,7 +103,7 @@ bool CPictureWindowControl::Refresh(bool fetch, const void* pixels, size_t size)
       allocated = fw::PoolAllocZero(size_t(needed));
       if (!allocated) return false;
       UINT32* buffer = static_cast<UINT32*>(allocated);
-      component->FillPixels(component, &buffer);
+      if (EFI_ERROR(component->FillPixels(component, &buffer))) buffer = nullptr;
       pixels = buffer;
       size = size_t(needed);
     } else if (!pixels || size < needed) {
