@@ -382,7 +382,7 @@ OnScreenKeyboardService::~OnScreenKeyboardService() { Watch(false); }
 const std::vector<std::u16string>& OnScreenKeyboardService::Rows() const {
   static const std::vector<std::u16string> full = {u"1234567890", u"qwertyuiop", u"asdfghjkl", u"zxcvbnm"};
   static const std::vector<std::u16string> numeric = {u"789", u"456", u"123", u"0"};
-  return layout == kOskLayoutNumeric ? numeric : full;
+  return layout == kKeyboardLayoutKeypad ? numeric : full;
 }
 
 uint32_t OnScreenKeyboardService::Width() const {
@@ -454,7 +454,7 @@ VOID EFIAPI OnScreenKeyboardService::OnTick(EFI_EVENT, VOID* context) {
     return;
   const bool held = state == GUI_POINTER_STATE_LEFT;
   if (held && !self->held_ && x >= INT32(self->x) && y >= INT32(self->y)) {
-    char16_t key = self->KeyAt(uint32_t(x) - self->x, uint32_t(y) - self->y);
+    char16_t key = self->KeyAt(uint32_t(x - self->x), uint32_t(y - self->y));
     if (key) {
       self->machine_.log().Write("osk key " + Quote(Utf16ToUtf8(std::u16string(1, key))));
       if (auto* consoles = self->machine_.Get<ConsoleSystem>()) consoles->TypeCharacter(key);
@@ -479,7 +479,7 @@ EFI_STATUS EFIAPI OnScreenKeyboardService::Redraw(OnScreenKeyboardProtocol* This
   if (!This->Visible) self->machine_.log().Write("osk show");
   This->Visible = 1;
   self->display->Blt(self->display, reinterpret_cast<EFI_GRAPHICS_OUTPUT_BLT_PIXEL*>(px.data()), EfiBltBufferToVideo, 0,
-                     0, self->x, self->y, self->Width(), self->Height(), 0);
+                     0, UINTN(std::max(self->x, 0)), UINTN(std::max(self->y, 0)), self->Width(), self->Height(), 0);
   self->Watch(true);
   return EFI_SUCCESS;
 }
@@ -492,8 +492,8 @@ EFI_STATUS EFIAPI OnScreenKeyboardService::Stop(OnScreenKeyboardProtocol* This) 
   if (This->Visible) {
     self->machine_.log().Write("osk hide");
     if (self->display)
-      self->display->Blt(self->display, nullptr, EfiBltBufferToVideo, 0, 0, self->x, self->y, self->Width(),
-                         self->Height(), 0);
+      self->display->Blt(self->display, nullptr, EfiBltBufferToVideo, 0, 0, UINTN(std::max(self->x, 0)),
+                         UINTN(std::max(self->y, 0)), self->Width(), self->Height(), 0);
   }
   This->Visible = 0;
   return EFI_SUCCESS;
@@ -501,7 +501,8 @@ EFI_STATUS EFIAPI OnScreenKeyboardService::Stop(OnScreenKeyboardProtocol* This) 
 
 EFI_STATUS EFIAPI OnScreenKeyboardService::SetLayout(OnScreenKeyboardProtocol* This, UINT32 layout) {
   if (!This) return EFI_INVALID_PARAMETER;
-  if (layout != kOskLayoutNone && layout != kOskLayoutNumeric && layout != kOskLayoutFull) return EFI_UNSUPPORTED;
+  if (layout != kKeyboardLayoutNone && layout != kKeyboardLayoutKeypad && layout != kKeyboardLayoutFull)
+    return EFI_UNSUPPORTED;
   Of(This)->layout = layout;
   return EFI_SUCCESS;
 }
@@ -513,23 +514,23 @@ EFI_STATUS EFIAPI OnScreenKeyboardService::GetSize(OnScreenKeyboardProtocol* Thi
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI OnScreenKeyboardService::Move(OnScreenKeyboardProtocol* This, UINT32, UINT32 y, UINT32 x) {
+EFI_STATUS EFIAPI OnScreenKeyboardService::Move(OnScreenKeyboardProtocol* This, UINT32, INT32 y, INT32 x) {
   if (!This) return EFI_INVALID_PARAMETER;
   Of(This)->x = x;
   Of(This)->y = y;
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI OnScreenKeyboardService::GetPosition(OnScreenKeyboardProtocol* This, UINT32, UINT32* y, UINT32* x) {
+EFI_STATUS EFIAPI OnScreenKeyboardService::GetPosition(OnScreenKeyboardProtocol* This, UINT32, INT32* y, INT32* x) {
   if (!This || !x || !y) return EFI_INVALID_PARAMETER;
   *x = Of(This)->x;
   *y = Of(This)->y;
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI OnScreenKeyboardService::SetPointer(OnScreenKeyboardProtocol* This, GuiPointerProtocol* pointer) {
+EFI_STATUS EFIAPI OnScreenKeyboardService::SetPointer(OnScreenKeyboardProtocol* This, VOID* pointer) {
   if (!This) return EFI_INVALID_PARAMETER;
-  Of(This)->pointer = pointer;
+  Of(This)->pointer = static_cast<GuiPointerProtocol*>(pointer);
   if (!pointer) Of(This)->held_ = false;
   return EFI_SUCCESS;
 }
@@ -545,14 +546,14 @@ EFI_STATUS EFIAPI OnScreenKeyboardService::CleanUp(OnScreenKeyboardProtocol* Thi
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI OnScreenKeyboardService::RegisterDisplay(OnScreenKeyboardProtocol* This,
-                                                           EFI_GRAPHICS_OUTPUT_PROTOCOL* display, UINT32 enable) {
+EFI_STATUS EFIAPI OnScreenKeyboardService::RegisterDisplay(OnScreenKeyboardProtocol* This, VOID* display,
+                                                           UINT8 enable) {
   if (!This) return EFI_INVALID_PARAMETER;
-  Of(This)->display = enable ? display : nullptr;
+  Of(This)->display = enable ? static_cast<EFI_GRAPHICS_OUTPUT_PROTOCOL*>(display) : nullptr;
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI OnScreenKeyboardService::FillPixels(OnScreenKeyboardProtocol* This, VOID** pixels) {
+EFI_STATUS EFIAPI OnScreenKeyboardService::FillPixels(OnScreenKeyboardProtocol* This, UINT32** pixels) {
   if (!This || !pixels || !*pixels) return EFI_INVALID_PARAMETER;
   std::vector<uint32_t> px = Of(This)->Pixels();
   std::memcpy(*pixels, px.data(), px.size() * sizeof(uint32_t));

@@ -34,6 +34,7 @@
 #include "uefi/board/on_screen_keyboard.h"
 #include "uefi/board/rail_voltage.h"
 #include "uefi/pi/security2.h"
+#include "uefi/protocols/graphics_output.h"
 #include "uefi/protocols/pci_root_bridge_io.h"
 
 namespace emu::board {
@@ -234,8 +235,8 @@ class OnScreenKeyboardService : public Component {
 
   // What the keyboard was told, for tests.
   bool started = false;
-  uint32_t layout = kOskLayoutNone;
-  uint32_t x = 192, y = 500;
+  uint32_t layout = kKeyboardLayoutNone;
+  int32_t x = 192, y = 500;
   EFI_GRAPHICS_OUTPUT_PROTOCOL* display = nullptr;
   GuiPointerProtocol* pointer = nullptr;
   uint32_t Width() const;
@@ -255,13 +256,12 @@ class OnScreenKeyboardService : public Component {
   static EFI_STATUS EFIAPI Stop(OnScreenKeyboardProtocol* This);
   static EFI_STATUS EFIAPI SetLayout(OnScreenKeyboardProtocol* This, UINT32 layout);
   static EFI_STATUS EFIAPI GetSize(OnScreenKeyboardProtocol* This, UINT32* w, UINT32* h);
-  static EFI_STATUS EFIAPI Move(OnScreenKeyboardProtocol* This, UINT32 reserved, UINT32 y, UINT32 x);
-  static EFI_STATUS EFIAPI GetPosition(OnScreenKeyboardProtocol* This, UINT32 reserved, UINT32* y, UINT32* x);
-  static EFI_STATUS EFIAPI SetPointer(OnScreenKeyboardProtocol* This, GuiPointerProtocol* pointer);
+  static EFI_STATUS EFIAPI Move(OnScreenKeyboardProtocol* This, UINT32 reserved, INT32 y, INT32 x);
+  static EFI_STATUS EFIAPI GetPosition(OnScreenKeyboardProtocol* This, UINT32 reserved, INT32* y, INT32* x);
+  static EFI_STATUS EFIAPI SetPointer(OnScreenKeyboardProtocol* This, VOID* pointer);
   static EFI_STATUS EFIAPI CleanUp(OnScreenKeyboardProtocol* This);
-  static EFI_STATUS EFIAPI RegisterDisplay(OnScreenKeyboardProtocol* This, EFI_GRAPHICS_OUTPUT_PROTOCOL* display,
-                                           UINT32 enable);
-  static EFI_STATUS EFIAPI FillPixels(OnScreenKeyboardProtocol* This, VOID** pixels);
+  static EFI_STATUS EFIAPI RegisterDisplay(OnScreenKeyboardProtocol* This, VOID* display, UINT8 enable);
+  static EFI_STATUS EFIAPI FillPixels(OnScreenKeyboardProtocol* This, UINT32** pixels);
   static VOID EFIAPI OnTick(EFI_EVENT event, VOID* context);
   const std::vector<std::u16string>& Rows() const;
   void Watch(bool on);

@@ -180,20 +180,21 @@ TEST_F(BoardServicesTest, TheKeyboardShowsThroughItsDisplayAndTypesTheKeyClicked
   ASSERT_NE(osk, nullptr);
   ASSERT_NE(consoles, nullptr);
   ASSERT_EQ(osk->RegisterDisplay(osk, consoles->Gop(), 1), EFI_SUCCESS);
-  ASSERT_EQ(osk->SetLayout(osk, kOskLayoutFull), EFI_SUCCESS);
+  ASSERT_EQ(osk->SetLayout(osk, kKeyboardLayoutFull), EFI_SUCCESS);
   ASSERT_EQ(osk->Move(osk, 0, 300, 100), EFI_SUCCESS);
   ASSERT_EQ(osk->Start(osk), EFI_SUCCESS);
   EXPECT_EQ(osk->Visible, 0);  // started, not shown
   ASSERT_EQ(osk->Redraw(osk), EFI_SUCCESS);
   EXPECT_EQ(osk->Visible, 1);
-  UINT32 w = 0, h = 0, x = 0, y = 0;
+  UINT32 w = 0, h = 0;
+  INT32 x = 0, y = 0;
   ASSERT_EQ(osk->GetSize(osk, &w, &h), EFI_SUCCESS);
   ASSERT_EQ(osk->GetPosition(osk, 0, &y, &x), EFI_SUCCESS);
-  EXPECT_EQ(x, 100u);
-  EXPECT_EQ(y, 300u);
+  EXPECT_EQ(x, 100);
+  EXPECT_EQ(y, 300);
   EXPECT_EQ(consoles->framebuffer().Pixel(100, 300) & 0xFFFFFF, 0x1CECFEu);  // its frame on the screen
   std::vector<uint32_t> pixels(size_t(w) * h);
-  VOID* buffer = pixels.data();
+  UINT32* buffer = pixels.data();
   ASSERT_EQ(osk->FillPixels(osk, &buffer), EFI_SUCCESS);
   EXPECT_EQ(pixels[0] & 0xFFFFFF, consoles->framebuffer().Pixel(100, 300) & 0xFFFFFF);
 
