@@ -23,7 +23,8 @@ record, hashed as the engine stores it, before the engine starts; DEL at
 POST asks for setup, and the engine's password prompt shows (screendump:
 the prompt's box); a wrong password typed through the QEMU keyboard is
 refused (the prompt stays, "Invalid Password" shown), the right one
-enters setup and the boot goes on to the shell.
+enters setup and the boot goes on to the shell; the machine's NVRAM
+never holds the password as text.
 """
 import argparse
 import hashlib
@@ -251,6 +252,13 @@ def main():
             if failure:
                 failure = f"step {step!r}: {failure}"
                 break
+        if not failure and args.scenario == "password":
+            # The machine's NVRAM never holds the password as text.
+            with open(vars_, "rb") as f:
+                nvram = f.read()
+            for form in (PASSWORD, PASSWORD.upper()):
+                if form.encode() in nvram or form.encode("utf-16-le") in nvram:
+                    failure = f"the NVRAM holds the password as text ({form!r})"
         if not failure and {"prompt", "invalid"} <= screens.keys():
             # The refusal changed the prompt's input line.
             if read_ppm(screens["prompt"])[2] == read_ppm(screens["invalid"])[2]:
