@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "base/guid.h"
+#include "base/memory.h"
 #include "fuzz_support.h"
 #include "uefi/fwsetup/update_file.h"
 #include "uefi/pi/ffs.h"

@@ -26,6 +26,14 @@ inline constexpr EFI_GUID kUpdateCapsuleGuid = {
 inline constexpr EFI_GUID kFlashDriverFileGuid = {
     0x97AF1D95, 0x203C, 0x42DE, {0x8D, 0x6B, 0xD1, 0x3E, 0xB7, 0xE5, 0xA5, 0x5A}};
 
+// "FwUpdCapGuid": the GUID of the outer capsule the platform wraps an
+// update file in when the operating system hands it over in memory (16
+// bytes), and the GUID taken when the variable is absent.
+inline constexpr EFI_GUID kFwUpdCapGuidVariableGuid = {
+    0x8E99C26B, 0x2C18, 0x44CE, {0x9F, 0x89, 0x1D, 0x93, 0x48, 0x57, 0xCE, 0xA2}};
+inline constexpr EFI_GUID kDefaultOuterCapsuleGuid = {
+    0x75FA694A, 0xF67F, 0x57E6, {0xA6, 0x78, 0x36, 0x3D, 0x90, 0xD0, 0x48, 0x99}};
+
 #pragma pack(push, 1)
 struct UpdateCapsuleHeader {
   EFI_GUID CapsuleGuid;

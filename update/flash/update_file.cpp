@@ -3,7 +3,7 @@
 #include <bearssl.h>
 
 #include "base/memory.h"
-#include "update/flash/firmware_release.h"
+#include "update/firmware_release.h"
 
 namespace update {
 

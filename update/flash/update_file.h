@@ -35,7 +35,7 @@ struct UpdateImage {
 };
 
 // The running firmware: the model it accepts and the version it refuses
-// to go below (build settings; see firmware_release.h).
+// to go below (build settings; see update/firmware_release.h).
 struct RunningFirmware {
   const CHAR8* model;
   UINT64 version;

@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "update/flash/firmware_release.h"
+#include "update/firmware_release.h"
 #include "update_fixture.h"
 
 namespace {

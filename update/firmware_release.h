@@ -1,5 +1,6 @@
 // The running firmware's identity as the update sees it: build settings
-// (the top CMakeLists.txt), one for every part of the update.
+// (the top CMakeLists.txt), one for every part of the update (the flash
+// utility's checks of update files, the online update's index).
 #pragma once
 
 // The board model an update file must be signed for.
