@@ -11,15 +11,13 @@ namespace update {
 
 namespace {
 
-bool SameGuid(const EFI_GUID& a, const EFI_GUID& b) { return fw::MemCompare(&a, &b, sizeof a) == 0; }
-
 // An update file at data (length bytes of the block): its capsule header
 // whole inside the block and its CapsuleImageSize no larger than what is
 // left.
 bool UpdateFileAt(const UINT8* data, UINT64 length, UINTN* size) {
   if (length < sizeof(UpdateCapsuleHeader)) return false;
   auto h = fw::LoadUnaligned<UpdateCapsuleHeader>(data);
-  if (!SameGuid(h.CapsuleGuid, kUpdateCapsuleGuid)) return false;
+  if (h.CapsuleGuid != kUpdateCapsuleGuid) return false;
   if (h.CapsuleImageSize < sizeof(UpdateCapsuleHeader) || h.CapsuleImageSize > length) return false;
   *size = h.CapsuleImageSize;
   return true;
@@ -42,7 +40,7 @@ EFI_STATUS FindUpdateCapsuleIn(const VOID* hobList, const EFI_GUID& outer, const
       UINT64 length = capsule->Length;
       // An outer capsule: its header (HeaderSize at 16) must lie inside the
       // block; the update file follows it.
-      if (data && length >= sizeof(EFI_CAPSULE_HEADER) && SameGuid(fw::LoadUnaligned<EFI_GUID>(data), outer)) {
+      if (data && length >= sizeof(EFI_CAPSULE_HEADER) && fw::LoadUnaligned<EFI_GUID>(data) == outer) {
         UINT32 headerSize = fw::LoadUnaligned<UINT32>(data + 16);
         if (headerSize < sizeof(EFI_CAPSULE_HEADER) || headerSize > length) {
           data = nullptr;  // a damaged block is skipped
@@ -69,8 +67,7 @@ EFI_STATUS FindUpdateCapsule(const UINT8** file, UINTN* size) {
   if (!st) return EFI_NOT_FOUND;
   const VOID* hobList = nullptr;
   for (UINTN i = 0; i < st->NumberOfTableEntries; ++i)
-    if (SameGuid(st->ConfigurationTable[i].VendorGuid, kEfiHobListGuid))
-      hobList = st->ConfigurationTable[i].VendorTable;
+    if (st->ConfigurationTable[i].VendorGuid == kEfiHobListGuid) hobList = st->ConfigurationTable[i].VendorTable;
   EFI_GUID outer = kDefaultOuterCapsuleGuid;
   EFI_GUID named;
   UINTN namedSize = sizeof named;

@@ -15,8 +15,6 @@ namespace update {
 
 namespace {
 
-bool SameGuid(const EFI_GUID& a, const EFI_GUID& b) { return fw::MemCompare(&a, &b, sizeof a) == 0; }
-
 UINTN AlignUp(UINTN v, UINTN a) { return (v + a - 1) & ~(a - 1); }
 
 // Enters one level of encapsulation; false when the walk is as deep as it
@@ -101,7 +99,7 @@ EFI_STATUS FindInVolume(ImageWalk* walk, const UINT8* fv, UINTN first, UINTN len
     }
     if (size < headerSize || size > length - offset) break;  // a file must move the walk on, inside its volume
     EFI_GUID fileName = fw::LoadUnaligned<EFI_GUID>(f);
-    if (SameGuid(fileName, name)) {
+    if (fileName == name) {
       *file = f;
       *fileSize = UINTN(size);
       return EFI_SUCCESS;

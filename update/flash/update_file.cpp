@@ -9,8 +9,6 @@ namespace update {
 
 namespace {
 
-bool SameGuid(const EFI_GUID& a, const EFI_GUID& b) { return fw::MemCompare(&a, &b, sizeof a) == 0; }
-
 EFI_STATUS Refuse(UpdateFileVerdict* verdict, UpdateFileVerdict why) {
   *verdict = why;
   switch (why) {
@@ -47,7 +45,7 @@ RunningFirmware ThisFirmware() { return {FW_BOARD_MODEL, FW_FIRMWARE_RELEASE, FW
 bool LooksLikeUpdateFile(const UINT8* file, UINTN size) {
   if (!file || size < sizeof(UpdateCapsuleHeader)) return false;
   auto h = fw::LoadUnaligned<UpdateCapsuleHeader>(file);
-  return SameGuid(h.CapsuleGuid, kUpdateCapsuleGuid);
+  return h.CapsuleGuid == kUpdateCapsuleGuid;
 }
 
 EFI_STATUS CheckUpdateFile(const UINT8* file, UINTN size, const UpdatePublicKey& key, const RunningFirmware& running,
@@ -71,8 +69,7 @@ EFI_STATUS CheckUpdateFile(const UINT8* file, UINTN size, const UpdatePublicKey&
   const WIN_CERTIFICATE_UEFI_GUID& cert = auth.Header.AuthInfo;
   if (cert.Hdr.dwLength != sizeof(WIN_CERTIFICATE_UEFI_GUID) + sizeof(EFI_CERT_BLOCK_RSA_2048_SHA256) ||
       cert.Hdr.wRevision != WIN_CERT_REVISION_2_0 || cert.Hdr.wCertificateType != WIN_CERT_TYPE_EFI_GUID ||
-      !SameGuid(cert.CertType, kEfiCertTypeRsa2048Sha256Guid) ||
-      !SameGuid(auth.Block.HashType, kEfiHashAlgorithmSha256Guid))
+      cert.CertType != kEfiCertTypeRsa2048Sha256Guid || auth.Block.HashType != kEfiHashAlgorithmSha256Guid)
     return Refuse(verdict, UpdateFileVerdict::kUnsigned);
   if (fw::MemCompare(auth.Block.PublicKey, key.modulus, sizeof auth.Block.PublicKey) != 0)
     return Refuse(verdict, UpdateFileVerdict::kOtherKey);
@@ -98,27 +95,20 @@ EFI_STATUS CheckUpdateFile(const UINT8* file, UINTN size, const UpdatePublicKey&
 
   // From here on everything read is signed. A payload that contradicts
   // its own header is still refused: the layout must be the one signed.
+  auto refuse = [&](UpdateFileVerdict why) {
+    fw::MemZero(out, sizeof *out);
+    return Refuse(verdict, why);
+  };
   auto info = fw::LoadUnaligned<UpdateImageInfo>(payload);
   if (info.Signature != kUpdateInfoSignature || info.InfoSize != sizeof info ||
       info.ImageOffset != header.ImageOffset || info.ImageSize != size - header.ImageOffset ||
       info.Version != auth.Header.MonotonicCount || header.Flags != 0 || header.Reserved != 0 ||
-      !CopyText(info.Model, sizeof info.Model, out->model) || !CopyText(info.Date, sizeof info.Date, out->date)) {
-    fw::MemZero(out, sizeof *out);
-    return Refuse(verdict, UpdateFileVerdict::kNotUpdateFile);
-  }
+      !CopyText(info.Model, sizeof info.Model, out->model) || !CopyText(info.Date, sizeof info.Date, out->date))
+    return refuse(UpdateFileVerdict::kNotUpdateFile);
   for (UINTN i = kUpdatePayloadOffset + sizeof info; i < header.ImageOffset; ++i)
-    if (file[i]) {
-      fw::MemZero(out, sizeof *out);
-      return Refuse(verdict, UpdateFileVerdict::kNotUpdateFile);
-    }
-  if (!TextEquals(out->model, running.model)) {
-    fw::MemZero(out, sizeof *out);
-    return Refuse(verdict, UpdateFileVerdict::kOtherModel);
-  }
-  if (info.Version < running.version && !running.allowDowngrade) {
-    fw::MemZero(out, sizeof *out);
-    return Refuse(verdict, UpdateFileVerdict::kOlderVersion);
-  }
+    if (file[i]) return refuse(UpdateFileVerdict::kNotUpdateFile);
+  if (!TextEquals(out->model, running.model)) return refuse(UpdateFileVerdict::kOtherModel);
+  if (info.Version < running.version && !running.allowDowngrade) return refuse(UpdateFileVerdict::kOlderVersion);
   out->image = file + header.ImageOffset;
   out->imageSize = info.ImageSize;
   out->version = info.Version;
