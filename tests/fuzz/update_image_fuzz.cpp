@@ -3,7 +3,8 @@
 // nobody), then walked as a firmware image for the flash driver's PE32
 // section and for a section of another type, through nested volumes, the
 // GUID-defined sections of one extraction protocol (the section's data
-// after its DataOffset), and compression sections, LZMA ones included. A
+// after its DataOffset), and compression sections: standard ones through a
+// Decompress protocol whose sizes the input gives, and LZMA ones. A
 // found section lies inside the input or a buffer of the walk, and every
 // buffer of the walk is returned.
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "uefi/fwsetup/update_file.h"
 #include "uefi/pi/ffs.h"
 #include "uefi/pi/guided_section_extraction.h"
+#include "uefi/protocols/decompress.h"
 #include "update/flash/image_walk.h"
 #include "update/flash/update_file.h"
 
@@ -38,9 +40,32 @@ EFI_STATUS EFIAPI Unwrap(EFI_GUIDED_SECTION_EXTRACTION_PROTOCOL*, const VOID* se
 }
 EFI_GUIDED_SECTION_EXTRACTION_PROTOCOL gUnwrap = {Unwrap};
 
+// A Decompress protocol that takes the sizes from the stream's first
+// eight bytes (as outside data would give them) and fills the
+// destination with the stream's bytes over and over.
+EFI_STATUS EFIAPI GetInfo(EFI_DECOMPRESS_PROTOCOL*, VOID* source, UINT32 size, UINT32* destination, UINT32* scratch) {
+  if (size < 8) return EFI_INVALID_PARAMETER;
+  *destination = fw::LoadUnaligned<UINT32>(source);
+  *scratch = fw::LoadUnaligned<UINT32>(static_cast<UINT8*>(source) + 4) & 0xFFFF;
+  return EFI_SUCCESS;
+}
+EFI_STATUS EFIAPI Expand(EFI_DECOMPRESS_PROTOCOL*, VOID* source, UINT32 size, VOID* destination, UINT32 destinationSize,
+                         VOID*, UINT32) {
+  const UINT8* s = static_cast<const UINT8*>(source) + 8;
+  UINT32 n = size - 8;
+  if (n == 0) return EFI_VOLUME_CORRUPTED;
+  for (UINT32 i = 0; i < destinationSize; ++i) static_cast<UINT8*>(destination)[i] = s[i % n];
+  return EFI_SUCCESS;
+}
+EFI_DECOMPRESS_PROTOCOL gDecompress = {GetInfo, Expand};
+
 EFI_STATUS EFIAPI Locate(EFI_GUID* guid, VOID*, VOID** iface) {
   if (std::memcmp(guid, &kWrapGuid, sizeof kWrapGuid) == 0) {
     *iface = &gUnwrap;
+    return EFI_SUCCESS;
+  }
+  if (std::memcmp(guid, &kEfiDecompressProtocolGuid, sizeof kEfiDecompressProtocolGuid) == 0) {
+    *iface = &gDecompress;
     return EFI_SUCCESS;
   }
   *iface = nullptr;
