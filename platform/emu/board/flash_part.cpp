@@ -43,7 +43,7 @@ bool ReadBoardFlash(const std::string& flashFile, const std::string& firmwareVol
                     std::string* error) {
   FileProblem problem;
   const std::string& source = !flashFile.empty() && KindOf(flashFile) != PathKind::Missing ? flashFile : firmwareVolume;
-  if (!ReadHostFile(source, bytes, &problem, FlashPart::kCapacity)) {
+  if (!ReadHostFile(source, bytes, &problem)) {
     *error = problem.message;
     return false;
   }
