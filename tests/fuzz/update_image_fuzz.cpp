@@ -45,7 +45,10 @@ EFI_GUIDED_SECTION_EXTRACTION_PROTOCOL gUnwrap = {Unwrap};
 // destination with the stream's bytes over and over.
 EFI_STATUS EFIAPI GetInfo(EFI_DECOMPRESS_PROTOCOL*, VOID* source, UINT32 size, UINT32* destination, UINT32* scratch) {
   if (size < 8) return EFI_INVALID_PARAMETER;
-  *destination = fw::LoadUnaligned<UINT32>(source);
+  // Sizes up to 1 MiB keep the runs fast; with the top bit set, the size
+  // is taken whole (the walk's budget must refuse it).
+  UINT32 wanted = fw::LoadUnaligned<UINT32>(source);
+  *destination = (wanted & 0x80000000u) ? wanted : wanted & 0xFFFFF;
   *scratch = fw::LoadUnaligned<UINT32>(static_cast<UINT8*>(source) + 4) & 0xFFFF;
   return EFI_SUCCESS;
 }

@@ -121,6 +121,9 @@ EFI_STATUS ExtractGuidDefined(ImageWalk* walk, const UINT8* section, UINTN size,
   UINTN header = SectionHeaderSize(section);
   if (size < header + sizeof(EFI_GUID) + 4) return EFI_VOLUME_CORRUPTED;
   EFI_GUID guid = fw::LoadUnaligned<EFI_GUID>(section + header);
+  // The Decompress protocol is installed under a GUID of its own too: a
+  // section naming it would have its GetInfo called as ExtractSection.
+  if (guid == kEfiDecompressProtocolGuid) return EFI_NOT_FOUND;
   if (!fw::gBootServices) return EFI_NOT_FOUND;
   VOID* iface = nullptr;
   EFI_STATUS status = fw::gBootServices->LocateProtocol(&guid, nullptr, &iface);

@@ -14,6 +14,7 @@
 #include "uefi/fwsetup/update_file.h"
 #include "uefi/pi/ffs.h"
 #include "uefi/pi/guided_section_extraction.h"
+#include "uefi/protocols/decompress.h"
 #include "update_fixture.h"
 
 namespace {
@@ -149,6 +150,18 @@ EFI_STATUS EFIAPI Unwrap(EFI_GUIDED_SECTION_EXTRACTION_PROTOCOL*, const VOID* se
   return EFI_SUCCESS;
 }
 EFI_GUIDED_SECTION_EXTRACTION_PROTOCOL gUnwrap = {Unwrap};
+
+// A Decompress protocol that only counts its calls.
+int gDecompressCalls;
+EFI_STATUS EFIAPI CountGetInfo(EFI_DECOMPRESS_PROTOCOL*, VOID*, UINT32, UINT32*, UINT32*) {
+  ++gDecompressCalls;
+  return EFI_UNSUPPORTED;
+}
+EFI_STATUS EFIAPI CountDecompress(EFI_DECOMPRESS_PROTOCOL*, VOID*, UINT32, VOID*, UINT32, VOID*, UINT32) {
+  ++gDecompressCalls;
+  return EFI_UNSUPPORTED;
+}
+EFI_DECOMPRESS_PROTOCOL gCountingDecompress = {CountGetInfo, CountDecompress};
 
 class ImageWalkTest : public fwtest::MachineTest {
  protected:
@@ -286,6 +299,21 @@ TEST_F(ImageWalkTest, NestingAndExpansionAreBounded) {
   update::ReleaseWalk(&walk);
   // Without the Decompress protocol, standard compression cannot be opened.
   EXPECT_EQ(FindDriver(Volume({DriverFile(Compressed(1, 0, Bytes(32, 0)))})), EFI_NOT_FOUND);
+}
+
+TEST_F(ImageWalkTest, AGuidDefinedSectionNamingTheDecompressProtocolIsNotOpened) {
+  EFI_HANDLE h = nullptr;
+  ASSERT_EQ(m.bs()->InstallProtocolInterface(&h, fw::GuidPtr(kEfiDecompressProtocolGuid), EFI_NATIVE_INTERFACE,
+                                             &gCountingDecompress),
+            EFI_SUCCESS);
+  Bytes section = GuidDefined(Stream({Pe32()}));
+  std::memcpy(section.data() + 4, &kEfiDecompressProtocolGuid, 16);
+  gDecompressCalls = 0;
+  EXPECT_EQ(FindDriver(Volume({DriverFile(section)})), EFI_NOT_FOUND);
+  EXPECT_EQ(gDecompressCalls, 0);
+  // Standard compression still goes to it.
+  EXPECT_EQ(FindDriver(Volume({DriverFile(Compressed(1, 0, Bytes(32, 0)))})), EFI_UNSUPPORTED);
+  EXPECT_EQ(gDecompressCalls, 1);
 }
 
 }  // namespace
