@@ -41,8 +41,9 @@ EFI_STATUS PrepareFlashDriver(const UINT8* file, UINTN size, const UpdatePublicK
 EFI_STATUS PrepareFlashDriver(const UINT8* file, UINTN size, FlashDriverSwap* swap, UpdateImage* image,
                               UpdateFileVerdict* verdict);
 
-// After a failure of the new driver: reinstalls the old FlashProtocol
-// instances on their handles, removes the new one and unloads its image.
+// After a failure of the new driver, or when the user declines the flash
+// once the new driver runs: reinstalls the old FlashProtocol instances on
+// their handles, removes the new one and unloads its image.
 void RestoreFlashDriver(FlashDriverSwap* swap);
 
 // The driver's Verify and Flash of the file (the option word written
