@@ -366,7 +366,7 @@ EFI_STATUS BootLoop(EFI_STATUS result, EFI_TPL caller) {
       enterSetup = true;
       continue;
     }
-    if (PasswordRecordSize() < kEngineSettingsSize && gServices.LoadSetupDefaults) {
+    if (PasswordRecordSize() < kPasswordRecordSize && gServices.LoadSetupDefaults) {
       result = gServices.LoadSetupDefaults();
       if (gServices.ExitSetupEngine) gServices.ExitSetupEngine(result);
     }

@@ -56,6 +56,7 @@
 #include "engine/post/post_window.h"
 #include "engine/post/quiet_boot_screen.h"
 #include "engine/security/passwords.h"
+#include "engine/setup/defaults.h"
 #include "uefi/board/console_control.h"
 #include "uefi/board/gui_pointer.h"
 #include "uefi/fwsetup/boot_ui.h"
@@ -136,6 +137,9 @@ void AttachEngineServices() {
   services.UpdateSetupTitleStrings = UpdateVersionStrings;
   services.UpdateVersionStrings = UpdateVersionStrings;
   services.ExitSetupEngine = ExitSetupEngine;
+  // A machine without its settings record yet (the first boot, or a
+  // cleared NVRAM) gets the setup defaults before it boots.
+  services.LoadSetupDefaults = LoadSetupDefaults;
   services.SetNearestGopMode = SetNearestMode;
   services.CancelAuxiliaryPostTimer = StopPostTimers;
   AttachBootFlowServices(services);

@@ -57,22 +57,22 @@ void BlankLine(UINTN width, UINTN column, UINTN row, UINT8 attribute) {
 // in the older form was given.
 void UpgradeField(UINT8 record[kPasswordRecordSize], UINTN offset, const CHAR16* text) {
   if (EFI_ERROR(StorePasswordInField(text, record + offset))) return;
-  SetVariableByIndex(kPasswordRecordIndex, record, kPasswordRecordSize);
+  SetVariableByIndex(kVarPasswords, record, kPasswordRecordSize);
 }
 
 }  // namespace
 
 BOOLEAN ReadPasswordRecord(UINT8 record[kPasswordRecordSize]) {
   fw::MemZero(record, kPasswordRecordSize);
-  if (gVariableCache.entries && gVariableCache.count > kPasswordRecordIndex) {
-    const VariableCacheEntry& e = gVariableCache.entries[kPasswordRecordIndex];
+  if (gVariableCache.entries && gVariableCache.count > kVarPasswords) {
+    const VariableCacheEntry& e = gVariableCache.entries[kVarPasswords];
     if (e.Data && e.Size == kPasswordRecordSize) {
       fw::MemCopy(record, e.Data, kPasswordRecordSize);
       return TRUE;
     }
   }
   UINTN size = 0;
-  UINT8* stored = GetVariableByIndex(kPasswordRecordIndex, &size);
+  UINT8* stored = GetVariableByIndex(kVarPasswords, &size);
   BOOLEAN ok = stored && size == kPasswordRecordSize;
   if (ok) fw::MemCopy(record, stored, kPasswordRecordSize);
   fw::PoolFree(stored);

@@ -18,12 +18,11 @@
 // never logged, shown or reported.
 #pragma once
 
+#include "engine/core/setup_data.h"
 #include "uefi/uefi.h"
 
 namespace engine {
 
-inline constexpr UINTN kPasswordRecordSize = 81;
-inline constexpr UINTN kPasswordRecordIndex = 5;
 inline constexpr UINTN kUserFieldOffset = 0;
 inline constexpr UINTN kAdminFieldOffset = 40;
 inline constexpr UINT32 kPasswordAttempts = 3;
