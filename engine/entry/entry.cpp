@@ -55,6 +55,7 @@
 #include "engine/post/post_screen.h"
 #include "engine/post/post_window.h"
 #include "engine/post/quiet_boot_screen.h"
+#include "engine/security/hdd_security.h"
 #include "engine/security/passwords.h"
 #include "uefi/board/console_control.h"
 #include "uefi/board/gui_pointer.h"
@@ -121,6 +122,8 @@ void SetNearestMode(UINT32 width, UINT32 height) {
   SetNearestGopMode(&w, &h);
 }
 
+void RunHddSecurityBeforeBoot() { RunHddSecurityOnce(); }
+
 UINT32 AccessLevelForBootFlow() { return PasswordAccessLevel(); }
 BOOLEAN UserPasswordInstalled() { return (GetInstalledPasswords() & kUserPasswordBit) != 0; }
 BOOLEAN AdminPasswordInstalled() { return (GetInstalledPasswords() & kAdminPasswordBit) != 0; }
@@ -138,6 +141,9 @@ void AttachEngineServices() {
   services.ExitSetupEngine = ExitSetupEngine;
   services.SetNearestGopMode = SetNearestMode;
   services.CancelAuxiliaryPostTimer = StopPostTimers;
+  services.RunHddSecurityOnce = RunHddSecurityBeforeBoot;
+  services.RunPendingHddSecurity = RunPendingHddSecurity;
+  AttachPostKeyHddSecurity(RunHddSecurityOnce);
   AttachBootFlowServices(services);
   AttachConfigRouting();
 }
@@ -149,6 +155,7 @@ void AttachEngineHookMembers() {
   AttachHookFunction(HookFunction::InitPostDefaults, &InitPostDefaults);
   AttachPostScreenHookMembers();
   AttachPasswordHookMembers();
+  AttachHddSecurityHookMembers();
   AttachBoardHookMembers();
   AttachSetupHookMembers();
 }
