@@ -602,11 +602,21 @@ BOOLEAN ReadWorkingView(UINT8 view[kHddViewSize]) {
   return ok;
 }
 
+// The password texts a setup control left in working entry 6 go once the
+// drive has them.
+void BlankWorkingViewTexts() {
+  if (!gVariableCache.entries || gVariableCache.count <= kHddViewIndex) return;
+  VariableCacheEntry& e = gVariableCache.entries[kHddViewIndex];
+  if (e.Data && e.Size > kHddViewUserText) fw::SecureZero(e.Data + kHddViewUserText, e.Size - kHddViewUserText);
+}
+
 }  // namespace
 
 EFI_STATUS ChangeHddPassword(const ControlInfo* control, const CHAR16* text, const CHAR16* current) {
   if (!control || control->VariableIndex != kHddViewIndex) return EFI_UNSUPPORTED;
-  return SetOrClearHddPasswordStatus(gSelectedHddIndex, text, IsUserPasswordControl(control), current);
+  EFI_STATUS status = SetOrClearHddPasswordStatus(gSelectedHddIndex, text, IsUserPasswordControl(control), current);
+  BlankWorkingViewTexts();
+  return status;
 }
 
 EFI_STATUS VerifyHddPassword(const ControlInfo* control, const CHAR16* text, UINT8 unlock) {
@@ -624,6 +634,7 @@ EFI_STATUS VerifyHddPassword(const ControlInfo* control, const CHAR16* text, UIN
   ToDrivePassword(text, ascii);
   EFI_STATUS status = drive->Security->Unlock(drive->Security, user ? kHddUserPassword : kHddMasterPassword, ascii);
   fw::SecureZero(ascii, sizeof ascii);
+  BlankWorkingViewTexts();
   return EFI_ERROR(status) ? EFI_ACCESS_DENIED : EFI_SUCCESS;
 }
 

@@ -249,7 +249,14 @@ TEST_F(HddSecurity, SetupSetsChecksAndRemovesPasswordsWithTheRealOutcome) {
   HddControl user(engine::kHddViewUserText), master(engine::kHddViewMasterText);
   engine::RefreshHddSecurityVariable(0);
   engine::StoreHddSecurityRecord();
+  // The control left its text in the working view: it goes once used.
+  const char16_t typed[] = u"Secret1";
+  ASSERT_EQ(engine::WriteVariableValue(engine::kHddViewIndex, engine::kHddViewUserText, sizeof typed, typed),
+            EFI_SUCCESS);
   EXPECT_EQ(engine::ChangeHddPassword(&user.info, u"Secret1", nullptr), EFI_SUCCESS);
+  const engine::VariableCacheEntry& working = engine::gVariableCache.entries[engine::kHddViewIndex];
+  ASSERT_EQ(working.Size, engine::kHddViewSize);
+  for (size_t i = engine::kHddViewUserText; i < working.Size; ++i) ASSERT_EQ(working.Data[i], 0) << i;
   EXPECT_NE(service->Status(0) & kHddSecurityEnabled, 0);
   engine::StoreHddSecurityRecord();
   struct Check {
