@@ -203,9 +203,12 @@ TEST_F(HddSecurity, OnlyLockedDrivesAskAndEachOnlyOnce) {
   VOID* marker = nullptr;
   EXPECT_EQ(m.bs()->LocateProtocol(fw::GuidPtr(kHddPasswordDoneProtocolGuid), nullptr, &marker), EFI_SUCCESS);
   EXPECT_EQ(m.bs()->LocateProtocol(fw::GuidPtr(kHddSecurityEndProtocolGuid), nullptr, &marker), EFI_SUCCESS);
-  // A second ready signal prompts nothing again.
-  RunPost();
+  // A driver that becomes ready later: its drive is counted, and no drive
+  // is asked again.
+  m->Add<HddSecurityService>(*m, std::vector<HddDriveSpec>{Drive("Later", 7, HddState::NoPassword)});
+  engine::RunPendingHddSecurity();
   EXPECT_EQ(Count(" unlock "), 1);
+  EXPECT_EQ(At(View(), 0), 5) << "the drive count";
 }
 
 TEST_F(HddSecurity, BeforeEachBootEveryDriveNotYetFrozenIsFrozen) {
