@@ -645,6 +645,7 @@ EFI_STATUS EFIAPI RunBootFlow(VOID) {
   fw::gBootServices->RestoreTPL(TPL_APPLICATION);
   // The POST password prompt the console notification could not show.
   RunPendingPostPasswordCheck();
+  if (gServices.RunPendingHddSecurity) gServices.RunPendingHddSecurity();
   EnumerateBootOptions();
   BuildLanguageList();
   if (gServices.UpdateSetupTitleStrings) gServices.UpdateSetupTitleStrings();

@@ -151,6 +151,9 @@ constexpr bool IsDefaultsLoadExcludedIndex(UINTN index) {
 // copy, log or show values leave them out: user defaults, the change
 // review and its log.
 constexpr bool IsSecretIndex(UINTN index) { return index == kVarPasswords || index == kVarHddSecurity; }
+// From this byte on the HDD-security view holds the password texts of its
+// setup controls: they are never written to storage.
+inline constexpr UINTN kHddViewTextOffset = 18;
 
 // One special variable GUID: a control whose suppress or gray-out
 // condition tests a variable of this GUID is a special control.

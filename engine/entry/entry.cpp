@@ -55,6 +55,7 @@
 #include "engine/post/post_screen.h"
 #include "engine/post/post_window.h"
 #include "engine/post/quiet_boot_screen.h"
+#include "engine/security/hdd_security.h"
 #include "engine/security/passwords.h"
 #include "engine/setup/defaults.h"
 #include "uefi/board/console_control.h"
@@ -122,6 +123,8 @@ void SetNearestMode(UINT32 width, UINT32 height) {
   SetNearestGopMode(&w, &h);
 }
 
+void RunHddSecurityBeforeBoot() { RunHddSecurityOnce(); }
+
 UINT32 AccessLevelForBootFlow() { return PasswordAccessLevel(); }
 BOOLEAN UserPasswordInstalled() { return (GetInstalledPasswords() & kUserPasswordBit) != 0; }
 BOOLEAN AdminPasswordInstalled() { return (GetInstalledPasswords() & kAdminPasswordBit) != 0; }
@@ -142,6 +145,9 @@ void AttachEngineServices() {
   services.LoadSetupDefaults = LoadSetupDefaults;
   services.SetNearestGopMode = SetNearestMode;
   services.CancelAuxiliaryPostTimer = StopPostTimers;
+  services.RunHddSecurityOnce = RunHddSecurityBeforeBoot;
+  services.RunPendingHddSecurity = RunPendingHddSecurity;
+  AttachPostKeyHddSecurity(RunHddSecurityOnce);
   AttachBootFlowServices(services);
   AttachConfigRouting();
 }
@@ -153,6 +159,7 @@ void AttachEngineHookMembers() {
   AttachHookFunction(HookFunction::InitPostDefaults, &InitPostDefaults);
   AttachPostScreenHookMembers();
   AttachPasswordHookMembers();
+  AttachHddSecurityHookMembers();
   AttachBoardHookMembers();
   AttachSetupHookMembers();
 }

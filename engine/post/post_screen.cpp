@@ -68,6 +68,7 @@ EFI_HANDLE gPostKeyServiceHandle;
 EFI_EVENT gReadyToBootEvent;
 EFI_EVENT gAuxiliaryPostTimer;  // no code of this system arms it
 
+// Without HDD security in the build the member refuses.
 EFI_STATUS EFIAPI RunHddSecurityUnavailable() { return EFI_UNSUPPORTED; }
 
 PostKeyServiceProtocol gPostKeyService = {PollPostHotKeys, StopPostKeyTimer, RunHddSecurityUnavailable};
@@ -463,6 +464,10 @@ EFI_STATUS EFIAPI StopPostKeyTimer() {
 BOOLEAN MatchProviderHotKey(const KeyRecord&) {
   // No provider is registered in this system.
   return FALSE;
+}
+
+void AttachPostKeyHddSecurity(EFI_STATUS(EFIAPI* run)()) {
+  gPostKeyService.RunHddSecurityOnce = run ? run : RunHddSecurityUnavailable;
 }
 
 void StopPostTimers() {

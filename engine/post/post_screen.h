@@ -91,6 +91,9 @@ UINT8 RunPendingPostPasswordCheck();
 // PostKeyServiceProtocol's members.
 EFI_STATUS EFIAPI PollPostHotKeys(UINT8* setupRequested, UINT32* bootFlow);
 EFI_STATUS EFIAPI StopPostKeyTimer();
+// Member 2 (the HDD freeze before a module boots by itself): the HDD
+// security's, attached by the entry; EFI_UNSUPPORTED until then.
+void AttachPostKeyHddSecurity(EFI_STATUS(EFIAPI* run)());
 
 // Hot-key providers: functions that may claim a key for a boot flow of
 // their own; the list is empty in this system. TRUE when one claimed it.
