@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,14 @@ std::string BoardStore(const fwtest::TempDir& dir, const std::string& path) {
 }
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Whether every line of `now` that `before` lacks holds `part`.
+bool OnlyChanged(const std::string& before, const std::string& now, const std::string& part) {
+  std::istringstream lines(now);
+  for (std::string line; std::getline(lines, line);)
+    if (before.find(line + "\n") == std::string::npos && !Has(line, part)) return false;
+  return true;
+}
 
 // Whether this machine lets the tests make mount namespaces (root with
 // CAP_SYS_ADMIN), and switch to another user.
@@ -292,8 +301,13 @@ TEST(NvramRun, RunsKilledAtRandomMomentsLeaveAStoreThatLoads) {
     EXPECT_TRUE(free) << "round " << round << ": " << problem.message;
     emu::Nvram n;
     ASSERT_TRUE(n.Open(store, {}, &problem)) << "round " << round << ": " << problem.message;
+    // Untouched, or whole writes of the configuration driver: it writes
+    // "SecureBootSetup" first and "AmdSetup" after it, and the kill may
+    // fall between the two.
     std::string now = fwtest::ReadFile(store);
-    EXPECT_TRUE(now == good || Has(now, " AmdSetup ")) << "round " << round << ":\n" << now;
+    EXPECT_TRUE(now == good || Has(now, " AmdSetup ") || OnlyChanged(good, now, " SecureBootSetup "))
+        << "round " << round << ":\n"
+        << now;
   }
 }
 
