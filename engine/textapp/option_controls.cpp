@@ -151,7 +151,8 @@ EFI_STATUS UiOneOfControl::Draw() {
   if (drawn == EFI_UNSUPPORTED) return drawn;
   CHAR16* option = OptionText(optionHandle_, ids_, count_, selected_);
   CHAR16 text[kTextScreenMaxColumns + 4];
-  EngineSPrint(text, sizeof text / sizeof text[0], u"[%s]", option ? option : u"");
+  // No option at all shows an empty "[ ]".
+  EngineSPrint(text, sizeof text / sizeof text[0], u"[%s]", option ? option : (count_ ? u"" : u" "));
   fw::PoolFree(option);
   UINT8 attribute =
       focused && !grey_ ? Attr(SchemeColor(6), SchemeColor(5)) : Attr(grey_ ? 0x08 : foreground, background);

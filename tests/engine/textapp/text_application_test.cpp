@@ -9,6 +9,7 @@
 
 #include "engine/security/password_hash.h"
 #include "engine/setup/save.h"
+#include "support/large_forms.h"
 #include "support/text_app_harness.h"
 
 namespace {
@@ -202,6 +203,49 @@ TEST_F(TextApplication, ASupervisorPasswordIsStoredHashedAndGuardedByTheCurrentO
   Bytes cached(81);
   ASSERT_EQ(engine::ReadVariableValue(5, 0, 81, cached.data(), FALSE), EFI_SUCCESS);
   EXPECT_EQ(Bytes(cached.begin() + 40, cached.begin() + 80), Bytes(record.begin() + 40, record.begin() + 80));
+}
+
+}  // namespace
+
+namespace {
+
+// On the 80 x 24 screen a page longer than the main frame (a driver's
+// form of 45 rows) scrolls: a scroll bar right of the list, End and Home
+// bring the last and the first rows into view, and the focus follows.
+class TextApplication80 : public fwtest::TextAppHarness {
+ protected:
+  void SetUp() override {
+    formsupport::LargeFormSetShape shape;
+    shape.forms = 3;
+    std::vector<uint8_t> list = formsupport::LargeFormSetList(shape);
+    std::string path = disks.File("large.hii");
+    FILE* f = fopen(path.c_str(), "wb");
+    ASSERT_TRUE(f);
+    fwrite(list.data(), 1, list.size(), f);
+    fclose(f);
+    Start({path}, 80, 24);
+  }
+};
+
+TEST_F(TextApplication80, ALongPageScrollsWithItsBar) {
+  Keys({"RIGHT", "RIGHT", "ENTER"});
+  std::string screen = Screen();
+  ASSERT_EQ(consoles->TextColumns(), 80) << screen;
+  // The bar: its arrows at the top and bottom rows of the main frame.
+  EXPECT_EQ(consoles->CellCharacter(52, 3), u'\x25B2') << screen;
+  EXPECT_EQ(consoles->CellCharacter(52, 22), u'\x25BC') << screen;
+  std::u16string firstRow = Row(3);
+  Keys({"END"});
+  EXPECT_NE(Row(3), firstRow) << Screen();
+  EXPECT_NE(Row(22).find(u"\x25BA S65"), std::u16string::npos) << "the last row, a link, focused";
+  Keys({"HOME"});
+  EXPECT_EQ(Row(3), firstRow) << Screen();
+  // Down past the bottom row scrolls the list by the focus.
+  std::vector<std::string> downs(30, "DOWN");
+  Keys(downs);
+  EXPECT_NE(Row(3), firstRow) << Screen();
+  // Nothing is drawn past the frames: the bottom line is the version.
+  EXPECT_NE(Row(23).find(u"Version 1.05.0300"), std::u16string::npos) << Screen();
 }
 
 }  // namespace
