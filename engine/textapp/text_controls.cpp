@@ -115,6 +115,16 @@ EFI_STATUS UiControl::GetControlHeight(const TextFrameLayout*, UINTN* lines) {
   return EFI_UNSUPPORTED;
 }
 
+BOOLEAN UiControl::RefreshDue() {
+  if (ControlRefreshTicks(info) == 0) return FALSE;
+  if (refreshCountdown > 1) {
+    --refreshCountdown;
+    return FALSE;
+  }
+  refreshCountdown = static_cast<UINT8>(ControlRefreshTicks(info));
+  return TRUE;
+}
+
 EFI_STATUS UiControl::Callback(ControlMessage* message) {
   if (!callback_) return EFI_UNSUPPORTED;
   return callback_(container_, this, message);
@@ -217,12 +227,7 @@ EFI_STATUS UiLabelControl::GetControlHeight(const TextFrameLayout* frame, UINTN*
 
 EFI_STATUS UiActionControl::HandleAction(InputAction& action) {
   if (action.kind == InputKind::Tick) {
-    if (ControlRefreshTicks(info) == 0) return EFI_UNSUPPORTED;
-    if (refreshCountdown > 1) {
-      --refreshCountdown;
-      return EFI_UNSUPPORTED;
-    }
-    refreshCountdown = static_cast<UINT8>(ControlRefreshTicks(info));
+    if (!RefreshDue()) return EFI_UNSUPPORTED;
     if (GetSuppressIfValue(info.Condition, info.Question) == 11 && (info.Flags & kControlInteractive))
       return InvokeActionCallback(&info, info.QuestionId);
     return EFI_SUCCESS;
@@ -291,13 +296,7 @@ EFI_STATUS UiTextControl::Draw() {
 }
 
 EFI_STATUS UiTextControl::HandleAction(InputAction& action) {
-  if (action.kind != InputKind::Tick || ControlRefreshTicks(info) == 0) return EFI_UNSUPPORTED;
-  if (refreshCountdown > 1) {
-    --refreshCountdown;
-    return EFI_UNSUPPORTED;
-  }
-  refreshCountdown = static_cast<UINT8>(ControlRefreshTicks(info));
-  return EFI_SUCCESS;
+  return action.kind == InputKind::Tick && RefreshDue() ? EFI_SUCCESS : EFI_UNSUPPORTED;
 }
 
 EFI_STATUS UiTextControl::GetControlHeight(const TextFrameLayout* frame, UINTN* lines) {
@@ -347,12 +346,7 @@ EFI_STATUS UiSubmenuControl::Draw() {
 
 EFI_STATUS UiSubmenuControl::HandleAction(InputAction& action) {
   if (action.kind == InputKind::Tick) {
-    if (ControlRefreshTicks(info) == 0) return EFI_UNSUPPORTED;
-    if (refreshCountdown > 1) {
-      --refreshCountdown;
-      return EFI_UNSUPPORTED;
-    }
-    refreshCountdown = static_cast<UINT8>(ControlRefreshTicks(info));
+    if (!RefreshDue()) return EFI_UNSUPPORTED;
     return EFI_SUCCESS;
   }
   if (!focused || ActionOf(action) != KeyAction::Enter) return EFI_UNSUPPORTED;
@@ -410,12 +404,7 @@ EFI_STATUS UiValueControl::GetControlHeight(const TextFrameLayout*, UINTN* lines
 }
 
 EFI_STATUS UiValueControl::Tick() {
-  if (editing || ControlRefreshTicks(info) == 0 || CurrentPageEditing()) return EFI_UNSUPPORTED;
-  if (refreshCountdown > 1) {
-    --refreshCountdown;
-    return EFI_UNSUPPORTED;
-  }
-  refreshCountdown = static_cast<UINT8>(ControlRefreshTicks(info));
+  if (editing || CurrentPageEditing() || !RefreshDue()) return EFI_UNSUPPORTED;
   return RefreshControlValue(&info);
 }
 

@@ -117,6 +117,9 @@ class UiControl : public fw::PoolObject {
   UINT32 frameType = 0;
 
  protected:
+  // Counts a timer tick down; TRUE (and reloaded) when the control's
+  // refresh interval ran out. FALSE for a control without one.
+  BOOLEAN RefreshDue();
   // Sends the template (filled by the caller) to the callback.
   EFI_STATUS Callback(ControlMessage* message);
   EFI_STATUS SendValue(const VOID* data, UINTN size);
