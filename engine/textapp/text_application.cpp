@@ -4,6 +4,7 @@
 #include "base/utility.h"
 #include "engine/core/strings.h"
 #include "engine/core/text_screen.h"
+#include "engine/core/util_services.h"
 #include "engine/core/util_string.h"
 #include "engine/core/variable_cache.h"
 #include "engine/forms/conditions.h"
@@ -15,6 +16,7 @@
 #include "engine/textapp/control_classes.h"
 #include "engine/textui/popups.h"
 #include "resources/strings/string_ids.h"
+#include "uefi/board/console_control.h"
 #include "uefi/fwsetup/setup_service.h"
 
 namespace engine {
@@ -337,6 +339,11 @@ EFI_STATUS UiApplication::RebuildPages() {
 EFI_STATUS UiApplication::Initialize(const TextHotKey* hotKeys, UINTN hotKeyCount) {
   input_ = EngineInputAction();
   if (!input_) return EFI_OUT_OF_RESOURCES;
+  // The browser shows on the text console, in the text screen's size.
+  EFI_CONSOLE_CONTROL_PROTOCOL* control = nullptr;
+  if (!EFI_ERROR(LocateProtocolAs(kEfiConsoleControlProtocolGuid, &control)))
+    control->SetMode(control, EfiConsoleControlScreenText);
+  SetConsoleModeToScreen();
   if (hotKeys && hotKeyCount) {
     gHotKeys = hotKeys;
     gHotKeyCount = hotKeyCount;

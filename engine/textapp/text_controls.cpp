@@ -45,17 +45,24 @@ CHAR16* ControlString(EFI_HII_HANDLE handle, UINT16 id) {
   return GetEngineHiiString(handle ? handle : OwnStrings(), id);
 }
 
+// The cells left on a row from a column (drawing never runs on into the
+// next row).
+UINTN RoomOnRow(UINTN column, UINTN columns) {
+  UINTN screen = TextScreenColumns();
+  return column >= screen ? 0 : fw::Min(columns, screen - column);
+}
+
 void DrawBlanks(UINTN column, UINTN row, UINTN columns, UINT8 attribute) {
   CHAR16 line[kTextScreenMaxColumns + 1];
-  UINTN n = fw::Min(columns, kTextScreenMaxColumns);
+  UINTN n = fw::Min(RoomOnRow(column, columns), kTextScreenMaxColumns);
   for (UINTN i = 0; i < n; ++i) line[i] = u' ';
   line[n] = 0;
   DrawStringAt(column, row, line, attribute);
 }
 
 void DrawCut(UINTN column, UINTN row, UINTN columns, const CHAR16* text, UINT8 attribute) {
+  columns = fw::Min(RoomOnRow(column, columns), kTextScreenMaxColumns);
   if (!text || columns == 0) return;
-  columns = fw::Min(columns, kTextScreenMaxColumns);
   CHAR16 line[kTextScreenMaxColumns + 4];
   UINTN length = EngineStrLen(text);
   UINTN fits = CountCharsInWidth(text, columns);

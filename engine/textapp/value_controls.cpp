@@ -289,7 +289,7 @@ EFI_STATUS UiDateTimeControl::Draw() {
     fw::PoolFree(day);
     offsets[0] = w + 2, offsets[1] = w + 5, offsets[2] = w + 8;
   }
-  DrawStringAt(at, row, text, value);
+  DrawCut(at, row, ValueRoom(), text, value);
   // The current field: typed digits while editing.
   if (focused) {
     CHAR16 f[6];

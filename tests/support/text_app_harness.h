@@ -124,7 +124,6 @@ class TextAppHarness : public ::testing::Test {
     ASSERT_EQ(engine::LoadVariableCache(&engine::gVariableCache, nullptr), EFI_SUCCESS);
     ASSERT_EQ(engine::LoadBuiltinDefaults(), EFI_SUCCESS);
     engine::SetTextScreenSize(columns, rows);
-    engine::SetConsoleModeToScreen();
     feeder = std::make_unique<KeyFeeder>(**m, *consoles);
     app = engine::UiApplication::Create();
     ASSERT_TRUE(app);
