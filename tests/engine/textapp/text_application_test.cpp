@@ -49,6 +49,12 @@ TEST_F(TextApplication, KeysChangeEveryKindOfControlAndTheSaveReachesNvram) {
   EXPECT_NE(Row(1).find(u"Setup  Sample Device  Example 10GbE Adapter  Value Round Trip"), std::u16string::npos);
   EXPECT_NE(Row(30).find(u"Version 1.05.0300"), std::u16string::npos);
   EXPECT_TRUE(Shows(u"F4: Save & Exit"));
+  // Between the menu bar and the list nothing is drawn (no write runs on
+  // past its row's end).
+  for (int c = 0; c < 100; ++c) {
+    EXPECT_EQ(consoles->CellCharacter(c, 2), u' ') << c;
+    EXPECT_EQ(consoles->CellAttribute(c, 2) & 0xF0, 0) << c;
+  }
 
   // The value round trip's EFI store: its page is entered from the tab's
   // page (Up wraps to the last link, Up again the one before).
