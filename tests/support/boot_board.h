@@ -187,6 +187,7 @@ struct BoardSettings {
   std::function<void(emu::Nvram&)> nvram;     // after the defaults
   std::function<void(emu::Machine&)> atBoot;  // a last board setup step
   std::string script;                         // input script text
+  std::string framesDir;                      // where the script's `frame` steps write
   bool bootUi = true;                         // the boot UI driver (for Boot())
   uint64_t deadline = 120 * emu::kUnitsPerSecond;
 };
@@ -202,6 +203,7 @@ class Board {
         std::string error;
         EXPECT_TRUE(emu::ParseScript(settings_.script, "test", &consoles->script, &error)) << error;
       }
+      consoles->framesDir = settings_.framesDir;
       c.consoles = consoles;
       c.deadline = settings_.deadline;
       if (settings_.bootUi) c.drivers.push_back(BootUiDriverDefinition());

@@ -9,12 +9,15 @@
 
 #include "engine/boot/boot_flow.h"
 #include "engine/core/hooks.h"
+#include "engine/core/text_screen.h"
 #include "engine/core/variable_cache.h"
 #include "engine/forms/conditions.h"
 #include "engine/security/password_hash.h"
 #include "engine/security/passwords.h"
+#include "resources/strings/string_ids.h"
 #include "support/post_engine.h"
 #include "support/scripted_keys.h"
+#include "uefi/board/ui_override.h"
 
 namespace {
 
@@ -110,6 +113,33 @@ TEST_F(Passwords, EnteringSetupAsksForTheAdministratorPassword) {
   EXPECT_EQ(raw.find("A\0d\0m\0i\0n", 0, 10), std::string::npos);
 }
 
+// The prompt's input line and its message line lie inside the frame, with
+// a blank cell before the right border, on screens of even and odd widths.
+TEST_F(Passwords, ThePromptLineLiesInsideItsFrame) {
+  Begin();
+  struct Case {
+    UINTN columns, rows, width;
+  } cases[] = {{100, 31, 20}, {80, 24, 20}, {80, 24, 21}, {81, 25, 33}};
+  for (const Case& c : cases) {
+    engine::SetTextScreenSize(c.columns, c.rows);
+    engine::ClearTextScreenBuffer();
+    UINTN column = 0, row = 0;
+    engine::DrawPromptBox(fw::str::kStrEnterPassword, c.width, &column, &row);
+    engine::ShowPromptLine(c.width, fw::str::kStrInvalidPassword, column, row, FALSE);
+    const engine::TextScreenBuffer* screen = engine::TextScreen();
+    const CHAR16* line = screen->Cells + row * engine::TextScreenColumns();
+    UINTN left = column, right = column + c.width - 1;
+    while (left > 0 && line[left] != BOXDRAW_VERTICAL) --left;
+    while (right + 1 < engine::TextScreenColumns() && line[right] != BOXDRAW_VERTICAL) ++right;
+    std::string what = std::to_string(c.columns) + " columns, width " + std::to_string(c.width);
+    ASSERT_EQ(line[left], BOXDRAW_VERTICAL) << what;
+    ASSERT_EQ(line[right], BOXDRAW_VERTICAL) << what;
+    EXPECT_LT(left + 1, column) << what << ": a blank cell after the border";
+    EXPECT_GT(right, column + c.width) << what << ": a blank cell before the border";
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(line + column), 16), u"Invalid Password") << what;
+  }
+}
+
 TEST_F(Passwords, TheUserPasswordGivesTheUserLevelAtPost) {
   SetVariable(u"ORLQVSSetup", kPasswordRecordGuid, kNvBs, Record(u"user", u"boss"));
   Begin({"=USER", "ENTER"});
@@ -126,6 +156,62 @@ TEST_F(Passwords, AUserPasswordAloneIsAskedForOnEnteringSetup) {
   Begin({"=only", "ENTER"});
   engine::RunHook(engine::HookId::EnterSetupHook);
   EXPECT_EQ(engine::PasswordAccessLevel(), 2u) << "no administrator password exists";
+}
+
+TEST_F(Passwords, ThreeWrongPasswordsAtPostHaltTheMachine) {
+  // The halt waits for ever: the machine's time limit ends it.
+  m.~TestMachine();
+  new (&m) fwtest::TestMachine([](emu::MachineConfig& c) { c.deadline = 60 * emu::kUnitsPerSecond; });
+  SetVariable(u"ORLQVSSetup", kPasswordRecordGuid, kNvBs, Record(u"user", u"boss"));
+  // Escape uses no attempt; then three wrong ones (each answered with
+  // Enter but the last).
+  Begin({"ESC", "=one", "ENTER", "ENTER", "=two", "ENTER", "ENTER", "=three", "ENTER", "=user", "ENTER"});
+  emu::EndReason end = m.Run([] { engine::PostPasswordCheck(); });
+  EXPECT_EQ(end, emu::EndReason::Timeout) << "the check never returns";
+  EXPECT_EQ(engine::PasswordAccessLevel(), 0u);
+  EXPECT_EQ(Count("status-code error 0x3051001 severity=0x80000000"), 1);
+  EXPECT_EQ(Stored(u"SystemAccess", kSystemAccessGuid), Bytes{}) << "no level was granted";
+}
+
+TEST_F(Passwords, ARecordInTheOlderFormIsRewrittenHashedOnceTheRightPasswordIsGiven) {
+  Bytes record(engine::kPasswordRecordSize, 0);
+  CHAR16 old[20] = u"OLDPASS";
+  engine::ScramblePassword(old, sizeof old);
+  std::memcpy(record.data() + engine::kAdminFieldOffset, old, sizeof old);
+  SetVariable(u"ORLQVSSetup", kPasswordRecordGuid, kNvBs, record);
+  Begin({"=oldpass", "ENTER"});
+  engine::RunHook(engine::HookId::EnterSetupHook);
+  EXPECT_EQ(engine::PasswordAccessLevel(), 2u);
+  Bytes stored = Stored(u"ORLQVSSetup", kPasswordRecordGuid);
+  ASSERT_EQ(stored.size(), engine::kPasswordRecordSize);
+  EXPECT_EQ(engine::ClassifyPasswordField(stored.data() + engine::kAdminFieldOffset),
+            engine::PasswordFieldForm::Hashed);
+  EXPECT_TRUE(engine::VerifyPassword(u"OLDPASS", stored.data() + engine::kAdminFieldOffset));
+  EXPECT_NE(std::memcmp(stored.data() + engine::kAdminFieldOffset, old, sizeof old), 0);
+}
+
+// A board's UI override that takes the whole prompt.
+UINTN gOverrideContext = 99;
+UINT32 gOverrideAttempts;
+UINT32 EFIAPI OverridePrompt(UINTN context, UINT32* attempts, UINTN) {
+  gOverrideContext = context;
+  gOverrideAttempts = *attempts;
+  return 1;
+}
+
+TEST_F(Passwords, TheBoardsUiOverrideTakesThePrompt) {
+  SetVariable(u"ORLQVSSetup", kPasswordRecordGuid, kNvBs, Record(u"user", u"boss"));
+  Begin();
+  static UiOverrideProtocol ui{};
+  ui.PasswordPrompt = OverridePrompt;
+  EFI_HANDLE h = nullptr;
+  ASSERT_EQ(m.bs()->InstallProtocolInterface(&h, fw::GuidPtr(kUiOverrideProtocolGuid), EFI_NATIVE_INTERFACE, &ui),
+            EFI_SUCCESS);
+  engine::RunHook(engine::HookId::EnterSetupHook);
+  EXPECT_EQ(gOverrideContext, 1u) << "setup";
+  EXPECT_EQ(gOverrideAttempts, engine::kPasswordAttempts);
+  EXPECT_EQ(engine::PasswordAccessLevel(), 1u) << "the override's answer";
+  EXPECT_EQ(Stored(u"SystemAccess", kSystemAccessGuid), Bytes{1});
 }
 
 }  // namespace
