@@ -11,6 +11,7 @@
 #include "engine/forms/control_values.h"
 #include "engine/forms/dynamic_forms.h"
 #include "engine/forms/ifr_access.h"
+#include "engine/security/hdd_security.h"
 #include "engine/security/password_hash.h"
 #include "engine/setup/save.h"
 #include "engine/textapp/control_classes.h"
@@ -27,7 +28,6 @@ UiApplication* gApplication;
 
 constexpr UINT32 kChangeTab = 1;
 constexpr UINT32 kChangePage = 2;
-constexpr UINT32 kHddViewIndex = 6;
 
 // EFI_KEY codes of the lock keys (the key record's key-code field).
 constexpr UINT32 kEfiKeyCapsLock = 31;
@@ -152,10 +152,17 @@ EFI_STATUS OnPasswordMessage(VOID*, UiControl* control, ControlMessage* message)
   if (message->VariableIndex >= VariableCount() || message->DataSize == 0) return EFI_INVALID_PARAMETER;
   const auto* text = static_cast<const CHAR16*>(message->Data);
   if (message->VariableIndex == kHddViewIndex) {
-    // Drive passwords go to the drive, never into a variable: without the
-    // drive's security service the change is refused, and said so.
-    ShowEngineMessageBoxIds(fw::str::kStrErrorTitle, fw::str::kStrHddPasswordNotSupported, kMessageOk);
-    return EFI_UNSUPPORTED;
+    // Drive passwords go to the selected drive, never into a variable; the
+    // drive's answer is the result, and a refusal is said and not counted
+    // as a change.
+    EFI_STATUS status = ChangeHddPassword(&control->Info(), text, nullptr);
+    if (EFI_ERROR(status)) {
+      if (status != EFI_NOT_FOUND)
+        ShowEngineMessageBoxIds(fw::str::kStrErrorTitle, fw::str::kStrInvalidPassword, kMessageOk);
+      return status;
+    }
+    NoteControlChanged(control->Info().Flags);
+    return EFI_SUCCESS;
   }
   UINTN size = message->DataSize;
   // Every copy is exactly `size` bytes, zeroed first, and zeroed again
