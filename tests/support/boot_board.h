@@ -184,10 +184,11 @@ inline void ResetBootPath() {
 // The board on a test machine.
 struct BoardSettings {
   emu::board::BoardOptions options;
-  std::function<void(emu::Nvram&)> nvram;     // after the defaults
-  std::function<void(emu::Machine&)> atBoot;  // a last board setup step
-  std::string script;                         // input script text
-  bool bootUi = true;                         // the boot UI driver (for Boot())
+  std::function<void(emu::Nvram&)> nvram;              // after the defaults
+  std::function<void(emu::Machine&)> atBoot;           // a last board setup step
+  std::string script;                                  // input script text
+  std::function<void(emu::ConsoleOptions&)> consoles;  // the consoles' options, after the script
+  bool bootUi = true;                                  // the boot UI driver (for Boot())
   uint64_t deadline = 120 * emu::kUnitsPerSecond;
 };
 
@@ -202,6 +203,7 @@ class Board {
         std::string error;
         EXPECT_TRUE(emu::ParseScript(settings_.script, "test", &consoles->script, &error)) << error;
       }
+      if (settings_.consoles) settings_.consoles(*consoles);
       c.consoles = consoles;
       c.deadline = settings_.deadline;
       if (settings_.bootUi) c.drivers.push_back(BootUiDriverDefinition());

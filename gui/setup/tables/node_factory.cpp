@@ -101,6 +101,9 @@ CControlBase* MakeControl(UINT32 type, CView* parent) {
     case kNodePageContainer: return new CPageContainer(parent);
     case kNodeVerticalList: return new CVerticalListContainer(parent);
     case kNodeHorizontalList: return new CHorizontalListContainer(parent);
+    // FIXME: until the drag-reorder list exists, its items sit in a
+    // horizontal list (they scroll, but cannot be dragged into a new order).
+    case kNodeDragList: return new CHorizontalListContainer(parent);
     case kNodeFrame: return new CFrameContainer(parent);
     case kNodeSlidingPanel: return new CSlidingPanelContainer(parent);
     case kNodeTreeNode: return new CTreeNodeContainer(parent);
