@@ -154,7 +154,8 @@ std::string DisksWithoutLoaders(const fwtest::TempDir& dir) {
 TEST(BootFlowRun, NothingToBootWaitsForInputThatNeverComes) {
   fwtest::TempDir dir;
   const std::string disks = DisksWithoutLoaders(dir);
-  BoardRun r = RunBoard(dir, "", disks, emu::kNever);
+  // Setup cannot be shown (no pointer device for the graphical setup).
+  BoardRun r = RunBoard(dir, "", disks, emu::kNever, {}, [](emu::ConsoleOptions& o) { o.guiPointer = false; });
   EXPECT_EQ(r.result.reason, emu::EndReason::Hang) << r.events;
   EXPECT_EQ(emu::ExitCodeFor(r.result), 6);
   EXPECT_NE(r.events.find("status-code error 0x3051002"), std::string::npos);
@@ -237,12 +238,13 @@ TEST(BootFlowRun, BootNextOfAnyAttributesBootsOnceAndOneThatStaysIsNotBooted) {
 TEST(BootFlowRun, NothingToBootIsSaidOnTheTextScreenNotBehindTheLogo) {
   fwtest::TempDir dir;
   const std::string disks = DisksWithoutLoaders(dir);
+  std::filesystem::create_directories(dir.File("frames"));
   BoardRun r =
       RunBoard(dir, "at 9000 frame nothing\n", disks, 30 * emu::kUnitsPerSecond, {}, [&](emu::ConsoleOptions& o) {
         o.guiPointer = false;
         o.framesDir = dir.File("frames");
       });
-  EXPECT_EQ(r.result.reason, emu::EndReason::Timeout);  // it waits for a key until the run's time is up
+  EXPECT_EQ(r.result.reason, emu::EndReason::Timeout) << r.events;  // it waits for a key until the run's time is up
   const size_t logo = r.events.find("debug \"POST screen: quiet-boot logo\"");
   ASSERT_NE(logo, std::string::npos) << r.events;
   EXPECT_NE(r.events.find("console-mode text", logo), std::string::npos) << r.events;

@@ -18,7 +18,8 @@ EFI_STATUS Session(EFI_HANDLE image, EFI_SYSTEM_TABLE* systemTable) {
 
 EFI_STATUS AttachGraphicalSetup() {
   engine::BootFlowServices services = engine::GetBootFlowServices();
-  services.RunGuiSession = &Session;
+  // A session attached before the driver's entry (a platform's own) stays.
+  if (!services.RunGuiSession) services.RunGuiSession = &Session;
   engine::AttachBootFlowServices(services);
   return AttachSetupServiceHookMembers();
 }
