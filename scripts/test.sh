@@ -26,4 +26,9 @@ echo "== the 2D kit in OVMF: TrueType text and a PNG through the kit"
 python3 tests/qemu/gfx_check.py --app build/efi/gfxcheck.efi
 echo "== the network client on OVMF's network stack (DHCP, DNS, TCP through a tap device)"
 python3 tests/qemu/qemu_net_check.py --netcheck build/efi/netcheck.efi
+echo "== the test driver in OVMF: the engine's Form Browser 2, a driver's form set and health; a setup password"
+python3 tests/qemu/qemu_driver_check.py --launcher build/efi/fwlaunch.efi --fv build/efi/fwsetup.fv \
+  --driver build/efi/testdriver.efi --scenario forms
+python3 tests/qemu/qemu_driver_check.py --launcher build/efi/fwlaunch.efi --fv build/efi/fwsetup.fv \
+  --driver build/efi/testdriver.efi --scenario password
 echo "== all tests passed"

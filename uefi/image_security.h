@@ -50,6 +50,47 @@ inline constexpr EFI_GUID kEfiCertPkcs7Guid = {
 inline constexpr EFI_GUID kEfiCertExternalManagementGuid = {
     0x452E8CED, 0xDFFF, 0x4B8C, {0xAE, 0x01, 0x51, 0x18, 0x86, 0x2E, 0x68, 0x2C}};
 
+// SHA-256, as the hash type of a signature block.
+inline constexpr EFI_GUID kEfiHashAlgorithmSha256Guid = {
+    0x51AA59DE, 0xFDF2, 0x4EA3, {0xBC, 0x63, 0x87, 0x5F, 0xB7, 0x84, 0x2E, 0xE9}};
+
+// Signed firmware images: a WIN_CERTIFICATE_UEFI_GUID whose CertType names
+// the form of CertData. An RSA-2048/SHA-256 certificate carries the
+// signer's modulus and a PKCS#1 v1.5 signature over the SHA-256 digest,
+// both big-endian.
+#define WIN_CERT_REVISION_2_0 0x0200
+#define WIN_CERT_TYPE_EFI_GUID 0x0EF1
+inline constexpr EFI_GUID kEfiCertTypeRsa2048Sha256Guid = {
+    0xA7717414, 0xC616, 0x4977, {0x94, 0x20, 0x84, 0x47, 0x12, 0xA7, 0x35, 0xBF}};
+
+#pragma pack(push, 1)
+struct WIN_CERTIFICATE {
+  UINT32 dwLength;  // the whole certificate, this header included
+  UINT16 wRevision;
+  UINT16 wCertificateType;
+};
+struct EFI_CERT_BLOCK_RSA_2048_SHA256 {
+  EFI_GUID HashType;
+  UINT8 PublicKey[256];
+  UINT8 Signature[256];
+};
+struct WIN_CERTIFICATE_UEFI_GUID {
+  WIN_CERTIFICATE Hdr;
+  EFI_GUID CertType;
+  // UINT8 CertData[] follows
+};
+// A firmware image's authentication: the signature covers the image that
+// follows this structure and then MonotonicCount (8 bytes, little-endian).
+struct EFI_FIRMWARE_IMAGE_AUTHENTICATION {
+  UINT64 MonotonicCount;
+  WIN_CERTIFICATE_UEFI_GUID AuthInfo;
+};
+#pragma pack(pop)
+static_assert(sizeof(WIN_CERTIFICATE) == 8, "certificate header");
+static_assert(sizeof(EFI_CERT_BLOCK_RSA_2048_SHA256) == 528, "RSA-2048/SHA-256 block");
+static_assert(sizeof(WIN_CERTIFICATE_UEFI_GUID) == 24, "GUID certificate header");
+static_assert(sizeof(EFI_FIRMWARE_IMAGE_AUTHENTICATION) == 32, "image authentication header");
+
 // The board's secure-boot driver's own records of the deployment mode
 // and of the vendor keys (one byte each).
 inline constexpr EFI_GUID kDeploymentModeNvGuid = {

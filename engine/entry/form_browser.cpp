@@ -7,6 +7,7 @@
 #include "engine/boot/boot_flow.h"
 #include "engine/core/boot_requests.h"
 #include "engine/core/setup_data.h"
+#include "engine/core/util_format.h"
 #include "engine/core/util_services.h"
 #include "engine/core/variable_cache.h"
 #include "engine/entry/boot_ui.h"
@@ -14,8 +15,10 @@
 #include "engine/forms/callback_context.h"
 #include "engine/forms/callbacks.h"
 #include "engine/forms/config_routing.h"
+#include "engine/forms/driver_health.h"
 #include "engine/forms/dynamic_forms.h"
 #include "engine/forms/ifr_parser.h"
+#include "engine/forms/setup_tables.h"
 #include "uefi/fwsetup/boot_ui.h"
 
 namespace engine {
@@ -98,6 +101,21 @@ EFI_STATUS FindCallbackVariable(const EFI_GUID* guid, const CHAR16* name, UINT32
 }
 
 constexpr CHAR16 kHex[] = u"0123456789abcdef";
+
+void ReportSetupWithoutFrontEnd() {
+  EFI_STATUS status = BuildSetupTables();
+  // The working cache again, with the stores of the form sets just parsed
+  // (read through their drivers' Config Access).
+  FreeVariableCache(&gVariableCache);
+  LoadVariableCache(&gVariableCache, nullptr);
+  if (EFI_ERROR(status)) {
+    CHAR8 line[64];
+    EngineAsciiSPrint(line, sizeof line, "fwsetup: SendForm: tables not built (%r)", status);
+    EngineReportDebugText(line);
+  }
+  ReportDriverHealth();
+  FreeSetupTables();
+}
 
 }  // namespace
 
@@ -207,6 +225,10 @@ EFI_STATUS EFIAPI SendForm(const EFI_FORM_BROWSER2_PROTOCOL*, EFI_HII_HANDLE* ha
       fw::PoolFree(package);
       gSendFormHandles[gSendFormHandleCount++] = handles[i];
     }
+    CHAR8 line[80];
+    EngineAsciiSPrint(line, sizeof line, "fwsetup: SendForm: %d of %d handles carry forms", gSendFormHandleCount,
+                      handleCount);
+    EngineReportDebugText(line);
     if (gSendFormHandleCount) {
       gSendFormFormSetGuid = formSetGuid;
       gSendFormActive = TRUE;
@@ -221,6 +243,11 @@ EFI_STATUS EFIAPI SendForm(const EFI_FORM_BROWSER2_PROTOCOL*, EFI_HII_HANDLE* ha
       UINT8 enterSetup = gEnterSetupRequest;
       status = RunGraphicalSetup();
       gEnterSetupRequest = enterSetup;
+      // Without the graphical front end nothing can be shown: the caller's
+      // form sets are still parsed as setup would show them, and reported
+      // with the drivers' health (debug records), so that an integrator
+      // sees what the engine makes of them.
+      if (!services.RunGuiSession) ReportSetupWithoutFrontEnd();
     }
     fw::PoolFreeAndNull(gSendFormHandles);
     gSendFormHandleCount = 0;

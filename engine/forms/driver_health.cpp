@@ -317,4 +317,42 @@ void ProcessDriverHealthItem(ControlInfo* control, UINTN itemIndex) {
   }
 }
 
+void ReportDriverHealth() {
+  CHAR8 line[200];
+  for (UINTN driver = 0;; ++driver) {
+    CHAR16* name = GetDriverHealthName(driver);
+    if (!name) break;
+    EngineAsciiSPrint(line, sizeof line, "fwsetup: driver health: %s", name);
+    fw::PoolFree(name);
+    EngineReportDebugText(line);
+    FreeDriverHealthList();
+    BuildDriverHealthList(driver);
+    for (DriverHealthItem* item = gDriverHealthItems; item; item = item->Next) {
+      CHAR16* text = GetDriverHealthControllerName(item);
+      if (!text) continue;
+      EngineAsciiSPrint(line, sizeof line, "fwsetup: driver health:   %s", text);
+      fw::PoolFree(text);
+      EngineReportDebugText(line);
+      EFI_DRIVER_HEALTH_STATUS status;
+      EFI_DRIVER_HEALTH_HII_MESSAGE* messages = nullptr;
+      if (EFI_ERROR(gDriverHealth->GetHealthStatus(gDriverHealth, item->Controller, item->Child, &status, &messages,
+                                                   nullptr)))
+        continue;
+      for (UINTN i = 0; messages && i < kMaxMessages && messages[i].HiiHandle; ++i) {
+        CHAR16* message =
+            messages[i].StringId == 0xFFFF ? nullptr : GetEngineHiiString(messages[i].HiiHandle, messages[i].StringId);
+        if (message && *message) {
+          EngineAsciiSPrint(line, sizeof line, "fwsetup: driver health:     %s", message);
+          EngineReportDebugText(line);
+        }
+        fw::PoolFree(message);
+      }
+      FreeMessages(messages);
+    }
+  }
+  FreeDriverHealthList();
+  gDriverHealthHandle = nullptr;
+  gDriverHealth = nullptr;
+}
+
 }  // namespace engine

@@ -57,4 +57,9 @@ void ShowDriverHealthMessages(const EFI_DRIVER_HEALTH_HII_MESSAGE* messages);
 // reset. An index past the list does nothing.
 void ProcessDriverHealthItem(ControlInfo* control, UINTN itemIndex);
 
+// Debug records of every driver's name and health, each of its
+// controllers and children with theirs, and their messages' texts. The
+// chosen driver and its list are released afterwards.
+void ReportDriverHealth();
+
 }  // namespace engine

@@ -168,6 +168,14 @@ const Option kOptions[] = {
        s.board.firmwareVolume = v;
        return true;
      }},
+    {"--flash", "FILE",
+     "the board's flash part: booted from when it exists (else it\n"
+     "starts as --fv), written by a firmware update (default: a\n"
+     "fresh one for the run)",
+     [](Settings& s, const std::string& v, std::string*) {
+       s.board.flashFile = v;
+       return true;
+     }},
     {"--disks", "DIR",
      "folder of the board's disk volumes, made with their boot\n"
      "loaders when missing (default: a fresh one for the run)",
@@ -302,8 +310,10 @@ int CheckPaths(Settings& s) {
     const std::string& path;
   };
   // Outputs first, then the files they must not overwrite.
-  const Named files[] = {{"--events", events}, {"--nvram", nvram}, {"--fv", fv}, {"--script", s.scriptPath}};
-  for (size_t i = 0; i < 2; ++i)
+  const std::string& flash = s.board.flashFile;
+  const Named files[] = {
+      {"--events", events}, {"--nvram", nvram}, {"--flash", flash}, {"--fv", fv}, {"--script", s.scriptPath}};
+  for (size_t i = 0; i < 3; ++i)
     for (size_t k = i + 1; k < std::size(files); ++k)
       if (!files[i].path.empty() && !files[k].path.empty() && emu::SameHostFile(files[i].path, files[k].path))
         return Refuse(std::string(files[i].option) + " and " + files[k].option + " name one file (" + files[i].path +
@@ -316,6 +326,12 @@ int CheckPaths(Settings& s) {
       return Report(problem);
     }
     if (size == 0) return Refuse("--fv: " + fv + " is empty: no firmware volume");
+  }
+  if (!flash.empty()) {
+    emu::PathKind kind = emu::KindOf(flash);
+    if (kind != emu::PathKind::Missing && kind != emu::PathKind::Regular)
+      return Refuse("--flash: " + flash + " is " + emu::KindName(kind) + ", not a file");
+    if (!emu::CheckWritable(flash, &problem)) return Refuse("--flash: " + problem.message);
   }
   if (!events.empty()) {
     emu::PathKind kind = emu::KindOf(events);

@@ -6,6 +6,7 @@
 // here are called; the rest of each interface belongs to its owner.
 #pragma once
 
+#include "uefi/image_security.h"
 #include "uefi/status.h"
 #include "uefi/types.h"
 
@@ -66,9 +67,8 @@ inline constexpr UINT64 kTpmRegisterBase = 0xFED40000;
 // over `count` buffers).
 inline constexpr EFI_GUID kHashServiceProtocolGuid = {
     0x5F87BA17, 0x957D, 0x433D, {0x9E, 0x15, 0xC0, 0xE7, 0xC8, 0x79, 0x88, 0x99}};
-// {51AA59DE-FDF2-4EA3-BC63-875FB7842EE9}: SHA-256.
-inline constexpr EFI_GUID kHashAlgorithmSha256Guid = {
-    0x51AA59DE, 0xFDF2, 0x4EA3, {0xBC, 0x63, 0x87, 0x5F, 0xB7, 0x84, 0x2E, 0xE9}};
+// SHA-256 (uefi/image_security.h).
+inline constexpr const EFI_GUID& kHashAlgorithmSha256Guid = kEfiHashAlgorithmSha256Guid;
 struct HashServiceProtocol;
 struct HashServiceProtocol {
   VOID* Member0;

@@ -18,6 +18,7 @@
 
 #include "uefi/status.h"
 #include "uefi/types.h"
+#include "update/firmware_release.h"
 
 // One release of the index.
 struct IdxRecord {
@@ -43,7 +44,7 @@ inline constexpr UINTN kIdxPathMax = 127;  // the GET's path limit
 // end downloads a release only when its version is above this. It is
 // also entry 0's Version when the index lists no release, so that an
 // empty index is never "newer".
-inline constexpr UINT64 kRunningFirmwareVersion = 2006;
+inline constexpr UINT64 kRunningFirmwareVersion = FW_FIRMWARE_RELEASE;
 
 // Fills `records` (kIdxRecordCount entries, zeroed) with the complete
 // releases of the highest versions, highest first (of equal versions the

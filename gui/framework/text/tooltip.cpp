@@ -7,6 +7,7 @@
 namespace gui {
 
 CTooltip::CTooltip(CView* parent) {
+  SetClassName(kTooltipClass);
   CView* frame = new CView(parent);
   if (!frame) return;
   frame->SetOwner(this);

@@ -12,6 +12,7 @@
 
 namespace gui {
 
+inline constexpr char kTooltipClass[] = "CTooltip";
 inline constexpr int32_t kTooltipMargin = 3;
 inline constexpr int32_t kTooltipTextWidth = 300;
 

@@ -28,6 +28,7 @@ class Canvas;
 namespace gui {
 
 class CView;
+class CWidget;
 
 class CElement : public fw::PoolObject {
  public:
@@ -72,6 +73,9 @@ class CElement : public fw::PoolObject {
   virtual void UpdateActiveFlag() {}
   // By address: classes name themselves with one static string each.
   virtual bool IsClass(const char* name) const { return className_ && className_ == name; }
+  // The element as a widget (the layouts that make their children
+  // draggable ask), or null for elements that are none.
+  virtual CWidget* AsWidget() { return nullptr; }
   virtual ~CElement();
   void SetClassName(const char* name) { className_ = name; }
   const char* GetClassName() const { return className_; }

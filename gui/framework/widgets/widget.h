@@ -42,6 +42,7 @@ class CWidget : public CElement {
   void OnPointerEnter(int32_t x, int32_t y, uint32_t flags, CView* view) override;
   void OnResizedWidth() override;
   void OnResizedHeight() override;
+  CWidget* AsWidget() override { return this; }
 
   // A copy of the drag tracker's state into *out; returns out.
   virtual DragState* GetDragTracker(DragState* out);

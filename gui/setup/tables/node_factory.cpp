@@ -1,6 +1,9 @@
 #include "gui/setup/tables/node_factory.h"
 
 #include "gui/framework/containers/date_picker_control.h"
+#include "gui/framework/containers/drag_container.h"
+#include "gui/framework/containers/drag_list_container.h"
+#include "gui/framework/containers/fan_curve_container.h"
 #include "gui/framework/containers/frame_container.h"
 #include "gui/framework/containers/graph_control.h"
 #include "gui/framework/containers/horizontal_list_container.h"
@@ -17,6 +20,7 @@
 #include "gui/framework/controls/animated_icon_control.h"
 #include "gui/framework/controls/button_control.h"
 #include "gui/framework/controls/check_box_control.h"
+#include "gui/framework/controls/clock_control.h"
 #include "gui/framework/controls/combo_control.h"
 #include "gui/framework/controls/edit_control.h"
 #include "gui/framework/controls/icon_button_control.h"
@@ -54,7 +58,7 @@ constexpr ClassRow kClassNames[] = {
     {kNodeTimePicker, "CTimePickerControl"},
     {kNodeProgress, "CProgressControl"},
     {kNodeListItem, "CListItemControl"},
-    {kNodeClock, "CClockControl"},
+    {kNodeClock, kClockClass},
     {kNodeGraph, "CGraphControl"},
     {kNodeImageText, "CImageTextControl"},
     {kNodeSeparator, "CSeparatorControl"},
@@ -67,10 +71,10 @@ constexpr ClassRow kClassNames[] = {
     {kNodeHorizontalList, kHorizontalListClass},
     {kNodeFrame, kFrameContainerClass},
     {kNodeSlidingPanel, kSlidingPanelClass},
-    {kNodeDragContainer, "CDragContainer"},
-    {kNodeDragList, "CDragListContainer"},
+    {kNodeDragContainer, kDragContainerClass},
+    {kNodeDragList, kDragListClass},
     {kNodeTreeNode, kTreeNodeClassName},
-    {kNodeFanCurve, "CFanCurveContainer"},
+    {kNodeFanCurve, kFanCurveClass},
     {kNodePopup, kPopupContainerClass},
     {kNodeSetupPage, kSetupPageContainerClass},
 };
@@ -91,6 +95,7 @@ CControlBase* MakeControl(UINT32 type, CView* parent) {
     case kNodeListItem:
       // A line of its own, as wide as its parent, with its own listener.
       return new CListItemControl(parent, parent ? parent->GetWidth() : 0, true);
+    case kNodeClock: return new CClockControl(parent);
     case kNodeGraph: return new CGraphControl(parent);
     case kNodeImageText: return new CImageTextControl(parent);
     case kNodeSeparator: return new CSeparatorControl(parent);
@@ -106,13 +111,13 @@ CControlBase* MakeControl(UINT32 type, CView* parent) {
     case kNodeDragList: return new CHorizontalListContainer(parent);
     case kNodeFrame: return new CFrameContainer(parent);
     case kNodeSlidingPanel: return new CSlidingPanelContainer(parent);
+    case kNodeDragContainer: return new CDragContainer(parent);
+    case kNodeDragList: return new CDragListContainer(parent);
     case kNodeTreeNode: return new CTreeNodeContainer(parent);
+    case kNodeFanCurve: return new CFanCurveContainer(parent);
     case kNodePopup: return new CPopupContainer(parent);
     case kNodeSetupPage: return new CTarnSetupPageContainer(parent);
-    default:
-      // FIXME: the clock, the drag container and list and the fan curve
-      // come with their classes; until then their nodes have no control.
-      return nullptr;
+    default: return nullptr;
   }
 }
 

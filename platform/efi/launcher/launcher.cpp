@@ -4,6 +4,7 @@
 #include "base/guid.h"
 #include "base/memory.h"
 #include "base/services.h"
+#include "platform/efi/launcher/folder_drivers.h"
 #include "platform/standins/image_provider.h"
 #include "platform/standins/standins.h"
 #include "uefi/board/boot_prompt.h"
@@ -96,8 +97,8 @@ bool HasProtocol(EFI_BOOT_SERVICES* bs, const EFI_GUID& guid) {
   return !EFI_ERROR(bs->LocateProtocol(&g, nullptr, &iface)) && iface;
 }
 
-// The folder part of the image's file path (\EFI\BOOT\ for
-// \EFI\BOOT\BOOTX64.EFI), or \ when the path names none.
+}  // namespace
+
 void ImageFolder(const EFI_DEVICE_PATH_PROTOCOL* path, CHAR16* out, UINTN capacity) {
   UINTN n = 0;
   out[n++] = u'\\';
@@ -124,6 +125,8 @@ void ImageFolder(const EFI_DEVICE_PATH_PROTOCOL* path, CHAR16* out, UINTN capaci
     if (out[i] == u'\\') cut = i + 1;
   out[cut] = 0;
 }
+
+namespace {
 
 UINTN Length(const CHAR16* s) {
   UINTN n = 0;
@@ -274,6 +277,7 @@ extern "C" EFI_STATUS EFIAPI FwLaunchEntry(EFI_HANDLE imageHandle, EFI_SYSTEM_TA
   // The GUI's pictures, from the image set in the volume read below.
   s = InstallImageProviderStandIn(st);
   if (EFI_ERROR(s)) Line(u"fwlaunch: image provider: ").Status(s).Print(st);
+  StartFolderDrivers(imageHandle, st);
 
   VOID* volume = nullptr;
   UINTN size = 0;

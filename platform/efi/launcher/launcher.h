@@ -23,4 +23,8 @@
 // The largest volume it reads.
 #define FWLAUNCH_MAX_VOLUME_SIZE (64u * 1024u * 1024u)
 
+// The folder part of an image's file path (\EFI\BOOT\ for
+// \EFI\BOOT\BOOTX64.EFI), or \ when the path names none.
+void ImageFolder(const EFI_DEVICE_PATH_PROTOCOL* path, CHAR16* out, UINTN capacity);
+
 extern "C" EFI_STATUS EFIAPI FwLaunchEntry(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE* systemTable);

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "platform/emu/board/boot_time_services.h"
+#include "platform/emu/board/flash_part.h"
 #include "platform/emu/board/parts.h"
 #include "platform/emu/board/platform_services.h"
 #include "platform/emu/board/setup_board.h"
@@ -114,12 +115,15 @@ TemporaryFolders& Temporaries() {
 
 void SetUpBoard(Machine& m, const BoardOptions& o) {
   RegisterImages(m);
+  RegisterFlashDriver(m);
   storage::InstallImageLoader(m);
   storage::DxeCore::Of(m);
   // The firmware volume sits in the board's flash; the HOB list names it.
   std::vector<uint8_t> fv;
-  FileProblem problem;
-  if (!ReadHostFile(o.firmwareVolume, &fv, &problem)) m.Fault("cannot read the firmware volume: " + problem.message);
+  std::string problem;
+  if (!ReadBoardFlash(o.flashFile, o.firmwareVolume, &fv, &problem))
+    m.Fault("cannot read the firmware volume: " + problem);
+  m.Add<FlashPart>(o.flashFile);
   auto* flash = m.Add<FirmwareFlash>(std::move(fv));
   InstallHobList(m, o.bootMode, flash->bytes.empty() ? nullptr : flash->bytes.data(), flash->bytes.size());
   InstallSmbios(m);
@@ -187,6 +191,10 @@ void Configure(MachineConfig& config, const BoardOptions& options) {
   BoardOptions o = options;
   if (o.firmwareVolume.empty()) o.firmwareVolume = DefaultFirmwareVolume();
   if (o.disks.empty()) o.disks = Temporaries().Make();
+  if (o.flashFile.empty()) {
+    std::string folder = Temporaries().Make();
+    if (!folder.empty()) o.flashFile = folder + "/flash.bin";
+  }
   config.boardSetup.push_back(InstallBoardConsoles);
   config.boardSetup.push_back([o](Machine& m) { SetUpBoard(m, o); });
   config.boardSetup.push_back(PutBootVariables);

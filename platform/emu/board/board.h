@@ -28,9 +28,13 @@ inline constexpr char kFirmwareDate[] = "11/13/2019";
 // Settings of one run of the board.
 struct BoardOptions {
   std::string firmwareVolume;  // fwsetup.fv; empty: the one built with the emulator
-  std::string disks;           // folder of the disks' folders; empty: a fresh one for the run
-  std::string usb;             // a host folder to attach as the USB stick instead of the board's
-  uint32_t bootMode = 0;       // the HOB list's boot mode (BOOT_WITH_FULL_CONFIGURATION)
+  // The board's flash part, a host file (flash_part.h): read at each boot
+  // when it exists (else the flash starts as firmwareVolume), written by
+  // the flash driver. Empty: a file of the run's own.
+  std::string flashFile;
+  std::string disks;      // folder of the disks' folders; empty: a fresh one for the run
+  std::string usb;        // a host folder to attach as the USB stick instead of the board's
+  uint32_t bootMode = 0;  // the HOB list's boot mode (BOOT_WITH_FULL_CONFIGURATION)
   // A compatibility support module: the legacy BIOS protocol with its BBS
   // table (platform_services.h), and legacy boot options in a new NVRAM.
   bool legacyBios = false;

@@ -12,6 +12,7 @@
 #include "engine/forms/config_routing.h"
 #include "engine/forms/dynamic_forms.h"
 #include "engine/forms/ifr_parser.h"
+#include "engine/forms/setup_tables.h"
 #include "platform/emu/console/consoles.h"
 #include "uefi/board/gui_pointer.h"
 #include "uefi/board/ui_override.h"
@@ -209,6 +210,21 @@ TEST_F(SendFormTest, RunsSetupOverTheHandlesWithFormsAndAnswersAResetOnce) {
   EXPECT_EQ(gRun.sessions, 2);
   EXPECT_EQ(action, 77u);
   EXPECT_FALSE(engine::gPackageNotifyPending);
+}
+
+// Without the graphical front end nothing can be shown: the caller's form
+// set is still parsed and reported, and the tables are released again.
+TEST_F(SendFormTest, WithoutTheFrontEndTheCallersFormSetIsParsedAndReported) {
+  engine::BootFlowServices services{};
+  engine::AttachBootFlowServices(services);
+  UINTN action = 77;
+  EXPECT_EQ(Send(&action), EFI_NOT_FOUND) << "setup cannot be shown";
+  EXPECT_EQ(action, 77u);
+  EXPECT_EQ(Debug("fwsetup: SendForm: 1 of 3 handles carry forms").size(), 1u);
+  EXPECT_EQ(Debug("class 0 subclass 0: parsed, ").size(), 1u) << "the caller's form set alone";
+  EXPECT_EQ(Debug(" dynamic form sets").size(), 1u);
+  EXPECT_FALSE(engine::SetupTablesMerged()) << "the tables are released";
+  EXPECT_EQ(engine::gSendFormHandles, nullptr);
 }
 
 TEST_F(SendFormTest, RefusedWhileSetupRunsFromACallerAboveApplicationPriorityOrWithoutForms) {

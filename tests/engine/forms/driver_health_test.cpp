@@ -150,6 +150,22 @@ TEST_F(DriverHealthTest, DriversAndTheirControllersAreNamedWithTheirHealth) {
   EXPECT_EQ(engine::gDriverHealthItems, nullptr);
 }
 
+// The debug report (SendForm's without the graphical front end): every
+// driver, each controller and child with its health and messages, and no
+// driver left chosen afterwards.
+TEST_F(DriverHealthTest, TheReportNamesEachDriverControllerAndMessageAndKeepsNoList) {
+  engine::ReportDriverHealth();
+  EXPECT_EQ(Debug("fwsetup: driver health: Board Disk Health     Failed").size(), 1u);
+  EXPECT_EQ(Debug("fwsetup: driver health:   Healthy disk, partition 1     Healthy").size(), 1u);
+  EXPECT_EQ(Debug("fwsetup: driver health:   Unset disk     Configuration Required").size(), 1u);
+  EXPECT_EQ(Debug("fwsetup: driver health:     The controller needs its settings chosen.").size(), 1u);
+  EXPECT_EQ(Debug("fwsetup: driver health:   ").size(), size_t(kItems) + Debug("driver health:     ").size());
+  EXPECT_EQ(engine::gDriverHealthItems, nullptr);
+  EXPECT_EQ(engine::gDriverHealth, nullptr);
+  EXPECT_TRUE(gBoxes.shown.empty()) << "a report shows nothing";
+  for (int calls : driver->repairCalls) EXPECT_EQ(calls, 0) << "and repairs nothing";
+}
+
 TEST_F(DriverHealthTest, MessagesAreShownOnePerLineAtMostFifteen) {
   std::vector<EFI_DRIVER_HEALTH_HII_MESSAGE> list;
   for (int i = 0; i < 20; ++i)

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "base/guid.h"
 #include "platform/efi/launcher/launcher.h"
@@ -63,6 +64,17 @@ EFI_STATUS EFIAPI BootUiDriver(EFI_HANDLE image, EFI_SYSTEM_TABLE* st) {
                                                     &gBootUi);
 }
 
+// A driver of the launcher's drivers folder: what it saw when it started
+// (the setup driver not yet dispatched), its file, and its answer.
+std::vector<std::string> gFolderDrivers;
+EFI_STATUS gFolderDriverAnswer = EFI_SUCCESS;
+EFI_STATUS EFIAPI FolderDriver(EFI_HANDLE image, EFI_SYSTEM_TABLE* st) {
+  EFI_LOADED_IMAGE_PROTOCOL* loaded = nullptr;
+  st->BootServices->HandleProtocol(image, fw::GuidPtr(kEfiLoadedImageProtocolGuid), reinterpret_cast<VOID**>(&loaded));
+  gFolderDrivers.push_back(emu::DevicePathToText(loaded->FilePath) + (gDriverFile.empty() ? " first" : " late"));
+  return gFolderDriverAnswer;
+}
+
 class LauncherTest : public fwtest::MachineTest {
  protected:
   void SetUp() override {
@@ -70,11 +82,14 @@ class LauncherTest : public fwtest::MachineTest {
     gDriverFile.clear();
     gDriverDevice = nullptr;
     gConsole.clear();
+    gFolderDrivers.clear();
+    gFolderDriverAnswer = EFI_SUCCESS;
     std::memset(&out, 0, sizeof out);
     out.OutputString = CaptureText;
     m->SetConsoleOut(nullptr, &out);
     m->images().Register({"fwlaunch", "fwsetup launcher", emu::ImageKind::Application, FwLaunchEntry});
     m->images().Register({"fwsetup", "fwsetup setup engine", emu::ImageKind::Driver, RecordingDriver});
+    m->images().Register({"folderdriver", "a driver of the drivers folder", emu::ImageKind::Driver, FolderDriver});
     emu::storage::InstallImageLoader(*m);
     emu::storage::DxeCore::Of(*m);
     auto marker = emu::MakeImageMarker("fwlaunch");
@@ -124,6 +139,20 @@ TEST_F(LauncherTest, TheDriverRunsFromTheVolumeNextToTheLauncher) {
                           "FvFile(A2E432B8-AB67-4F44-99E9-1ABA14A31156)"),
             std::string::npos)
       << gConsole;
+}
+
+TEST_F(LauncherTest, TheDriversOfItsDriversFolderStartBeforeTheVolumeIsHandedOn) {
+  Put("EFI/BOOT/fwsetup.fv", volumeBytes);
+  auto marker = emu::MakeImageMarker("folderdriver");
+  Put("EFI/BOOT/drivers/extra.EFI", std::string(marker.begin(), marker.end()));
+  Put("EFI/BOOT/drivers/extra.efi.txt", "not a driver");
+  gFolderDriverAnswer = EFI_ABORTED;  // a driver that fails does not stop the launch
+  EXPECT_EQ(Launch(), EFI_NOT_STARTED);
+  ASSERT_EQ(gFolderDrivers.size(), 1u) << gConsole;
+  EXPECT_NE(gFolderDrivers[0].find("\\EFI\\BOOT\\drivers\\extra.EFI first"), std::string::npos) << gFolderDrivers[0];
+  EXPECT_NE(gConsole.find("fwlaunch: started the driver \\EFI\\BOOT\\drivers\\extra.EFI: failed"), std::string::npos)
+      << gConsole;
+  EXPECT_EQ(gDriverFile, "FvFile(A2E432B8-AB67-4F44-99E9-1ABA14A31156)");
 }
 
 TEST_F(LauncherTest, TheVolumeAtTheRootIsTheFallback) {
