@@ -23,8 +23,7 @@ inline constexpr EFI_GUID kBuiltInShellFile = {
 // The graphical setup's three fonts (the raw section of each file): the
 // default face, its bold face and the CJK face. The screen tables name the
 // first as their font.
-inline constexpr EFI_GUID kGuiFontFile = {
-    0x10131007, 0x9EDD, 0x469F, {0xA0, 0x7A, 0x6D, 0x87, 0x5C, 0x1F, 0xF8, 0x5F}};
+inline constexpr EFI_GUID kGuiFontFile = {0x10131007, 0x9EDD, 0x469F, {0xA0, 0x7A, 0x6D, 0x87, 0x5C, 0x1F, 0xF8, 0x5F}};
 inline constexpr EFI_GUID kGuiBoldFontFile = {
     0x5C617E2E, 0xB148, 0x41C2, {0xA6, 0xBA, 0x88, 0x6B, 0xC6, 0xA0, 0x94, 0x20}};
 inline constexpr EFI_GUID kGuiCjkFontFile = {

@@ -106,9 +106,6 @@ CControlBase* MakeControl(UINT32 type, CView* parent) {
     case kNodePageContainer: return new CPageContainer(parent);
     case kNodeVerticalList: return new CVerticalListContainer(parent);
     case kNodeHorizontalList: return new CHorizontalListContainer(parent);
-    // FIXME: until the drag-reorder list exists, its items sit in a
-    // horizontal list (they scroll, but cannot be dragged into a new order).
-    case kNodeDragList: return new CHorizontalListContainer(parent);
     case kNodeFrame: return new CFrameContainer(parent);
     case kNodeSlidingPanel: return new CSlidingPanelContainer(parent);
     case kNodeDragContainer: return new CDragContainer(parent);

@@ -121,15 +121,16 @@ TEST(GraphicalSetup, DelAtPostShowsTheFrontPageAndLeavingBoots) {
     ASSERT_EQ(f.height, c.height);
     float sx = c.width / 1024.0f, sy = c.height / 768.0f;
     // The front page's ground, the white "Start" title at (90, 50), and the
-    // first button (Setup, 195 x 122) focused in the list at (90, 105).
+    // first button (Setup, 195 x 122) focused at (0, 450) in the list at
+    // (90, 105).
     EXPECT_GT(f.Count(0, 0, c.width, c.height, kFrontPageGround), int(c.width * c.height / 2));
     EXPECT_GT(f.Count(uint32_t(90 * sx), uint32_t(50 * sy), uint32_t(120 * sx), uint32_t(60 * sy), 0xFFFFFF), 50);
-    EXPECT_GT(f.Count(uint32_t(90 * sx), uint32_t(105 * sy), uint32_t(195 * sx), uint32_t(122 * sy), kFocusedButton),
+    EXPECT_GT(f.Count(uint32_t(90 * sx), uint32_t(555 * sy), uint32_t(195 * sx), uint32_t(122 * sy), kFocusedButton),
               int(195 * sx * 122 * sy / 2));
     Frame exit = ReadFrame(Artifacts() + "/" + name + "-exit-focused.png");
     ASSERT_EQ(exit.width, c.width);
     EXPECT_GT(
-        exit.Count(uint32_t(285 * sx), uint32_t(105 * sy), uint32_t(195 * sx), uint32_t(122 * sy), kFocusedButton),
+        exit.Count(uint32_t(285 * sx), uint32_t(555 * sy), uint32_t(195 * sx), uint32_t(122 * sy), kFocusedButton),
         int(195 * sx * 122 * sy / 2))
         << "Right moved the focus to Exit";
     board.ExpectNoFaults();
