@@ -366,7 +366,7 @@ EFI_STATUS BootLoop(EFI_STATUS result, EFI_TPL caller) {
       enterSetup = true;
       continue;
     }
-    if (PasswordRecordSize() < kEngineSettingsSize && gServices.LoadSetupDefaults) {
+    if (PasswordRecordSize() < kPasswordRecordSize && gServices.LoadSetupDefaults) {
       result = gServices.LoadSetupDefaults();
       if (gServices.ExitSetupEngine) gServices.ExitSetupEngine(result);
     }
@@ -641,6 +641,7 @@ EFI_STATUS EFIAPI RunBootFlow(VOID) {
   fw::gBootServices->RestoreTPL(TPL_APPLICATION);
   // The POST password prompt the console notification could not show.
   RunPendingPostPasswordCheck();
+  if (gServices.RunPendingHddSecurity) gServices.RunPendingHddSecurity();
   EnumerateBootOptions();
   BuildLanguageList();
   if (gServices.UpdateSetupTitleStrings) gServices.UpdateSetupTitleStrings();

@@ -99,6 +99,9 @@ struct BootFlowServices {
   // Launch: the HDD security check before the first boot, the secure-boot
   // message boxes, the graphics mode nearest to a size.
   void (*RunHddSecurityOnce)();
+  // The drive-password prompts the HDD-security notification left for
+  // the flow (run after the POST password, before the boot options).
+  void (*RunPendingHddSecurity)();
   void (*ShowImageLoadError)(EFI_STATUS status);
   void (*ShowLegacyBootError)(EFI_STATUS status);
   void (*SetNearestGopMode)(UINT32 width, UINT32 height);

@@ -104,7 +104,7 @@ enum : UINTN {
   kVarLanguage = 1,        // ASCII language code; a u16 language index to controls
   kVarBootTimeout = 2,     // seconds, u16
   kVarUserDefaults = 3,    // packed copy of the other variables
-  kVarPasswords = 5,       // the password record
+  kVarPasswords = 5,       // the password record ("ORLQVSSetup")
   kVarHddSecurity = 6,     // the HDD-security view of the selected drive
   kVarBootOrder = 7,       // BootOrder in its setup form
   kVarLegacyDevOrder = 8,  // LegacyDevOrder in its setup form
@@ -115,6 +115,13 @@ enum : UINTN {
   kVarDriverOptionCount = 22,
   kVarDriverOrder = 23,  // DriverOrder in its setup form
 };
+
+// The password record: the user field at 0 and the administrator field at
+// 40 (40 bytes each), then the quiet-boot byte 80. A stored record shorter
+// than this holds no passwords (a first start: the boot flow loads the
+// defaults).
+inline constexpr UINTN kPasswordRecordSize = 81;
+inline constexpr UINTN kPasswordFieldsSize = 80;
 
 // The storage rule's index part: 1-15, 22-25 and 47-54 live in NVRAM
 // whatever their flags.
@@ -144,6 +151,9 @@ constexpr bool IsDefaultsLoadExcludedIndex(UINTN index) {
 // copy, log or show values leave them out: user defaults, the change
 // review and its log.
 constexpr bool IsSecretIndex(UINTN index) { return index == kVarPasswords || index == kVarHddSecurity; }
+// From this byte on the HDD-security view holds the password texts of its
+// setup controls: they are never written to storage.
+inline constexpr UINTN kHddViewTextOffset = 18;
 
 // One special variable GUID: a control whose suppress or gray-out
 // condition tests a variable of this GUID is a special control.

@@ -348,9 +348,19 @@ EFI_STATUS WriteVariableToStorage(UINTN index, const VOID* data, UINTN size) {
   if (!rt) return EFI_NOT_READY;
   if (!name) return EFI_INVALID_PARAMETER;
   const UINT32 attributes = WriteAttributes(index, *v);
+  // The HDD view goes to storage without the password texts.
+  UINT8* blanked = nullptr;
+  if (index == kVarHddSecurity && size > kHddViewTextOffset) {
+    blanked = static_cast<UINT8*>(fw::PoolAlloc(size));
+    if (!blanked) return EFI_OUT_OF_RESOURCES;
+    fw::MemCopy(blanked, data, kHddViewTextOffset);
+    fw::MemZero(blanked + kHddViewTextOffset, size - kHddViewTextOffset);
+    data = blanked;
+  }
   EFI_STATUS status = rt->SetVariable(const_cast<CHAR16*>(name), &v->Guid, attributes, size, const_cast<VOID*>(data));
   if (status == EFI_INVALID_PARAMETER && IsSecretIndex(index))
     status = ReplaceSecretRecord(const_cast<CHAR16*>(name), &v->Guid, attributes, size, data, status);
+  fw::PoolFree(blanked);
   return status;
 }
 

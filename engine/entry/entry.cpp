@@ -55,7 +55,9 @@
 #include "engine/post/post_screen.h"
 #include "engine/post/post_window.h"
 #include "engine/post/quiet_boot_screen.h"
+#include "engine/security/hdd_security.h"
 #include "engine/security/passwords.h"
+#include "engine/setup/defaults.h"
 #include "uefi/board/console_control.h"
 #include "uefi/board/gui_pointer.h"
 #include "uefi/fwsetup/boot_ui.h"
@@ -121,6 +123,8 @@ void SetNearestMode(UINT32 width, UINT32 height) {
   SetNearestGopMode(&w, &h);
 }
 
+void RunHddSecurityBeforeBoot() { RunHddSecurityOnce(); }
+
 UINT32 AccessLevelForBootFlow() { return PasswordAccessLevel(); }
 BOOLEAN UserPasswordInstalled() { return (GetInstalledPasswords() & kUserPasswordBit) != 0; }
 BOOLEAN AdminPasswordInstalled() { return (GetInstalledPasswords() & kAdminPasswordBit) != 0; }
@@ -136,8 +140,14 @@ void AttachEngineServices() {
   services.UpdateSetupTitleStrings = UpdateVersionStrings;
   services.UpdateVersionStrings = UpdateVersionStrings;
   services.ExitSetupEngine = ExitSetupEngine;
+  // A machine without its settings record yet (the first boot, or a
+  // cleared NVRAM) gets the setup defaults before it boots.
+  services.LoadSetupDefaults = LoadSetupDefaults;
   services.SetNearestGopMode = SetNearestMode;
   services.CancelAuxiliaryPostTimer = StopPostTimers;
+  services.RunHddSecurityOnce = RunHddSecurityBeforeBoot;
+  services.RunPendingHddSecurity = RunPendingHddSecurity;
+  AttachPostKeyHddSecurity(RunHddSecurityOnce);
   AttachBootFlowServices(services);
   AttachConfigRouting();
 }
@@ -149,6 +159,7 @@ void AttachEngineHookMembers() {
   AttachHookFunction(HookFunction::InitPostDefaults, &InitPostDefaults);
   AttachPostScreenHookMembers();
   AttachPasswordHookMembers();
+  AttachHddSecurityHookMembers();
   AttachBoardHookMembers();
   AttachSetupHookMembers();
 }

@@ -68,6 +68,7 @@ EFI_HANDLE gPostKeyServiceHandle;
 EFI_EVENT gReadyToBootEvent;
 EFI_EVENT gAuxiliaryPostTimer;  // no code of this system arms it
 
+// Without HDD security in the build the member refuses.
 EFI_STATUS EFIAPI RunHddSecurityUnavailable() { return EFI_UNSUPPORTED; }
 
 PostKeyServiceProtocol gPostKeyService = {PollPostHotKeys, StopPostKeyTimer, RunHddSecurityUnavailable};
@@ -83,7 +84,7 @@ EFI_TPL CurrentTpl() {
 
 UINT8 ReadByteOfVariable(const CHAR16* name, const EFI_GUID& guid, UINTN bufferSize, UINTN index) {
   if (!fw::gRuntimeServices || index >= bufferSize) return 0;
-  UINT8 buffer[kEngineSettingsSize] = {};
+  UINT8 buffer[kPasswordRecordSize] = {};
   if (bufferSize > sizeof buffer) return 0;
   UINTN size = bufferSize;
   EFI_STATUS status = fw::gRuntimeServices->GetVariable(const_cast<CHAR16*>(name), const_cast<EFI_GUID*>(&guid),
@@ -235,7 +236,7 @@ UINT8 ReadQuietBootSetting() {
   if (!fw::gRuntimeServices) return 0;
   UINTN size = 0;
   auto* record = static_cast<UINT8*>(GetVariableAlloc(u"ORLQVSSetup", &kPasswordRecordGuid, nullptr, &size));
-  UINT8 value = record && size >= kEngineSettingsSize ? record[kQuietBootByte] : 0;
+  UINT8 value = record && size >= kPasswordRecordSize ? record[kQuietBootByte] : 0;
   fw::PoolFree(record);
   return value;
 }
@@ -463,6 +464,10 @@ EFI_STATUS EFIAPI StopPostKeyTimer() {
 BOOLEAN MatchProviderHotKey(const KeyRecord&) {
   // No provider is registered in this system.
   return FALSE;
+}
+
+void AttachPostKeyHddSecurity(EFI_STATUS(EFIAPI* run)()) {
+  gPostKeyService.RunHddSecurityOnce = run ? run : RunHddSecurityUnavailable;
 }
 
 void StopPostTimers() {

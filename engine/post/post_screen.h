@@ -21,6 +21,7 @@
 
 #include "engine/core/boot_requests.h"
 #include "engine/core/key_map.h"
+#include "engine/core/setup_data.h"
 #include "uefi/board/key_code_input.h"
 #include "uefi/fwsetup/post_key_service.h"
 #include "uefi/protocols/graphics_output.h"
@@ -46,10 +47,8 @@ extern UINT8 gQuietBootActive;
 // (the quiet-boot byte is 2).
 extern UINT8 gLogoCaptureFlag;
 
-// The engine settings variable "ORLQVSSetup" (the password record; byte 80
-// is the quiet-boot setting) and the board's "SIBoardItemControl" (byte 7
-// enables the setup prompt).
-inline constexpr UINTN kEngineSettingsSize = 81;
+// The quiet-boot byte of the password record (kPasswordRecordSize bytes)
+// and the board's "SIBoardItemControl" (byte 7 enables the setup prompt).
 inline constexpr UINTN kQuietBootByte = 80;
 inline constexpr UINTN kBoardItemControlSize = 35;
 inline constexpr UINTN kSetupPromptByte = 7;
@@ -92,6 +91,9 @@ UINT8 RunPendingPostPasswordCheck();
 // PostKeyServiceProtocol's members.
 EFI_STATUS EFIAPI PollPostHotKeys(UINT8* setupRequested, UINT32* bootFlow);
 EFI_STATUS EFIAPI StopPostKeyTimer();
+// Member 2 (the HDD freeze before a module boots by itself): the HDD
+// security's, attached by the entry; EFI_UNSUPPORTED until then.
+void AttachPostKeyHddSecurity(EFI_STATUS(EFIAPI* run)());
 
 // Hot-key providers: functions that may claim a key for a boot flow of
 // their own; the list is empty in this system. TRUE when one claimed it.

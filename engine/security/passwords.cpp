@@ -7,6 +7,7 @@
 #include "base/utility.h"
 #include "engine/core/glyphs.h"
 #include "engine/core/hooks.h"
+#include "engine/core/prompt_screen.h"
 #include "engine/core/strings.h"
 #include "engine/core/text_screen.h"
 #include "engine/core/util_services.h"
@@ -16,6 +17,7 @@
 #include "engine/security/password_hash.h"
 #include "engine/textui/input_action.h"
 #include "resources/strings/string_ids.h"
+#include "uefi/board/ui_override.h"
 #include "uefi/fwsetup/signals.h"
 #include "uefi/fwsetup/variables.h"
 #include "uefi/status_code.h"
@@ -39,6 +41,13 @@ UINTN StringColumns(UINT16 id) {
   return c;
 }
 
+// The outside UI override, when the board has one: its password slots
+// replace the engine's prompt.
+UiOverrideProtocol* Override() {
+  UiOverrideProtocol* ui = nullptr;
+  return EFI_ERROR(LocateProtocolAs(kUiOverrideProtocolGuid, &ui)) ? nullptr : ui;
+}
+
 void ResetConsoleInput() {
   EFI_SYSTEM_TABLE* st = fw::gSystemTable;
   if (st && st->ConIn) st->ConIn->Reset(st->ConIn, FALSE);
@@ -57,22 +66,22 @@ void BlankLine(UINTN width, UINTN column, UINTN row, UINT8 attribute) {
 // in the older form was given.
 void UpgradeField(UINT8 record[kPasswordRecordSize], UINTN offset, const CHAR16* text) {
   if (EFI_ERROR(StorePasswordInField(text, record + offset))) return;
-  SetVariableByIndex(kPasswordRecordIndex, record, kPasswordRecordSize);
+  SetVariableByIndex(kVarPasswords, record, kPasswordRecordSize);
 }
 
 }  // namespace
 
 BOOLEAN ReadPasswordRecord(UINT8 record[kPasswordRecordSize]) {
   fw::MemZero(record, kPasswordRecordSize);
-  if (gVariableCache.entries && gVariableCache.count > kPasswordRecordIndex) {
-    const VariableCacheEntry& e = gVariableCache.entries[kPasswordRecordIndex];
+  if (gVariableCache.entries && gVariableCache.count > kVarPasswords) {
+    const VariableCacheEntry& e = gVariableCache.entries[kVarPasswords];
     if (e.Data && e.Size == kPasswordRecordSize) {
       fw::MemCopy(record, e.Data, kPasswordRecordSize);
       return TRUE;
     }
   }
   UINTN size = 0;
-  UINT8* stored = GetVariableByIndex(kPasswordRecordIndex, &size);
+  UINT8* stored = GetVariableByIndex(kVarPasswords, &size);
   BOOLEAN ok = stored && size == kPasswordRecordSize;
   if (ok) fw::MemCopy(record, stored, kPasswordRecordSize);
   fw::PoolFree(stored);
@@ -99,6 +108,10 @@ void SetSystemAccess(UINT32 level) {
 }
 
 void DrawPromptBox(UINT16 titleId, UINTN width, UINTN* column, UINTN* row) {
+  if (UiOverrideProtocol* ui = Override(); ui && ui->DrawPromptBox) {
+    ui->DrawPromptBox(titleId, width, column, row);
+    return;
+  }
   SetConsoleModeToScreen();
   CHAR16* title = titleId != 0xFFFF ? GetEngineHiiString(OwnStrings(), titleId) : nullptr;
   UINTN columns = TextScreenColumns(), rows = TextScreenRows();
@@ -144,6 +157,8 @@ void ShowPromptLine(UINTN width, UINT16 stringId, UINTN column, UINTN row, BOOLE
 }
 
 EFI_STATUS ReadPasswordText(CHAR16* buffer, UINTN maximum, UINTN column, UINTN row) {
+  if (UiOverrideProtocol* ui = Override(); ui && ui->ReadPassword)
+    return ui->ReadPassword(buffer, maximum, column, row);
   fw::SecureZero(buffer, (maximum + 1) * sizeof(CHAR16));
   UINTN length = 0;
   for (;;) {
@@ -203,6 +218,8 @@ UINT32 PromptPassword(UINT32* attempts) {
   EngineReportStatusCode(EFI_PROGRESS_CODE, kPromptOpenCode);
   RunHookWithData(HookId::PostKeyPollHook, nullptr, 0);
   ResetConsoleInput();
+  // Over the quiet-boot logo the prompt needs the text console.
+  PromptScreen* logo = BeginTextPrompt();
   TextScreenBuffer* saved = SaveTextScreen();
 
   UINTN width = fw::Max(kMinPromptWidth, StringColumns(fw::str::kStrInvalidPassword));
@@ -249,6 +266,10 @@ UINT32 PromptPassword(UINT32* attempts) {
     ShowPromptLine(width, fw::str::kStrInvalidPassword, column, row, FALSE);
   }
   SignalProtocolEvent(&kPasswordPromptCloseGuid);
+  if (level)
+    EndTextPrompt(logo);
+  else
+    KeepTextPrompt(logo);  // the machine halts with the message on screen
   if (level) {
     fw::PoolFree(saved);
   } else {
@@ -258,10 +279,25 @@ UINT32 PromptPassword(UINT32* attempts) {
   return level;
 }
 
+namespace {
+
+// The whole prompt: the override's, else the engine's. The level granted.
+UINT32 AskPassword(UINTN context) {
+  UINT32 attempts = kPasswordAttempts;
+  if (UiOverrideProtocol* ui = Override(); ui && ui->PasswordPrompt) {
+    UINT32 level = ui->PasswordPrompt(context, &attempts, 0);
+    if (level > 2) level = 0;
+    if (level) SetSystemAccess(level);
+    return level;
+  }
+  return PromptPassword(&attempts);
+}
+
+}  // namespace
+
 UINT8 PostPasswordCheck() {
   if (PasswordAccessLevel() != 0 || !(GetInstalledPasswords() & kUserPasswordBit)) return 0;
-  UINT32 attempts = kPasswordAttempts;
-  if (PromptPassword(&attempts)) return 1;
+  if (AskPassword(0)) return 1;
   HaltUntilReset();
 }
 
@@ -274,8 +310,7 @@ void SetupPasswordCheck() {
     SetSystemAccess(2);
     return;
   }
-  UINT32 attempts = kPasswordAttempts;
-  if (PromptPassword(&attempts)) return;
+  if (AskPassword(1)) return;
   HaltUntilReset();
 }
 

@@ -15,15 +15,15 @@
 // The text prompt is drawn into the engine's text screen and reads keys
 // as the text dialogs do (key-code service, else Simple Text Input Ex).
 // Typed text lives only in buffers that are zeroed before release; it is
-// never logged, shown or reported.
+// never logged, shown or reported. A board's UI override, when present,
+// takes the prompt through its password slots.
 #pragma once
 
+#include "engine/core/setup_data.h"
 #include "uefi/uefi.h"
 
 namespace engine {
 
-inline constexpr UINTN kPasswordRecordSize = 81;
-inline constexpr UINTN kPasswordRecordIndex = 5;
 inline constexpr UINTN kUserFieldOffset = 0;
 inline constexpr UINTN kAdminFieldOffset = 40;
 inline constexpr UINT32 kPasswordAttempts = 3;

@@ -17,16 +17,11 @@
 // its password texts), neither when it is saved nor when it is restored.
 #pragma once
 
+#include "engine/core/setup_data.h"
 #include "engine/core/variable_cache.h"
 #include "uefi/uefi.h"
 
 namespace engine {
-
-// The password record's two 40-byte password fields.
-inline constexpr UINTN kPasswordFieldsSize = 80;
-// A stored password record shorter than this holds no passwords (a first
-// start: the boot flow loads the defaults).
-inline constexpr UINTN kPasswordRecordSize = 81;
 
 // Builds both defaults caches and runs AfterDefaultsBuiltHook. Also takes
 // the stored language as the one Load Previous Values puts back.

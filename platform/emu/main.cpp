@@ -217,6 +217,23 @@ const Option kOptions[] = {
        s.board.driverHealth = true;
        return true;
      }},
+    {"--hdd-drives", "SET",
+     "the drives behind the HDD-security driver: board (default:\n"
+     "its SSD and NVMe drive, no passwords), every-state (also a\n"
+     "locked, unlocked, frozen, nearly expired and expired drive),\n"
+     "or none (no HDD-security driver)",
+     [](Settings& s, const std::string& v, std::string* why) {
+       *why = "names no drive set";
+       if (v == "board")
+         s.board.hddDrives = emu::board::BoardHddDrives();
+       else if (v == "every-state")
+         s.board.hddDrives = emu::board::HddDrivesInEveryState();
+       else if (v == "none")
+         s.board.hddDrives.clear();
+       else
+         return false;
+       return true;
+     }},
     {"--changing-forms", nullptr,
      "a card driver that adds, updates and removes its form set\n"
      "every 5 seconds",

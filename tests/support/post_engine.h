@@ -159,7 +159,7 @@ class EngineTest : public fwtest::MachineTest {
   }
   // The engine settings record with its quiet-boot byte.
   void SetQuietBoot(uint8_t value) {
-    Bytes record(engine::kEngineSettingsSize, 0);
+    Bytes record(engine::kPasswordRecordSize, 0);
     record[engine::kQuietBootByte] = value;
     SetVariable(u"ORLQVSSetup", kPasswordRecordGuid, kNvBs, record);
   }

@@ -16,6 +16,16 @@ inline constexpr EFI_GUID kUiOverrideProtocolGuid = {
 // Slots 0, 1, 2 and 4-8 take the
 // arguments of the member they stand for and return its result.
 
+// The password prompts' slots (the engine's own prompt otherwise):
+// 9 reads a password text as ReadPasswordText does (buffer of maximum + 1
+// characters; EFI_ABORTED for Escape), 10 draws the prompt box as
+// DrawPromptBox does, 15 runs a whole prompt (context 0 at POST, 1 on
+// entering setup; the attempts, counted down; reserved 0) and returns the
+// access level granted (0 none, 1 user, 2 administrator).
+using UiOverrideReadPassword = EFI_STATUS(EFIAPI*)(CHAR16* buffer, UINTN maximum, UINTN column, UINTN row);
+using UiOverrideDrawPromptBox = VOID(EFIAPI*)(UINT16 titleId, UINTN width, UINTN* column, UINTN* row);
+using UiOverridePasswordPrompt = UINT32(EFIAPI*)(UINTN context, UINT32* attempts, UINTN reserved);
+
 using UiOverrideSetDataItem = EFI_STATUS(EFIAPI*)(UINTN item, UINTN set, VOID* first, VOID* second);
 using UiOverrideTakeTables = EFI_STATUS(EFIAPI*)(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE* systemTable);
 
@@ -29,14 +39,19 @@ struct UiOverrideProtocol {
   BootUiShowMessageBoxEx MessageBoxEx;          // 6
   BootUiShowProgressBox ProgressBox;            // 7
   BootUiShowTextEntry TextEntry;                // 8
-  VOID* PasswordServices[3];                    // 9-11 (the password prompts)
+  UiOverrideReadPassword ReadPassword;          // 9
+  UiOverrideDrawPromptBox DrawPromptBox;        // 10
+  VOID* PasswordService11;                      // 11 (not called by the engine)
   UiOverrideTakeTables TakeTables;              // 12
   VOID* Unused13;                               // 13
   UiOverrideSetDataItem SetDataItem;            // 14
-  VOID* PasswordPrompt;                         // 15
+  UiOverridePasswordPrompt PasswordPrompt;      // 15
 };
 static_assert(offsetof(UiOverrideProtocol, TakeTables) == 12 * 8 && offsetof(UiOverrideProtocol, SetDataItem) == 14 * 8,
               "override slots");
+static_assert(offsetof(UiOverrideProtocol, ReadPassword) == 72 && offsetof(UiOverrideProtocol, DrawPromptBox) == 80 &&
+                  offsetof(UiOverrideProtocol, PasswordPrompt) == 120,
+              "override password slots");
 
 // The data items ConnectUiOverride hands to the override (item id: what).
 enum UiOverrideItem : UINTN {

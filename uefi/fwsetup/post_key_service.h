@@ -1,6 +1,7 @@
 // The POST key service: this driver's interface for firmware modules that
 // poll the POST hot keys themselves (the same poll as the POST timer's)
-// or stop the POST key timer.
+// or stop the POST key timer, and have the drives freeze-locked before
+// they boot something themselves.
 #pragma once
 
 #include "uefi/status.h"
@@ -12,6 +13,7 @@ inline constexpr EFI_GUID kPostKeyServiceProtocolGuid = {
 struct PostKeyServiceProtocol {
   EFI_STATUS(EFIAPI* PollPostHotKeys)(UINT8* setupRequested, UINT32* bootFlow);
   EFI_STATUS(EFIAPI* StopPostKeyTimer)();
-  // HDD security is not built yet: EFI_UNSUPPORTED.
+  // Freeze-locks every drive of the HDD-security service not frozen yet
+  // (EFI_SUCCESS when all are).
   EFI_STATUS(EFIAPI* RunHddSecurityOnce)();
 };

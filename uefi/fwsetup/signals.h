@@ -70,6 +70,13 @@ inline constexpr EFI_GUID kHddPromptBeforeGuid = {
     0x8E8D584A, 0x6E32, 0x44BF, {0xB9, 0x6E, 0x1D, 0x27, 0x07, 0xC4, 0xEB, 0x5C}};
 inline constexpr EFI_GUID kHddPromptAfterGuid = {
     0xE22AF903, 0xFD6F, 0x4D22, {0x94, 0xCE, 0xF8, 0x49, 0xC6, 0x14, 0xC3, 0x45}};
+// Installed (null interfaces) by the drive-password processing: on each
+// handle of the HDD-security driver whose drives were processed, and on a
+// handle of its own after each processing (reinstalled to wake listeners).
+inline constexpr EFI_GUID kHddPasswordDoneProtocolGuid = {
+    0x1FD29BE6, 0x70D0, 0x42A4, {0xA6, 0xE7, 0xE5, 0xD1, 0x0E, 0x6A, 0xC3, 0x76}};
+inline constexpr EFI_GUID kHddSecurityEndProtocolGuid = {
+    0x6DE538E4, 0xE391, 0x4881, {0x80, 0x6C, 0xC8, 0xF9, 0x66, 0xFB, 0xEE, 0x35}};
 // Setup is being entered (signalled twice: before and after the entry
 // checks and the display mode).
 inline constexpr EFI_GUID kSetupEntryGuid = {

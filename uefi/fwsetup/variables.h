@@ -26,6 +26,10 @@ inline constexpr EFI_GUID kBootNowCountGuid = {
 // "ORLQVSSetup", the password record (byte 80: the quiet-boot setting).
 inline constexpr EFI_GUID kPasswordRecordGuid = {
     0xC811FA38, 0x42C8, 0x4579, {0xA9, 0xBB, 0x60, 0xE9, 0x4E, 0xDD, 0xFB, 0x34}};
+// "IDESecDev", the HDD-security view of a drive (boot-service access
+// only; the password texts of its setup controls are never stored).
+inline constexpr EFI_GUID kIdeSecDevGuid = {
+    0x3DD0DE67, 0x02D7, 0x4129, {0x91, 0x4A, 0x9F, 0x37, 0x7C, 0xC3, 0x4B, 0x0D}};
 // "SIBoardItemControl" (byte 7 enables the setup prompt).
 inline constexpr EFI_GUID kBoardItemControlGuid = {
     0x0024FD50, 0x3BC1, 0x436C, {0xBD, 0xDD, 0x2C, 0x92, 0x51, 0x5C, 0x12, 0x85}};

@@ -197,6 +197,8 @@ void Configure(MachineConfig& config, const BoardOptions& options) {
   }
   config.boardSetup.push_back(InstallBoardConsoles);
   config.boardSetup.push_back([o](Machine& m) { SetUpBoard(m, o); });
+  if (!o.hddDrives.empty())
+    config.boardSetup.push_back([drives = o.hddDrives](Machine& m) { m.Add<HddSecurityService>(m, drives); });
   config.boardSetup.push_back(PutBootVariables);
   config.drivers.push_back(ConfigDriverDefinition());
   config.drivers.push_back(hii::SampleDriverDefinition());

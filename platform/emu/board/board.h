@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/emu/board/hdd_security.h"
 #include "platform/emu/machine.h"
 
 namespace emu::board {
@@ -49,6 +50,9 @@ struct BoardOptions {
   // (--driver-health, --changing-forms).
   bool driverHealth = false;
   bool changingForms = false;
+  // The drives behind the HDD-security driver (its ready protocol comes
+  // with them); none: no HDD-security driver on the board.
+  std::vector<HddDriveSpec> hddDrives = BoardHddDrives();
   // The NIC: interface `netif` of network namespace `netns` (empty: no
   // network), and the CA certificates its HTTPS service trusts.
   std::string netns, netif, netCa;

@@ -60,6 +60,30 @@ TEST(BootFlow, TheFirstActiveBootOrderOptionBootsAfterTheTimeout) {
   board.ExpectNoFaults();
 }
 
+// A machine without the password record (a first start, or a cleared
+// store) gets the setup defaults before it boots: the forms are parsed and
+// a record without passwords is written, once.
+TEST(BootFlow, AFirstStartLoadsTheSetupDefaultsBeforeTheBoot) {
+  const std::u16string name = u"ORLQVSSetup";
+  int writes = 0;
+  BoardSettings settings;
+  settings.nvram = [&](emu::Nvram& n) {
+    ASSERT_EQ(n.Set(reinterpret_cast<const CHAR16*>(name.c_str()), fw::GuidPtr(kPasswordRecordGuid), 0, 0, nullptr),
+              EFI_SUCCESS);
+    n.onWrite = [&](const emu::Variable& v, bool deleted) { writes += v.name == name && !deleted; };
+  };
+  Board board(std::move(settings));
+  EXPECT_EQ(board.Boot(), emu::EndReason::OsBooted);
+  const emu::Variable* record = board->nvram().Find(name, kPasswordRecordGuid);
+  ASSERT_NE(record, nullptr) << board.Log();
+  ASSERT_EQ(record->data.size(), 81u);
+  EXPECT_EQ(Bytes(record->data.begin(), record->data.begin() + 80), Bytes(80, 0)) << "no password";
+  EXPECT_EQ(record->attributes, static_cast<uint32_t>(EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS));
+  EXPECT_EQ(writes, 1) << "written once";
+  EXPECT_NE(board.Log().find("os-loader \"Windows Boot Manager\""), std::string::npos) << board.Log();
+  board.ExpectNoFaults();
+}
+
 TEST(BootFlow, TimeoutArithmetic) {
   struct Case {
     uint16_t seconds;

@@ -234,7 +234,8 @@ TEST_F(Entry, TheProtocolsAreFoundAndShareOneHandle) {
   EXPECT_EQ(keys->PollPostHotKeys(&setup, &flow), EFI_NOT_READY);
   EXPECT_EQ(setup, 0);
   EXPECT_EQ(flow, 0u);
-  EXPECT_EQ(keys->RunHddSecurityOnce(), EFI_UNSUPPORTED);
+  // No HDD-security driver on this machine: nothing to freeze.
+  EXPECT_EQ(keys->RunHddSecurityOnce(), EFI_SUCCESS);
   EXPECT_EQ(bootUi->RunBootFlow, &engine::RunBootFlow) << "member 0 is the boot flow";
 }
 

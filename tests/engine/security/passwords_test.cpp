@@ -15,6 +15,7 @@
 #include "engine/security/passwords.h"
 #include "support/post_engine.h"
 #include "support/scripted_keys.h"
+#include "uefi/board/ui_override.h"
 
 namespace {
 
@@ -126,6 +127,62 @@ TEST_F(Passwords, AUserPasswordAloneIsAskedForOnEnteringSetup) {
   Begin({"=only", "ENTER"});
   engine::RunHook(engine::HookId::EnterSetupHook);
   EXPECT_EQ(engine::PasswordAccessLevel(), 2u) << "no administrator password exists";
+}
+
+TEST_F(Passwords, ThreeWrongPasswordsAtPostHaltTheMachine) {
+  // The halt waits for ever: the machine's time limit ends it.
+  m.~TestMachine();
+  new (&m) fwtest::TestMachine([](emu::MachineConfig& c) { c.deadline = 60 * emu::kUnitsPerSecond; });
+  SetVariable(u"ORLQVSSetup", kPasswordRecordGuid, kNvBs, Record(u"user", u"boss"));
+  // Escape uses no attempt; then three wrong ones (each answered with
+  // Enter but the last).
+  Begin({"ESC", "=one", "ENTER", "ENTER", "=two", "ENTER", "ENTER", "=three", "ENTER", "=user", "ENTER"});
+  emu::EndReason end = m.Run([] { engine::PostPasswordCheck(); });
+  EXPECT_EQ(end, emu::EndReason::Timeout) << "the check never returns";
+  EXPECT_EQ(engine::PasswordAccessLevel(), 0u);
+  EXPECT_EQ(Count("status-code error 0x3051001 severity=0x80000000"), 1);
+  EXPECT_EQ(Stored(u"SystemAccess", kSystemAccessGuid), Bytes{}) << "no level was granted";
+}
+
+TEST_F(Passwords, ARecordInTheOlderFormIsRewrittenHashedOnceTheRightPasswordIsGiven) {
+  Bytes record(engine::kPasswordRecordSize, 0);
+  CHAR16 old[20] = u"OLDPASS";
+  engine::ScramblePassword(old, sizeof old);
+  std::memcpy(record.data() + engine::kAdminFieldOffset, old, sizeof old);
+  SetVariable(u"ORLQVSSetup", kPasswordRecordGuid, kNvBs, record);
+  Begin({"=oldpass", "ENTER"});
+  engine::RunHook(engine::HookId::EnterSetupHook);
+  EXPECT_EQ(engine::PasswordAccessLevel(), 2u);
+  Bytes stored = Stored(u"ORLQVSSetup", kPasswordRecordGuid);
+  ASSERT_EQ(stored.size(), engine::kPasswordRecordSize);
+  EXPECT_EQ(engine::ClassifyPasswordField(stored.data() + engine::kAdminFieldOffset),
+            engine::PasswordFieldForm::Hashed);
+  EXPECT_TRUE(engine::VerifyPassword(u"OLDPASS", stored.data() + engine::kAdminFieldOffset));
+  EXPECT_NE(std::memcmp(stored.data() + engine::kAdminFieldOffset, old, sizeof old), 0);
+}
+
+// A board's UI override that takes the whole prompt.
+UINTN gOverrideContext = 99;
+UINT32 gOverrideAttempts;
+UINT32 EFIAPI OverridePrompt(UINTN context, UINT32* attempts, UINTN) {
+  gOverrideContext = context;
+  gOverrideAttempts = *attempts;
+  return 1;
+}
+
+TEST_F(Passwords, TheBoardsUiOverrideTakesThePrompt) {
+  SetVariable(u"ORLQVSSetup", kPasswordRecordGuid, kNvBs, Record(u"user", u"boss"));
+  Begin();
+  static UiOverrideProtocol ui{};
+  ui.PasswordPrompt = OverridePrompt;
+  EFI_HANDLE h = nullptr;
+  ASSERT_EQ(m.bs()->InstallProtocolInterface(&h, fw::GuidPtr(kUiOverrideProtocolGuid), EFI_NATIVE_INTERFACE, &ui),
+            EFI_SUCCESS);
+  engine::RunHook(engine::HookId::EnterSetupHook);
+  EXPECT_EQ(gOverrideContext, 1u) << "setup";
+  EXPECT_EQ(gOverrideAttempts, engine::kPasswordAttempts);
+  EXPECT_EQ(engine::PasswordAccessLevel(), 1u) << "the override's answer";
+  EXPECT_EQ(Stored(u"SystemAccess", kSystemAccessGuid), Bytes{1});
 }
 
 }  // namespace

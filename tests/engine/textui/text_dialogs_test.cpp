@@ -88,4 +88,127 @@ TEST_F(TextDialogs, AKeyTypedIntoADialogDuringPostIsTheDialogs) {
   EXPECT_EQ(engine::gEnterSetupRequest, 0) << "the POST poll did not take it for a setup request";
 }
 
+TEST_F(TextDialogs, MessageBoxButtonsFollowTheArrowsEnterAndEscape) {
+  struct Case {
+    const char* what;
+    UINT8 type;
+    std::vector<std::string> keys;
+    UINT8 chosen;
+  } cases[] = {
+      {"Ok takes Enter", engine::kMessageOk, {"ENTER"}, 0},
+      {"Right then Enter is Cancel", engine::kMessageOkCancel, {"RIGHT", "ENTER"}, 1},
+      {"Left stops at the first button", engine::kMessageOkCancel, {"LEFT", "ENTER"}, 0},
+      {"Right, Right stops at the last", engine::kMessageYesNo, {"RIGHT", "RIGHT", "ENTER"}, 1},
+      {"Right, Left comes back", engine::kMessageYesNo, {"RIGHT", "LEFT", "ENTER"}, 0},
+      {"Escape is the second button", engine::kMessageYesNo, {"ESC"}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NewMachine();
+    Begin(c.keys);
+    UINT8 chosen = 0x55;
+    EXPECT_EQ(ui->ShowMessageBox(u"Question", u"Go on?", c.type, &chosen), EFI_SUCCESS);
+    EXPECT_EQ(chosen, c.chosen);
+    EXPECT_FALSE(ScreenHas(u"Go on?")) << "the box is gone";
+  }
+}
+
+TEST_F(TextDialogs, MessageBoxExCustomButtonsAndHotKeys) {
+  const UINT16 buttons[] = {fw::str::kStrYes, fw::str::kStrNo, fw::str::kStrCancel};
+  const BootUiHotKey hot[] = {{SCAN_F5, 0, 0}, {0, u'q', 0}};
+  struct Case {
+    const char* what;
+    std::vector<std::string> keys;
+    UINTN selection;  // 99: untouched
+    UINT16 scan;
+    CHAR16 unicode;
+  } cases[] = {
+      {"the third button", {"RIGHT", "RIGHT", "ENTER"}, 2, 0, 0},
+      {"a hot key ends the box with its key", {"RIGHT", "F5"}, 99, SCAN_F5, 0},
+      {"a character hot key", {"=q"}, 99, 0, u'q'},
+      {"other keys do nothing", {"=x", "F7", "ENTER"}, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NewMachine();
+    Begin(c.keys);
+    UINTN selection = 99;
+    EFI_INPUT_KEY key{};
+    EXPECT_EQ(ui->ShowMessageBoxEx(u"Choose", u"Which one?", u"F5 or q to leave", 0, engine::kMessageCustom, buttons, 3,
+                                   hot, 2, &selection, &key),
+              EFI_SUCCESS);
+    EXPECT_EQ(selection, c.selection);
+    EXPECT_EQ(key.ScanCode, c.scan);
+    EXPECT_EQ(key.UnicodeChar, c.unicode);
+  }
+}
+
+UINTN EFIAPI OnlyX(UINTN, CHAR16 c, const CHAR16*) { return c == u'x'; }
+
+TEST_F(TextDialogs, TheEntryPopupChecksEveryCharacterAgainstItsFieldsClass) {
+  // One popup, a field per class: Enter moves to the next field, the last
+  // Enter closes. Characters that map to no action ('_', '/', '.', '@')
+  // are checked too.
+  Begin({"=a1_b2.", "ENTER", "=a1_/b", "ENTER", "=a1_/b@", "ENTER", "=xyx@", "ENTER", "=a_/.", "ENTER", "=abcdef",
+         "ENTER"});
+  CHAR16 texts[6][8] = {};
+  TextEntryField fields[6] = {};
+  const UINT8 classes[6] = {1, 2, 3, 4, 0, 0};
+  for (int i = 0; i < 6; ++i) {
+    fields[i].PromptStringId = fw::str::kStrOk;
+    fields[i].MaxCharacters = i == 5 ? 3 : 7;
+    fields[i].CharacterClass = classes[i];
+    fields[i].Text = texts[i];
+  }
+  texts[5][4] = u'Z';  // past max + 1: never written
+  ASSERT_EQ(ui->ShowTextEntry(engine::OwnStrings(), fw::str::kStrEnterPassword, fields, 6, OnlyX), EFI_SUCCESS);
+  const char16_t* expected[6] = {u"12", u"ab", u"a1b", u"xx", u"a_/.", u"abc"};
+  for (int i = 0; i < 6; ++i)
+    EXPECT_EQ(std::u16string(reinterpret_cast<char16_t*>(texts[i])), expected[i]) << "field " << i;
+  EXPECT_EQ(texts[5][3], 0);
+  EXPECT_EQ(texts[5][4], u'Z');
+}
+
+TEST_F(TextDialogs, TheMenuWrapsOverSeparatorsAndItsAbortKeyAborts) {
+  auto menu = [](UINT16 text, UINT8 kind, UINT16 scan = 0) {
+    BootUiMenuItem item{};
+    item.TextStringId = text;
+    item.Kind = kind;
+    item.HotKeyScanCode = scan;
+    return item;
+  };
+  BootUiMenuItem items[] = {
+      menu(fw::str::kStrYes, 0),                 // 0
+      menu(0, 0),                                // 1 a separator
+      menu(fw::str::kStrNo, 0),                  // 2
+      menu(fw::str::kStrCancel, 1),              // 3 shown only
+      menu(fw::str::kStrOk, 3, SCAN_F5),         // 4 hidden: its hot key aborts
+      menu(fw::str::kStrEnterSetup, 2, SCAN_F6)  // 5 hidden: chosen by its hot key
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::string> keys;
+    UINTN start;
+    EFI_STATUS status;
+    UINTN selection;
+  } cases[] = {
+      {"Up from the first wraps to the last selectable", {"UP", "ENTER"}, 0, EFI_SUCCESS, 2},
+      {"Down passes the separator", {"DOWN", "ENTER"}, 0, EFI_SUCCESS, 2},
+      {"Down from the last wraps to the first", {"DOWN", "DOWN", "ENTER"}, 0, EFI_SUCCESS, 0},
+      {"a start on a shown-only item moves to the first selectable", {"ENTER"}, 3, EFI_SUCCESS, 0},
+      {"a start past the list is held", {"ENTER"}, 40, EFI_SUCCESS, 0},
+      {"the kind-3 hot key aborts", {"DOWN", "F5"}, 0, EFI_ABORTED, 2},
+      {"a hidden item's hot key chooses it", {"F6"}, 0, EFI_SUCCESS, 5},
+      {"Escape aborts", {"ESC"}, 0, EFI_ABORTED, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NewMachine();
+    Begin(c.keys);
+    UINTN selection = c.start;
+    EXPECT_EQ(ui->ShowPostMenu(nullptr, fw::str::kStrSelectBootDevice, 0, items, 6, &selection), c.status);
+    EXPECT_EQ(selection, c.selection);
+  }
+}
+
 }  // namespace
