@@ -159,12 +159,14 @@ TEST_F(UiTreeTest, ARebuildKeepsTheNodesAndMakesNewControls) {
     UiNode* a = pages[0];
     gui::ShowPage(a, nullptr);
     UiNode* button = gui::FindNodeById(a, 101);
-    gui::CElement* before = button->Control;
+    // A mark on the old control's view (the new control may reuse its
+    // memory, so the addresses prove nothing).
+    ViewOf(button)->SetX(77);
     button->PendingWork = gui::kWorkRebuild;
     gui::ShowPage(a, nullptr);
     EXPECT_EQ(gui::FindNodeById(a, 101), button);
     ASSERT_NE(button->Control, nullptr);
-    EXPECT_NE(button->Control, before);
+    EXPECT_EQ(ViewOf(button)->GetX(), 0) << "a control made anew";
     EXPECT_EQ(ViewOf(button)->GetParent(), ViewOf(a)) << "back in its page";
     EXPECT_EQ(button->PendingWork, 0);
     // Focusable GUI items: buttons yes, labels no, never-focusable commands no.
