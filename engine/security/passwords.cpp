@@ -126,7 +126,9 @@ void DrawPromptBox(UINT16 titleId, UINTN width, UINTN* column, UINTN* row) {
   UINTN height = lines + 4;
   UINTN top = rows > 5 ? (rows - 5) / 2 : 0;
   UINTN left = columns > boxWidth + 2 ? (columns - boxWidth - 2) / 2 : 0;
-  DrawFilledBox(left, top, boxWidth, height, kBoxAttribute, TRUE, FALSE);
+  // The frame lies outside the box's width: the input line, centred on the
+  // screen, then sits inside it with room on both sides.
+  DrawFilledBox(left, top, boxWidth + 2, height, kBoxAttribute, TRUE, FALSE);
   if (title) DrawWrappedText(left + 2, top + 1, boxWidth - 4, lines, title, kBoxAttribute);
   fw::PoolFree(title);
   MarkRowsDirty(top, top + height);

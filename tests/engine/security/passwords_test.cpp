@@ -9,10 +9,12 @@
 
 #include "engine/boot/boot_flow.h"
 #include "engine/core/hooks.h"
+#include "engine/core/text_screen.h"
 #include "engine/core/variable_cache.h"
 #include "engine/forms/conditions.h"
 #include "engine/security/password_hash.h"
 #include "engine/security/passwords.h"
+#include "resources/strings/string_ids.h"
 #include "support/post_engine.h"
 #include "support/scripted_keys.h"
 #include "uefi/board/ui_override.h"
@@ -109,6 +111,33 @@ TEST_F(Passwords, EnteringSetupAsksForTheAdministratorPassword) {
   std::string raw(nv.begin(), nv.end());
   EXPECT_EQ(raw.find("A\0D\0M\0I\0N", 0, 10), std::string::npos);
   EXPECT_EQ(raw.find("A\0d\0m\0i\0n", 0, 10), std::string::npos);
+}
+
+// The prompt's input line and its message line lie inside the frame, with
+// a blank cell before the right border, on screens of even and odd widths.
+TEST_F(Passwords, ThePromptLineLiesInsideItsFrame) {
+  Begin();
+  struct Case {
+    UINTN columns, rows, width;
+  } cases[] = {{100, 31, 20}, {80, 24, 20}, {80, 24, 21}, {81, 25, 33}};
+  for (const Case& c : cases) {
+    engine::SetTextScreenSize(c.columns, c.rows);
+    engine::ClearTextScreenBuffer();
+    UINTN column = 0, row = 0;
+    engine::DrawPromptBox(fw::str::kStrEnterPassword, c.width, &column, &row);
+    engine::ShowPromptLine(c.width, fw::str::kStrInvalidPassword, column, row, FALSE);
+    const engine::TextScreenBuffer* screen = engine::TextScreen();
+    const CHAR16* line = screen->Cells + row * engine::TextScreenColumns();
+    UINTN left = column, right = column + c.width - 1;
+    while (left > 0 && line[left] != BOXDRAW_VERTICAL) --left;
+    while (right + 1 < engine::TextScreenColumns() && line[right] != BOXDRAW_VERTICAL) ++right;
+    std::string what = std::to_string(c.columns) + " columns, width " + std::to_string(c.width);
+    ASSERT_EQ(line[left], BOXDRAW_VERTICAL) << what;
+    ASSERT_EQ(line[right], BOXDRAW_VERTICAL) << what;
+    EXPECT_LT(left + 1, column) << what << ": a blank cell after the border";
+    EXPECT_GT(right, column + c.width) << what << ": a blank cell before the border";
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(line + column), 16), u"Invalid Password") << what;
+  }
 }
 
 TEST_F(Passwords, TheUserPasswordGivesTheUserLevelAtPost) {
