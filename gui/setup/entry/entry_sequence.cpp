@@ -9,6 +9,7 @@
 #include "engine/core/variable_cache.h"
 #include "engine/forms/build_tables.h"
 #include "engine/forms/callbacks.h"
+#include "engine/forms/driver_health.h"
 #include "engine/setup/defaults.h"
 #include "gui/framework/views/screen_surface.h"
 #include "gui/setup/entry/gui_entry.h"
@@ -77,6 +78,9 @@ EFI_STATUS EnterSetupPages() {
     engine::FreeVariableSnapshot();
     engine::RunHook(engine::HookId::SetupStartHook);
     engine::RunHook(engine::HookId::SetupStartLateHook);
+    // FIXME: until the driver-health page exists, the drivers' health goes
+    // out as debug records (as the engine reports it without a front end).
+    engine::ReportDriverHealth();
     // FIXME: the board information, the advanced frame and the favourites
     // are built here, and the change review's snapshot taken, once those
     // pages exist; until then the setup pages open on the front page.
