@@ -5,6 +5,7 @@
 
 #include "platform/emu/device_path_text.h"
 #include "platform/emu/machine.h"
+#include "uefi/pi/security2.h"
 #include "uefi/protocols/hii_database.h"
 
 namespace emu {
@@ -102,7 +103,21 @@ EFI_STATUS ImageManager::Load(BOOLEAN bootPolicy, EFI_HANDLE parent, EFI_DEVICE_
     return name.empty() ? EFI_LOAD_ERROR : EFI_UNSUPPORTED;
   }
   if (remaining.empty()) remaining = EndNode();
-  return LoadDefinition(*def, parent, device, remaining, bytes, imageHandle);
+  // The platform's security policy (the Security2 architectural protocol,
+  // when the board has one) decides whether the image may run.
+  EFI_STATUS verdict = EFI_SUCCESS;
+  void* security = nullptr;
+  if (!EFI_ERROR(machine_.handles().LocateProtocol(kEfiSecurity2ArchProtocolGuid, nullptr, &security)) && security) {
+    auto* policy = static_cast<EFI_SECURITY2_ARCH_PROTOCOL*>(security);
+    verdict = policy->FileAuthentication(policy, path, bytes.data(), bytes.size(), bootPolicy);
+    if (verdict == EFI_ACCESS_DENIED) return verdict;
+    if (EFI_ERROR(verdict) && verdict != EFI_SECURITY_VIOLATION) return EFI_ACCESS_DENIED;
+  }
+  EFI_STATUS status = LoadDefinition(*def, parent, device, remaining, bytes, imageHandle);
+  if (EFI_ERROR(status) || verdict == EFI_SUCCESS) return status;
+  // Loaded, with a handle the caller must unload, but not to be started.
+  Find(*imageHandle)->securityViolation = true;
+  return EFI_SECURITY_VIOLATION;
 }
 
 EFI_STATUS ImageManager::LoadDefinition(const ImageDefinition& def, EFI_HANDLE parent, EFI_HANDLE device,
@@ -150,6 +165,7 @@ EFI_STATUS ImageManager::LoadDefinition(const ImageDefinition& def, EFI_HANDLE p
 EFI_STATUS ImageManager::Start(EFI_HANDLE imageHandle, UINTN* exitDataSize, CHAR16** exitData) {
   LoadedImage* li = Find(imageHandle);
   if (!li || li->started) return EFI_INVALID_PARAMETER;
+  if (li->securityViolation) return EFI_SECURITY_VIOLATION;
   li->started = true;
   const ImageDefinition& def = *li->definition;
   machine_.log().Write("image-start \"" + def.description + "\" " +

@@ -45,6 +45,9 @@ struct LoadedImage {
   std::vector<uint8_t> bytes;           // the image's file contents (ImageBase)
   std::vector<uint8_t> hiiPackageList;  // interface of the HII Package List protocol
   bool started = false;
+  // The platform's security policy refused to let it run (LoadImage gave
+  // EFI_SECURITY_VIOLATION with this handle): StartImage refuses too.
+  bool securityViolation = false;
   jmp_buf exitPoint;
   EFI_STATUS exitStatus = EFI_SUCCESS;
   UINTN exitDataSize = 0;

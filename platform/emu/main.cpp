@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/emu/board/board.h"
+#include "platform/emu/board/board_services.h"
 #include "platform/emu/console/host.h"
 #include "platform/emu/console/script.h"
 #include "platform/emu/host_file.h"
@@ -239,6 +240,27 @@ const Option kOptions[] = {
      "every 5 seconds",
      [](Settings& s, const std::string&, std::string*) {
        s.board.changingForms = true;
+       return true;
+     }},
+    {"--without", "SERVICE",
+     "leave one of the board's firmware services out (repeatable):\n"
+     "board-clock, hardware-monitor, rail-voltages, dimm-info,\n"
+     "cpu-name, memory-profiles, board-pci-info, pci-root-bridge,\n"
+     "fan-controller, on-screen-keyboard, security-policy\n"
+     "(docs/demo-board.md)",
+     [](Settings& s, const std::string& v, std::string* why) {
+       *why = "names no board service";
+       if (!emu::board::CheckBoardServiceNames({v}, nullptr)) return false;
+       s.board.withoutServices.push_back(v);
+       return true;
+     }},
+    {"--deny-image", "NAME",
+     "the board's security policy refuses the image NAME (an image\n"
+     "marker name, repeatable): LoadImage gives EFI_SECURITY_VIOLATION",
+     [](Settings& s, const std::string& v, std::string* why) {
+       *why = "needs an image name";
+       if (v.empty()) return false;
+       s.board.deniedImages.push_back(v);
        return true;
      }},
     {"--boot-mode", "MODE",

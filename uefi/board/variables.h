@@ -19,3 +19,6 @@ inline constexpr EFI_GUID kCmosFailFlagGuid = {
 // "UndiNVData", the network driver's variable.
 inline constexpr EFI_GUID kUndiVariableGuid = {
     0xA31ABB16, 0xC627, 0x475B, {0x98, 0x8E, 0x7E, 0xE0, 0x77, 0x67, 0x40, 0xF3}};
+// "VARSTORE_OCMR_SETTINGS_NAME", the overclocking driver's settings.
+inline constexpr EFI_GUID kOcSettingsVariableGuid = {
+    0xC05FBA7D, 0x7A92, 0x49E0, {0xBC, 0xEE, 0x23, 0x3B, 0x14, 0xDC, 0xA8, 0x03}};

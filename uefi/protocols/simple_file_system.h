@@ -21,6 +21,9 @@ inline constexpr EFI_GUID kEfiSimpleFileSystemProtocolGuid = {
     0xDB47D7D3, 0xFE81, 0x11D3, { 0x9A, 0x35, 0x00, 0x90, 0x27, 0x3F, 0xC1, 0x4D } \
   }
 
+inline constexpr EFI_GUID kEfiFileInfoGuid = EFI_FILE_INFO_ID;
+inline constexpr EFI_GUID kEfiFileSystemInfoGuid = EFI_FILE_SYSTEM_INFO_ID;
+
 #define EFI_FILE_PROTOCOL_REVISION 0x00010000ULL
 #define EFI_FILE_PROTOCOL_REVISION2 0x00020000ULL
 #define EFI_FILE_PROTOCOL_LATEST_REVISION EFI_FILE_PROTOCOL_REVISION2

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/emu/board/board_services.h"
 #include "platform/emu/board/boot_time_services.h"
 #include "platform/emu/board/flash_part.h"
 #include "platform/emu/board/parts.h"
@@ -131,6 +132,7 @@ void SetUpBoard(Machine& m, const BoardOptions& o) {
   SeedDiskFolders(o.disks);
   AttachDisks(m, o.disks, o.usb);
   if (o.legacyBios) InstallLegacyBios(m);
+  InstallBoardServices(m, o.withoutServices, o.deniedImages);
   if (o.imageProvider && EFI_ERROR(InstallImageProviderStandIn(m.SystemTable())))
     m.Fault("the image provider cannot be installed");
   if (!o.netns.empty()) {

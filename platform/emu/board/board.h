@@ -50,6 +50,11 @@ struct BoardOptions {
   // (--driver-health, --changing-forms).
   bool driverHealth = false;
   bool changingForms = false;
+  // The board's firmware services of the setup's board pages
+  // (board_services.h) that this run leaves out, by name (--without), and
+  // the images its security policy refuses, by marker name (--deny-image).
+  std::vector<std::string> withoutServices;
+  std::vector<std::string> deniedImages;
   // The drives behind the HDD-security driver (its ready protocol comes
   // with them); none: no HDD-security driver on the board.
   std::vector<HddDriveSpec> hddDrives = BoardHddDrives();

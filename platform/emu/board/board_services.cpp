@@ -1,0 +1,593 @@
+#include "platform/emu/board/board_services.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+#include "platform/emu/console/console_font.h"
+#include "platform/emu/console/consoles.h"
+#include "platform/emu/device_path_text.h"
+#include "platform/emu/event_log.h"
+
+namespace emu::board {
+
+namespace {
+
+const EFI_GUID* const kRails[] = {&kRailVddcrCpuGuid, &kRailVddcrSocGuid, &kRailDramGuid,
+                                  &kRailVppGuid,      &kRailVttGuid,      &kRailChipsetGuid,
+                                  &kRailCldoVddpGuid, &kRailCldoVddgGuid, &kRail1V8Guid};
+constexpr size_t kRailCount = sizeof kRails / sizeof kRails[0];
+
+// A rail's member takes no interface pointer: one function per rail.
+template <size_t I>
+EFI_STATUS EFIAPI RailMillivolts(UINT64* mv) {
+  if (!mv) return EFI_INVALID_PARAMETER;
+  auto* rails = Machine::Current().Get<RailVoltageService>();
+  auto it = rails ? rails->millivolts.find(kRails[I]) : decltype(rails->millivolts.end()){};
+  *mv = rails && it != rails->millivolts.end() ? it->second : 0;
+  return EFI_SUCCESS;
+}
+template <size_t... I>
+constexpr std::array<RAIL_VOLTAGE_GET, sizeof...(I)> RailFunctions(std::index_sequence<I...>) {
+  return {RailMillivolts<I>...};
+}
+
+void Install(Machine& machine, const EFI_GUID& guid, void* iface) {
+  EFI_HANDLE handle = nullptr;
+  if (EFI_ERROR(machine.handles().Install(&handle, guid, iface))) machine.Fault("a board service cannot be installed");
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+const std::vector<std::string>& BoardServiceNames() {
+  static const std::vector<std::string> names = {
+      "board-clock",    "hardware-monitor", "rail-voltages",  "dimm-info",          "cpu-name",       "memory-profiles",
+      "board-pci-info", "pci-root-bridge",  "fan-controller", "on-screen-keyboard", "security-policy"};
+  return names;
+}
+
+bool CheckBoardServiceNames(const std::vector<std::string>& names, std::string* unknown) {
+  for (const std::string& n : names)
+    if (std::find(BoardServiceNames().begin(), BoardServiceNames().end(), n) == BoardServiceNames().end()) {
+      if (unknown) *unknown = n;
+      return false;
+    }
+  return true;
+}
+
+void InstallBoardServices(Machine& machine, const std::vector<std::string>& without,
+                          const std::vector<std::string>& deniedImages) {
+  auto want = [&](const char* name) { return std::find(without.begin(), without.end(), name) == without.end(); };
+  if (want("board-clock")) InstallBoardClock(machine);
+  if (want("hardware-monitor")) InstallHardwareMonitor(machine);
+  if (want("rail-voltages")) InstallRailVoltages(machine);
+  if (want("dimm-info")) InstallDimmInfo(machine);
+  if (want("cpu-name")) InstallCpuName(machine);
+  if (want("memory-profiles")) InstallMemoryProfiles(machine);
+  if (want("board-pci-info")) InstallBoardPciInfo(machine);
+  if (want("pci-root-bridge")) InstallPciRootBridge(machine);
+  if (want("fan-controller")) InstallFanController(machine);
+  if (want("on-screen-keyboard")) InstallOnScreenKeyboard(machine);
+  if (want("security-policy")) InstallSecurityPolicy(machine, deniedImages);
+}
+
+// ---------------------------------------------------------------------------
+
+BoardClockService::BoardClockService(Machine& machine) { Install(machine, kBoardClockProtocolGuid, &record); }
+
+BoardClockService* InstallBoardClock(Machine& machine) { return machine.Add<BoardClockService>(machine); }
+
+// ---------------------------------------------------------------------------
+
+HardwareMonitorService::HardwareMonitorService(Machine& machine) : machine_(machine) {
+  sensors = {
+      {kHwmCpuTemperature, {452, 60, 40}},
+      {kHwmBoardTemperature, {325, 15, 90}},
+      {kHwmCpuFan, {1150, 120, 40}},
+      {kHwmChassisFan1, {850, 40, 70}},
+      {kHwmCpuCoreVoltage, {1100, 25, 13}},
+      {kHwm3V3, {3312, 8, 29}},
+      {kHwm5V, {5010, 12, 31}},
+      {kHwm12V, {12096, 40, 37}},
+      {kHwmFurtherFan, {0, 0, 1}},
+  };
+  iface_.protocol = {GetTemperature, GetVoltage, GetFanSpeed};
+  iface_.owner = this;
+  Install(machine, kHardwareMonitorProtocolGuid, &iface_.protocol);
+}
+
+int64_t HardwareMonitorService::Read(uint32_t sensor, bool* present) const {
+  *present = true;
+  if (auto p = pinned.find(sensor); p != pinned.end()) return p->second;
+  auto s = sensors.find(sensor);
+  if (s == sensors.end()) {
+    *present = false;
+    return 0;
+  }
+  const double t = double(machine_.clock().Now()) / double(kUnitsPerSecond);
+  const double phase = double(sensor % 7);  // sensors do not move in step
+  return int64_t(
+      std::lround(s->second.base + s->second.swing * std::sin(2 * M_PI * t / s->second.periodSeconds + phase)));
+}
+
+EFI_STATUS EFIAPI HardwareMonitorService::GetTemperature(HardwareMonitorProtocol* This, UINT32 sensor, INT32* tenths) {
+  if (!This || !tenths) return EFI_INVALID_PARAMETER;
+  bool present;
+  int64_t v = reinterpret_cast<Interface*>(This)->owner->Read(sensor, &present);
+  if (!present) return EFI_NOT_FOUND;
+  *tenths = INT32(v);
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI HardwareMonitorService::GetVoltage(HardwareMonitorProtocol* This, UINT32 sensor, UINT32* mv) {
+  if (!This || !mv) return EFI_INVALID_PARAMETER;
+  bool present;
+  int64_t v = reinterpret_cast<Interface*>(This)->owner->Read(sensor, &present);
+  if (!present) return EFI_NOT_FOUND;
+  *mv = UINT32(std::max<int64_t>(v, 0));
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI HardwareMonitorService::GetFanSpeed(HardwareMonitorProtocol* This, UINT32 fan, UINT32* rpm) {
+  if (!This || !rpm) return EFI_INVALID_PARAMETER;
+  bool present;
+  int64_t v = reinterpret_cast<Interface*>(This)->owner->Read(fan, &present);
+  if (!present) return EFI_NOT_FOUND;
+  *rpm = UINT32(std::max<int64_t>(v, 0));
+  return EFI_SUCCESS;
+}
+
+HardwareMonitorService* InstallHardwareMonitor(Machine& machine) {
+  return machine.Add<HardwareMonitorService>(machine);
+}
+
+// ---------------------------------------------------------------------------
+
+RailVoltageService::RailVoltageService(Machine& machine) {
+  millivolts = {{&kRailVddcrCpuGuid, 1100}, {&kRailVddcrSocGuid, 1000}, {&kRailDramGuid, 1350},
+                {&kRailVppGuid, 2500},      {&kRailVttGuid, 675},       {&kRailChipsetGuid, 1050},
+                {&kRailCldoVddpGuid, 900},  {&kRailCldoVddgGuid, 950},  {&kRail1V8Guid, 1800}};
+  static constexpr auto kFunctions = RailFunctions(std::make_index_sequence<kRailCount>());
+  protocols_.resize(kRailCount);
+  for (size_t i = 0; i < kRailCount; ++i) {
+    protocols_[i].GetMillivolts = kFunctions[i];
+    Install(machine, *kRails[i], &protocols_[i]);
+  }
+}
+
+RailVoltageService* InstallRailVoltages(Machine& machine) { return machine.Add<RailVoltageService>(machine); }
+
+// ---------------------------------------------------------------------------
+
+DimmInfoService::DimmInfoService(Machine& machine) {
+  slots = {{u"G.Skill F4-3200C16-8GVKB", 8192, 3200}, {u"G.Skill F4-3200C16-8GVKB", 8192, 3200}};
+  iface_.protocol.GetDimm = GetDimm;
+  iface_.owner = this;
+  Install(machine, kDimmInfoProtocolGuid, &iface_.protocol);
+}
+
+EFI_STATUS EFIAPI DimmInfoService::GetDimm(DimmInfoProtocol* This, UINT8 slot, DimmInfoRecord* record) {
+  if (!This || !record) return EFI_INVALID_PARAMETER;
+  auto* self = reinterpret_cast<Interface*>(This)->owner;
+  if (slot >= self->slots.size() || self->slots[slot].part.empty()) return EFI_NOT_FOUND;
+  const Dimm& d = self->slots[slot];
+  std::memset(record, 0, sizeof *record);
+  // The board's record: its text fills the field, terminated or not.
+  std::memcpy(record->PartText, d.part.data(), std::min(d.part.size(), kDimmPartTextChars) * sizeof(CHAR16));
+  record->SizeMb = d.sizeMb;
+  record->SpeedMhz = d.speedMhz;
+  return EFI_SUCCESS;
+}
+
+DimmInfoService* InstallDimmInfo(Machine& machine) { return machine.Add<DimmInfoService>(machine); }
+
+// ---------------------------------------------------------------------------
+
+CpuNameService::CpuNameService(Machine& machine, std::string text)
+    : name(text.empty() ? machine.devices().Cpu().brand : std::move(text)) {
+  protocol.Name = reinterpret_cast<const CHAR8*>(name.c_str());
+  Install(machine, kCpuNameProtocolGuid, &protocol);
+}
+
+CpuNameService* InstallCpuName(Machine& machine, const std::string& name) {
+  return machine.Add<CpuNameService>(machine, name);
+}
+
+// ---------------------------------------------------------------------------
+
+MemoryProfileService::MemoryProfileService(Machine& machine) : machine_(machine) {
+  iface_.protocol = {Available, Select, Selected, Description};
+  iface_.owner = this;
+  Install(machine, kMemoryProfileProtocolGuid, &iface_.protocol);
+}
+
+UINT8 EFIAPI MemoryProfileService::Available(MemoryProfileProtocol* This) { return This ? Of(This)->available : 0; }
+
+EFI_STATUS EFIAPI MemoryProfileService::Select(MemoryProfileProtocol* This, UINT8 index) {
+  if (!This) return EFI_INVALID_PARAMETER;
+  auto* self = Of(This);
+  // The option list: the available profiles, then "Disabled".
+  const uint8_t options = self->available == 3 ? 3 : self->available ? 2 : 1;
+  if (index >= options) return EFI_INVALID_PARAMETER;
+  self->selected = index;
+  self->machine_.log().Write("memory-profile " + std::to_string(index));
+  return EFI_SUCCESS;
+}
+
+UINT8 EFIAPI MemoryProfileService::Selected(MemoryProfileProtocol* This) { return This ? Of(This)->selected : 255; }
+
+const CHAR16* EFIAPI MemoryProfileService::Description(MemoryProfileProtocol* This) {
+  if (!This) return nullptr;
+  auto* self = Of(This);
+  // Index into the option list: profile 1 and/or 2, then "Disabled".
+  int profile = -1;
+  if (self->available == 3 && self->selected < 2) profile = self->selected;
+  if ((self->available == 1 || self->available == 2) && self->selected == 0) profile = self->available - 1;
+  if (profile < 0 || size_t(profile) >= self->descriptions.size()) return self->disabled_.c_str();
+  return self->descriptions[size_t(profile)].c_str();
+}
+
+MemoryProfileService* InstallMemoryProfiles(Machine& machine) { return machine.Add<MemoryProfileService>(machine); }
+
+// ---------------------------------------------------------------------------
+
+BoardPciInfoService::BoardPciInfoService(Machine& machine, uint8_t chipsetBridge) {
+  record[kBoardPciChipsetBridgeByte] = chipsetBridge;
+  protocol.Record = record;
+  Install(machine, kBoardPciInfoProtocolGuid, &protocol);
+}
+
+BoardPciInfoService* InstallBoardPciInfo(Machine& machine, uint8_t chipsetBridge) {
+  return machine.Add<BoardPciInfoService>(machine, chipsetBridge);
+}
+
+// ---------------------------------------------------------------------------
+
+PciRootBridgeService::PciRootBridgeService(Machine& machine) : machine_(machine) {
+  auto& p = iface_.protocol;
+  p.Mem.Read = [](EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL* t, EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_WIDTH w, UINT64 a, UINTN n,
+                  VOID* b) EFIAPI { return Access(t, Space::Memory, false, w, a, n, b); };
+  p.Mem.Write = [](EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL* t, EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_WIDTH w, UINT64 a, UINTN n,
+                   VOID* b) EFIAPI { return Access(t, Space::Memory, true, w, a, n, b); };
+  p.Io.Read = [](EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL* t, EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_WIDTH w, UINT64 a, UINTN n,
+                 VOID* b) EFIAPI { return Access(t, Space::Io, false, w, a, n, b); };
+  p.Io.Write = [](EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL* t, EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_WIDTH w, UINT64 a, UINTN n,
+                  VOID* b) EFIAPI { return Access(t, Space::Io, true, w, a, n, b); };
+  p.Pci.Read = [](EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL* t, EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_WIDTH w, UINT64 a, UINTN n,
+                  VOID* b) EFIAPI { return Access(t, Space::Pci, false, w, a, n, b); };
+  p.Pci.Write = [](EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL* t, EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_WIDTH w, UINT64 a, UINTN n,
+                   VOID* b) EFIAPI { return Access(t, Space::Pci, true, w, a, n, b); };
+  iface_.owner = this;
+  EFI_HANDLE handle = nullptr;
+  machine.handles().Install(&handle, kEfiPciRootBridgeIoProtocolGuid, &p);
+  p.ParentHandle = handle;
+}
+
+uint64_t PciRootBridgeService::Read(Space space, uint64_t address, unsigned bytes) {
+  if (space == Space::Memory) return machine_.devices().MmioRead(address, bytes * 8);
+  if (space == Space::Io) return machine_.devices().In(uint16_t(address), bytes * 8);
+  ++configReads;
+  const uint8_t bus = uint8_t(address >> 24), device = uint8_t(address >> 16), function = uint8_t(address >> 8);
+  const unsigned reg = (address >> 32) ? unsigned(address >> 32) : unsigned(address & 0xFF);
+  PciFunction* f = machine_.devices().FindPci(bus, device, function);
+  uint64_t v = 0;
+  for (unsigned i = 0; i < bytes; ++i) v |= uint64_t(f && reg + i < 256 ? f->config[reg + i] : 0xFF) << (8 * i);
+  return v;
+}
+
+void PciRootBridgeService::Write(Space space, uint64_t address, unsigned bytes, uint64_t value) {
+  if (space == Space::Memory) return machine_.devices().MmioWrite(address, bytes * 8, value);
+  if (space == Space::Io) return machine_.devices().Out(uint16_t(address), bytes * 8, uint32_t(value));
+  const uint8_t bus = uint8_t(address >> 24), device = uint8_t(address >> 16), function = uint8_t(address >> 8);
+  const unsigned reg = (address >> 32) ? unsigned(address >> 32) : unsigned(address & 0xFF);
+  PciFunction* f = machine_.devices().FindPci(bus, device, function);
+  if (!f) return;
+  for (unsigned i = 0; i < bytes && reg + i < 256; ++i) {
+    const uint8_t mask = f->writableMask[reg + i];
+    f->config[reg + i] = uint8_t((f->config[reg + i] & ~mask) | (uint8_t(value >> (8 * i)) & mask));
+  }
+}
+
+EFI_STATUS PciRootBridgeService::Access(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL* This, Space space, bool write,
+                                        EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_WIDTH width, UINT64 address, UINTN count,
+                                        VOID* buffer) {
+  if (!This || !buffer || width >= EfiPciWidthMaximum) return EFI_INVALID_PARAMETER;
+  auto* self = reinterpret_cast<Interface*>(This)->owner;
+  const unsigned bytes = 1u << (width & 3);
+  // Plain widths step both the address and the buffer, FIFO widths only
+  // the buffer, fill widths only the address.
+  const bool fifo = width >= EfiPciWidthFifoUint8 && width <= EfiPciWidthFifoUint64;
+  const bool fill = width >= EfiPciWidthFillUint8;
+  auto* b = static_cast<uint8_t*>(buffer);
+  for (UINTN i = 0; i < count; ++i) {
+    const uint64_t at = fifo ? address : address + i * bytes;
+    uint8_t* item = fill ? b : b + i * bytes;
+    if (write) {
+      uint64_t v = 0;
+      std::memcpy(&v, item, bytes);
+      self->Write(space, at, bytes, v);
+    } else {
+      uint64_t v = self->Read(space, at, bytes);
+      std::memcpy(item, &v, bytes);
+    }
+  }
+  return EFI_SUCCESS;
+}
+
+PciRootBridgeService* InstallPciRootBridge(Machine& machine) { return machine.Add<PciRootBridgeService>(machine); }
+
+// ---------------------------------------------------------------------------
+
+FanControllerService::FanControllerService(Machine& machine) : machine_(machine) {
+  // Both channels at full speed: duty 0xFF, no curve.
+  registers[0][0x60] = registers[0][0x68] = 0x80;
+  registers[0][0x63] = registers[0][0x6B] = 0xFF;
+  protocol_.Read = Read;
+  protocol_.Write = Write;
+  Install(machine, kFanControllerIoProtocolGuid, &protocol_);
+}
+
+// The members take no interface pointer: they reach the board's one
+// controller.
+EFI_STATUS EFIAPI FanControllerService::Read(UINT8 bank, UINT8 reg, UINT8* value) {
+  auto* self = Machine::Current().Get<FanControllerService>();
+  if (!self || !value || bank > 2) return EFI_INVALID_PARAMETER;
+  *value = self->registers[bank][reg];
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI FanControllerService::Write(UINT8 bank, UINT8 reg, UINT8 value) {
+  auto* self = Machine::Current().Get<FanControllerService>();
+  if (!self || bank > 2) return EFI_INVALID_PARAMETER;
+  self->registers[bank][reg] = value;
+  char line[48];
+  std::snprintf(line, sizeof line, "fan-register %u 0x%02X 0x%02X", unsigned(bank), unsigned(reg), unsigned(value));
+  self->machine_.log().Write(line);
+  return EFI_SUCCESS;
+}
+
+FanControllerService* InstallFanController(Machine& machine) { return machine.Add<FanControllerService>(machine); }
+
+// ---------------------------------------------------------------------------
+
+namespace {
+constexpr uint32_t kKeyWidth = 40, kKeyHeight = 40, kKeyGap = 4, kMargin = 10;
+constexpr uint32_t kFrame = 0xFF1CECFE, kBody = 0xFF2C2D2F, kCap = 0xFF4A4B4E, kLegend = 0xFFFFFFFF;
+}  // namespace
+
+OnScreenKeyboardService::OnScreenKeyboardService(Machine& machine) : machine_(machine) {
+  auto& p = iface_.protocol;
+  p.Start = Start;
+  p.Redraw = Redraw;
+  p.Stop = Stop;
+  p.SetLayout = SetLayout;
+  p.GetSize = GetSize;
+  p.Move = Move;
+  p.GetPosition = GetPosition;
+  p.SetPointer = SetPointer;
+  p.CleanUp = CleanUp;
+  p.RegisterDisplay = RegisterDisplay;
+  p.FillPixels = FillPixels;
+  iface_.owner = this;
+  Install(machine, kOnScreenKeyboardProtocolGuid, &p);
+}
+
+OnScreenKeyboardService::~OnScreenKeyboardService() { Watch(false); }
+
+const std::vector<std::u16string>& OnScreenKeyboardService::Rows() const {
+  static const std::vector<std::u16string> full = {u"1234567890", u"qwertyuiop", u"asdfghjkl", u"zxcvbnm"};
+  static const std::vector<std::u16string> numeric = {u"789", u"456", u"123", u"0"};
+  return layout == kKeyboardLayoutKeypad ? numeric : full;
+}
+
+uint32_t OnScreenKeyboardService::Width() const {
+  size_t widest = 0;
+  for (auto& r : Rows()) widest = std::max(widest, r.size());
+  return 2 * kMargin + uint32_t(widest) * (kKeyWidth + kKeyGap) - kKeyGap;
+}
+
+uint32_t OnScreenKeyboardService::Height() const {
+  return 2 * kMargin + uint32_t(Rows().size()) * (kKeyHeight + kKeyGap) - kKeyGap;
+}
+
+char16_t OnScreenKeyboardService::KeyAt(uint32_t px, uint32_t py) const {
+  if (px < kMargin || py < kMargin) return 0;
+  const uint32_t column = (px - kMargin) / (kKeyWidth + kKeyGap), row = (py - kMargin) / (kKeyHeight + kKeyGap);
+  if ((px - kMargin) % (kKeyWidth + kKeyGap) >= kKeyWidth || (py - kMargin) % (kKeyHeight + kKeyGap) >= kKeyHeight)
+    return 0;
+  if (row >= Rows().size() || column >= Rows()[row].size()) return 0;
+  return Rows()[row][column];
+}
+
+// The keyboard's picture: a framed body and a cap per key with its
+// character from the text console's font, drawn twice the font's size.
+std::vector<uint32_t> OnScreenKeyboardService::Pixels() const {
+  const uint32_t w = Width(), h = Height();
+  std::vector<uint32_t> px(size_t(w) * h, kBody);
+  for (uint32_t i = 0; i < w; ++i) px[i] = px[size_t(h - 1) * w + i] = kFrame;
+  for (uint32_t j = 0; j < h; ++j) px[size_t(j) * w] = px[size_t(j) * w + w - 1] = kFrame;
+  for (size_t r = 0; r < Rows().size(); ++r)
+    for (size_t c = 0; c < Rows()[r].size(); ++c) {
+      const uint32_t x0 = kMargin + uint32_t(c) * (kKeyWidth + kKeyGap),
+                     y0 = kMargin + uint32_t(r) * (kKeyHeight + kKeyGap);
+      for (uint32_t j = 0; j < kKeyHeight; ++j)
+        for (uint32_t i = 0; i < kKeyWidth; ++i) px[size_t(y0 + j) * w + x0 + i] = kCap;
+      const ConsoleGlyph* glyph = FindConsoleGlyph(Rows()[r][c]);
+      if (!glyph) continue;
+      // 16 x 38 pixels, centred on the 40 x 40 cap (rows 1-38).
+      const uint32_t gx = x0 + (kKeyWidth - 2 * kCellWidth) / 2, gy = y0 + 1;
+      for (int row = 0; row < kCellHeight; ++row)
+        for (int bit = 0; bit < kCellWidth; ++bit) {
+          if (!(glyph->rows[row] & (0x80 >> bit))) continue;
+          for (int dy = 0; dy < 2; ++dy)
+            for (int dx = 0; dx < 2; ++dx) px[size_t(gy + 2 * row + dy) * w + gx + 2 * bit + dx] = kLegend;
+        }
+    }
+  return px;
+}
+
+void OnScreenKeyboardService::Watch(bool on) {
+  EFI_BOOT_SERVICES* bs = machine_.BootServices();
+  if (!on) {
+    if (timer_) bs->CloseEvent(timer_);
+    timer_ = nullptr;
+    return;
+  }
+  if (timer_) return;
+  if (EFI_ERROR(bs->CreateEvent(EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_CALLBACK, OnTick, this, &timer_)) ||
+      EFI_ERROR(bs->SetTimer(timer_, TimerPeriodic, 20 * kUnitsPerMs)))
+    machine_.Fault("the on-screen keyboard cannot watch the pointer");
+}
+
+VOID EFIAPI OnScreenKeyboardService::OnTick(EFI_EVENT, VOID* context) {
+  auto* self = static_cast<OnScreenKeyboardService*>(context);
+  if (!self->pointer || !self->iface_.protocol.Visible) return;
+  INT32 x = 0, y = 0, z = 0;
+  UINT32 state = 0;
+  if (EFI_ERROR(self->pointer->GetPosition(self->pointer, &x, &y, &z)) ||
+      EFI_ERROR(self->pointer->GetState(self->pointer, &state)))
+    return;
+  const bool held = state == GUI_POINTER_STATE_LEFT;
+  if (held && !self->held_ && x >= INT32(self->x) && y >= INT32(self->y)) {
+    char16_t key = self->KeyAt(uint32_t(x - self->x), uint32_t(y - self->y));
+    if (key) {
+      self->machine_.log().Write("osk key " + Quote(Utf16ToUtf8(std::u16string(1, key))));
+      if (auto* consoles = self->machine_.Get<ConsoleSystem>()) consoles->TypeCharacter(key);
+    }
+  }
+  self->held_ = held;
+}
+
+EFI_STATUS EFIAPI OnScreenKeyboardService::Start(OnScreenKeyboardProtocol* This) {
+  if (!This) return EFI_INVALID_PARAMETER;
+  auto* self = Of(This);
+  self->started = true;
+  self->machine_.log().Write("osk start");
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI OnScreenKeyboardService::Redraw(OnScreenKeyboardProtocol* This) {
+  if (!This) return EFI_INVALID_PARAMETER;
+  auto* self = Of(This);
+  if (!self->started || !self->display) return EFI_NOT_READY;
+  std::vector<uint32_t> px = self->Pixels();
+  if (!This->Visible) self->machine_.log().Write("osk show");
+  This->Visible = 1;
+  self->display->Blt(self->display, reinterpret_cast<EFI_GRAPHICS_OUTPUT_BLT_PIXEL*>(px.data()), EfiBltBufferToVideo, 0,
+                     0, UINTN(std::max(self->x, 0)), UINTN(std::max(self->y, 0)), self->Width(), self->Height(), 0);
+  self->Watch(true);
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI OnScreenKeyboardService::Stop(OnScreenKeyboardProtocol* This) {
+  if (!This) return EFI_INVALID_PARAMETER;
+  auto* self = Of(This);
+  self->Watch(false);
+  self->held_ = false;
+  if (This->Visible) {
+    self->machine_.log().Write("osk hide");
+    if (self->display)
+      self->display->Blt(self->display, nullptr, EfiBltBufferToVideo, 0, 0, UINTN(std::max(self->x, 0)),
+                         UINTN(std::max(self->y, 0)), self->Width(), self->Height(), 0);
+  }
+  This->Visible = 0;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI OnScreenKeyboardService::SetLayout(OnScreenKeyboardProtocol* This, UINT32 layout) {
+  if (!This) return EFI_INVALID_PARAMETER;
+  if (layout != kKeyboardLayoutNone && layout != kKeyboardLayoutKeypad && layout != kKeyboardLayoutFull)
+    return EFI_UNSUPPORTED;
+  Of(This)->layout = layout;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI OnScreenKeyboardService::GetSize(OnScreenKeyboardProtocol* This, UINT32* w, UINT32* h) {
+  if (!This || !w || !h) return EFI_INVALID_PARAMETER;
+  *w = Of(This)->Width();
+  *h = Of(This)->Height();
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI OnScreenKeyboardService::Move(OnScreenKeyboardProtocol* This, UINT32, INT32 y, INT32 x) {
+  if (!This) return EFI_INVALID_PARAMETER;
+  Of(This)->x = x;
+  Of(This)->y = y;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI OnScreenKeyboardService::GetPosition(OnScreenKeyboardProtocol* This, UINT32, INT32* y, INT32* x) {
+  if (!This || !x || !y) return EFI_INVALID_PARAMETER;
+  *x = Of(This)->x;
+  *y = Of(This)->y;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI OnScreenKeyboardService::SetPointer(OnScreenKeyboardProtocol* This, VOID* pointer) {
+  if (!This) return EFI_INVALID_PARAMETER;
+  Of(This)->pointer = static_cast<GuiPointerProtocol*>(pointer);
+  if (!pointer) Of(This)->held_ = false;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI OnScreenKeyboardService::CleanUp(OnScreenKeyboardProtocol* This) {
+  if (!This) return EFI_INVALID_PARAMETER;
+  auto* self = Of(This);
+  self->Watch(false);
+  if (self->started) self->machine_.log().Write("osk stop");
+  self->started = false;
+  self->pointer = nullptr;
+  This->Visible = 0;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI OnScreenKeyboardService::RegisterDisplay(OnScreenKeyboardProtocol* This, VOID* display,
+                                                           UINT8 enable) {
+  if (!This) return EFI_INVALID_PARAMETER;
+  Of(This)->display = enable ? static_cast<EFI_GRAPHICS_OUTPUT_PROTOCOL*>(display) : nullptr;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI OnScreenKeyboardService::FillPixels(OnScreenKeyboardProtocol* This, UINT32** pixels) {
+  if (!This || !pixels || !*pixels) return EFI_INVALID_PARAMETER;
+  std::vector<uint32_t> px = Of(This)->Pixels();
+  std::memcpy(*pixels, px.data(), px.size() * sizeof(uint32_t));
+  return EFI_SUCCESS;
+}
+
+OnScreenKeyboardService* InstallOnScreenKeyboard(Machine& machine) {
+  return machine.Add<OnScreenKeyboardService>(machine);
+}
+
+// ---------------------------------------------------------------------------
+
+SecurityPolicyService::SecurityPolicyService(Machine& machine, std::vector<std::string> list)
+    : denied(std::move(list)), machine_(machine) {
+  iface_.protocol.FileAuthentication = FileAuthentication;
+  iface_.owner = this;
+  Install(machine, kEfiSecurity2ArchProtocolGuid, &iface_.protocol);
+}
+
+EFI_STATUS EFIAPI SecurityPolicyService::FileAuthentication(const EFI_SECURITY2_ARCH_PROTOCOL* This,
+                                                            const EFI_DEVICE_PATH_PROTOCOL*, VOID* buffer, UINTN size,
+                                                            BOOLEAN) {
+  if (!This) return EFI_INVALID_PARAMETER;
+  auto* self = reinterpret_cast<const Interface*>(This)->owner;
+  ++self->checks;
+  std::string name = ParseImageMarker(buffer, size);
+  if (name.empty() || std::find(self->denied.begin(), self->denied.end(), name) == self->denied.end())
+    return EFI_SUCCESS;
+  self->machine_.log().Write("image-denied " + Quote(name));
+  return EFI_SECURITY_VIOLATION;
+}
+
+SecurityPolicyService* InstallSecurityPolicy(Machine& machine, std::vector<std::string> denied) {
+  return machine.Add<SecurityPolicyService>(machine, std::move(denied));
+}
+
+}  // namespace emu::board
