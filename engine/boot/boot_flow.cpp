@@ -589,15 +589,11 @@ EFI_STATUS RunGraphicalSetup() {
   if (gServices.CancelAuxiliaryPostTimer) gServices.CancelAuxiliaryPostTimer();
   gSetupRunning = 1;
   if (gServices.UpdateVersionStrings) gServices.UpdateVersionStrings();
-  // The setup-entry checks (the setup password first) run once per boot,
-  // before anything of setup shows.
-  if (!gSetupEntryChecksRan) {
-    gSetupEntryChecksRan = 1;
-    RunHook(HookId::EnterSetupHook);
-  }
-  // The graphical setup runs only with its pointer device. FIXME: without
-  // the graphical front end (which attaches the session when it is part of
-  // the image) setup cannot be shown either.
+  // The graphical setup runs only with its pointer device, and only when
+  // the graphical front end attached its session. The setup-entry checks
+  // (the setup password first) are the session's: they run before
+  // anything of the setup pages is built, and count as done only once
+  // they passed.
   GuiPointerProtocol* pointer = nullptr;
   EFI_STATUS status = EFI_NOT_FOUND;
   if (!EFI_ERROR(LocateProtocolAs(kGuiPointerProtocolGuid, &pointer)) && gServices.RunGuiSession)

@@ -67,7 +67,7 @@ EFI_STATUS MarkSingleBootFlow(const BootFlowRow* row);
 extern UINT8 gSetupOnlyBootFlow;    // the flow's action refused booting
 extern UINT64 gBootFlowDepth;       // nesting of RunBootFlow
 extern UINT8 gSetupRunning;         // the graphical setup runs
-extern UINT8 gSetupEntryChecksRan;  // EnterSetupHook ran (once per boot)
+extern UINT8 gSetupEntryChecksRan;  // the setup-entry checks passed (once per boot)
 
 // ---------------------------------------------------------------------------
 // Services of other parts of the engine and of the graphical front end that

@@ -229,7 +229,7 @@ EFI_STATUS UiPage::Draw() {
   // The item help shows the focused control's help.
   auto setHelp = [&] {
     if (!help) return;
-    help->SetTitleText(OwnStrings(), fw::str::kStrNoItemHelp);
+    help->SetTitleText(OwnStrings(), fw::str::kStrEmptyText);
     UiControl* focus = main ? main->Focused() : nullptr;
     if (focus && focus->Focused()) {
       UINT16 id = ControlHelpId(*focus);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -67,8 +68,8 @@ struct BoardRun {
 };
 
 BoardRun RunBoard(const fwtest::TempDir& dir, const std::string& script = "", const std::string& disks = "",
-                  uint64_t timeout = 120 * emu::kUnitsPerSecond,
-                  const std::vector<emu::ImageDefinition>& firmware = {}) {
+                  uint64_t timeout = 120 * emu::kUnitsPerSecond, const std::vector<emu::ImageDefinition>& firmware = {},
+                  const std::function<void(emu::ConsoleOptions&)>& consoleOptions = {}) {
   emu::RunOptions o;
   o.machine.echoConsole = false;
   o.machine.nvramPath = dir.File("nvram");
@@ -77,6 +78,7 @@ BoardRun RunBoard(const fwtest::TempDir& dir, const std::string& script = "", co
   auto consoles = std::make_shared<emu::ConsoleOptions>();
   std::string error;
   EXPECT_TRUE(emu::ParseScript(script, "script", &consoles->script, &error)) << error;
+  if (consoleOptions) consoleOptions(*consoles);
   o.machine.consoles = consoles;
   o.machine.drivers.push_back({"boot-ui", "boot UI", emu::ImageKind::Driver, BootUiDriver});
   for (auto& driver : firmware) o.machine.drivers.push_back(driver);
@@ -114,17 +116,27 @@ TEST(BootFlowRun, TheFirstOptionBootsAfterTheTimeoutAndBootNextOnceBeforeIt) {
   EXPECT_NE(after.events.find("os-loader \"Windows Boot Manager\" boot-current 0000"), std::string::npos);
 }
 
+// A setup or boot-menu key ends the wait at once: the graphical setup (or
+// its boot menu) is on the screen within 200 ms; leaving it (Exit on the
+// front page, the first entry of the menu) boots.
 TEST(BootFlowRun, AScriptedKeyEndsTheWaitAtOnce) {
-  for (const char* key : {"DEL", "F2", "F8"}) {
-    SCOPED_TRACE(key);
+  struct Case {
+    const char* key;
+    const char* leave;
+  } cases[] = {{"DEL", "at 2000 key RIGHT\nat 2300 key ENTER\n"},
+               {"F2", "at 2000 key RIGHT\nat 2300 key ENTER\n"},
+               {"F8", "at 2000 key ENTER\n"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
     fwtest::TempDir dir;
-    BoardRun r = RunBoard(dir, std::string("at 1200 key ") + key + "\n");
+    BoardRun r = RunBoard(dir, std::string("at 1200 key ") + c.key + "\n" + c.leave);
     EXPECT_EQ(r.result.reason, emu::EndReason::OsBooted) << r.events;
-    long long pressed = TimeOf(r.events, std::string("key ") + key);
-    long long ready = TimeOf(r.events, "status-code progress 0x3051001");
+    long long pressed = TimeOf(r.events, std::string("key ") + c.key);
+    long long shown = TimeOf(r.events, "screen-update", r.events.find(std::string("key ") + c.key));
     EXPECT_EQ(pressed, 1200);
-    EXPECT_GE(ready, pressed);
-    EXPECT_LT(ready, pressed + 200) << r.events;
+    EXPECT_GE(shown, pressed);
+    EXPECT_LT(shown, pressed + 200) << r.events;
+    EXPECT_NE(r.events.find("os-loader \"Windows Boot Manager\""), std::string::npos) << r.events;
   }
 }
 
@@ -142,7 +154,8 @@ std::string DisksWithoutLoaders(const fwtest::TempDir& dir) {
 TEST(BootFlowRun, NothingToBootWaitsForInputThatNeverComes) {
   fwtest::TempDir dir;
   const std::string disks = DisksWithoutLoaders(dir);
-  BoardRun r = RunBoard(dir, "", disks, emu::kNever);
+  // Setup cannot be shown (no pointer device for the graphical setup).
+  BoardRun r = RunBoard(dir, "", disks, emu::kNever, {}, [](emu::ConsoleOptions& o) { o.guiPointer = false; });
   EXPECT_EQ(r.result.reason, emu::EndReason::Hang) << r.events;
   EXPECT_EQ(emu::ExitCodeFor(r.result), 6);
   EXPECT_NE(r.events.find("status-code error 0x3051002"), std::string::npos);
@@ -220,17 +233,21 @@ TEST(BootFlowRun, BootNextOfAnyAttributesBootsOnceAndOneThatStaysIsNotBooted) {
   EXPECT_NE(kept.events.find("os-loader \"Windows Boot Manager\" boot-current 0000"), std::string::npos) << kept.events;
 }
 
+// Where setup cannot be shown (no pointer device for the graphical setup)
+// and nothing boots, the text screen says so.
 TEST(BootFlowRun, NothingToBootIsSaidOnTheTextScreenNotBehindTheLogo) {
   fwtest::TempDir dir;
   const std::string disks = DisksWithoutLoaders(dir);
-  std::ofstream(dir.File("script")) << "at 9000 frame nothing\n";
-  auto r = fwtest::RunProcess(Emu() + " --headless --timeout 30 --disks " + disks + " --events " + dir.File("events") +
-                              " --script " + dir.File("script") + " --frames " + dir.File("frames") + " 2>&1");
-  EXPECT_EQ(r.exitCode, 3) << r.output;  // then it waits for a key until the run's time is up
-  std::string events = fwtest::ReadFile(dir.File("events"));
-  const size_t logo = events.find("debug \"POST screen: quiet-boot logo\"");
-  ASSERT_NE(logo, std::string::npos) << events;
-  EXPECT_NE(events.find("console-mode text", logo), std::string::npos) << events;
+  std::filesystem::create_directories(dir.File("frames"));
+  BoardRun r =
+      RunBoard(dir, "at 9000 frame nothing\n", disks, 30 * emu::kUnitsPerSecond, {}, [&](emu::ConsoleOptions& o) {
+        o.guiPointer = false;
+        o.framesDir = dir.File("frames");
+      });
+  EXPECT_EQ(r.result.reason, emu::EndReason::Timeout) << r.events;  // it waits for a key until the run's time is up
+  const size_t logo = r.events.find("debug \"POST screen: quiet-boot logo\"");
+  ASSERT_NE(logo, std::string::npos) << r.events;
+  EXPECT_NE(r.events.find("console-mode text", logo), std::string::npos) << r.events;
   std::vector<uint32_t> frame;
   uint32_t width = 0, height = 0;
   std::string error;

@@ -18,6 +18,8 @@ Steps (in order):
   screen             take a screendump and check it shows something
   screen:post        the same, and check that it shows the text POST screen
                      (the small logo's blue at the top left)
+  screen:setup       screendumps until one shows the graphical setup's front
+                     page (its dark ground and the focused button's yellow)
   stop, cont         hold the virtual machine still, let it go on
   off                wait for the machine to power off
 Without steps the check runs the standard scenario: the launcher reads the
@@ -25,7 +27,8 @@ volume (and DEL is pressed), the driver's sign of life, the text POST
 screen's sign-on on the serial console and its small logo on a screendump
 taken with the machine held still, the driver's answer to DEL ("Entering
 Setup..."), the launcher's report that the driver runs from the volume,
-then (the launcher returning to OVMF's boot manager,
+the graphical setup's front page on a screendump, Right and Enter on its
+Exit button, then (the launcher returning to OVMF's boot manager,
 which starts its shell) a key to skip the shell's start-up wait, the shell
 prompt, a screendump, and "reset -s" typed to power the machine off.
 """
@@ -59,6 +62,11 @@ DEFAULT_STEPS = [
     # option, and the DVD drive has no medium): the shell comes up from
     # inside the boot flow, before it could return to the launcher.
     "wait:fwlaunch: running the boot flow",
+    # DEL asked for setup: the graphical setup's front page shows; Right
+    # and Enter on its Exit button leave setup, and the boot goes on.
+    "screen:setup",
+    "key:right",
+    "key:ret",
     "wait:UEFI Interactive Shell",
     "absent:fwlaunch: the boot flow returned",
     "wait:Press ",
@@ -136,6 +144,23 @@ def check_post_screen(path):
                 blue += 1
     if blue < 50:
         return f"no POST logo on the screen ({blue} blue pixels in its quarter)"
+    return None
+
+
+def check_setup_screen(path):
+    """The graphical setup's front page: its dark ground over most of the
+    screen and the yellow of the focused button."""
+    width, height, pixels = read_ppm(path)
+    ground = yellow = samples = 0
+    for i in range(0, width * height * 3, 3 * 5):
+        r, g, b = pixels[i], pixels[i + 1], pixels[i + 2]
+        samples += 1
+        if (r, g, b) == (0x17, 0x18, 0x1A):
+            ground += 1
+        elif r > 0xE0 and 0xA0 < g < 0xC0 and b < 0x20:
+            yellow += 1
+    if ground < samples // 2 or yellow < 100:
+        return f"not the front page ({ground} of {samples} samples its ground, {yellow} yellow)"
     return None
 
 
@@ -231,6 +256,20 @@ def main():
                         name = "shift-" + name
                     mon.command(f"sendkey {name}")
                     time.sleep(0.05)
+            elif kind == "screen" and value == "setup":
+                # The GUI comes up after the boot flow has started: retry.
+                while True:
+                    screens += 1
+                    shot = os.path.join(work, f"screen-{screens}.ppm")
+                    mon.command(f"screendump {shot}")
+                    time.sleep(0.5)
+                    try:
+                        failure = check_setup_screen(shot)
+                    except (OSError, ValueError) as e:
+                        failure = f"screendump {shot}: {e}"
+                    if not failure or qemu.poll() is not None or time.time() > deadline:
+                        break
+                    time.sleep(0.5)
             elif kind == "screen":
                 screens += 1
                 shot = os.path.join(work, f"screen-{screens}.ppm")

@@ -15,8 +15,9 @@ after the engine starts); the engine parses the test driver's form set
 (its debug record: two pages and their controls), reads its store
 through the driver's Config Access, and reports
 the driver's health, controller and message; from the shell a second
-copy of the driver calls SendForm over the first copy's form set and the
-engine's browser answers.
+copy of the driver calls SendForm over the first copy's form set: the
+engine's browser shows the graphical setup (its front page, left by Exit)
+and answers.
 
 password: the test driver stores a setup (administrator) password
 record, hashed as the engine stores it, before the engine starts; DEL at
@@ -38,7 +39,7 @@ import time
 import uuid
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from qemu_check import KEY_NAMES, Monitor, find_ovmf, read_ppm  # noqa: E402
+from qemu_check import KEY_NAMES, Monitor, check_setup_screen, find_ovmf, read_ppm  # noqa: E402
 
 ENGINE_FILE = "A2E432B8-AB67-4F44-99E9-1ABA14A31156"
 OVMF_BROWSER_FILE = "EBF342FE-B1D3-4EF8-957C-8048606FF671"
@@ -72,10 +73,12 @@ FORMS_STEPS = [
     "wait:testdriver: debug: fwsetup: SendForm: 1 of 1 handles carry forms",
     "wait:testdriver: debug: fwsetup: forms: form set " + FORM_SET + " class 0 subclass 0: parsed, 2 pages, 7 controls",
     "wait:testdriver: Config Access: ExtractConfig: EFI_SUCCESS",
+    # SendForm shows the graphical setup: its front page, left by Exit.
+    "setup",
     "wait:testdriver: debug: fwsetup: driver health: QEMU Test Driver     Configuration Required",
     "wait:testdriver: debug: fwsetup: driver health:   Test Controller     Configuration Required",
     "wait:testdriver: debug: fwsetup: driver health:     The test controller needs its level set.",
-    "wait:testdriver: SendForm over the test form set: EFI_NOT_FOUND, action request 0",
+    "wait:testdriver: SendForm over the test form set: EFI_SUCCESS, action request 0",
     "wait:testdriver: SendForm without handles: EFI_INVALID_PARAMETER",
     "wait:Shell>",
     "type:reset -s\\n",
@@ -97,6 +100,8 @@ PASSWORD_STEPS = [
     "absent:UEFI Interactive Shell",
     "key:ret",
     "type:" + PASSWORD + "\\n",
+    # The right password opens the graphical setup; Exit leaves it.
+    "setup",
     "wait:UEFI Interactive Shell",
     "absent:testdriver: status code: error 0x03051001",
     "wait:Press ",
@@ -231,6 +236,26 @@ def main():
                         name = "shift-" + name
                     mon.command(f"sendkey {name}")
                     time.sleep(0.05)
+            elif kind == "setup":
+                # The graphical setup's front page (retried screendumps), then
+                # Right and Enter on its Exit button.
+                tries = 0
+                while True:
+                    tries += 1
+                    shot = os.path.join(work, f"screen-setup-{tries}.ppm")
+                    mon.command(f"screendump {shot}")
+                    time.sleep(0.5)
+                    try:
+                        failure = check_setup_screen(shot)
+                    except (OSError, ValueError) as e:
+                        failure = f"screendump {shot}: {e}"
+                    if not failure or qemu.poll() is not None or time.time() > deadline:
+                        break
+                    time.sleep(0.5)
+                if not failure:
+                    mon.command("sendkey right")
+                    time.sleep(0.3)
+                    mon.command("sendkey ret")
             elif kind == "screen":
                 shot = os.path.join(work, f"screen-{value}.ppm")
                 mon.command(f"screendump {shot}")

@@ -184,11 +184,12 @@ inline void ResetBootPath() {
 // The board on a test machine.
 struct BoardSettings {
   emu::board::BoardOptions options;
-  std::function<void(emu::Nvram&)> nvram;     // after the defaults
-  std::function<void(emu::Machine&)> atBoot;  // a last board setup step
-  std::string script;                         // input script text
-  std::string framesDir;                      // where the script's `frame` steps write
-  bool bootUi = true;                         // the boot UI driver (for Boot())
+  std::function<void(emu::Nvram&)> nvram;              // after the defaults
+  std::function<void(emu::Machine&)> atBoot;           // a last board setup step
+  std::string script;                                  // input script text
+  std::string framesDir;                               // where the script's `frame` steps write
+  std::function<void(emu::ConsoleOptions&)> consoles;  // the consoles' options, after the script and frames
+  bool bootUi = true;                                  // the boot UI driver (for Boot())
   uint64_t deadline = 120 * emu::kUnitsPerSecond;
 };
 
@@ -204,6 +205,7 @@ class Board {
         EXPECT_TRUE(emu::ParseScript(settings_.script, "test", &consoles->script, &error)) << error;
       }
       consoles->framesDir = settings_.framesDir;
+      if (settings_.consoles) settings_.consoles(*consoles);
       c.consoles = consoles;
       c.deadline = settings_.deadline;
       if (settings_.bootUi) c.drivers.push_back(BootUiDriverDefinition());

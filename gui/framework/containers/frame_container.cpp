@@ -29,7 +29,10 @@ CFrameContainer::CFrameContainer(CView* parent) : CControlBase(parent) {
 CFrameContainer::~CFrameContainer() {
   if (heightListener_) {
     heightListener_->Forget();
-    if (contentView) contentView->RemoveListener(heightListener_);
+    if (contentView) {
+      contentView->RemoveListener(heightListener_);
+      contentView->Release();
+    }
     heightListener_->Release();
   }
 }
@@ -89,7 +92,13 @@ void CFrameContainer::ApplyProperties(const PropertyListEntry* list) {
     // One listener however often the properties are applied.
     if (!heightListener_) {
       heightListener_ = new CFrameHeightListener(this);
-      if (heightListener_) contentView->AddListener(heightListener_, kViewEventLayout);
+      if (heightListener_) {
+        contentView->AddListener(heightListener_, kViewEventLayout);
+        // The view tree may end the content view before this control (a
+        // parent view ends its children first): the listener's view stays
+        // until the listener is off it.
+        contentView->AddRef();
+      }
     }
     OnResizedHeight();
   } else {

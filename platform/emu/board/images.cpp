@@ -5,7 +5,7 @@
 #include <string>
 
 #include "base/guid.h"
-#include "engine/entry/image_entry.h"
+#include "gui/setup/entry/image_entry.h"
 #include "platform/emu/board/parts.h"
 #include "platform/emu/hii/hii.h"
 #include "uefi/protocols/shell.h"

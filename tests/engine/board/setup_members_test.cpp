@@ -99,9 +99,16 @@ TEST_F(SetupMembers, TheServiceFindsTheWorkingCopies) {
   EXPECT_EQ(engine::SetupServiceFindVariableInCache(u"Setup", &kSetupVariableGuid, &data, &size), EFI_SUCCESS);
   EXPECT_EQ(size, 456u);
   EXPECT_EQ(engine::SetupServiceFindVariableInCache(u"Nope", &kSetupVariableGuid, &data, &size), EFI_NOT_FOUND);
+  // The installed service (the graphical front end's, which the image
+  // attaches in place of the engine's) finds the same working copy.
   SetupServiceProtocol* service = nullptr;
   ASSERT_EQ(engine::LocateProtocolAs(kSetupServiceProtocolGuid, &service), EFI_SUCCESS);
-  EXPECT_EQ(service->FindVariable, &engine::SetupServiceFindVariableInCache);
+  VOID* found = nullptr;
+  UINTN foundSize = 0;
+  EXPECT_EQ(engine::SetupServiceFindVariableInCache(u"Setup", &kSetupVariableGuid, &data, &size), EFI_SUCCESS);
+  EXPECT_EQ(service->FindVariable(u"Setup", &kSetupVariableGuid, &found, &foundSize), EFI_SUCCESS);
+  EXPECT_EQ(found, data);
+  EXPECT_EQ(foundSize, 456u);
 }
 
 TEST_F(SetupMembers, ASaveSetsTheCsmByteFromTheRequestOrTheSecureBootSetting) {

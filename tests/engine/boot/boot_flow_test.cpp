@@ -133,6 +133,7 @@ TEST(BootFlow, ATimeoutOf0xFFFFWaitsUntilAKeyAsksForSomething) {
     BoardSettings s;
     s.nvram = [](emu::Nvram& n) { PutTimeout(n, 0xFFFF); };
     s.script = "at 30000 key DEL\n";
+    s.consoles = [](emu::ConsoleOptions& o) { o.guiPointer = false; };  // setup cannot be shown
     Board board(s);
     AttachHotKeyPoll();
     EXPECT_EQ(board.Boot(), emu::EndReason::OsBooted);
@@ -181,11 +182,12 @@ TEST(BootFlow, WithoutTheFixedDisksLoadersTheUsbSticksRemovableMediaFileBoots) {
 }
 
 TEST(BootFlow, NothingToBootSaysSoAndWaitsForAKey) {
-  // The normal flow: setup cannot be shown (no graphical setup in this
-  // firmware), so the flow says there is nothing to boot and waits.
+  // Setup cannot be shown (no pointer device for the graphical setup), so
+  // the flow says there is nothing to boot and waits.
   {
     BoardSettings s;
     s.deadline = emu::kNever;
+    s.consoles = [](emu::ConsoleOptions& o) { o.guiPointer = false; };
     Board board(s);
     board.RemoveAllLoaders();
     EXPECT_EQ(board.Boot(), emu::EndReason::Hang);
@@ -195,6 +197,7 @@ TEST(BootFlow, NothingToBootSaysSoAndWaitsForAKey) {
   // A key starts another round, and the wait comes again.
   BoardSettings s;
   s.deadline = emu::kNever;
+  s.consoles = [](emu::ConsoleOptions& o) { o.guiPointer = false; };
   s.script = "at 20000 key ENTER\n";
   Board again(s);
   again.RemoveAllLoaders();
@@ -237,6 +240,7 @@ TEST(BootFlow, DelOrF2AskForSetupAndF8ForTheBootMenu) {
 TEST(BootFlow, WithoutAGraphicalSetupASetupRequestGoesOnToTheBoot) {
   BoardSettings s;
   s.script = "at 500 key DEL\n";
+  s.consoles = [](emu::ConsoleOptions& o) { o.guiPointer = false; };  // the graphical setup cannot run
   Board board(s);
   AttachHotKeyPoll();
   EXPECT_EQ(board.Boot(), emu::EndReason::OsBooted);
@@ -431,6 +435,7 @@ TEST(BootFlow, AFlowThatRefusesBootingAndCannotEnterSetupGoesBackToTheBootManage
     SCOPED_TRACE(level);
     BoardSettings s;
     s.atBoot = [](emu::Machine& m) { PutBootFlow(m, engine::kBootFlowSetupPage1); };
+    s.consoles = [](emu::ConsoleOptions& o) { o.guiPointer = false; };  // no graphical setup
     Board board(s);
     gAccessLevel = UINT32(level);
     engine::BootFlowServices services{};
@@ -658,6 +663,7 @@ TEST(BootFlow, ASecondCallAfterAnAbandonedFlowBoots) {
       PutBootFlow(m, c.flow);
       if (c.flow == engine::kBootFlowSingleBoot) emu::board::InstallSingleBootService(m, EFI_SUCCESS);
     };
+    s.consoles = [](emu::ConsoleOptions& o) { o.guiPointer = false; };  // setup cannot be shown
     Board board(s);
     board.SetUp();
     EFI_STATUS first = EFI_SUCCESS;

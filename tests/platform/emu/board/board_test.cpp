@@ -5,12 +5,14 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "base/guid.h"
 #include "platform/emu/board/board.h"
 #include "platform/emu/board/parts.h"
+#include "platform/emu/console/consoles.h"
 #include "platform/emu/device_path_text.h"
 #include "support/test_machine.h"
 #include "uefi/pi/hob.h"
@@ -328,12 +330,19 @@ struct BootRun {
   std::string log;
 };
 
-BootRun Boot(const std::string& disks, const std::function<void(emu::Nvram&)>& nvram = {},
-             const std::string& usb = "") {
+BootRun Boot(const std::string& disks, const std::function<void(emu::Nvram&)>& nvram = {}, const std::string& usb = "",
+             bool guiPointer = true) {
   emu::board::BoardOptions o;
   o.disks = disks;
   o.usb = usb;
-  fwtest::TestMachine m([&](emu::MachineConfig& c) { emu::board::Configure(c, o); });
+  fwtest::TestMachine m([&](emu::MachineConfig& c) {
+    if (!guiPointer) {
+      auto consoles = std::make_shared<emu::ConsoleOptions>();
+      consoles->guiPointer = false;
+      c.consoles = consoles;
+    }
+    emu::board::Configure(c, o);
+  });
   if (nvram) nvram(m->nvram());
   BootRun r{m->Boot(), ""};
   for (auto& line : m->log().Lines()) r.log += line + "\n";
@@ -376,7 +385,8 @@ TEST(BoardBoot, AnEmptyUsbFolderAndNoLoadersLeaveNothingToBoot) {
     std::filesystem::remove_all(disks.File(f));
     std::filesystem::create_directories(disks.File(f));
   }
-  BootRun r = Boot(disks.path(), {}, usb.path());
+  // Without the pointer device the graphical setup cannot be shown.
+  BootRun r = Boot(disks.path(), {}, usb.path(), false);
   // The board hands the boot to the setup engine's boot flow, which tries
   // every option (each failure a status code), says that nothing boots
   // and waits for a key that no one presses.

@@ -1,0 +1,27 @@
+#include "engine/boot/boot_flow.h"
+#include "gui/setup/entry/dialogs.h"
+#include "gui/setup/entry/gui_entry.h"
+#include "gui/setup/service/setup_service.h"
+
+namespace gui {
+
+namespace {
+
+EFI_STATUS Session(EFI_HANDLE image, EFI_SYSTEM_TABLE* systemTable) {
+  AttachDialogProviders();
+  EFI_STATUS status = RunGuiSession(image, systemTable);
+  FreeDialogState();
+  return status;
+}
+
+}  // namespace
+
+EFI_STATUS AttachGraphicalSetup() {
+  engine::BootFlowServices services = engine::GetBootFlowServices();
+  // A session attached before the driver's entry (a platform's own) stays.
+  if (!services.RunGuiSession) services.RunGuiSession = &Session;
+  engine::AttachBootFlowServices(services);
+  return AttachSetupServiceHookMembers();
+}
+
+}  // namespace gui

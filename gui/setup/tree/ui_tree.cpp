@@ -1,0 +1,398 @@
+#include "gui/setup/tree/ui_tree.h"
+
+#include "base/pool.h"
+#include "engine/core/strings.h"
+#include "engine/forms/conditions.h"
+#include "engine/forms/setup_tables.h"
+#include "gui/framework/input/key_router.h"
+#include "gui/framework/input/pointer_router.h"
+#include "gui/framework/runtime/application.h"
+#include "gui/framework/runtime/timer_manager.h"
+#include "gui/framework/screen/screen_root.h"
+#include "gui/framework/views/view.h"
+#include "gui/framework/views/window_manager.h"
+#include "gui/framework/widgets/control_base.h"
+#include "gui/setup/tables/node_factory.h"
+
+namespace gui {
+
+UiNode* CurrentPage;
+ActionRecord* CurrentPageAction;
+UINT8 PageRebuildFlag;
+UINT8 KeyboardHiddenFlag;
+
+namespace {
+
+// The page timer: one view timer that follows the page shown.
+uint32_t gPageTimer;
+bool gPageTimerRegistered;
+NodeValueTextProvider gTextProvider;
+NodeBindingProvider gBindingProvider;
+ActivatedEvent gActivated;
+
+constexpr UINT32 kPageTimerTicks = 10;  // 1 s at the 100 ms tick
+
+bool IsPageType(UINT32 type) { return type == kNodePageContainer || type == kNodePopup || type == kNodeSetupPage; }
+
+CView* NodeView(const UiNode* n) {
+  if (!n) return nullptr;
+  if (n->PlainView) return n->PlainView;
+  return n->Control ? n->Control->GetView() : nullptr;
+}
+
+// The next node after n's subtree in a walk of root's tree.
+UiNode* NextAfterSubtree(UiNode* root, UiNode* n) {
+  for (; n && n != root; n = n->Parent)
+    if (n->NextSibling) return n->NextSibling;
+  return nullptr;
+}
+
+const engine::ControlInfo* EngineControlOf(const ActionRecord* a) {
+  if (!a || a->Kind != kActionEngineBound) return nullptr;
+  if (a->Command == kCommandEngineLiveValue) {
+    // {u16 key, u16 form id, byte type, control}
+    struct LiveValue {
+      UINT16 Key;
+      UINT16 FormId;
+      UINT8 Type;
+      const engine::ControlInfo* Control;
+    };
+    const auto* live = static_cast<const LiveValue*>(a->Parameter);
+    return live ? live->Control : nullptr;
+  }
+  return static_cast<const engine::ControlInfo*>(a->Parameter);
+}
+
+}  // namespace
+
+UINT32 NodePageTag(const UiNode* node) {
+  return node && node->Action ? UINT32(reinterpret_cast<UINTN>(node->Action)) : 0;
+}
+
+void AttachNodeWidgets(UiNode* node) {
+  CScreenRoot* screen = GetScreenRoot();
+  CView* content = screen ? screen->ContentRoot() : nullptr;
+  // A root of its own keeps its parent: a subtree being rebuilt goes back
+  // where its parent node's children go.
+  CView* rootParent = node && node->Parent ? NodeChildParentView(node->Parent) : content;
+  if (!node || !rootParent) return;
+  AttachNodeControls(node, rootParent);
+  for (UiNode* n = node; n; n = NextNodeInTree(node, n))
+    if (IsPageType(n->NodeType))
+      if (CView* v = NodeView(n)) v->SetId(NodePageTag(n));
+}
+
+void BindNodeTree(UiNode* node, UINT32 mode) {
+  for (UiNode* n = node; n; n = NextNodeInTree(node, n)) {
+    if (n->NodeType == kNodePlainView) continue;
+    if (mode == 1)
+      AttachNodeCallbacks(n);
+    else if (mode == 2)
+      UpdateNodeControl(n);
+  }
+}
+
+void AttachNodeCallbacks(UiNode* node) {
+  CControlBase* c = NodeControl(node);
+  if (!c) return;
+  c->SetUserData(reinterpret_cast<uint64_t>(node->Action));
+  if (node->PropertyList) c->ApplyProperties(node->PropertyList);
+  bool engineLabel = node->Action && node->Action->Kind == kActionEngineBound && node->NodeType == kNodeLabel;
+  if (node->HasHandler || engineLabel) c->SetActivateCallback(&OnBoundNodeEvent);
+}
+
+void UpdateNodeControl(UiNode* node) {
+  CControlBase* c = NodeControl(node);
+  if (!c) return;
+  if (node->BindingKind) {
+    // FIXME: the binding descriptors of engine rows (limits, option lists)
+    // come with the engine rows; until then only the providers' nodes get
+    // a descriptor.
+    void* descriptor = gBindingProvider ? gBindingProvider(node) : nullptr;
+    if (descriptor) {
+      c->SetBindingKind(node->BindingKind);
+      c->SetBinding(descriptor);
+    }
+  }
+  RefreshNodeValueText(node);
+  RefreshNodeFocusable(node);
+  RefreshNodeState(node);
+}
+
+void RefreshNodeValueText(UiNode* node) {
+  CControlBase* c = NodeControl(node);
+  if (!c || !node->ValueKind) return;
+  UINT32 length = 0;
+  CHAR16* text = node->Action ? GetNodeValueText(node, &length) : nullptr;
+  if (node->Action) {
+    fw::PoolFree(node->Action->ValueText);
+    node->Action->ValueText = nullptr;
+    node->Action->ValueTextLength = 0;
+  }
+  c->SetValueKind(node->ValueKind);
+  if (!text) {
+    c->SetValue(nullptr);
+    return;
+  }
+  // The record keeps the text; the control owns a copy of its own.
+  auto* copy = static_cast<CHAR16*>(fw::PoolAllocZero((UINTN(length) + 1) * sizeof(CHAR16)));
+  if (copy)
+    for (UINT32 i = 0; i < length; ++i) copy[i] = text[i];
+  node->Action->ValueText = text;
+  node->Action->ValueTextLength = length;
+  c->SetValue(copy);
+}
+
+void RefreshNodeFocusable(UiNode* node) {
+  CControlBase* c = NodeControl(node);
+  if (!c) return;
+  const ActionRecord* a = node->Action;
+  bool focusable = false;
+  if (a && a->Kind == kActionGuiItem) {
+    switch (node->NodeType) {
+      case kNodeButton:
+      case kNodeSwitch:
+      case kNodeListBox:
+      case kNodeEdit:
+      case kNodeCombo:
+      case kNodeListItem:
+      case kNodeIconButton:
+      case kNodeCheckBox:
+      case kNodeTreeNode:
+      case kNodeClock: focusable = true; break;
+      default: break;
+    }
+    if (a->Command == kCommandNeverFocusableA || a->Command == kCommandNeverFocusableB) focusable = false;
+  } else if (a && a->Kind == kActionEngineBound) {
+    const engine::ControlInfo* control = EngineControlOf(a);
+    UINT16 kind = control ? engine::KindOf(*control) : 0;
+    bool readOnly = control && (control->Flags & engine::kControlReadOnly);
+    if (a->Command == kCommandEnginePrompt)
+      focusable =
+          control && !readOnly &&
+          (kind == engine::kControlSubmenu || kind == engine::kControlPassword || kind == engine::kControlAction);
+    else if (a->Command == kCommandEngineValue)
+      focusable = control && !readOnly && kind != engine::kControlText && kind != engine::kControlSubtitle &&
+                  kind != engine::kControlAction && kind != engine::kControlDate && kind != engine::kControlTime;
+    else if (a->Command == kCommandEngineFocusable)
+      focusable = true;
+  }
+  c->SetFocusable(focusable);
+}
+
+UINT8 NodeStateFromCondition(const ActionRecord* a) {
+  if (!a) return 0;
+  const engine::ControlInfo* control = nullptr;
+  bool readOnlyRule = true;
+  if (a->Kind == kActionEngineBound) {
+    switch (a->Command) {
+      case kCommandEnginePrompt:
+      case kCommandEngineHelp:
+      case kCommandEngineValue:
+      case kCommandEngineRow:
+      case kCommandEngineFocusable:
+      case kCommandEngineLiveValue: control = EngineControlOf(a); break;
+      default: return 0;
+    }
+  } else if (a->Kind == kActionGuiItem && a->Command == kCommandGuiEngineControl) {
+    control = static_cast<const engine::ControlInfo*>(a->Parameter);
+    readOnlyRule = false;
+  }
+  if (!control) return 0;
+  // Condition 2 (never produced) counts as suppressed.
+  switch (UINT8(engine::CheckControlCondition(control))) {
+    case engine::kConditionNone: return readOnlyRule && (control->Flags & engine::kControlReadOnly) ? 1 : 0;
+    case engine::kConditionSuppress:
+    case 2: return 2;
+    case engine::kConditionGrayOut: return 1;
+    default: return 0;
+  }
+}
+
+void RefreshNodeState(UiNode* node) {
+  UINT8 state = NodeStateFromCondition(node->Action);
+  if (node->Action) node->Action->State = state;
+  CControlBase* c = NodeControl(node);
+  if (!c) return;
+  c->SetState(state);
+  c->RegisterFocusable();
+}
+
+void DestroyNodeWidgets(UiNode* node) {
+  if (!node) return;
+  if (CView* v = NodeView(node)) {
+    // The parent view's reference is the last one: the view and the
+    // controls under it end here.
+    if (CView* parent = v->GetParent())
+      parent->RemoveChild(v);
+    else if (node->PlainView)
+      v->Release();
+    else
+      node->Control->Release();
+  }
+  for (UiNode* n = node; n; n = NextNodeInTree(node, n)) {
+    n->Control = nullptr;
+    n->PlainView = nullptr;
+  }
+}
+
+void ProcessPendingNodeWork(UiNode* root) {
+  UiNode* n = root;
+  while (n) {
+    UINT8 work = n->PendingWork;
+    n->PendingWork = kWorkNone;
+    bool rebuilt = false;
+    switch (work) {
+      case kWorkState: RefreshNodeState(n); break;
+      case kWorkValueText:
+        RefreshNodeValueText(n);
+        RefreshNodeState(n);
+        break;
+      case kWorkFullUpdate: UpdateNodeControl(n); break;
+      case kWorkRebuild: {
+        CApplication* app = GetApplication();
+        if (app && !PageRebuildFlag) app->ClearFocusables();
+        if (app) app->ResetPointerHover();
+        DestroyNodeWidgets(n);
+        AttachNodeWidgets(n);
+        BindNodeTree(n, 1);
+        BindNodeTree(n, 2);
+        rebuilt = true;
+        break;
+      }
+      case kWorkNone:
+        if (PageRebuildFlag)
+          if (CControlBase* c = NodeControl(n)) c->RegisterFocusable();
+        break;
+      default: break;
+    }
+    n = rebuilt ? NextAfterSubtree(root, n) : NextNodeInTree(root, n);
+  }
+}
+
+void ShowPage(UiNode* page, ActionRecord* focus) {
+  if (!page) return;
+  CWindowManager* wm = GetWindowManager();
+  CApplication* app = GetApplication();
+  if (wm && wm->TooltipView()) {
+    wm->TooltipView()->SendToBack();
+    wm->TooltipView()->Invalidate();
+  }
+  PageRebuildFlag = 0;
+  CScreenRoot* screen = GetScreenRoot();
+  CView* content = screen ? screen->ContentRoot() : nullptr;
+  UINT32 tag = NodePageTag(page);
+  CView* found = nullptr;
+  for (CView* v = content ? content->GetFirstChild() : nullptr; v && tag; v = v->GetNextSibling())
+    if (v->GetId() == tag) {
+      found = v;
+      break;
+    }
+  if (!found) {
+    AttachNodeWidgets(page);
+    BindNodeTree(page, 1);
+    PageRebuildFlag = 1;
+  } else {
+    found->BringToFront();
+    if (page->Action != CurrentPageAction) PageRebuildFlag = 1;
+  }
+  if (PageRebuildFlag && app) {
+    app->CancelPointerPress();
+    app->ClearFocusables();
+  }
+  ProcessPendingNodeWork(page);
+
+  CView* view = NodeView(page);
+  if (CTimerManager* timers = GetTimerManager()) {
+    if (!gPageTimerRegistered) {
+      if (view) {
+        gPageTimer = timers->AddViewTimer(view, kPageTimerTicks, 0);
+        // No free view timer: nothing is registered, nothing re-pointed.
+        gPageTimerRegistered = gPageTimer != kNoTimer;
+      }
+    } else if (page != CurrentPage) {
+      timers->SetViewTimerTarget(gPageTimer, view);
+    }
+  }
+  if (focus && app)
+    if (UiNode* holder = FindNodeByAction(focus, page))
+      if (CView* v = NodeView(holder); v && holder->Control) app->SetFocus(v);
+  if (CKeyRouter* keys = GetKeyRouter()) keys->EnsureFocus();
+  if (found && PageRebuildFlag && view) view->Invalidate();
+  // FIXME: the on-screen keyboard window comes with its own page; until
+  // then there is no keyboard to hide for the keyboard-free pages.
+  CurrentPage = page;
+  PageRebuildFlag = 0;
+  if (wm) wm->SetDefaultKeyView(view);
+  CurrentPageAction = page->Action;
+}
+
+UiNode* FindNodeByAction(const ActionRecord* action, UiNode* root) {
+  for (UiNode* n = root; n; n = NextNodeInTree(root, n))
+    if (n->Action == action) return n;
+  return nullptr;
+}
+
+UiNode* FindNodeBySetId(UiNode* root, UINT32 key) {
+  if (!root) return nullptr;
+  for (UiNode* n = NextNodeInTree(root, root); n; n = NextNodeInTree(root, n))
+    if (n->PropertySetId == key) return n;
+  return nullptr;
+}
+
+void RemoveChildNode(UiNode* parent, UiNode* child) {
+  if (!parent || !child || !parent->FirstChild) return;
+  UiNode* first = parent->FirstChild;
+  while (first->PrevSibling) first = first->PrevSibling;
+  UiNode* n = first;
+  while (n && n != child) n = n->NextSibling;
+  if (!n) return;
+  if (child->PrevSibling) child->PrevSibling->NextSibling = child->NextSibling;
+  if (child->NextSibling) child->NextSibling->PrevSibling = child->PrevSibling;
+  if (parent->FirstChild == child) parent->FirstChild = child->PrevSibling ? child->PrevSibling : child->NextSibling;
+}
+
+void SetNodeValueTextProvider(NodeValueTextProvider provider) { gTextProvider = provider; }
+void SetNodeBindingProvider(NodeBindingProvider provider) { gBindingProvider = provider; }
+
+CHAR16* GetNodeValueText(const UiNode* node, UINT32* length) {
+  *length = 0;
+  if (!node || !node->Action) return nullptr;
+  CHAR16* text = gTextProvider ? gTextProvider(node, length) : nullptr;
+  if (text) return text;
+  const ActionRecord* a = node->Action;
+  if (a->Kind != kActionGuiItem || !a->Parameter) return nullptr;
+  UINT16 id = static_cast<const GuiItemParameter*>(a->Parameter)->StringId;
+  if (!id) return nullptr;
+  text = engine::GetEngineHiiString(engine::OwnStrings(), id);
+  if (!text) return nullptr;
+  UINT32 n = 0;
+  while (text[n]) ++n;
+  *length = n;
+  return text;
+}
+
+void OnBoundNodeEvent(uint64_t userData, uint32_t* event, void* value) {
+  auto* a = reinterpret_cast<ActionRecord*>(userData);
+  if (!a || !event || (*event != kEventActivate && *event != kEventDismiss)) return;
+  if (a->Kind != kActionGuiItem || !a->Parameter) return;
+  ScreenNodeHandler handler = static_cast<GuiItemParameter*>(a->Parameter)->Handler;
+  if (!handler) return;
+  ActivatedEvent outer = gActivated;
+  gActivated = {a, *event, value};
+  handler();
+  gActivated = outer;
+}
+
+const ActivatedEvent& CurrentActivation() { return gActivated; }
+
+void ForgetShownPages() {
+  if (gPageTimerRegistered)
+    if (CTimerManager* timers = TimerManagerIfMade()) timers->CancelTimer(gPageTimer);
+  gPageTimerRegistered = false;
+  CurrentPage = nullptr;
+  CurrentPageAction = nullptr;
+  PageRebuildFlag = 0;
+}
+
+}  // namespace gui

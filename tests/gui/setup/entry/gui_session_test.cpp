@@ -1,0 +1,347 @@
+// The graphical setup on the demo board, as its user meets it: DEL or F2
+// at POST opens it (frames of the front page at 1024 x 768 and, on a
+// display without a 1024-wide mode, at 1920 x 1080), leaving it lets the
+// boot go on, F8 opens the graphical boot menu and boots the chosen
+// entry, a setup password is asked for before anything of the pages is
+// drawn, a run that changed values resets the board, and without the
+// pointer device the boot goes on without it.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/guid.h"
+#include "base/services.h"
+#include "engine/boot/boot_flow.h"
+#include "engine/core/engine_state.h"
+#include "engine/core/util_services.h"
+#include "engine/security/password_hash.h"
+#include "engine/security/passwords.h"
+#include "engine/setup/save.h"
+#include "gui/framework/runtime/application.h"
+#include "gui/setup/entry/dialogs.h"
+#include "gui/setup/entry/gui_entry.h"
+#include "gui/setup/tables/screen_scale.h"
+#include "platform/emu/console/consoles.h"
+#include "support/boot_board.h"
+#include "uefi/board/variables.h"
+#include "uefi/fwsetup/boot_ui.h"
+
+namespace {
+
+using boottest::Board;
+using boottest::BoardSettings;
+
+std::string Artifacts() {
+  std::filesystem::create_directories(FWSETUP_TEST_ARTIFACTS);
+  return FWSETUP_TEST_ARTIFACTS;
+}
+
+// A PNG frame's pixels (0xRRGGBB), with its size.
+struct Frame {
+  uint32_t width = 0, height = 0;
+  std::vector<uint32_t> pixels;
+  uint32_t At(uint32_t x, uint32_t y) const { return pixels[size_t(y) * width + x] & 0xFFFFFF; }
+  // How many pixels of the rectangle have the colour.
+  int Count(uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint32_t rgb) const {
+    int n = 0;
+    for (uint32_t j = y; j < y + h && j < height; ++j)
+      for (uint32_t i = x; i < x + w && i < width; ++i) n += At(i, j) == rgb;
+    return n;
+  }
+};
+
+Frame ReadFrame(const std::string& path) {
+  Frame f;
+  png_image image = {};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return f;
+  image.format = PNG_FORMAT_BGRA;
+  f.width = image.width;
+  f.height = image.height;
+  f.pixels.resize(size_t(f.width) * f.height);
+  if (!png_image_finish_read(&image, nullptr, f.pixels.data(), 0, nullptr)) f.pixels.clear();
+  return f;
+}
+
+constexpr uint32_t kFrontPageGround = 0x17181A;
+constexpr uint32_t kFocusedButton = 0xF2B700;
+
+// The board with a script, its frames in the test artifacts under `name`.
+BoardSettings Settings(const std::string& script, const std::string& frames) {
+  BoardSettings s;
+  s.bootUi = false;
+  s.script = script;
+  s.consoles = [frames](emu::ConsoleOptions& o) { o.framesDir = frames; };
+  // A setup that does not end runs into this (a failure, not a hang).
+  s.deadline = 30 * emu::kUnitsPerSecond;
+  return s;
+}
+
+// DEL (or F2) at POST shows the front page; Right and Enter on its Exit
+// button leave setup and the boot goes on with BootOrder's first entry.
+TEST(GraphicalSetup, DelAtPostShowsTheFrontPageAndLeavingBoots) {
+  struct Case {
+    const char* what;
+    const char* key;
+    uint32_t width, height;
+  } cases[] = {{"DEL at 1024 x 768", "DEL", 1024, 768}, {"F2 at 1920 x 1080", "F2", 1920, 1080}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string name = "gui-setup-front-" + std::to_string(c.width) + "x" + std::to_string(c.height);
+    BoardSettings s = Settings(std::string("at 300 key ") + c.key +
+                                   "\n"
+                                   "at 2500 frame " +
+                                   name +
+                                   "\n"
+                                   "at 2700 key RIGHT\n"
+                                   "at 3000 frame " +
+                                   name +
+                                   "-exit-focused\n"
+                                   "at 3200 key ENTER\n",
+                               Artifacts());
+    if (c.width != 1024) {
+      // A display without a 1024-wide mode keeps its own.
+      auto frames = s.consoles;
+      s.consoles = [frames, c](emu::ConsoleOptions& o) {
+        frames(o);
+        o.modes = {{800, 600}, {c.width, c.height}};
+        o.initialMode = 1;
+      };
+    }
+    Board board(s);
+    EXPECT_EQ(board.Boot(), emu::EndReason::OsBooted) << board.Log();
+    EXPECT_NE(board.Log().find("os-loader \"Windows Boot Manager\""), std::string::npos) << board.Log();
+    EXPECT_EQ(board.Log().find("reset "), std::string::npos) << "nothing changed: no reset";
+    Frame f = ReadFrame(Artifacts() + "/" + name + ".png");
+    ASSERT_EQ(f.width, c.width);
+    ASSERT_EQ(f.height, c.height);
+    float sx = c.width / 1024.0f, sy = c.height / 768.0f;
+    // The front page's ground, the white "Start" title at (90, 50), and the
+    // first button (Setup, 195 x 122) focused at (0, 450) in the list at
+    // (90, 105).
+    EXPECT_GT(f.Count(0, 0, c.width, c.height, kFrontPageGround), int(c.width * c.height / 2));
+    EXPECT_GT(f.Count(uint32_t(90 * sx), uint32_t(50 * sy), uint32_t(120 * sx), uint32_t(60 * sy), 0xFFFFFF), 50);
+    EXPECT_GT(f.Count(uint32_t(90 * sx), uint32_t(555 * sy), uint32_t(195 * sx), uint32_t(122 * sy), kFocusedButton),
+              int(195 * sx * 122 * sy / 2));
+    Frame exit = ReadFrame(Artifacts() + "/" + name + "-exit-focused.png");
+    ASSERT_EQ(exit.width, c.width);
+    EXPECT_GT(
+        exit.Count(uint32_t(285 * sx), uint32_t(555 * sy), uint32_t(195 * sx), uint32_t(122 * sy), kFocusedButton),
+        int(195 * sx * 122 * sy / 2))
+        << "Right moved the focus to Exit";
+    board.ExpectNoFaults();
+  }
+}
+
+// F8 at POST opens the boot menu over a black page; Down and Enter boot
+// the second entry ("ubuntu"), Escape boots in the default order.
+TEST(GraphicalSetup, F8OpensTheBootMenuAndBootsTheChosenEntry) {
+  struct Case {
+    const char* what;
+    const char* keys;
+    const char* booted;
+  } cases[] = {{"Down, Enter", "at 2700 key DOWN\nat 3000 key ENTER\n", "os-loader \"ubuntu\""},
+               {"Escape", "at 2700 key ESC\n", "os-loader \"Windows Boot Manager\""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Board board(Settings(std::string("at 300 key F8\nat 2500 frame gui-setup-boot-menu\n") + c.keys, Artifacts()));
+    EXPECT_EQ(board.Boot(), emu::EndReason::OsBooted) << board.Log();
+    EXPECT_NE(board.Log().find(c.booted), std::string::npos) << board.Log();
+    Frame f = ReadFrame(Artifacts() + "/gui-setup-boot-menu.png");
+    ASSERT_EQ(f.width, 1024u);
+    // The band of the popup list (0x2B2C2D) from y 229, on the dimmed black
+    // page above it.
+    EXPECT_GT(f.Count(0, 240, 1024, 100, 0x2B2C2D), 1024 * 20);
+    EXPECT_GT(f.Count(0, 0, 1024, 200, 0x000000), 1024 * 180);
+    board.ExpectNoFaults();
+  }
+}
+
+// With a setup password in NVRAM, entering setup asks for it on the text
+// screen before anything of the GUI's pages is drawn; the right password
+// opens the front page.
+TEST(GraphicalSetup, ASetupPasswordIsAskedForBeforeThePagesAreDrawn) {
+  BoardSettings s = Settings(
+      "at 300 key DEL\n"
+      "at 2000 frame gui-setup-password\n"
+      "at 2200 text Admin1\n"
+      "at 2600 key ENTER\n"
+      "at 4000 frame gui-setup-after-password\n"
+      "at 4200 key RIGHT\n"
+      "at 4500 key ENTER\n",
+      Artifacts());
+  s.nvram = [](emu::Nvram& nv) {
+    std::vector<uint8_t> record(engine::kPasswordRecordSize, 0);
+    record[80] = 1;
+    // The record as the product stores it (a salted hash).
+    engine::AttachPasswordHashHook();
+    ASSERT_EQ(engine::StorePasswordInField(u"Admin1", record.data() + engine::kAdminFieldOffset), EFI_SUCCESS);
+    nv.Set(u"ORLQVSSetup", &kPasswordRecordGuid, EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS,
+           record.size(), record.data());
+  };
+  Board board(s);
+  EXPECT_EQ(board.Boot(), emu::EndReason::OsBooted) << board.Log();
+  Frame asked = ReadFrame(Artifacts() + "/gui-setup-password.png");
+  ASSERT_EQ(asked.width, 1024u);
+  EXPECT_EQ(asked.Count(0, 0, 1024, 768, kFrontPageGround), 0) << "no page drawn before the password";
+  int blue = 0;  // the prompt's box
+  for (uint32_t p : asked.pixels) blue += (p & 0xFF) > 0x80 && ((p >> 16) & 0xFF) < 0x40;
+  EXPECT_GT(blue, 5000) << "the prompt shows on the screen";
+  Frame after = ReadFrame(Artifacts() + "/gui-setup-after-password.png");
+  EXPECT_GT(after.Count(0, 0, 1024, 768, kFrontPageGround), 1024 * 768 / 2);
+  board.ExpectNoFaults();
+}
+
+// A setup-entry check that grants no level over an installed password
+// (a board's own hook member that neither asks nor stops the machine)
+// does not open the pages: the GUI leaves with EFI_ACCESS_DENIED, the
+// checks do not count as done, and the next entry checks again.
+int gChecks;
+void CheckThatGrantsNothing() { ++gChecks; }
+
+TEST(GraphicalSetup, TheEntryChecksGateThePages) {
+  BoardSettings s = Settings("", "");
+  s.nvram = [](emu::Nvram& nv) {
+    std::vector<uint8_t> record(engine::kPasswordRecordSize, 0);
+    engine::AttachPasswordHashHook();
+    ASSERT_EQ(engine::StorePasswordInField(u"Admin1", record.data() + engine::kAdminFieldOffset), EFI_SUCCESS);
+    nv.Set(u"ORLQVSSetup", &kPasswordRecordGuid, EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS,
+           record.size(), record.data());
+  };
+  Board board(s);
+  board.SetUp();
+  gChecks = 0;
+  board->Run([&] {
+    ASSERT_EQ(engine::AttachHookFunction(engine::HookFunction::SetupPasswordCheck, &CheckThatGrantsNothing),
+              EFI_SUCCESS);
+    for (int entry = 1; entry <= 2; ++entry) {
+      engine::gEngineState = engine::kEngineSetup;
+      EXPECT_EQ(engine::RunGraphicalSetup(), EFI_ACCESS_DENIED) << entry;
+      EXPECT_EQ(gChecks, entry) << "asked again";
+      EXPECT_EQ(engine::gSetupEntryChecksRan, 0);
+      EXPECT_EQ(gui::GuiSetupStarted, 0);
+    }
+  });
+  EXPECT_EQ(board.Log().find("hii-callback"), std::string::npos) << "no page was built";
+  board.ExpectNoFaults();
+}
+
+// The session called directly: leaving with ValuesChanged set runs
+// BeforeSetupResetHook and resets the board; without it the boot goes on
+// (EFI_SUCCESS). While the GUI runs the five boot-UI members are the
+// graphical ones; afterwards the engine's own are back. The main loop's
+// per-pass step (a plain function the test plugs in) ends the run.
+struct LoopEnd {
+  int passes = 0;
+  bool changed = false;
+  bool swapped = false;
+};
+LoopEnd gLoopEnd;
+void EndTheLoop() {
+  if (++gLoopEnd.passes < 50) return;
+  BootUiProtocol* ui = nullptr;
+  engine::LocateProtocolAs(kBootUiProtocolGuid, &ui);
+  gLoopEnd.swapped = ui && ui->ShowPostMenu == &gui::GuiShowPostMenu && ui->ShowMessageBox == &gui::GuiShowMessageBox &&
+                     ui->ShowProgressBox == &gui::GuiShowProgressBox && ui->InitProgressBar &&
+                     ui->InitProgressBar(0, 0, 0, 0, 0) == EFI_SUCCESS;
+  engine::gValuesChanged = gLoopEnd.changed ? 1 : 0;
+  gui::GetApplication()->quit = 1;
+}
+
+TEST(GraphicalSetup, LeavingWithChangedValuesResetsTheBoard) {
+  for (bool changed : {false, true}) {
+    SCOPED_TRACE(changed ? "values changed" : "nothing changed");
+    Board board(Settings("", ""));
+    board.SetUp();
+    BootUiProtocol* ui = nullptr;
+    BootUiProtocol before{};
+    gLoopEnd = {};
+    gLoopEnd.changed = changed;
+    EFI_STATUS status = EFI_NOT_STARTED;
+    emu::EndReason reason = board->Run([&] {
+      ASSERT_EQ(engine::LocateProtocolAs(kBootUiProtocolGuid, &ui), EFI_SUCCESS);
+      before = *ui;
+      gui::GetApplication()->applyPackageNotifications = &EndTheLoop;
+      engine::gEngineState = engine::kEngineSetup;
+      status = engine::RunGraphicalSetup();
+    });
+    EXPECT_TRUE(gLoopEnd.swapped) << "the graphical members while the GUI runs";
+    if (changed) {
+      EXPECT_EQ(reason, emu::EndReason::Reset);
+      EXPECT_TRUE(board->log().Contains("reset cold")) << board.Log();
+    } else {
+      EXPECT_EQ(reason, emu::EndReason::None);
+      EXPECT_EQ(status, EFI_SUCCESS);
+      EXPECT_EQ(std::memcmp(ui, &before, sizeof before), 0) << "the engine's members are back";
+      EXPECT_EQ(engine::gSetupRunning, 0);
+    }
+    board.ExpectNoFaults();
+  }
+}
+
+// Without the pointer device the session returns EFI_NOT_FOUND and leaves
+// the display's mode alone, and DEL at POST boots as if setup were absent.
+TEST(GraphicalSetup, WithoutThePointerDeviceTheBootGoesOn) {
+  BoardSettings s = Settings("at 300 key DEL\n", "");
+  s.consoles = [](emu::ConsoleOptions& o) {
+    o.guiPointer = false;
+    o.initialMode = 4;  // 1920 x 1080: a session would choose 1024 x 768
+  };
+  {
+    Board board(s);
+    board.SetUp();
+    EFI_GRAPHICS_OUTPUT_PROTOCOL* gop = board->Get<emu::ConsoleSystem>()->Gop();
+    board->Run([&] {
+      EXPECT_EQ(gui::RunGuiSession(fw::gImageHandle, fw::gSystemTable), EFI_NOT_FOUND);
+      EXPECT_EQ(engine::RunGraphicalSetup(), EFI_NOT_FOUND);
+    });
+    EXPECT_EQ(gop->Mode->Mode, 4u) << "the mode stays";
+    board.ExpectNoFaults();
+  }
+  Board board(s);
+  EXPECT_EQ(board.Boot(), emu::EndReason::OsBooted) << board.Log();
+  EXPECT_NE(board.Log().find("os-loader \"Windows Boot Manager\""), std::string::npos);
+  board.ExpectNoFaults();
+}
+
+// The mode choice: the first 1024-wide mode whatever its height, and the
+// layout factors it gives; a display without one keeps its mode.
+TEST(GraphicalSetup, TheModeIsTheFirst1024WideOne) {
+  struct Case {
+    const char* what;
+    std::vector<emu::GraphicsMode> modes;
+    uint32_t initial;
+    uint32_t width, height;
+    float sx, sy;
+  } cases[] = {
+      {"1024 x 600 only", {{800, 600}, {1024, 600}, {1280, 1024}}, 2, 1024, 600, 1.0f, 0.78125f},
+      {"none 1024 wide", {{800, 600}, {1920, 1080}}, 1, 1920, 1080, 1.875f, 1.40625f},
+      {"1024 x 768", {{1920, 1080}, {1024, 768}}, 0, 1024, 768, 1.0f, 1.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BoardSettings s = Settings("", "");
+    s.consoles = [&c](emu::ConsoleOptions& o) {
+      o.modes = c.modes;
+      o.initialMode = c.initial;
+    };
+    Board board(s);
+    board.SetUp();
+    gLoopEnd = {};
+    board->Run([&] {
+      gui::GetApplication()->applyPackageNotifications = &EndTheLoop;
+      EXPECT_EQ(engine::RunGraphicalSetup(), EFI_SUCCESS);
+    });
+    EXPECT_EQ(gui::ScreenWidth, c.width);
+    EXPECT_EQ(gui::ScreenHeight, c.height);
+    EXPECT_FLOAT_EQ(gui::LayoutScaleX, c.sx);
+    EXPECT_FLOAT_EQ(gui::LayoutScaleY, c.sy);
+    board.ExpectNoFaults();
+  }
+}
+
+}  // namespace
