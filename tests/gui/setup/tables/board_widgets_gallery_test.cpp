@@ -30,7 +30,6 @@
 
 namespace {
 
-using gallery::BuiltImageSet;
 using gallery::Mode;
 using gallery::PoolText;
 using gallery::Scaled;
@@ -49,26 +48,8 @@ std::vector<uint8_t> StandardCurveRecord() {
   return r;
 }
 
-class BoardWidgetsGalleryTest : public guitest::GuiTest, public ::testing::WithParamInterface<Mode> {
+class BoardWidgetsGalleryTest : public gallery::PageTest {
  protected:
-  void SetUp() override {
-    imageSet = BuiltImageSet();
-    ASSERT_FALSE(imageSet.empty());
-    ASSERT_EQ(m.Run([&] {
-      EXPECT_EQ(InstallImageProviderStandIn(m.st(), &kGuiImageResourceGuid, imageSet.data(), imageSet.size()),
-                EFI_SUCCESS);
-    }),
-              emu::EndReason::None);
-    options.initialMode = GetParam().displayMode;
-    Start();
-  }
-  void TearDown() override {
-    m.Run([&] { gui::ReleaseNodeTree(root); });
-    root = nullptr;
-    guitest::GuiTest::TearDown();
-  }
-  CControlBase* Control(UINT32 id) { return gui::NodeControl(gui::FindNodeById(root, id)); }
-  gui::CView* View(UINT32 id) { return Control(id)->GetView(); }
   void Build() {
     const std::pair<UINT32, const char16_t*> texts[] = {
         {12, u"Drag-reorder container"},
@@ -122,9 +103,7 @@ class BoardWidgetsGalleryTest : public guitest::GuiTest, public ::testing::WithP
     EXPECT_TRUE(c->WriteFrame(path, &error)) << error;
   }
 
-  std::vector<uint8_t> imageSet;
   std::vector<uint8_t> record;
-  UiNode* root = nullptr;
 };
 
 TEST_P(BoardWidgetsGalleryTest, APagePerWidget) {

@@ -33,34 +33,14 @@
 
 namespace {
 
-using gallery::BuiltImageSet;
 using gallery::Mode;
 using gallery::PoolText;
 using gallery::Scaled;
 using gui::CControlBase;
 using gui::UiNode;
 
-class ContainersGalleryTest : public guitest::GuiTest, public ::testing::WithParamInterface<Mode> {
+class ContainersGalleryTest : public gallery::PageTest {
  protected:
-  void SetUp() override {
-    imageSet = BuiltImageSet();
-    ASSERT_FALSE(imageSet.empty());
-    ASSERT_EQ(m.Run([&] {
-      EXPECT_EQ(InstallImageProviderStandIn(m.st(), &kGuiImageResourceGuid, imageSet.data(), imageSet.size()),
-                EFI_SUCCESS);
-    }),
-              emu::EndReason::None);
-    // The display in the mode's size (else only its top-left corner shows).
-    options.initialMode = GetParam().displayMode;
-    Start();
-  }
-  void TearDown() override {
-    m.Run([&] { gui::ReleaseNodeTree(root); });
-    root = nullptr;
-    guitest::GuiTest::TearDown();
-  }
-  CControlBase* Control(UINT32 id) { return gui::NodeControl(gui::FindNodeById(root, id)); }
-  gui::CView* View(UINT32 id) { return Control(id)->GetView(); }
   // Builds the page at the current mode and gives every control its text
   // and state (which takes its colours) as the front end does; the buttons
   // take the focus as the front end registers them.
@@ -110,9 +90,6 @@ class ContainersGalleryTest : public guitest::GuiTest, public ::testing::WithPar
       Control(id)->RegisterFocusable();
     }
   }
-
-  std::vector<uint8_t> imageSet;
-  UiNode* root = nullptr;
 };
 
 TEST_P(ContainersGalleryTest, FramePagesListsPanelAndPopup) {

@@ -30,7 +30,6 @@
 
 namespace {
 
-using gallery::BuiltImageSet;
 using gallery::Mode;
 using gallery::PoolText;
 using gallery::Scaled;
@@ -166,32 +165,13 @@ UINT32 Prop(const UiNode* n, UINT32 id) {
 
 // The value a 1024 x 768 layout value becomes (single precision,
 // truncated toward zero).
-class GalleryTest : public guitest::GuiTest, public ::testing::WithParamInterface<Mode> {
+class GalleryTest : public gallery::PageTest {
  protected:
   void SetUp() override {
-    imageSet = BuiltImageSet();
-    ASSERT_FALSE(imageSet.empty());
-    // Installed before the fixture's own provider, so it is the one found.
-    ASSERT_EQ(m.Run([&] {
-      EXPECT_EQ(InstallImageProviderStandIn(m.st(), &kGuiImageResourceGuid, imageSet.data(), imageSet.size()),
-                EFI_SUCCESS);
-    }),
-              emu::EndReason::None);
-    // The display itself in the mode's size: a layout for 1920 x 1080 on
-    // a 1024 x 768 display shows only its top-left corner.
-    options.initialMode = GetParam().displayMode;
-    Start();
+    gallery::PageTest::SetUp();
     gEvents.clear();
   }
-  void TearDown() override {
-    m.Run([&] { gui::ReleaseNodeTree(root); });
-    root = nullptr;
-    guitest::GuiTest::TearDown();
-  }
   UiNode* Cell(int row, int column) { return gui::FindNodeById(root, 1000 + row * 10 + column); }
-
-  std::vector<uint8_t> imageSet;
-  UiNode* root = nullptr;
 };
 
 TEST_P(GalleryTest, EveryControlInEveryState) {

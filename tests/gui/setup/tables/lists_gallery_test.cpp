@@ -30,37 +30,15 @@
 
 namespace {
 
-using gallery::BuiltImageSet;
 using gallery::Mode;
 using gallery::PoolText;
 using gallery::Scaled;
 using gui::CControlBase;
 using gui::UiNode;
 
-class ListsGalleryTest : public guitest::GuiTest, public ::testing::WithParamInterface<Mode> {
+class ListsGalleryTest : public gallery::PageTest {
  protected:
-  void SetUp() override {
-    imageSet = BuiltImageSet();
-    ASSERT_FALSE(imageSet.empty());
-    ASSERT_EQ(m.Run([&] {
-      EXPECT_EQ(InstallImageProviderStandIn(m.st(), &kGuiImageResourceGuid, imageSet.data(), imageSet.size()),
-                EFI_SUCCESS);
-    }),
-              emu::EndReason::None);
-    // The display in the mode's size (else only its top-left corner shows).
-    options.initialMode = GetParam().displayMode;
-    Start();
-  }
-  void TearDown() override {
-    m.Run([&] { gui::ReleaseNodeTree(root); });
-    root = nullptr;
-    guitest::GuiTest::TearDown();
-  }
-  CControlBase* Control(UINT32 id) { return gui::NodeControl(gui::FindNodeById(root, id)); }
   gui::CTreeNodeContainer* Tree(UINT32 id) { return static_cast<gui::CTreeNodeContainer*>(Control(id)); }
-
-  std::vector<uint8_t> imageSet;
-  UiNode* root = nullptr;
 };
 
 TEST_P(ListsGalleryTest, TreesListsSeparatorAndGraphs) {

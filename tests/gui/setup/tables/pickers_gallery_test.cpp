@@ -28,7 +28,6 @@
 
 namespace {
 
-using gallery::BuiltImageSet;
 using gallery::Mode;
 using gallery::PoolText;
 using gallery::Scaled;
@@ -40,30 +39,7 @@ void* PoolBlock(const void* bytes, size_t size) {
   return b;
 }
 
-class PickersGalleryTest : public guitest::GuiTest, public ::testing::WithParamInterface<Mode> {
- protected:
-  void SetUp() override {
-    imageSet = BuiltImageSet();
-    ASSERT_FALSE(imageSet.empty());
-    ASSERT_EQ(m.Run([&] {
-      EXPECT_EQ(InstallImageProviderStandIn(m.st(), &kGuiImageResourceGuid, imageSet.data(), imageSet.size()),
-                EFI_SUCCESS);
-    }),
-              emu::EndReason::None);
-    // The display in the mode's size (else only its top-left corner shows).
-    options.initialMode = GetParam().displayMode;
-    Start();
-  }
-  void TearDown() override {
-    m.Run([&] { gui::ReleaseNodeTree(root); });
-    root = nullptr;
-    guitest::GuiTest::TearDown();
-  }
-  gui::CControlBase* Node(uint32_t id) { return gui::NodeControl(gui::FindNodeById(root, id)); }
-
-  std::vector<uint8_t> imageSet;
-  UiNode* root = nullptr;
-};
+class PickersGalleryTest : public gallery::PageTest {};
 
 TEST_P(PickersGalleryTest, PickersBarsAndDial) {
   const Mode mode = GetParam();
@@ -76,16 +52,16 @@ TEST_P(PickersGalleryTest, PickersBarsAndDial) {
     gui::AttachNodeControls(root, Content());
     const char16_t* headers[] = {u"Date picker: closed, open", u"Time picker: closed, open", u"Progress: 0, 50, 100 %",
                                  u"Dial: 450 of 900"};
-    for (int i = 0; i < 4; ++i) Node(10 + i)->SetValue(PoolText(headers[i]));
+    for (int i = 0; i < 4; ++i) Control(10 + i)->SetValue(PoolText(headers[i]));
     gui::TimeRecord t = {2024, 2, 29, 23, 59, 58};
-    for (uint32_t id : {20u, 21u, 30u, 31u}) Node(id)->SetValue(PoolBlock(&t, sizeof t));
+    for (uint32_t id : {20u, 21u, 30u, 31u}) Control(id)->SetValue(PoolBlock(&t, sizeof t));
     const uint32_t shares[3] = {0, 50, 100};
-    for (int i = 0; i < 3; ++i) static_cast<gui::CProgressControl*>(Node(40 + i))->SetProgress(shares[i], 100);
+    for (int i = 0; i < 3; ++i) static_cast<gui::CProgressControl*>(Control(40 + i))->SetProgress(shares[i], 100);
     uint16_t dial = 450;
-    Node(50)->SetValue(PoolBlock(&dial, 2));
+    Control(50)->SetValue(PoolBlock(&dial, 2));
     // Opened as Enter opens them.
-    EXPECT_TRUE(Node(21)->OnKey(engine::KeyAction::Enter));
-    EXPECT_TRUE(Node(31)->OnKey(engine::KeyAction::Enter));
+    EXPECT_TRUE(Control(21)->OnKey(engine::KeyAction::Enter));
+    EXPECT_TRUE(Control(31)->OnKey(engine::KeyAction::Enter));
   }),
             emu::EndReason::None);
   Draw();
@@ -97,7 +73,7 @@ TEST_P(PickersGalleryTest, PickersBarsAndDial) {
                {40, 1012, 40, 590, 302}, {42, 1012, 40, 670, 302}, {50, 1009, 700, 550, 200}};
   for (const auto& k : cells) {
     SCOPED_TRACE(k.id);
-    gui::CControlBase* control = Node(k.id);
+    gui::CControlBase* control = Control(k.id);
     ASSERT_NE(control, nullptr);
     EXPECT_TRUE(control->IsClass(gui::NodeClassName(k.type)));
     EXPECT_EQ(control->GetView()->GetX(), Scaled(k.x, fx));
@@ -106,8 +82,8 @@ TEST_P(PickersGalleryTest, PickersBarsAndDial) {
   }
   // Closed pickers keep the table's height; an open one is as tall as its
   // panel's three rows of fields and buttons and its row of Set and Cancel.
-  auto* closed = static_cast<gui::CPickerControl*>(Node(20));
-  auto* open = static_cast<gui::CPickerControl*>(Node(21));
+  auto* closed = static_cast<gui::CPickerControl*>(Control(20));
+  auto* open = static_cast<gui::CPickerControl*>(Control(21));
   EXPECT_EQ(closed->GetView()->GetHeight(), Scaled(40, fy));
   EXPECT_FALSE(closed->IsOpen());
   ASSERT_TRUE(open->IsOpen());
@@ -128,9 +104,9 @@ TEST_P(PickersGalleryTest, PickersBarsAndDial) {
   EXPECT_EQ(open->GetView()->GetHeight(), 2 * ah + fh + ch);
   EXPECT_EQ(guitest::Narrow(open->FieldText(0)), " 29 ");
   EXPECT_EQ(guitest::Narrow(closed->valueText->GetText()), "02/29/2024");
-  EXPECT_EQ(guitest::Narrow(static_cast<gui::CPickerControl*>(Node(30))->valueText->GetText()), "23:59:58");
-  EXPECT_EQ(static_cast<gui::CProgressControl*>(Node(41))->fillView->GetWidth(), (Scaled(302, fx) - 2) / 2);
-  EXPECT_EQ(static_cast<gui::CScaleControl*>(Node(50))->needleA->GetRotation(), 360);
+  EXPECT_EQ(guitest::Narrow(static_cast<gui::CPickerControl*>(Control(30))->valueText->GetText()), "23:59:58");
+  EXPECT_EQ(static_cast<gui::CProgressControl*>(Control(41))->fillView->GetWidth(), (Scaled(302, fx) - 2) / 2);
+  EXPECT_EQ(static_cast<gui::CScaleControl*>(Control(50))->needleA->GetRotation(), 360);
   if (mode.width == 1920) {
     EXPECT_EQ(fw, 187);  // 100 x 1.875
     EXPECT_EQ(ah, 33);   // 24 x 1.40625 = 33.75
