@@ -80,6 +80,26 @@ KEY_NAMES = {" ": "spc", "-": "minus", ".": "dot", "/": "slash", "\\": "backslas
              ":": "shift-semicolon", "_": "shift-minus", "=": "equal", ",": "comma"}
 
 
+def qemu_command(code, vars_, esp, serial, monitor=None):
+    """The machine every check runs: q35 under TCG with 256 MiB, OVMF's code
+    and a copy of its variables as flash, the ESP folder as a FAT drive and
+    the serial console into a file, without a display. With a monitor
+    socket the machine has no network (the caller drives its keys and
+    screendumps); without one the caller adds its own devices."""
+    cmd = [
+        "qemu-system-x86_64", "-machine", "q35,accel=tcg", "-m", "256",
+        "-drive", f"if=pflash,format=raw,readonly=on,file={code}",
+        "-drive", f"if=pflash,format=raw,file={vars_}",
+        "-drive", f"format=raw,file=fat:rw:{esp}",
+        # No boot menu wait of OVMF's own: straight to the boot options.
+        "-boot", "menu=off,splash-time=0",
+        "-serial", f"file:{serial}", "-display", "none", "-no-reboot",
+    ]
+    if monitor:
+        cmd += ["-monitor", f"unix:{monitor},server,nowait", "-net", "none"]
+    return cmd
+
+
 def find_ovmf():
     for d in OVMF_DIRS:
         code = os.path.join(d, "OVMF_CODE_4M.fd")
@@ -203,16 +223,7 @@ def main():
     for f in (serial, monitor):
         if os.path.exists(f):
             os.remove(f)
-    cmd = [
-        "qemu-system-x86_64", "-machine", "q35,accel=tcg", "-m", "256",
-        "-drive", f"if=pflash,format=raw,readonly=on,file={code}",
-        "-drive", f"if=pflash,format=raw,file={vars_}",
-        "-drive", f"format=raw,file=fat:rw:{esp}",
-        # No boot menu wait of OVMF's own: straight to the boot options.
-        "-boot", "menu=off,splash-time=0",
-        "-serial", f"file:{serial}", "-monitor", f"unix:{monitor},server,nowait",
-        "-display", "none", "-net", "none", "-no-reboot",
-    ]
+    cmd = qemu_command(code, vars_, esp, serial, monitor)
     start = time.time()
     deadline = start + args.timeout
     qemu = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)

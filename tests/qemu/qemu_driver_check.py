@@ -39,7 +39,7 @@ import time
 import uuid
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from qemu_check import KEY_NAMES, Monitor, check_setup_screen, find_ovmf, read_ppm  # noqa: E402
+from qemu_check import KEY_NAMES, Monitor, check_setup_screen, find_ovmf, qemu_command, read_ppm  # noqa: E402
 
 ENGINE_FILE = "A2E432B8-AB67-4F44-99E9-1ABA14A31156"
 OVMF_BROWSER_FILE = "EBF342FE-B1D3-4EF8-957C-8048606FF671"
@@ -184,13 +184,7 @@ def main():
     for f in (serial, monitor):
         if os.path.exists(f):
             os.remove(f)
-    cmd = ["qemu-system-x86_64", "-machine", "q35,accel=tcg", "-m", "256",
-           "-drive", f"if=pflash,format=raw,readonly=on,file={code}",
-           "-drive", f"if=pflash,format=raw,file={vars_}",
-           "-drive", f"format=raw,file=fat:rw:{esp}",
-           "-boot", "menu=off,splash-time=0",
-           "-serial", f"file:{serial}", "-monitor", f"unix:{monitor},server,nowait",
-           "-display", "none", "-net", "none", "-no-reboot"]
+    cmd = qemu_command(code, vars_, esp, serial, monitor)
     start = time.time()
     deadline = start + args.timeout
     qemu = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)

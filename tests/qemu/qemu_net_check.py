@@ -24,7 +24,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from qemu_check import find_ovmf  # noqa: E402
+from qemu_check import find_ovmf, qemu_command  # noqa: E402
 
 EXPECT = [
     r"netcheck: unzip EFI_SUCCESS, 5681 bytes, CRC-32 equals the firmware's",
@@ -91,13 +91,7 @@ def main():
         procs.append(subprocess.Popen(
             inns + [sys.executable, "-m", "http.server", "80", "--bind", "10.78.0.1", "--directory", esp],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        cmd = inns + [
-            "qemu-system-x86_64", "-machine", "q35,accel=tcg", "-m", "256",
-            "-drive", f"if=pflash,format=raw,readonly=on,file={code}",
-            "-drive", f"if=pflash,format=raw,file={vars_}",
-            "-drive", f"format=raw,file=fat:rw:{esp}",
-            "-boot", "menu=off,splash-time=0",
-            "-serial", f"file:{serial}", "-display", "none", "-no-reboot",
+        cmd = inns + qemu_command(code, vars_, esp, serial) + [
             # OVMF's own virtio-net driver and network stack, no option ROM.
             "-netdev", "tap,id=n0,ifname=fwtap0,script=no,downscript=no",
             "-device", "virtio-net-pci,netdev=n0,romfile=",
