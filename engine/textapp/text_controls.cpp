@@ -251,7 +251,7 @@ EFI_STATUS UiActionControl::HandleAction(InputAction& action) {
 
 EFI_STATUS UiResetButtonControl::HandleAction(InputAction& action) {
   // Only a key, or a click inside the button, presses it (a click
-  // anywhere else must not throw away the page's edits).
+  // anywhere else must leave the page's edits alone).
   if (!focused && action.kind == InputKind::Key) return EFI_UNSUPPORTED;
   if (ActionOf(action) != KeyAction::Enter) return EFI_UNSUPPORTED;
   if (!info.Question || info.Question[0] != EFI_IFR_RESET_BUTTON_OP) return EFI_UNSUPPORTED;
