@@ -13,14 +13,13 @@ import argparse
 import os
 import shutil
 import struct
-import subprocess
 import sys
 import tempfile
 import time
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from qemu_check import Monitor, find_ovmf, qemu_command, read_ppm  # noqa: E402
+from qemu_check import Machine, Monitor, find_ovmf, read_ppm  # noqa: E402
 
 QUARTERS = [(220, 40, 40), (40, 200, 60), (40, 70, 220), (230, 210, 40)]
 
@@ -79,24 +78,10 @@ def main():
     # The file port's own volume: the root of the drive the application
     # was loaded from.
     write_png(os.path.join(esp, "check.png"), 64, 48)
-    vars_ = os.path.join(work, "vars.fd")
-    shutil.copy(vars_template, vars_)
-    serial = os.path.join(work, "serial.log")
-    monitor = os.path.join(work, "monitor.sock")
-    for f in (serial, monitor):
-        if os.path.exists(f):
-            os.remove(f)
-    cmd = qemu_command(code, vars_, esp, serial, monitor)
     start = time.time()
     deadline = start + args.timeout
-    qemu = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-
-    def serial_text():
-        try:
-            with open(serial, "rb") as f:
-                return f.read().decode("utf-8", "replace")
-        except FileNotFoundError:
-            return ""
+    machine = Machine(code, vars_template, esp, work)
+    qemu, monitor, vars_, serial_text = machine.process, machine.monitor, machine.vars, machine.serial_text
     failure = None
     try:
         mon = Monitor(monitor, deadline)
@@ -122,9 +107,7 @@ def main():
     except OSError as e:
         failure = f"the QEMU monitor: {e}"
     finally:
-        if qemu.poll() is None:
-            qemu.kill()
-        qemu.wait()
+        machine.stop()
     if failure:
         print(serial_text()[-2000:], file=sys.stderr)
         print(f"gfx_check: {failure}", file=sys.stderr)

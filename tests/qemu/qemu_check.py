@@ -100,6 +100,35 @@ def qemu_command(code, vars_, esp, serial, monitor=None):
     return cmd
 
 
+class Machine:
+    """The checks' machine (qemu_command) on a fresh copy of OVMF's
+    variables, its serial log and monitor socket in `work`."""
+
+    def __init__(self, code, vars_template, esp, work):
+        self.vars = os.path.join(work, "vars.fd")
+        shutil.copy(vars_template, self.vars)
+        self.serial = os.path.join(work, "serial.log")
+        self.monitor = os.path.join(work, "monitor.sock")
+        for f in (self.serial, self.monitor):
+            if os.path.exists(f):
+                os.remove(f)
+        self.process = subprocess.Popen(qemu_command(code, self.vars, esp, self.serial, self.monitor),
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+
+    def serial_text(self):
+        """The serial console's output so far, lines ended by "\\n"."""
+        try:
+            with open(self.serial, "rb") as f:
+                return f.read().decode("utf-8", "replace").replace("\r", "")
+        except FileNotFoundError:
+            return ""
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.wait()
+
+
 def find_ovmf():
     for d in OVMF_DIRS:
         code = os.path.join(d, "OVMF_CODE_4M.fd")
@@ -216,24 +245,10 @@ def main():
     os.makedirs(boot)
     shutil.copy(args.launcher, os.path.join(boot, "BOOTX64.EFI"))
     shutil.copy(args.fv, os.path.join(boot, "fwsetup.fv"))
-    vars_ = os.path.join(work, "vars.fd")
-    shutil.copy(vars_template, vars_)
-    serial = os.path.join(work, "serial.log")
-    monitor = os.path.join(work, "monitor.sock")
-    for f in (serial, monitor):
-        if os.path.exists(f):
-            os.remove(f)
-    cmd = qemu_command(code, vars_, esp, serial, monitor)
     start = time.time()
     deadline = start + args.timeout
-    qemu = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-
-    def serial_text():
-        try:
-            with open(serial, "rb") as f:
-                return f.read().decode("utf-8", "replace").replace("\r", "")
-        except FileNotFoundError:
-            return ""
+    machine = Machine(code, vars_template, esp, work)
+    qemu, monitor, vars_, serial_text = machine.process, machine.monitor, machine.vars, machine.serial_text
 
     failure = None
     screens = 0
@@ -313,9 +328,7 @@ def main():
     except OSError as e:
         failure = f"the QEMU monitor: {e}"
     finally:
-        if qemu.poll() is None:
-            qemu.kill()
-        qemu.wait()
+        machine.stop()
     if failure:
         print(serial_text()[-4000:], file=sys.stderr)
         err = qemu.stderr.read().decode("utf-8", "replace") if qemu.stderr else ""

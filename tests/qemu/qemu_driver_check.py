@@ -39,7 +39,7 @@ import time
 import uuid
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from qemu_check import KEY_NAMES, Monitor, check_setup_screen, find_ovmf, qemu_command, read_ppm  # noqa: E402
+from qemu_check import KEY_NAMES, Machine, Monitor, check_setup_screen, find_ovmf, read_ppm  # noqa: E402
 
 ENGINE_FILE = "A2E432B8-AB67-4F44-99E9-1ABA14A31156"
 OVMF_BROWSER_FILE = "EBF342FE-B1D3-4EF8-957C-8048606FF671"
@@ -177,24 +177,10 @@ def main():
         record = bytes(40) + password_field(PASSWORD, os.urandom(8)) + b"\0"
         with open(os.path.join(drivers, "testdriver.vars"), "wb") as f:
             f.write(variables_file([(PASSWORD_GUID, "ORLQVSSetup", 3, record)]))
-    vars_ = os.path.join(work, "vars.fd")
-    shutil.copy(vars_template, vars_)
-    serial = os.path.join(work, "serial.log")
-    monitor = os.path.join(work, "monitor.sock")
-    for f in (serial, monitor):
-        if os.path.exists(f):
-            os.remove(f)
-    cmd = qemu_command(code, vars_, esp, serial, monitor)
     start = time.time()
     deadline = start + args.timeout
-    qemu = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-
-    def serial_text():
-        try:
-            with open(serial, "rb") as f:
-                return f.read().decode("utf-8", "replace").replace("\r", "")
-        except FileNotFoundError:
-            return ""
+    machine = Machine(code, vars_template, esp, work)
+    qemu, monitor, vars_, serial_text = machine.process, machine.monitor, machine.vars, machine.serial_text
 
     failure = None
     position = 0
@@ -285,9 +271,7 @@ def main():
     except OSError as e:
         failure = f"the QEMU monitor: {e}"
     finally:
-        if qemu.poll() is None:
-            qemu.kill()
-        qemu.wait()
+        machine.stop()
     if failure:
         print(serial_text()[-4000:], file=sys.stderr)
         print(f"qemu_driver_check: {args.scenario}: {failure}", file=sys.stderr)
