@@ -27,15 +27,10 @@
 #include "platform/emu/console/consoles.h"
 #include "platform/emu/console/keyboard_layout.h"
 #include "platform/emu/events.h"
+#include "support/sample_forms.h"
 #include "support/test_machine.h"
 
 namespace fwtest {
-
-inline std::string GeneratedHii(const std::string& name) {
-  const char* emu = std::getenv("FWSETUP_EMU");
-  std::string path = emu ? emu : "./fwsetup-emu";
-  return path.substr(0, path.find_last_of('/') + 1) + "generated/" + name;
-}
 
 // Presses the queued keys one by one, each 150 ms after the console gave
 // out the one before.

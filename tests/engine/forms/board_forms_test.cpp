@@ -18,22 +18,16 @@
 #include "platform/emu/board/board.h"
 #include "platform/emu/board/setup_board.h"
 #include "platform/emu/hii/sample_driver.h"
+#include "support/sample_forms.h"
 #include "support/setup_data_loader.h"
 #include "uefi/fwsetup/forms.h"
 
 namespace {
 
+using fwtest::samples::kNicFormSet;
+
 using engine::ControlInfo;
 using engine::PageInfo;
-
-// The example add-in card's package list the build compiles
-// (resources/forms/samples/nic.forms), next to fwsetup-emu.
-std::string NicHii() {
-  const char* emu = std::getenv("FWSETUP_EMU");
-  std::string path = emu ? emu : "./fwsetup-emu";
-  return path.substr(0, path.find_last_of('/') + 1) + "generated/nic.hii";
-}
-constexpr EFI_GUID kNicFormSet = {0x3F8C5A12, 0x7B4E, 0x4D21, {0x9E, 0x06, 0x5A, 0xC1, 0xD2, 0xB7, 0xE9, 0x40}};
 
 class BoardForms : public ::testing::Test {
  protected:
@@ -41,7 +35,7 @@ class BoardForms : public ::testing::Test {
     m = std::make_unique<fwtest::TestMachine>([&](emu::MachineConfig& c) {
       emu::board::BoardOptions o;
       o.disks = disks.path();
-      o.hiiFiles = {NicHii()};
+      o.hiiFiles = {fwtest::GeneratedHii("nic.hii")};
       emu::board::Configure(c, o);
     });
     ASSERT_EQ((*m)->Boot(), emu::EndReason::OsBooted);
@@ -92,7 +86,7 @@ TEST_F(BoardForms, TheBuiltInPagesAreBoundToThePublishedPackage) {
       << log;
   EXPECT_TRUE(Logged("form set 4d2a6f3e-19b7-4c05-8e61-2f7ac05d931b class 0 subclass 0: parsed, 2 pages")) << log;
   // The card given with --hii: its two forms as dynamic pages.
-  EXPECT_TRUE(Logged("hii-file \"" + NicHii() + "\"")) << log;
+  EXPECT_TRUE(Logged("hii-file \"" + fwtest::GeneratedHii("nic.hii") + "\"")) << log;
   EXPECT_TRUE(Logged("form set 3f8c5a12-7b4e-4d21-9e06-5ac1d2b7e940 class 0 subclass 0: parsed, 2 pages, 13 controls"))
       << log;
   std::vector<PageInfo*> nic;

@@ -28,25 +28,21 @@
 #include "platform/emu/hii/hii.h"
 #include "platform/emu/hii/sample_driver.h"
 #include "support/engine_support.h"
+#include "support/sample_forms.h"
 #include "support/setup_data_loader.h"
 #include "uefi/board/variables.h"
 
 namespace {
 
+using fwtest::samples::kValBuffer;
+using fwtest::samples::kValEfi;
+using fwtest::samples::kValNames;
+using fwtest::samples::kValuesFormSet;
+
 using Bytes = std::vector<uint8_t>;
 using engine::ControlInfo;
 using engine::PageInfo;
 namespace sample = emu::hii::sample;
-
-std::string ValuesHii() {
-  const char* emu = std::getenv("FWSETUP_EMU");
-  std::string path = emu ? emu : "./fwsetup-emu";
-  return path.substr(0, path.find_last_of('/') + 1) + "generated/values.hii";
-}
-constexpr EFI_GUID kValuesFormSet = {0x1C7E5A90, 0x3F2B, 0x4D86, {0xA1, 0xE4, 0x6B, 0x0C, 0x9D, 0x2F, 0x7E, 0x31}};
-constexpr EFI_GUID kValBuffer = {0x6A2F0C84, 0x1B7D, 0x4E93, {0x8C, 0x56, 0x0F, 0x4D, 0x9B, 0x2A, 0x7E, 0x13}};
-constexpr EFI_GUID kValEfi = {0x6A2F0C84, 0x1B7D, 0x4E93, {0x8C, 0x56, 0x0F, 0x4D, 0x9B, 0x2A, 0x7E, 0x14}};
-constexpr EFI_GUID kValNames = {0x6A2F0C84, 0x1B7D, 0x4E93, {0x8C, 0x56, 0x0F, 0x4D, 0x9B, 0x2A, 0x7E, 0x15}};
 
 // Records the browser action requests drivers return.
 std::vector<EFI_BROWSER_ACTION_REQUEST> gRequests;
@@ -63,7 +59,7 @@ class BoardValues : public ::testing::Test {
     m = std::make_unique<fwtest::TestMachine>([&](emu::MachineConfig& c) {
       emu::board::BoardOptions o;
       o.disks = disks.path();
-      o.hiiFiles = {ValuesHii()};
+      o.hiiFiles = {fwtest::GeneratedHii("values.hii")};
       emu::board::Configure(c, o);
     });
     ASSERT_EQ((*m)->Boot(), emu::EndReason::OsBooted);

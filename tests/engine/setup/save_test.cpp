@@ -33,11 +33,17 @@
 #include "platform/emu/board/board.h"
 #include "platform/emu/board/setup_board.h"
 #include "platform/emu/hii/forms_driver.h"
+#include "support/sample_forms.h"
 #include "support/setup_data_loader.h"
 #include "uefi/fwsetup/boot_ui.h"
 #include "uefi/fwsetup/variables.h"
 
 namespace {
+
+using fwtest::samples::kValBuffer;
+using fwtest::samples::kValEfi;
+using fwtest::samples::kValNames;
+using fwtest::samples::kValuesFormSet;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -53,15 +59,6 @@ EFI_STATUS EFIAPI AnswerMessageBox(const CHAR16* title, const CHAR16* message, U
 using engine::ControlInfo;
 using engine::PageInfo;
 
-std::string ValuesHii() {
-  const char* emu = std::getenv("FWSETUP_EMU");
-  std::string path = emu ? emu : "./fwsetup-emu";
-  return path.substr(0, path.find_last_of('/') + 1) + "generated/values.hii";
-}
-constexpr EFI_GUID kValuesFormSet = {0x1C7E5A90, 0x3F2B, 0x4D86, {0xA1, 0xE4, 0x6B, 0x0C, 0x9D, 0x2F, 0x7E, 0x31}};
-constexpr EFI_GUID kValBuffer = {0x6A2F0C84, 0x1B7D, 0x4E93, {0x8C, 0x56, 0x0F, 0x4D, 0x9B, 0x2A, 0x7E, 0x13}};
-constexpr EFI_GUID kValEfi = {0x6A2F0C84, 0x1B7D, 0x4E93, {0x8C, 0x56, 0x0F, 0x4D, 0x9B, 0x2A, 0x7E, 0x14}};
-constexpr EFI_GUID kValNames = {0x6A2F0C84, 0x1B7D, 0x4E93, {0x8C, 0x56, 0x0F, 0x4D, 0x9B, 0x2A, 0x7E, 0x15}};
 constexpr EFI_GUID kSetupGuid = {0xEC87D643, 0xEBA4, 0x4BB5, {0xA1, 0xE5, 0x3F, 0x3E, 0x36, 0xB2, 0x0D, 0xA9}};
 
 Bytes Le(UINT64 v, size_t width) {
@@ -118,7 +115,7 @@ class BoardSave : public ::testing::Test {
     m = std::make_unique<fwtest::TestMachine>([&](emu::MachineConfig& c) {
       emu::board::BoardOptions o;
       o.disks = disks.path();
-      o.hiiFiles = {ValuesHii()};
+      o.hiiFiles = {fwtest::GeneratedHii("values.hii")};
       emu::board::Configure(c, o);
       c.nvramPath = dir.File("nvram.txt");
       c.nvramFaults = faults;
