@@ -11,5 +11,7 @@ UINT16 LivePageId = kInitialStartFormId;
 UINT8 LiveRefreshEnabled = 1;
 UINT8 PageTextsStale;
 UINT8 BackNavigationFlag;
+VariableSnapshotEntry* EntryValueSnapshot;
+UINTN EntryValueSnapshotCount;
 
 }  // namespace gui

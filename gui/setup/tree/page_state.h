@@ -30,6 +30,17 @@ extern UINT8 PageTextsStale;
 // The last page change went back to a parent page.
 extern UINT8 BackNavigationFlag;
 
+// The working variable cache as it was at the first entry of this boot:
+// one copy per variable index below EntryValueSnapshotCount (a variable
+// added later, by a dynamic form set, has no old value). The change review
+// reads it; the setup pages make it.
+struct VariableSnapshotEntry {
+  void* Data;
+  UINTN Size;
+};
+extern VariableSnapshotEntry* EntryValueSnapshot;
+extern UINTN EntryValueSnapshotCount;
+
 inline constexpr UINT32 kInitialEnginePageId = 2;
 inline constexpr UINT16 kInitialStartFormId = 10004;
 
