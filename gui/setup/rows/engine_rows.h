@@ -147,6 +147,10 @@ void* GetNodeValueData(const ActionRecord* action, UINT32* lengthBytes);
 // or null.
 void* BuildBindingDescriptor(const UiNode* node);
 
+// The limits (205, step 1) of a date-dialog field: year (the RTC's years),
+// month, day (of the edited year and month), hour, minute, second; null for
+// another command. The date dialog's binding provider uses it.
+void* BuildDateFieldDescriptor(UINT32 command, UINT16 year, UINT8 month);
 // The days of a month (1-12) in the Gregorian calendar; 0 for another
 // month.
 UINT8 DaysInMonth(UINT16 year, UINT8 month);
