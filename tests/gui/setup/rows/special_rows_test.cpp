@@ -23,7 +23,7 @@ using formsupport::Bytes;
 // The handle list (variable 4) and a dynamic-page list.
 constexpr EFI_GUID kHandleListGuid = {0x3C1D2A55, 0x0E4B, 0x4F10, {0x9A, 0x21, 0x6E, 0x70, 0x11, 0x42, 0x9B, 0x01}};
 constexpr EFI_GUID kPageListGuid = {0x3C1D2A55, 0x0E4B, 0x4F10, {0x9A, 0x21, 0x6E, 0x70, 0x11, 0x42, 0x9B, 0x02}};
-constexpr UINT16 kHandleCount = 0x40, kPageCount = 0x41, kHandleRef = 0x42, kPageRef = 0x43;
+constexpr UINT16 kHandleCount = 0x40, kPageCount = 0x41, kHandleRef = 0x42, kPageRef = 0x43, kPagePlaceholder = 0x44;
 
 const Bytes& SpecialSetupData() {
   static const Bytes data = [] {
@@ -67,6 +67,8 @@ class SpecialRows : public formstest::FormsTest {
     b.SuppressIf().True().Numeric({4, 5, kPageCount, 2, 0, 0}, 2, 0, 9, 1).End();
     b.SuppressIf().EqIdVal(kHandleCount, 1).Ref({6, 7, kHandleRef, 0, 0, 0}, 2).End();
     b.SuppressIf().EqIdVal(kPageCount, 0).Ref({8, 9, kPageRef, 0, 0, 0}, 2).End();
+    // The placeholder of the dynamic-page list: one row per page.
+    b.SuppressIf().EqIdVal(kPageCount, 0xFFFF).Ref({11, 9, kPagePlaceholder, 0, 0, 0}, 2).End();
     b.End();
     b.Form(2, 10).End();
     b.End();
@@ -170,6 +172,49 @@ TEST_F(SpecialRows, ADynamicPageTextKeepsItsStringIdAcrossBuilds) {
     fw::PoolFree(title);
     fw::PoolFree(prompt);
   }
+}
+
+TEST_F(SpecialRows, ThePlaceholderIsRepeatedOncePerEntryItsVariableHolds) {
+  ControlInfo* placeholder = Ref(kPagePlaceholder);
+  ASSERT_NE(placeholder, nullptr);
+  const engine::SpecialGuidInfo* special = nullptr;
+  ASSERT_EQ(engine::GetSpecialControlValue(placeholder, &special), 0xFFFF);
+  auto rows = [&](const std::vector<UINT8>& value) {
+    engine::VariableCacheEntry& e = engine::gVariableCache.entries[19];
+    fw::PoolFree(e.Data);
+    e.Data = value.empty() ? nullptr : static_cast<UINT8*>(fw::PoolAllocZero(value.size()));
+    if (e.Data) std::memcpy(e.Data, value.data(), value.size());
+    e.Size = value.size();
+    gui::UiNode* list = static_cast<gui::UiNode*>(fw::PoolAllocZero(sizeof(gui::UiNode)));
+    UINT32 made = gui::ExpandSpecialControl(list, nullptr, placeholder, special, 1);
+    std::vector<std::u16string> prompts;
+    for (gui::UiNode* frame = list->FirstChild; frame; frame = frame->NextSibling) {
+      auto* copy = static_cast<ControlInfo*>(frame->Action->Parameter);
+      EXPECT_NE(copy, placeholder);
+      EXPECT_EQ(engine::GetSpecialControlValue(copy, nullptr), prompts.size());
+      CHAR16* t = engine::GetEngineHiiString(copy->HiiHandle, copy->PromptStringId);
+      prompts.push_back(std::u16string(reinterpret_cast<char16_t*>(t)));
+      fw::PoolFree(t);
+    }
+    EXPECT_EQ(made, prompts.size());
+    gui::ReleaseNodeTree(list);
+    return prompts;
+  };
+  // The one dynamic page (the form set's): its title.
+  engine::PageInfo* dynamic = nullptr;
+  for (UINT32 i = 1; i < PageCount() && !dynamic; ++i)
+    if (Page(i) && Page(i)->HiiHandle && (Page(i)->Flags & engine::kPageDynamicTop)) dynamic = Page(i);
+  ASSERT_TRUE(dynamic);
+  CHAR16* title = engine::GetEngineHiiString(dynamic->HiiHandle, dynamic->TitleStringId);
+  std::u16string page = reinterpret_cast<char16_t*>(title);
+  fw::PoolFree(title);
+  gui::InstallEngineRowProviders();
+  EXPECT_EQ(rows({1, 0}), std::vector<std::u16string>{page});
+  // Entries past the pages that exist keep the template's text.
+  EXPECT_EQ(rows({2, 0}).size(), 2u);
+  // A variable too short for its count repeats nothing.
+  EXPECT_TRUE(rows({1}).empty());
+  EXPECT_TRUE(rows({}).empty());
 }
 
 }  // namespace
