@@ -22,8 +22,8 @@ Steps (in order):
                      page (its dark ground and the focused button's yellow)
   stop, cont         hold the virtual machine still, let it go on
   off                wait for the machine to power off
-Without steps the check runs the standard scenario: the launcher reads the
-volume (and DEL is pressed), the driver's sign of life, the text POST
+Without steps the check runs the standard scenario: the launcher publishes
+the board's setup forms and reads the volume (and DEL is pressed), the driver's sign of life, the text POST
 screen's sign-on on the serial console and its small logo on a screendump
 taken with the machine held still, the driver's answer to DEL ("Entering
 Setup..."), the launcher's report that the driver runs from the volume,
@@ -43,6 +43,9 @@ import time
 
 OVMF_DIRS = ["/usr/share/OVMF", "/usr/share/ovmf"]
 DEFAULT_STEPS = [
+    # The launcher's stand-in for the board's setup driver: the board's
+    # forms published, their variables made on OVMF's fresh NVRAM.
+    "wait:fwlaunch: the board's setup forms published (9 variables created)",
     "wait:fwlaunch: read \\EFI\\BOOT\\fwsetup.fv",
     # DEL, typed while the launcher reads the volume, waits in the keyboard
     # for the driver's first POST key poll.
