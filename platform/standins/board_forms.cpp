@@ -359,6 +359,7 @@ EFI_STATUS EFIAPI Extract(CONST EFI_HII_CONFIG_ACCESS_PROTOCOL* self, CONST EFI_
                            : 0;
         return fail(st, s.start + (within < s.end - s.start ? within : 0));
       }
+      if (!config) return fail(EFI_DEVICE_ERROR, s.start);  // the firmware's answer, checked
       out.Add(config);
       d->st->BootServices->FreePool(config);
     } else {
