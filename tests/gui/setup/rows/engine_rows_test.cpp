@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "engine/core/variable_cache.h"
 #include "engine/forms/conditions.h"
@@ -166,6 +167,33 @@ TEST_F(EngineRowsTest, AOneOfThatMatchesNoOptionIsRepairedWithItsWholeWidth) {
     put(0x200);
     EXPECT_EQ(index(value), 1u);
     EXPECT_EQ(cached(1), 0x02);
+  });
+}
+
+TEST_F(EngineRowsTest, ABootOrderOneOfThatMatchesNoOptionShowsTheFirstAndWritesNothing) {
+  engine::ControlInfo* board = ControlOfKind(PageOf(boardForms, 10015), engine::kControlOneOf);
+  ASSERT_NE(board, nullptr);
+  // The board's slot, as a slot of the engine's BootOrder setup copy.
+  engine::ControlInfo slot = *board;
+  slot.VariableIndex = engine::kVarBootOrder;
+  UiNode* value = Child(Row(&slot), gui::kCommandEngineValue);
+  ASSERT_NE(value, nullptr);
+  m.Run([&] {
+    engine::VariableCacheEntry& e = engine::gVariableCache.entries[engine::kVarBootOrder];
+    fw::PoolFree(e.Data);
+    e.Size = 4;
+    e.Data = static_cast<UINT8*>(fw::PoolAllocZero(4));
+    e.Data[0] = 0x34;  // option 0x1234: no choice has it
+    e.Data[1] = 0x12;
+    UINT32 bytes = 0;
+    auto* data = static_cast<UINT8*>(gui::GetNodeValueData(value->Action, &bytes));
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(bytes, 8u);
+    EXPECT_EQ(data[0], 0);
+    fw::PoolFree(data);
+    EXPECT_EQ(e.Size, 4u);
+    EXPECT_EQ(e.Data[0], 0x34);
+    EXPECT_EQ(e.Data[1], 0x12);
   });
 }
 
