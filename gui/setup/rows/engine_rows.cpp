@@ -261,10 +261,12 @@ void* GuiItemValue(const ActionRecord* a, UINT32* lengthBytes) {
     case 0x10082: return CopyText(u"Boot Order", lengthBytes);
     case 0x10083: return CopyText(u"BBS Priorities", lengthBytes);
     case kCommandGuiEngineControl: {
-      // {u16 id, ..., HII handle at +8}
-      if (!p) return nullptr;
-      EFI_HII_HANDLE handle = *reinterpret_cast<const EFI_HII_HANDLE*>(p + 8);
-      CHAR16* raw = engine::GetEngineHiiString(handle, ReadU16(p));
+      // An engine control shown as a GUI item (favourites): its prompt,
+      // without colour sequences.
+      const auto* ctl = static_cast<const ControlInfo*>(a->Parameter);
+      if (!ctl) return nullptr;
+      UINT32 ignored = 0;
+      CHAR16* raw = PackageText(ctl->HiiHandle, PromptIdOf(ctl), &ignored);
       if (!raw) return nullptr;
       CHAR16* text = engine::StripColorSequences(raw);
       fw::PoolFree(raw);

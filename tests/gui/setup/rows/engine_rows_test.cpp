@@ -79,6 +79,19 @@ TEST_F(EngineRowsTest, EachKindGetsItsRowAndValueNode) {
     EXPECT_EQ(bool(value->HasHandler), k.handler);
     EXPECT_EQ(value->PendingWork, gui::kWorkFullUpdate);
   }
+  // The same control as a GUI item (a favourite) shows its prompt.
+  engine::ControlInfo* one = ControlOfKind(page, engine::kControlOneOf);
+  gui::ActionRecord item{};
+  item.Kind = gui::kActionGuiItem;
+  item.Command = gui::kCommandGuiEngineControl;
+  item.Parameter = one;
+  m.Run([&] {
+    UINT32 bytes = 0;
+    auto* t = static_cast<CHAR16*>(gui::GetNodeValueData(&item, &bytes));
+    EXPECT_EQ(rowstest::Text(t), PromptOf(one));
+    EXPECT_EQ(bytes, (PromptOf(one).size() + 1) * 2);
+    fw::PoolFree(t);
+  });
   // A REF has a button prompt and no value node.
   UiNode* ref = Row(ControlOfKind(PageOf(valueForms, 1), engine::kControlSubmenu));
   ASSERT_NE(ref, nullptr);
