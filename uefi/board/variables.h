@@ -22,3 +22,7 @@ inline constexpr EFI_GUID kUndiVariableGuid = {
 // "VARSTORE_OCMR_SETTINGS_NAME", the overclocking driver's settings.
 inline constexpr EFI_GUID kOcSettingsVariableGuid = {
     0xC05FBA7D, 0x7A92, 0x49E0, {0xBC, 0xEE, 0x23, 0x3B, 0x14, 0xDC, 0xA8, 0x03}};
+// "FanCalibrateData", the minimum duties (percent) the board's fan
+// calibration measured: byte 0 CPU fan, byte 1 chassis fan.
+inline constexpr EFI_GUID kFanCalibrateDataGuid = {
+    0x948343AC, 0xA700, 0x4FAB, {0x91, 0xC1, 0xAC, 0x27, 0xC1, 0x6A, 0x0C, 0xC3}};

@@ -264,7 +264,7 @@ TEST(HookTable, ThirtyNineHooksWithTheirFormsDefaultsAndMembers) {
       {0x16, "InvalidKeyHook", Plain, "DoNothing", nothing},
       {0x17, "AfterUserDefaultsHook", Plain, "DoNothing", nothing},
       {0x18, "AfterDefaultsBuiltHook", Plain, "DoNothing", nothing},
-      {0x19, "AfterLoadPreviousHook", Plain, "DoNothing", {"DoNothing", "RefreshSecureBootKeyState"}},
+      {0x19, "AfterLoadPreviousHook", Plain, "DoNothing", {"DoNothing", "RefreshSecureBootKeyState", "RestoreFanSettings"}},
       {0x1A, "ValueChangedHook", Plain, "DoNothing", nothing},
       {0x1B, "BootMenuHook", Plain, "ShowTextBbsPopup", {"ShowBootMenuViaBootUi"}},
       {0x1C, "BootMenuBootHook", Plain, "BootMenuChoiceThenOthers", {"MarkAndOpenBootMenu"}},
