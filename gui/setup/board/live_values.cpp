@@ -31,20 +31,20 @@ struct Field {
   UINT16 key;
   UINT32 reg, mask, shift;
 };
-// Shifts the channel decides (key 2060 and 2240).
-constexpr UINT32 kPerChannel = 0xFFFFFFFF;
+// A field whose place the channel decides (keys 2060 and 2240).
+constexpr UINT32 kSplit = 0xFFFFFFFF;
 
 constexpr Field kDctTimingTable[] = {
-    {2048, 0x200, 0x1F, 0},   {2050, 0x200, 0x1F, 8},   {2052, 0x200, 0x1F, 16},  {2054, 0x200, 0x3F, 24},
-    {2116, 0x094, 0x1, 20},   {2056, 0x204, 0x7F, 0},   {2155, 0x204, 0xF, 24},   {2157, 0x204, 0xF, 8},
-    {2163, 0x204, 0xF, 12},   {2058, 0x20C, 0xF, 8},    {2165, 0x20C, 0xF, 12},   {2153, 0x20C, 0x1F, 0},
-    {2159, 0x22C, 0x1F, 0},   {2161, 0x204, 0x3F, 16},  {2060, 0x2A0, 0x7FF, kPerChannel},
-    {2175, 0x218, 0x3, 30},   {2177, 0x218, 0xF, 24},   {2179, 0x218, 0xF, 16},   {2181, 0x218, 0xF, 8},
-    {2183, 0x218, 0xF, 0},    {2185, 0x21C, 0xF, 28},   {2187, 0x21C, 0xF, 24},   {2189, 0x21C, 0x1F, 16},
-    {2191, 0x21C, 0x1F, 8},   {2218, 0x214, 0xF, 16},   {2220, 0x214, 0xF, 8},    {2222, 0x214, 0xF, 0},
-    {2224, 0x20C, 0x7FF, 20}, {2216, 0x094, 0x1, 15},   {2226, 0x208, 0x3FF, 20}, {2228, 0x208, 0xFFFF, 0},
-    {2230, 0x220, 0x3F, 8},   {2232, 0x220, 0xF, 0},    {2234, 0x224, 0xFF, 24},  {2236, 0x224, 0xF, 8},
-    {2238, 0x224, 0x1F, 0},   {2240, 0x228, 0xFF, kPerChannel},                   {2244, 0x22C, 0xFF, 24},
+    {2048, 0x200, 0x1F, 0},      {2050, 0x200, 0x1F, 8},   {2052, 0x200, 0x1F, 16},      {2054, 0x200, 0x3F, 24},
+    {2116, 0x094, 0x1, 20},      {2056, 0x204, 0x7F, 0},   {2155, 0x204, 0xF, 24},       {2157, 0x204, 0xF, 8},
+    {2163, 0x204, 0xF, 12},      {2058, 0x20C, 0xF, 8},    {2165, 0x20C, 0xF, 12},       {2153, 0x20C, 0x1F, 0},
+    {2159, 0x22C, 0x1F, 0},      {2161, 0x204, 0x3F, 16},  {2060, 0x2A0, 0x7FF, kSplit}, {2175, 0x218, 0x3, 30},
+    {2177, 0x218, 0xF, 24},      {2179, 0x218, 0xF, 16},   {2181, 0x218, 0xF, 8},        {2183, 0x218, 0xF, 0},
+    {2185, 0x21C, 0xF, 28},      {2187, 0x21C, 0xF, 24},   {2189, 0x21C, 0x1F, 16},      {2191, 0x21C, 0x1F, 8},
+    {2218, 0x214, 0xF, 16},      {2220, 0x214, 0xF, 8},    {2222, 0x214, 0xF, 0},        {2224, 0x20C, 0x7FF, 20},
+    {2216, 0x094, 0x1, 15},      {2226, 0x208, 0x3FF, 20}, {2228, 0x208, 0xFFFF, 0},     {2230, 0x220, 0x3F, 8},
+    {2232, 0x220, 0xF, 0},       {2234, 0x224, 0xFF, 24},  {2236, 0x224, 0xF, 8},        {2238, 0x224, 0x1F, 0},
+    {2240, 0x228, 0xFF, kSplit}, {2244, 0x22C, 0xFF, 24},
 };
 static_assert(sizeof kDctTimingTable / sizeof kDctTimingTable[0] == 38, "DCT timing table");
 
@@ -55,14 +55,14 @@ constexpr Field kDctTerminationTable[] = {
 };
 
 constexpr Field kUmcTimingTable[] = {
-    {2048, 0x204, 0x3F, 0},   {2052, 0x208, 0x3F, 16},  {2054, 0x204, 0x7F, 8},   {2193, 0x204, 0x3F, 16},
-    {2195, 0x204, 0x3F, 24},  {2163, 0x20C, 0x1F, 8},   {2157, 0x20C, 0x1F, 0},   {2246, 0x208, 0xFF, 0},
-    {2248, 0x20C, 0x1F, 0},   {2250, 0x20C, 0x1F, 8},   {2252, 0x210, 0x7F, 0},   {2254, 0x214, 0x1F, 8},
-    {2256, 0x214, 0x7F, 16},  {2258, 0x218, 0x7F, 0},   {2260, 0x21C, 0xFFF, 20}, {2262, 0x220, 0xF, 24},
-    {2264, 0x224, 0xF, 24},   {2266, 0x260, 0x7FF, 0},  {2268, 0x260, 0x7FF, 11}, {2270, 0x260, 0x3FF, 22},
-    {2272, 0x214, 0x3F, 0},   {2274, 0x20C, 0x1F, 24},  {2276, 0x228, 0x1F, 8},   {2278, 0x228, 0xF, 0},
-    {2280, 0x224, 0xF, 16},   {2282, 0x224, 0xF, 8},    {2284, 0x224, 0xF, 0},    {2286, 0x220, 0xF, 16},
-    {2288, 0x220, 0xF, 8},    {2290, 0x220, 0xF, 0},    {2292, 0x254, 0x1F, 24},
+    {2048, 0x204, 0x3F, 0},  {2052, 0x208, 0x3F, 16}, {2054, 0x204, 0x7F, 8},   {2193, 0x204, 0x3F, 16},
+    {2195, 0x204, 0x3F, 24}, {2163, 0x20C, 0x1F, 8},  {2157, 0x20C, 0x1F, 0},   {2246, 0x208, 0xFF, 0},
+    {2248, 0x20C, 0x1F, 0},  {2250, 0x20C, 0x1F, 8},  {2252, 0x210, 0x7F, 0},   {2254, 0x214, 0x1F, 8},
+    {2256, 0x214, 0x7F, 16}, {2258, 0x218, 0x7F, 0},  {2260, 0x21C, 0xFFF, 20}, {2262, 0x220, 0xF, 24},
+    {2264, 0x224, 0xF, 24},  {2266, 0x260, 0x7FF, 0}, {2268, 0x260, 0x7FF, 11}, {2270, 0x260, 0x3FF, 22},
+    {2272, 0x214, 0x3F, 0},  {2274, 0x20C, 0x1F, 24}, {2276, 0x228, 0x1F, 8},   {2278, 0x228, 0xF, 0},
+    {2280, 0x224, 0xF, 16},  {2282, 0x224, 0xF, 8},   {2284, 0x224, 0xF, 0},    {2286, 0x220, 0xF, 16},
+    {2288, 0x220, 0xF, 8},   {2290, 0x220, 0xF, 0},   {2292, 0x254, 0x1F, 24},
 };
 static_assert(sizeof kUmcTimingTable / sizeof kUmcTimingTable[0] == 31, "UMC timing table");
 
@@ -71,8 +71,8 @@ struct Rail {
   const EFI_GUID* guid;
 };
 constexpr Rail kRailVoltageTable[] = {
-    {1872, &kRailVddcrCpuGuid}, {1898, &kRailVddcrSocGuid}, {1979, &kRailDramGuid},      {1982, &kRailVppGuid},
-    {1985, &kRailVttGuid},      {1988, &kRailChipsetGuid},  {1988, &kRailChipsetGuid},  {1992, &kRailCldoVddpGuid},
+    {1872, &kRailVddcrCpuGuid}, {1898, &kRailVddcrSocGuid}, {1979, &kRailDramGuid},    {1982, &kRailVppGuid},
+    {1985, &kRailVttGuid},      {1988, &kRailChipsetGuid},  {1988, &kRailChipsetGuid}, {1992, &kRailCldoVddpGuid},
     {2000, &kRailCldoVddgGuid}, {2002, &kRail1V8Guid},
 };
 
@@ -82,11 +82,11 @@ struct Termination {
 };
 constexpr Termination kTerminationA[] = {{0, u"    0"},  {1, u"  120"},  {3, u"   60"}, {7, u"   40"},
                                          {15, u"   30"}, {31, u"   24"}, {63, u"   20"}};
-constexpr Termination kTerminationB[] = {
-    {0, u"    0"},   {1, u"  480"},   {4, u"  240"},   {5, u"  160"},   {12, u"  120"},  {13, u"   96"},
-    {15, u"   80"},  {21, u"   68"},  {48, u"   60"},  {49, u" 53.3"},  {52, u"   48"},  {53, u" 43.6"},
-    {112, u"   40"}, {113, u" 36.9"}, {116, u" 34.3"}, {117, u"   32"}, {124, u"   30"}, {125, u" 28.2"},
-    {127, u" 26.7"}};
+constexpr Termination kTerminationB[] = {{0, u"    0"},   {1, u"  480"},   {4, u"  240"},   {5, u"  160"},
+                                         {12, u"  120"},  {13, u"   96"},  {15, u"   80"},  {21, u"   68"},
+                                         {48, u"   60"},  {49, u" 53.3"},  {52, u"   48"},  {53, u" 43.6"},
+                                         {112, u"   40"}, {113, u" 36.9"}, {116, u" 34.3"}, {117, u"   32"},
+                                         {124, u"   30"}, {125, u" 28.2"}, {127, u" 26.7"}};
 
 // Which channels hold DIMMs, and (family 17h) where each channel's block
 // lies; refreshed by GetLiveValueKind.
@@ -205,7 +205,7 @@ UINT32 ReadDctTimingField(UINT16 key, UINT8 channel, UINT8* found) {
   SelectDct(channel);
   const UINT32 reg = NbRead(2, UINT16(f->reg));
   UINT32 shift = f->shift;
-  if (shift == kPerChannel) shift = channel ? (key == 2060 ? 16 : 8) : 0;
+  if (shift == kSplit) shift = channel ? (key == 2060 ? 16 : 8) : 0;
   UINT32 value = (reg >> shift) & f->mask;
   if (key == 2116) value += 1;
   return value;
@@ -220,8 +220,8 @@ void ReadDctTerminationText(UINT16 key, UINT8 channel, CHAR16** text) {
   const UINT32 value = (raw >> f->shift) & f->mask;
   const bool groupA = key <= 2121;
   const Termination* table = groupA ? kTerminationA : kTerminationB;
-  const UINTN count = groupA ? sizeof kTerminationA / sizeof kTerminationA[0]
-                             : sizeof kTerminationB / sizeof kTerminationB[0];
+  const UINTN count =
+      groupA ? sizeof kTerminationA / sizeof kTerminationA[0] : sizeof kTerminationB / sizeof kTerminationB[0];
   const CHAR16* ohms = u"    0";
   for (UINTN i = 0; i < count; ++i)
     if (table[i].raw == value) ohms = table[i].ohms;

@@ -34,11 +34,11 @@ constexpr DevFn kBridges[16] = {{2, 1}, {2, 2}, {2, 3}, {2, 4}, {2, 5}, {1, 1}, 
 // The processors whose SATA wiring the board knows.
 struct ProcessorRow {
   UINT32 signature;
-  DevFn cpuSata;       // the CPU's SATA bridge (family 15h: the controller itself)
-  DevFn chipsetLink;   // the bridge to the chipset
-  DevFn controller;    // the SATA controller behind the CPU's bridge (bus 0 for 15h)
-  UINT8 m2Port;        // the CPU port wired to the M.2 socket
-  bool direct;         // family 15h: the controller sits on bus 0
+  DevFn cpuSata;      // the CPU's SATA bridge (family 15h: the controller itself)
+  DevFn chipsetLink;  // the bridge to the chipset
+  DevFn controller;   // the SATA controller behind the CPU's bridge (bus 0 for 15h)
+  UINT8 m2Port;       // the CPU port wired to the M.2 socket
+  bool direct;        // family 15h: the controller sits on bus 0
 };
 constexpr ProcessorRow kProcessors[] = {
     {0x660F00, {17, 0}, {2, 4}, {17, 0}, 1, true},
@@ -140,7 +140,8 @@ UINTN SlotOfDisk(EFI_DISK_INFO_PROTOCOL* info, const EFI_DEVICE_PATH_PROTOCOL* p
     if (IsAddOnStorageController(path)) return kStorageSlotCount;
     BoardPciInfoProtocol* layout = nullptr;
     engine::LocateProtocolAs(kBoardPciInfoProtocolGuid, &layout);
-    const UINT8 index = layout && layout->Record ? layout->Record[kBoardPciChipsetBridgeByte] : kBoardPciNoChipsetBridge;
+    const UINT8 index =
+        layout && layout->Record ? layout->Record[kBoardPciChipsetBridgeByte] : kBoardPciNoChipsetBridge;
     if (index >= sizeof kBridges / sizeof kBridges[0]) {  // none (255) or one the board does not have
       *stop = true;
       return kStorageSlotCount;
@@ -240,15 +241,14 @@ void BuildStorageInfoTexts() {
   engine::LocateProtocolAs(kEfiPciRootBridgeIoProtocolGuid, &rb);
   UINTN count = 0;
   EFI_HANDLE* handles = nullptr;
-  if (EFI_ERROR(
-          bs->LocateHandleBuffer(ByProtocol, fw::GuidPtr(kEfiDiskInfoProtocolGuid), nullptr, &count, &handles)))
+  if (EFI_ERROR(bs->LocateHandleBuffer(ByProtocol, fw::GuidPtr(kEfiDiskInfoProtocolGuid), nullptr, &count, &handles)))
     return;
   bool stop = false;
   for (UINTN h = 0; h < count && !stop; ++h) {
     EFI_DEVICE_PATH_PROTOCOL* path = nullptr;
     EFI_DISK_INFO_PROTOCOL* info = nullptr;
-    if (EFI_ERROR(bs->HandleProtocol(handles[h], fw::GuidPtr(kEfiDevicePathProtocolGuid),
-                                     reinterpret_cast<VOID**>(&path))) ||
+    if (EFI_ERROR(
+            bs->HandleProtocol(handles[h], fw::GuidPtr(kEfiDevicePathProtocolGuid), reinterpret_cast<VOID**>(&path))) ||
         EFI_ERROR(
             bs->HandleProtocol(handles[h], fw::GuidPtr(kEfiDiskInfoProtocolGuid), reinterpret_cast<VOID**>(&info))) ||
         !path || !info)

@@ -19,10 +19,10 @@ namespace {
 constexpr UINTN kVFanChassis = 18;
 constexpr UINTN kVFanControl = 0, kVFanProfile = 1, kVFanUpperTemperature = 5, kVFanUpperPercent = 6;
 constexpr UINTN kVFanMiddleTemperature = 7, kVFanMiddlePercent = 9, kVFanLowerTemperature = 11,
-                kVFanLowerPercent = 13;                     // PWM; DC one byte further
-constexpr UINTN kVFanChassisFanOff = 33;                    // the chassis fan-off choice
-constexpr UINTN kVFanSize = kVFanChassisFanOff + 1;         // the bytes read
-constexpr UINTN kVFanConfigSize = 56;                       // four curves of nine, four offset sets of five
+                kVFanLowerPercent = 13;              // PWM; DC one byte further
+constexpr UINTN kVFanChassisFanOff = 33;             // the chassis fan-off choice
+constexpr UINTN kVFanSize = kVFanChassisFanOff + 1;  // the bytes read
+constexpr UINTN kVFanConfigSize = 56;                // four curves of nine, four offset sets of five
 constexpr UINTN kFanCalibrateFlagSize = 8, kSetupHwmFeaturesSize = 7;
 constexpr UINT32 kDefaultMinimumDutyPwm = 51, kDefaultMinimumDutyDc = 153;
 
@@ -54,8 +54,7 @@ INT64 SlopeUncapped(INT64 rise, INT64 run) {
 
 FanControllerIoProtocol* FanController() {
   FanControllerIoProtocol* io = nullptr;
-  if (EFI_ERROR(engine::LocateProtocolAs(kFanControllerIoProtocolGuid, &io)) || !io->Read || !io->Write)
-    return nullptr;
+  if (EFI_ERROR(engine::LocateProtocolAs(kFanControllerIoProtocolGuid, &io)) || !io->Read || !io->Write) return nullptr;
   return io;
 }
 
@@ -126,8 +125,7 @@ void Preset(FanControlRecord* r, UINTN block, const UINT8* curve, const UINT8* o
   r->Words[block + 9] = 255;
 }
 
-void Presets(FanControlRecord* r, const UINT8* config, UINTN curve, UINTN silent, UINTN turbo, UINT8 g,
-             UINT32 gMask) {
+void Presets(FanControlRecord* r, const UINT8* config, UINTN curve, UINTN silent, UINTN turbo, UINT8 g, UINT32 gMask) {
   Preset(r, kFanRecordStandard, config + curve, nullptr, 0, g, gMask);
   Preset(r, kFanRecordSilent, config + curve, config + silent, -1, g, gMask);
   Preset(r, kFanRecordTurbo, config + curve, config + turbo, 1, g, gMask);
@@ -159,9 +157,8 @@ bool IsDc(UINT8 control, bool detectedKnown, UINT8 detected) {
 void Publish() {
   EFI_BOOT_SERVICES* bs = fw::gBootServices;
   if (!bs) return;
-  if (gRecordsHandle &&
-      !EFI_ERROR(bs->ReinstallProtocolInterface(gRecordsHandle, fw::GuidPtr(kFanControlRecordsProtocolGuid), gActive,
-                                                gActive)))
+  if (gRecordsHandle && !EFI_ERROR(bs->ReinstallProtocolInterface(
+                            gRecordsHandle, fw::GuidPtr(kFanControlRecordsProtocolGuid), gActive, gActive)))
     return;
   EFI_HANDLE handle = nullptr;
   if (!EFI_ERROR(bs->InstallProtocolInterface(&handle, fw::GuidPtr(kFanControlRecordsProtocolGuid),

@@ -35,7 +35,7 @@ constexpr uint16_t kDctSelect = 0x10C, kDctIndex = 0x98, kDctData = 0x9C;
 
 // The board's DDR4-3200 16-18-18-36 timings in a UMC block.
 void PutUmcTimings(std::map<uint32_t, uint32_t>& smn, uint32_t block) {
-  smn[block + 0x200] = 0x01;                                  // a DIMM in the channel
+  smn[block + 0x200] = 0x01;                                   // a DIMM in the channel
   smn[block + 0x204] = 16 | 36u << 8 | 18u << 16 | 18u << 24;  // tCL, tRAS, tRCDRD, tRCDWR
   smn[block + 0x208] = 54 | 18u << 16;                         // tRC, tRP
   smn[block + 0x20C] = 4 | 6u << 8 | 12u << 24;                // tRRDS, tRRDL, tRTP
@@ -54,7 +54,8 @@ PciExpressSpace::PciExpressSpace(Machine& machine) : machine_(machine) {
 }
 
 uint32_t PciExpressSpace::Read(uint64_t offset, unsigned bytes) {
-  const uint8_t bus = uint8_t(offset >> 20), device = uint8_t(offset >> 15 & 0x1F), function = uint8_t(offset >> 12 & 7);
+  const uint8_t bus = uint8_t(offset >> 20), device = uint8_t(offset >> 15 & 0x1F),
+                function = uint8_t(offset >> 12 & 7);
   const uint16_t reg = uint16_t(offset & 0xFFF);
   const uint32_t dword = ReadDword(bus, device, function, uint16_t(reg & ~3u));
   const unsigned shift = 8 * (reg & 3);
@@ -63,7 +64,8 @@ uint32_t PciExpressSpace::Read(uint64_t offset, unsigned bytes) {
 }
 
 void PciExpressSpace::Write(uint64_t offset, unsigned bytes, uint32_t value) {
-  const uint8_t bus = uint8_t(offset >> 20), device = uint8_t(offset >> 15 & 0x1F), function = uint8_t(offset >> 12 & 7);
+  const uint8_t bus = uint8_t(offset >> 20), device = uint8_t(offset >> 15 & 0x1F),
+                function = uint8_t(offset >> 12 & 7);
   const uint16_t reg = uint16_t(offset & 0xFFF);
   const unsigned shift = 8 * (reg & 3);
   const uint32_t mask = uint32_t((bytes >= 4 ? 0xFFFFFFFFull : (1ull << (8 * bytes)) - 1) << shift);

@@ -46,10 +46,10 @@ void Install(Machine& machine, const EFI_GUID& guid, void* iface) {
 // ---------------------------------------------------------------------------
 
 const std::vector<std::string>& BoardServiceNames() {
-  static const std::vector<std::string> names = {
-      "board-clock",    "hardware-monitor", "rail-voltages",  "dimm-info",          "cpu-name",       "memory-profiles",
-      "board-pci-info", "pci-root-bridge",  "fan-controller", "on-screen-keyboard", "security-policy",
-      "board-registers"};
+  static const std::vector<std::string> names = {"board-clock",        "hardware-monitor", "rail-voltages",
+                                                 "dimm-info",          "cpu-name",         "memory-profiles",
+                                                 "board-pci-info",     "pci-root-bridge",  "fan-controller",
+                                                 "on-screen-keyboard", "security-policy",  "board-registers"};
   return names;
 }
 
@@ -329,7 +329,6 @@ EFI_STATUS PciRootBridgeService::Access(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL* This, S
 PciRootBridgeService* InstallPciRootBridge(Machine& machine) { return machine.Add<PciRootBridgeService>(machine); }
 
 // ---------------------------------------------------------------------------
-
 
 // ---------------------------------------------------------------------------
 

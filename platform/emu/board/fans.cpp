@@ -18,7 +18,7 @@ constexpr double kSpinTimeConstantSeconds = 0.8;
 constexpr uint64_t kCalibrationTick = 100 * kUnitsPerMs;
 constexpr uint64_t kCalibrationSpinUp = 3 * kUnitsPerSecond;
 constexpr uint64_t kCalibrationStep = 3 * kUnitsPerSecond;  // long enough for a stalled fan to stop
-constexpr uint8_t kCalibrationStepDuty = 13;  // 5%
+constexpr uint8_t kCalibrationStepDuty = 13;                // 5%
 
 uint8_t PercentOf(unsigned duty) { return uint8_t((std::min(duty, 255u) * 200 + 255) / 510); }
 
@@ -122,9 +122,8 @@ VOID EFIAPI FanControllerService::OnRecalibrationRequest(EFI_EVENT, VOID* contex
   auto* self = static_cast<FanControllerService*>(context);
   if (self->Calibrating()) return;
   EFI_BOOT_SERVICES* bs = self->machine_.BootServices();
-  if (!self->tickEvent_ &&
-      EFI_ERROR(bs->CreateEvent(EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_CALLBACK, OnCalibrationTick, self,
-                                &self->tickEvent_)))
+  if (!self->tickEvent_ && EFI_ERROR(bs->CreateEvent(EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_CALLBACK, OnCalibrationTick,
+                                                     self, &self->tickEvent_)))
     return;
   self->machine_.log().Write("fan-calibration start");
   self->Advance(1);

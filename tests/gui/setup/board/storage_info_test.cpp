@@ -41,7 +41,8 @@ std::u16string Slot(UINT8 slot) {
 }
 
 std::u16string Label(UINT8 slot) {
-  return kLabel + (slot == 4 ? std::u16string(u"M.2: ") : u"SATA6G_" + std::u16string(1, char16_t(u'1' + slot)) + u": ") +
+  return kLabel +
+         (slot == 4 ? std::u16string(u"M.2: ") : u"SATA6G_" + std::u16string(1, char16_t(u'1' + slot)) + u": ") +
          kValue;
 }
 

@@ -167,9 +167,9 @@ TEST_F(FanControlTest, TheRecordsComeFromTheFanVariablesAndTheBoardsCurves) {
   ASSERT_EQ(gui::LoadFanControlRecords(), EFI_SUCCESS);
   UINTN count = 0;
   EFI_HANDLE* handles = nullptr;
-  ASSERT_EQ(m.bs()->LocateHandleBuffer(ByProtocol, fw::GuidPtr(kFanControlRecordsProtocolGuid), nullptr, &count,
-                                       &handles),
-            EFI_SUCCESS);
+  ASSERT_EQ(
+      m.bs()->LocateHandleBuffer(ByProtocol, fw::GuidPtr(kFanControlRecordsProtocolGuid), nullptr, &count, &handles),
+      EFI_SUCCESS);
   EXPECT_EQ(count, 1u);
   m.bs()->FreePool(handles);
 }
@@ -248,8 +248,7 @@ TEST_F(FanControlTest, PresetsAndFullSpeedProgramTheChannels) {
   // points apart) programs the steepest slope rather than dividing by zero.
   VFanConfig()[1] = VFanConfig()[0];
   ASSERT_EQ(gui::LoadFanControlRecords(), EFI_SUCCESS);
-  ASSERT_EQ(gui::ApplyFanSetting(gui::kFanCpu, gui::kFanStandard, nullptr, gui::kFanModePwmSwitchable, 0),
-            EFI_SUCCESS);
+  ASSERT_EQ(gui::ApplyFanSetting(gui::kFanCpu, gui::kFanStandard, nullptr, gui::kFanModePwmSwitchable, 0), EFI_SUCCESS);
   EXPECT_EQ(Reg(0, 0x64), 0x7F);
   EXPECT_EQ(Reg(2, 0x11) & 0x80, 0x80);
   // Unknown arguments change nothing.
@@ -297,8 +296,7 @@ TEST_F(FanControlTest, ACalibrationRequestIsMeasuredOnTheVirtualClock) {
   EXPECT_LE(data->data[1], 43);
   ASSERT_EQ(gui::LoadFanControlRecords(), EFI_SUCCESS);
   EXPECT_EQ(gui::FanRecord(gui::kFanCpu, 0)->Words[kFanRecordMinimumDuty], gui::FanDutyOfPercent(data->data[0]));
-  EXPECT_EQ(gui::FanRecord(gui::kFanChassis, 1)->Words[kFanRecordMinimumDuty],
-            gui::FanDutyOfPercent(data->data[1]));
+  EXPECT_EQ(gui::FanRecord(gui::kFanChassis, 1)->Words[kFanRecordMinimumDuty], gui::FanDutyOfPercent(data->data[1]));
 }
 
 }  // namespace

@@ -16,9 +16,9 @@
 #include "base/guid.h"
 #include "platform/emu/board/board.h"
 #include "platform/emu/console/consoles.h"
-#include "uefi/board/boot_time_services.h"
 #include "platform/emu/console/display.h"
 #include "support/test_machine.h"
+#include "uefi/board/boot_time_services.h"
 
 namespace {
 
