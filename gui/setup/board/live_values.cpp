@@ -7,6 +7,7 @@
 #include "engine/core/util_format.h"
 #include "engine/core/util_services.h"
 #include "gui/setup/board/board_info.h"
+#include "gui/setup/board/pci_express.h"
 #include "platform/hw.h"
 #include "uefi/board/rail_voltage.h"
 
@@ -14,8 +15,7 @@ namespace gui {
 
 namespace {
 
-constexpr UINT64 kPciExpressBase = 0xF8000000;
-constexpr UINT64 kSmnIndex = kPciExpressBase + 0xB8, kSmnData = kPciExpressBase + 0xBC;
+constexpr UINT64 kSmnIndex = PciExpressAddress(0, 0, 0, 0xB8), kSmnData = PciExpressAddress(0, 0, 0, 0xBC);
 constexpr UINT32 kUmcBlockA = 0x50000, kUmcBlockB = 0x150000, kUmcChannelStatus = 0x200;
 
 // Bus 0 device 24: function 1 selects the DCT, function 2 shows it.
@@ -109,11 +109,10 @@ const Rail* FindRail(UINT16 key) {
   return nullptr;
 }
 
-UINT64 Ecam(UINT8 device, UINT8 function, UINT16 reg) {
-  return kPciExpressBase | UINT64(device) << 15 | UINT64(function) << 12 | reg;
+UINT32 NbRead(UINT8 function, UINT16 reg) { return hw::MmioRead32(PciExpressAddress(0, kNorthBridge, function, reg)); }
+void NbWrite(UINT8 function, UINT16 reg, UINT32 v) {
+  hw::MmioWrite32(PciExpressAddress(0, kNorthBridge, function, reg), v);
 }
-UINT32 NbRead(UINT8 function, UINT16 reg) { return hw::MmioRead32(Ecam(kNorthBridge, function, reg)); }
-void NbWrite(UINT8 function, UINT16 reg, UINT32 v) { hw::MmioWrite32(Ecam(kNorthBridge, function, reg), v); }
 
 UINT32 SmnRead(UINT32 address) {
   hw::MmioWrite32(kSmnIndex, address);

@@ -6,6 +6,7 @@
 #include "engine/core/util_format.h"
 #include "engine/core/util_services.h"
 #include "gui/setup/board/board_info.h"
+#include "gui/setup/board/pci_express.h"
 #include "platform/hw.h"
 #include "uefi/board/board_pci_info.h"
 #include "uefi/protocols/device_path.h"
@@ -17,7 +18,6 @@ namespace gui {
 
 namespace {
 
-constexpr UINT64 kPciExpressBase = 0xF8000000;
 constexpr UINTN kIdentifyBytes = 512;
 constexpr UINTN kMaxPathBytes = 4096;  // a longer path is malformed
 
@@ -54,17 +54,13 @@ constexpr UINT32 kChipsetSataIds[] = {0x43B51022, 0x43B61022, 0x43B71022, 0x43B8
 
 CHAR16* gSlots[kStorageSlotCount];
 
-UINT64 EcamAddress(UINT8 bus, UINT8 device, UINT8 function, UINT16 reg) {
-  return kPciExpressBase | UINT64(bus) << 20 | UINT64(device & 0x1F) << 15 | UINT64(function & 7) << 12 | reg;
-}
-
 UINT8 RootBridgeRead8(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL* rb, UINT8 bus, DevFn at, UINT8 reg) {
   UINT8 v = 0xFF;
   if (rb && rb->Pci.Read) rb->Pci.Read(rb, EfiPciWidthUint8, EfiPciAddress(bus, at.device, at.function, reg), 1, &v);
   return v;
 }
 
-UINT8 SecondaryBus(DevFn bridge) { return hw::MmioRead8(EcamAddress(0, bridge.device, bridge.function, 0x19)); }
+UINT8 SecondaryBus(DevFn bridge) { return hw::MmioRead8(PciExpressAddress(0, bridge.device, bridge.function, 0x19)); }
 
 UINTN NodeLength(const EFI_DEVICE_PATH_PROTOCOL* n) { return UINTN(n->Length[0]) | UINTN(n->Length[1]) << 8; }
 
@@ -214,9 +210,9 @@ bool IsAddOnStorageController(const EFI_DEVICE_PATH_PROTOCOL* path) {
   UINTN segment = 0, bus = 0, device = 0, function = 0;
   if (EFI_ERROR(pci->GetLocation(pci, &segment, &bus, &device, &function))) return false;
   const UINT8 b = UINT8(bus), d = UINT8(device), f = UINT8(function);
-  const UINT16 classWord = hw::MmioRead16(EcamAddress(b, d, f, 0x0A));
+  const UINT16 classWord = hw::MmioRead16(PciExpressAddress(b, d, f, 0x0A));
   if (d == 0 && f == 1) {
-    const UINT32 id = hw::MmioRead32(EcamAddress(b, d, f, 0));
+    const UINT32 id = hw::MmioRead32(PciExpressAddress(b, d, f, 0));
     for (UINT32 own : kChipsetSataIds)
       if (id == own) return false;
   }
