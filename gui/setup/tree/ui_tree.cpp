@@ -105,9 +105,8 @@ void UpdateNodeControl(UiNode* node) {
   CControlBase* c = NodeControl(node);
   if (!c) return;
   if (node->BindingKind) {
-    // FIXME: the binding descriptors of engine rows (limits, option lists)
-    // come with the engine rows; until then only the providers' nodes get
-    // a descriptor.
+    // The binding provider gives the descriptor (limits, option lists):
+    // the engine rows attach theirs; a node it has none for keeps none.
     void* descriptor = gBindingProvider ? gBindingProvider(node) : nullptr;
     if (descriptor) {
       c->SetBindingKind(node->BindingKind);
