@@ -2,8 +2,9 @@
 // setup runs (the front page up), a step of the test runs once from its
 // main loop - opening a dialog as a caller would - while the board's
 // script presses keys and points, and the loop ends after the step.
-// Escape on a box reaches the dialogs' Escape handler as the hot keys
-// route it: the test says after how many of the dialog's loop passes.
+// Escape reaches the dialogs' Escape handler as the hot keys route it
+// (the key map hands it over), and a test may act on a key of its own
+// (F11) from inside a running dialog.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,6 +17,8 @@
 
 #include "engine/boot/boot_flow.h"
 #include "engine/core/engine_state.h"
+#include "engine/core/hooks.h"
+#include "engine/core/key_map.h"
 #include "engine/post/post_screen.h"
 #include "gui/framework/runtime/application.h"
 #include "gui/setup/dialogs/exit_commands.h"
@@ -61,20 +64,25 @@ inline std::function<void()> gStep;
 inline int gPasses;
 inline bool gInside;
 inline bool gStepDone;
-// Escape (OnEscapeKey) after this many passes inside the step (0: none).
-inline int gEscapeAfter;
-inline int gInsidePasses;
+inline std::function<void()> gOnF11;
+
+// The key map: the board's table, with Escape also given to the dialogs'
+// Escape handler and F11 to the test.
+inline UINT32 MapKeyForDialogs(KeyRecord* record) {
+  UINT32 action = engine::MapKeyWithKeyTable(record);
+  if (record && record->ScanCode == SCAN_F11 && gOnF11) {
+    gOnF11();
+    return UINT32(engine::KeyAction::None);
+  }
+  if (action == UINT32(engine::KeyAction::Escape)) gui::OnEscapeKey();
+  return action;
+}
 
 // The main loop's per-pass hook: the step once, after a few passes (the
 // front page drawn), then the loop ends.
 inline void PassHook() {
-  if (gInside) {
-    if (gEscapeAfter && ++gInsidePasses == gEscapeAfter) gui::OnEscapeKey();
-    return;
-  }
-  if (gStepDone || ++gPasses < 5) return;
+  if (gInside || gStepDone || ++gPasses < 5) return;
   gInside = true;
-  gInsidePasses = 0;
   gStep();
   gInside = false;
   gStepDone = true;
@@ -85,7 +93,7 @@ struct Options {
   std::string script;
   uint32_t mode = 0;  // the display's mode at power-on (0: the board's 1024 x 768)
   std::function<void(boottest::BoardSettings&)> settings = nullptr;
-  int escapeAfter = 0;
+  std::function<void()> onF11 = nullptr;
 };
 
 // Runs the graphical setup with `step` in its main loop; the board stays
@@ -106,13 +114,14 @@ inline std::unique_ptr<boottest::Board> RunWithStep(const Options& o, std::funct
   gStep = std::move(step);
   gPasses = 0;
   gInside = gStepDone = false;
-  gEscapeAfter = o.escapeAfter;
+  gOnF11 = o.onF11;
   EFI_STATUS status = EFI_NOT_STARTED;
   emu::EndReason end = (*board)->Run([&] {
     // The POST key poll ends with POST, as the boot flow ends it: it would
     // take the script's keys otherwise.
     engine::StopPostKeyTimer();
     engine::StopPostTimers();
+    EXPECT_EQ(engine::AttachHookFunction(engine::HookFunction::MapKeyWithKeyTable, &MapKeyForDialogs), EFI_SUCCESS);
     gui::GetApplication()->applyPackageNotifications = &PassHook;
     engine::gEngineState = engine::kEngineSetup;
     status = engine::RunGraphicalSetup();
