@@ -92,7 +92,9 @@ inline void PassHook() {
 
 struct Options {
   std::string script;
-  uint32_t mode = 0;  // the display's mode at power-on (0: the board's 1024 x 768)
+  // The display's modes (empty: the board's, 1024 x 768 chosen); a list
+  // without a 1024-wide mode keeps its second one.
+  std::vector<emu::GraphicsMode> modes = {};
   std::function<void(boottest::BoardSettings&)> settings = nullptr;
   std::function<void()> onF11 = nullptr;
   bool stepEndsBoot = false;  // the step boots something (it never returns)
@@ -113,10 +115,13 @@ inline std::unique_ptr<boottest::Board> RunWithStep(const Options& o, std::funct
   boottest::BoardSettings s;
   s.bootUi = false;
   s.script = "at 300 key DEL\n" + o.script;
-  uint32_t mode = o.mode;
-  s.consoles = [mode](emu::ConsoleOptions& c) {
+  std::vector<emu::GraphicsMode> modes = o.modes;
+  s.consoles = [modes](emu::ConsoleOptions& c) {
     c.framesDir = Artifacts();
-    if (mode) c.initialMode = mode;
+    if (!modes.empty()) {
+      c.modes = modes;
+      c.initialMode = 1;
+    }
   };
   s.deadline = 60 * emu::kUnitsPerSecond;
   s.atBoot = [](emu::Machine&) {
