@@ -1,0 +1,27 @@
+// The hot-key handlers whose pages are not built yet: each does nothing
+// until its page defines it here in its place.
+#include "gui/setup/events/hot_keys.h"
+
+namespace gui {
+
+// FIXME: favourites (F3) come with the favourites page.
+void OnFavoritesKey() {}
+// FIXME: the KY mode / advanced mode switch (F7) comes with the top bar.
+void OnSwitchModeKey() {}
+// FIXME: search (F9) comes with the search page.
+void OnSearchKey() {}
+// FIXME: screen capture (F12) comes with the capture to USB.
+void OnCaptureKey() {}
+// FIXME: the fan control page (F6) comes with that page.
+void OnFanPageKey() {}
+
+// FIXME: save (F10), previous values (F2), optimized defaults (F5), help
+// (F1) and Escape come with the message box and exit commands, which
+// define them in place of these.
+void OnSaveKey() {}
+void OnPreviousValuesKey() {}
+void OnDefaultsKey() {}
+void OnHelpKey() {}
+void OnEscapeKey() {}
+
+}  // namespace gui
