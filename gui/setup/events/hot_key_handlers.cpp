@@ -15,13 +15,4 @@ void OnCaptureKey() {}
 // FIXME: the fan control page (F6) comes with that page.
 void OnFanPageKey() {}
 
-// FIXME: save (F10), previous values (F2), optimized defaults (F5), help
-// (F1) and Escape come with the message box and exit commands, which
-// define them in place of these.
-void OnSaveKey() {}
-void OnPreviousValuesKey() {}
-void OnDefaultsKey() {}
-void OnHelpKey() {}
-void OnEscapeKey() {}
-
 }  // namespace gui

@@ -21,7 +21,7 @@ NodeEventServices gServices;
 
 void AttachNodeEvents(const NodeEventServices& services) {
   gServices = services;
-  SetNodeEventHandler(&OnBoundNodeEvent);
+  SetNodeEventHandler(&HandleBoundNodeEvent);
 }
 
 void DetachNodeEvents() {
@@ -29,7 +29,7 @@ void DetachNodeEvents() {
   gServices = {};
 }
 
-void OnBoundNodeEvent(uint64_t userData, uint32_t* event, void* value) {
+void HandleBoundNodeEvent(uint64_t userData, uint32_t* event, void* value) {
   auto* a = reinterpret_cast<ActionRecord*>(userData);
   if (!a || !event || (*event != kEventActivate && *event != kEventDismiss)) return;
   if (a->Kind != kActionGuiItem || !a->Parameter) return;

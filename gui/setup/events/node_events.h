@@ -1,5 +1,6 @@
-// Widget events to the engine: OnBoundNodeEvent (the callback the UI tree
-// gives bound controls once AttachNodeEvents ran) turns what a
+// Widget events to the engine: HandleBoundNodeEvent (what the UI tree's
+// OnBoundNodeEvent, the callback of bound controls, runs once
+// AttachNodeEvents ran) turns what a
 // control reports into an engine action (the working variable cache
 // written, the owning driver's callback run, conditions and texts
 // refreshed), a GUI action (a dialog field, a page change, a boot) or, for
@@ -27,15 +28,15 @@ namespace gui {
 // The activate callback of bound nodes: user data is the node's action
 // record; `event` points at the event code; `value` is the event's value.
 // Events on nodes without an action record do nothing.
-void OnBoundNodeEvent(uint64_t userData, uint32_t* event, void* value);
+void HandleBoundNodeEvent(uint64_t userData, uint32_t* event, void* value);
 
 // What the events need of the GUI's entry: the graphical boot menu (F8).
 struct NodeEventServices {
   void (*RunBootMenu)();
 };
-// Makes OnBoundNodeEvent the tree's node callback (for the controls
-// attached from then on) with the entry's services; DetachNodeEvents
-// gives the tree its own back at the end of a GUI run.
+// Makes HandleBoundNodeEvent the tree's event handler with the entry's
+// services; DetachNodeEvents gives the tree its own back at the end of a
+// GUI run.
 void AttachNodeEvents(const NodeEventServices& services);
 void DetachNodeEvents();
 

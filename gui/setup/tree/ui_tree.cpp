@@ -115,7 +115,7 @@ void AttachNodeCallbacks(UiNode* node) {
   c->SetUserData(reinterpret_cast<uint64_t>(node->Action));
   if (node->PropertyList) c->ApplyProperties(node->PropertyList);
   bool engineLabel = node->Action && node->Action->Kind == kActionEngineBound && node->NodeType == kNodeLabel;
-  if (node->HasHandler || engineLabel) c->SetActivateCallback(gEventHandler ? gEventHandler : &OnScreenItemEvent);
+  if (node->HasHandler || engineLabel) c->SetActivateCallback(&OnBoundNodeEvent);
 }
 
 void UpdateNodeControl(UiNode* node) {
@@ -394,6 +394,13 @@ void RunItemHandler(ScreenNodeHandler handler, ActionRecord* action, uint32_t ev
 }
 
 void SetNodeEventHandler(NodeEventHandler handler) { gEventHandler = handler; }
+
+void OnBoundNodeEvent(uint64_t userData, uint32_t* event, void* value) {
+  if (gEventHandler)
+    gEventHandler(userData, event, value);
+  else
+    OnScreenItemEvent(userData, event, value);
+}
 
 const ActivatedEvent& CurrentActivation() { return gActivated; }
 

@@ -102,16 +102,18 @@ using NodeBindingProvider = void* (*)(const UiNode* node);
 void SetNodeBindingProvider(NodeBindingProvider provider);
 
 // The activate callback of bound nodes (user data: the node's action
-// record). The setup's widget events attach theirs (OnBoundNodeEvent,
-// gui/setup/events/node_events.h) when the GUI starts; without one, a GUI
-// item's handler (from its screen table) runs on activation (event 9) and
-// on a dismissal (13, Escape in a list). Handlers see the event through
+// record). It hands every event to the handler the setup's widget events
+// attach when the GUI starts (HandleBoundNodeEvent,
+// gui/setup/events/node_events.h); without one, a GUI item's handler
+// (from its screen table) runs on activation (event 9) and on a dismissal
+// (13, Escape in a list). Handlers see the event through
 // CurrentActivation().
 struct ActivatedEvent {
   ActionRecord* action;
   uint32_t event;
   void* value;  // the event's value (a list's UINT32 line index), or null
 };
+void OnBoundNodeEvent(uint64_t userData, uint32_t* event, void* value);
 using NodeEventHandler = void (*)(uint64_t userData, uint32_t* event, void* value);
 void SetNodeEventHandler(NodeEventHandler handler);
 const ActivatedEvent& CurrentActivation();
