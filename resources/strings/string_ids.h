@@ -56,6 +56,7 @@ inline constexpr EFI_STRING_ID kStrConfirmNewPassword = 69;
 inline constexpr EFI_STRING_ID kStrClearOldPassword = 70;
 inline constexpr EFI_STRING_ID kStrErrorTitle = 71;
 inline constexpr EFI_STRING_ID kStrWarningTitle = 72;
+inline constexpr EFI_STRING_ID kStrShellLaunchRefused = 73;
 inline constexpr EFI_STRING_ID kStrInvalidInputRange = 74;
 inline constexpr EFI_STRING_ID kStrEmptyText = 75;
 inline constexpr EFI_STRING_ID kStrInconsistencyError = 76;
@@ -131,6 +132,7 @@ inline constexpr EFI_STRING_ID kStrBootOptionDeleted = 424;
 inline constexpr EFI_STRING_ID kStrDriverOptionDeleted = 425;
 inline constexpr EFI_STRING_ID kStrEditBoxTitle = 503;
 inline constexpr EFI_STRING_ID kStrEditBoxPrompt = 504;
+inline constexpr EFI_STRING_ID kStrLaunchFileNotFound = 520;
 inline constexpr EFI_STRING_ID kStrPostSetupPrompt = 1001;
 inline constexpr EFI_STRING_ID kStrEnteringSetup = 1002;
 

@@ -8,7 +8,7 @@ namespace gui {
 namespace {
 
 EFI_STATUS Session(EFI_HANDLE image, EFI_SYSTEM_TABLE* systemTable) {
-  AttachNodeEvents({&RunBootMenuFromGui});
+  AttachNodeEvents(&RunBootMenuFromGui);
   EFI_STATUS status = RunGuiSession(image, systemTable);
   DetachNodeEvents();
   return status;
