@@ -2,9 +2,7 @@
 // setup runs (the front page up), a step of the test runs once from its
 // main loop - opening a dialog as a caller would - while the board's
 // script presses keys and points, and the loop ends after the step.
-// Escape reaches the dialogs' Escape handler as the hot keys route it
-// (the key map hands it over), and a test may act on a key of its own
-// (F11) from inside a running dialog.
+// A test may act on a key of its own (F11) from inside a running dialog.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -23,6 +21,7 @@
 #include "gui/framework/runtime/application.h"
 #include "gui/setup/dialogs/exit_commands.h"
 #include "gui/setup/entry/gui_entry.h"
+#include "gui/setup/events/node_events.h"
 #include "platform/emu/console/consoles.h"
 #include "support/boot_board.h"
 
@@ -67,15 +66,13 @@ inline bool gInside;
 inline bool gStepDone;
 inline std::function<void()> gOnF11;
 
-// The key map: the board's table, with Escape also given to the dialogs'
-// Escape handler and F11 to the test.
+// The key map: the board's table, with F11 given to the test.
 inline UINT32 MapKeyForDialogs(KeyRecord* record) {
   UINT32 action = engine::MapKeyWithKeyTable(record);
   if (record && record->ScanCode == SCAN_F11 && gOnF11) {
     gOnF11();
     return UINT32(engine::KeyAction::None);
   }
-  if (action == UINT32(engine::KeyAction::Escape)) gui::OnEscapeKey();
   return action;
 }
 
@@ -100,12 +97,15 @@ struct Options {
   bool stepEndsBoot = false;  // the step boots something (it never returns)
 };
 
-// The graphical setup's session as the board's boot flow runs it, with
-// the test's key map and per-pass step plugged in.
+// The graphical setup's session as the driver attaches it (widget events
+// to the engine on), with the test's key map and per-pass step plugged in.
 inline EFI_STATUS SessionWithStep(EFI_HANDLE image, EFI_SYSTEM_TABLE* systemTable) {
   EXPECT_EQ(engine::AttachHookFunction(engine::HookFunction::MapKeyWithKeyTable, &MapKeyForDialogs), EFI_SUCCESS);
   gui::GetApplication()->applyPackageNotifications = &PassHook;
-  return gui::RunGuiSession(image, systemTable);
+  gui::AttachNodeEvents(&gui::RunBootMenuFromGui);
+  EFI_STATUS status = gui::RunGuiSession(image, systemTable);
+  gui::DetachNodeEvents();
+  return status;
 }
 
 // Boots the board into the graphical setup (DEL at POST) with `step` in

@@ -114,15 +114,19 @@ void TextInputEditHandler() {
   CloseTextInput();
 }
 
-// Ok commits the box as Enter does.
+// Ok commits the box as Enter does (Escape on it closes without).
 void TextInputOkHandler() {
+  if (CurrentActivation().event == kEventDismiss) return CloseTextInput();
   if (CControlBase* edit = NodeControl(FindNodeById(TextInputRoot, 36870)))
     if (!edit->OnKey(engine::KeyAction::Enter)) CloseTextInput();
   // A text the box refused (too short or long) leaves the page open.
 }
 
 void TextInputCloseHandler() { CloseTextInput(); }
-void TextInputRootHandler() {}
+// Escape on the page: closed, the buffer as it was.
+void TextInputRootHandler() {
+  if (CurrentActivation().event == kEventDismiss) CloseTextInput();
+}
 
 }  // namespace screens
 }  // namespace gui
