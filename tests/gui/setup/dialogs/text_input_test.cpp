@@ -14,6 +14,7 @@
 #include "engine/core/strings.h"
 #include "gui/setup/dialogs/dialog_pages.h"
 #include "gui/setup/dialogs/modal.h"
+#include "gui/setup/service/setup_service.h"
 #include "gui/setup/tree/ui_tree.h"
 #include "resources/strings/string_ids.h"
 #include "support/dialog_session.h"
@@ -80,11 +81,15 @@ TEST(TextInput, TheBufferGetsTheEditedTextWithinItsMaximum) {
 
 // The title: with no package, the page's own "Edit Box" whatever id is
 // given; with the caller's, its string copied into one of the program's.
+// The setup service's text input is this page.
 TEST(TextInput, TheTitleComesFromTheCallersPackageOrThePage) {
   std::vector<UINT16> ids;
   std::vector<std::u16string> texts;
+  std::u16string serviceText;
   dialogtest::Options o;
-  o.script = "at 1000 key F11\nat 1100 key ENTER\nat 2000 key F11\nat 2100 key ENTER\n";
+  o.script =
+      "at 1000 key F11\nat 1100 key ENTER\nat 2000 key F11\nat 2100 key ENTER\n"
+      "at 3000 text svc\nat 3200 key ENTER\n";
   o.onF11 = [&] {
     ids.push_back(TitleString());
     CHAR16* t = engine::GetEngineHiiString(engine::OwnStrings(), ids.back());
@@ -96,7 +101,12 @@ TEST(TextInput, TheTitleComesFromTheCallersPackageOrThePage) {
     gui::ShowTextInputPage(nullptr, fw::str::kStrSaveValuesTitle, 0, buffer, 4);
     gui::ShowTextInputPage(engine::OwnStrings(), fw::str::kStrSaveValuesTitle, fw::str::kStrSaveValuesBoxQuestion,
                            buffer, 4);
+    // Another module asks through the setup service.
+    CHAR16 answer[8] = {};
+    EXPECT_EQ(gui::SetupService()->ShowTextInputDialog(nullptr, 0, 0, answer, 6), EFI_SUCCESS);
+    serviceText = Text(answer);
   });
+  EXPECT_EQ(serviceText, u"svc");
   ASSERT_EQ(ids.size(), 2u);
   EXPECT_EQ(ids[0], fw::str::kStrEditBoxTitle);
   EXPECT_EQ(texts[0], u"Edit Box");
