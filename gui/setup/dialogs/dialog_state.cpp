@@ -28,7 +28,9 @@ void RunModalPage(UiNode* page, UiNode* focus, void (*afterShow)()) {
   ShowPage(page, focus ? focus->Action : nullptr);
   if (afterShow) afterShow();
   app->CancelPointerPress();
+  PushModalPage(page);
   app->RunModalLoop();
+  PopModalPage();
   app->modalDone = 0;
   ModalDialogActive = outer;
 }

@@ -1,4 +1,5 @@
-// The dialogs' shared inner helpers (not for use outside gui/setup/dialogs).
+// The dialogs' helpers for pages that run as dialogs: the dialogs here and
+// the front end's own modal pages (the widget events run theirs with them).
 #pragma once
 
 #include "gui/setup/tables/ui_node.h"
