@@ -12,7 +12,6 @@
 #include "screens/boot_priority.h"
 #include "screens/front_page.h"
 #include "screens/message_box.h"
-#include "screens/password_dialog.h"
 #include "screens/popup_list.h"
 #include "screens/progress_page.h"
 #include "uefi/fwsetup/firmware_files.h"
@@ -22,7 +21,6 @@ namespace gui {
 UiNode* FrontPageRoot;
 UiNode* MessageBoxRoot;
 UiNode* BootPriorityRoot;
-UiNode* PasswordDialogRoot;
 UiNode* BootNowRoot;
 UiNode* PopupListRoot;
 UiNode* ProgressPageRoot;
@@ -61,12 +59,6 @@ UINT32 BootPriorityCommand(UINT32 id) {
     case 56: return 0x10053;
     default: return 0;
   }
-}
-
-UINT32 PasswordCommand(UINT32 id) {
-  if (id == 24) return kCommandPasswordRoot;
-  if (id == 31 || id == 34 || id == 37) return 0x10141;
-  return id >= 27 ? kCommandText : 0;
 }
 
 UINT32 BootNowCommand(UINT32 id) {
@@ -136,7 +128,6 @@ void BuildPermanentScreens() {
   FrontPageRoot = BuildScreenTree(screens::kFrontPageScreen, &FrontPageCommand);
   MessageBoxRoot = BuildScreenTree(screens::kMessageBoxScreen, &MessageBoxCommand);
   BootPriorityRoot = BuildScreenTree(screens::kBootPriorityScreen, &BootPriorityCommand);
-  PasswordDialogRoot = BuildScreenTree(screens::kPasswordDialogScreen, &PasswordCommand);
   BootNowRoot = BuildScreenTree(screens::kBootOverrideScreen, &BootNowCommand);
   RebuildPopupList();
   ProgressPageRoot = BuildScreenTree(screens::kProgressPageScreen, &ProgressCommand);
@@ -153,7 +144,6 @@ void ReleasePermanentScreens() {
   Release(&FrontPageRoot);
   Release(&MessageBoxRoot);
   Release(&BootPriorityRoot);
-  Release(&PasswordDialogRoot);
   Release(&BootNowRoot);
   Release(&PopupListRoot);
   Release(&ProgressPageRoot);
@@ -188,12 +178,6 @@ void OnBootPriorityBack() { ShowPage(FrontPageRoot, nullptr); }
 void OnBootOverrideBack() { ShowPage(FrontPageRoot, nullptr); }
 void BootPriorityRootHandler() {}
 void BootOverrideRootHandler() {}
-
-// FIXME: the password dialog's checks come with the password rows of the
-// engine pages; its buttons close it until then.
-void PasswordOkHandler() { ShowPage(FrontPageRoot, nullptr); }
-void PasswordCancelHandler() { ShowPage(FrontPageRoot, nullptr); }
-void PasswordRootHandler() {}
 
 }  // namespace screens
 }  // namespace gui

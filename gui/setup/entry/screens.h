@@ -15,7 +15,6 @@ namespace gui {
 extern UiNode* FrontPageRoot;
 extern UiNode* MessageBoxRoot;
 extern UiNode* BootPriorityRoot;
-extern UiNode* PasswordDialogRoot;
 extern UiNode* BootNowRoot;
 extern UiNode* PopupListRoot;
 extern UiNode* ProgressPageRoot;
@@ -35,9 +34,10 @@ inline constexpr UINT32 kCommandBootPriorityRoot = 0x10050;
 inline constexpr UINT32 kCommandBootOverrideRoot = 0x10071;
 inline constexpr UINT32 kCommandBlankPage = 0x1001;
 
-// Builds, attaches and binds (mode 1) the seven permanent screens in their
-// order (front page, message box, boot priority, password dialog, boot-now
-// list, popup list, progress page), then the blank page. A screen that
+// Builds, attaches and binds (mode 1) the six permanent screens in their
+// order (front page, message box, boot priority, boot-now list, popup
+// list, progress page), then the blank page. (The password dialog is built
+// for each password row: gui/setup/dialogs/password_dialog.h.) A screen that
 // cannot be built stays null; the others are still built.
 void BuildPermanentScreens();
 // Rebuilds the popup list (every menu gets a fresh one), attached and
