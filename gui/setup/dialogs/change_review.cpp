@@ -239,8 +239,8 @@ CHAR16* FormatChangeLine(const CHAR16* prompt, const CHAR16* oldText, const CHAR
   if (!newText) newText = u"";
   auto* line = static_cast<CHAR16*>(fw::PoolAllocZero(kChangeLineChars * sizeof(CHAR16)));
   if (!line) return nullptr;
-  // " [old]->[new]": 6 characters beside the two values.
-  UINTN tail = engine::EngineStrLen(oldText) + engine::EngineStrLen(newText) + 6;
+  // " [old]->[new]": 7 characters beside the two values.
+  UINTN tail = engine::EngineStrLen(oldText) + engine::EngineStrLen(newText) + 7;
   UINTN promptLength = engine::EngineStrLen(prompt);
   if (promptLength + tail <= kMax) {
     engine::EngineSPrint(line, kChangeLineChars, u"%s [%s]->[%s]", prompt, oldText, newText);
