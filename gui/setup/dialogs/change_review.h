@@ -61,10 +61,10 @@ void StripLeadingSpaces(CHAR16* text, UINTN length);
 // kChangeLineChars - 1 characters.
 CHAR16* FormatChangeLine(const CHAR16* prompt, const CHAR16* oldText, const CHAR16* newText);
 
-// The dialogs. ShowSaveResetReview (F10, the exit page's "Save & reset")
-// builds the review page anew, fills it and runs it; ShowLastModified (the
-// information panel's button) does the same for the stored log.
-void ShowSaveResetReview();
+// The dialogs. ShowSaveResetReview (exit_commands.h: F10, the exit page's
+// "Save & reset") builds the review page anew, fills it and runs it;
+// ShowLastModified (the information panel's button) does the same for the
+// stored log.
 void ShowLastModified();
 // The review's Ok: save, then log, favourites, layout, reset. The save's
 // status (the setup stays on an error).

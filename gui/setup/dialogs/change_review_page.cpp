@@ -8,9 +8,10 @@
 #include "gui/framework/widgets/control_base.h"
 #include "gui/framework/widgets/value_kinds.h"
 #include "gui/setup/dialogs/change_review.h"
+#include "gui/setup/dialogs/dialog_pages.h"
 #include "gui/setup/dialogs/event_log.h"
-#include "gui/setup/entry/dialogs.h"
-#include "gui/setup/entry/screens.h"
+#include "gui/setup/dialogs/exit_commands.h"
+#include "gui/setup/dialogs/modal.h"
 #include "gui/setup/tables/node_factory.h"
 #include "gui/setup/tree/page_state.h"
 #include "gui/setup/tree/ui_tree.h"
@@ -108,13 +109,14 @@ ReviewEnd RunPage(UiNode* root, UINT32 listId, ActionRecord* focus) {
   CApplication* app = GetApplication();
   if (!app || !root) return ReviewEnd::kCancel;
   gEnd = ReviewEnd::kOpen;
+  UINT8 outer = ModalDialogActive;
   ModalDialogActive = 1;
   ShowPage(root, focus);
   FillList(root, listId);
   if (CControlBase* c = NodeControl(root)) c->SetActivateCallback(&OnRootKey);
   app->CancelPointerPress();
   app->RunModalLoop();
-  ModalDialogActive = 0;
+  ModalDialogActive = outer;
   return gEnd == ReviewEnd::kOpen ? ReviewEnd::kCancel : gEnd;
 }
 

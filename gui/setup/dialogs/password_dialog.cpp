@@ -14,9 +14,10 @@
 #include "gui/framework/controls/edit_control.h"
 #include "gui/framework/runtime/application.h"
 #include "gui/framework/widgets/value_kinds.h"
+#include "gui/setup/dialogs/dialog_pages.h"
 #include "gui/setup/dialogs/hdd_password.h"
-#include "gui/setup/entry/dialogs.h"
-#include "gui/setup/entry/screens.h"
+#include "gui/setup/dialogs/message_box.h"
+#include "gui/setup/dialogs/modal.h"
 #include "gui/setup/tables/node_factory.h"
 #include "gui/setup/tree/page_state.h"
 #include "gui/setup/tree/ui_tree.h"
@@ -330,26 +331,23 @@ DialogEnd RunPage() {
   if (!app || !BuildPasswordPage(gDialog.currentRequired)) return DialogEnd::kCancel;
   gDialog.end = DialogEnd::kOpen;
   UiNode* first = FirstFieldNode();
+  UINT8 outer = ModalDialogActive;
   ModalDialogActive = 1;
   ShowPage(PasswordDialogRoot, first ? first->Action : nullptr);
   PrepareFields();
   app->CancelPointerPress();
   app->RunModalLoop();
-  ModalDialogActive = 0;
+  ModalDialogActive = outer;
   return gDialog.end == DialogEnd::kOpen ? DialogEnd::kCancel : gDialog.end;
 }
 
 // A box over the dialog; TRUE for its first button (Ok or Yes).
 bool Ask(UINT16 title, UINT16 message, UINT8 type) {
-  CHAR16* t = engine::GetEngineHiiString(engine::OwnStrings(), title);
-  CHAR16* m = engine::GetEngineHiiString(engine::OwnStrings(), message);
   UINT8 answer = 1;
-  GuiShowMessageBox(t, m, type, &answer);
-  fw::PoolFree(t);
-  fw::PoolFree(m);
+  ShowMessageBoxIds(title, message, type, &answer);
   return answer == 0;
 }
-constexpr UINT8 kBoxOk = 1, kBoxYesNo = 3, kBoxOkCancel = 2;
+constexpr UINT8 kBoxOk = kMessageBoxOk, kBoxYesNo = kMessageBoxYesNo, kBoxOkCancel = 2;
 
 void ShowFrameAgain() {
   UiNode* page = CurrentFrame ? CurrentFrame : gDialog.returnPage;
@@ -403,6 +401,13 @@ void OpenPasswordDialog(const ControlInfo* control) {
   ShowFrameAgain();
   gDialog = {};
 }
+
+// Commands 18 and 19 of a box opened without waiting for its answer. The
+// dialog asks its clear and retry questions itself and waits for them (its
+// fields must be wiped whatever the answer), so nothing here holds a
+// password: both lead back to the frame.
+void OnClearPasswordAnswer(bool) { ShowCurrentFrame(); }
+void OnRetryPasswordAnswer(bool) { ShowCurrentFrame(); }
 
 // The page's table names its buttons' handlers.
 namespace screens {

@@ -27,6 +27,9 @@
 
 namespace gui {
 
+// The page's root command.
+inline constexpr UINT32 kCommandPasswordRoot = 0x10140;
+
 // What a check gave.
 enum class PasswordCheckResult : UINT8 {
   kNone = 0,

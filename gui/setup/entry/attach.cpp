@@ -1,5 +1,4 @@
 #include "engine/boot/boot_flow.h"
-#include "gui/setup/entry/dialogs.h"
 #include "gui/setup/entry/gui_entry.h"
 #include "gui/setup/service/setup_service.h"
 
@@ -7,12 +6,7 @@ namespace gui {
 
 namespace {
 
-EFI_STATUS Session(EFI_HANDLE image, EFI_SYSTEM_TABLE* systemTable) {
-  AttachDialogProviders();
-  EFI_STATUS status = RunGuiSession(image, systemTable);
-  FreeDialogState();
-  return status;
-}
+EFI_STATUS Session(EFI_HANDLE image, EFI_SYSTEM_TABLE* systemTable) { return RunGuiSession(image, systemTable); }
 
 }  // namespace
 
