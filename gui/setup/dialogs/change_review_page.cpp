@@ -63,7 +63,7 @@ void End(ReviewEnd end) {
 
 // Escape on the page is Cancel.
 void OnRootKey(uint64_t, uint32_t* event, void* value) {
-  if (!event || *event != uint32_t(engine::KeyAction::Escape)) return;
+  if (!event || *event != KeyEventCode(engine::KeyAction::Escape)) return;
   if (value) *static_cast<uint8_t*>(value) = 1;
   End(ReviewEnd::kCancel);
 }

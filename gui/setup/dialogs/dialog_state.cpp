@@ -17,7 +17,7 @@ void SetProgramString(UINT16* id, const CHAR16* text) {
   if (result != 0 && result != 0xFFFF) *id = result;
 }
 
-void RunModalPage(UiNode* page) {
+void RunModalPage(UiNode* page, UiNode* focus) {
   CApplication* app = ApplicationIfMade();
   if (!app || !page) return;
   if (CurrentPage != page) DialogReturnPage = CurrentPage;
@@ -25,7 +25,7 @@ void RunModalPage(UiNode* page) {
   // its own loop: the outer one runs on afterwards.
   UINT8 outer = ModalDialogActive;
   ModalDialogActive = 1;
-  ShowPage(page, nullptr);
+  ShowPage(page, focus ? focus->Action : nullptr);
   app->CancelPointerPress();
   app->RunModalLoop();
   app->modalDone = 0;

@@ -119,7 +119,7 @@ UINT32 ShowMessagePage(const MessageBoxRecord* msg, UINT8 type) {
     FillButtons(fw::str::kStrYes, fw::str::kStrNo, MessageBoxCommand::ModalAnswer, false);
   else
     FillButtons(fw::str::kStrOk, fw::str::kStrCancel, MessageBoxCommand::ModalAnswer, type == kMessageBoxOk);
-  RunModalPage(MessageBoxRoot);
+  RunModalPage(MessageBoxRoot, Node(67));
   // The next box gets the two-button layout again.
   if (type == kMessageBoxOk) FillButtons(fw::str::kStrOk, fw::str::kStrCancel, MessageBoxCommand::ModalAnswer, false);
   ShowCurrentFrame();

@@ -283,7 +283,9 @@ void OnFieldEvent(uint64_t userData, uint32_t* event, void* value) {
     if (field == kFieldConfirm) EndDialog(DialogEnd::kOk);
     return;
   }
-  auto action = engine::KeyAction(*event);
+  // Keys come flagged apart from the event codes.
+  if (!(*event & kEventKeyFlag)) return;
+  auto action = engine::KeyAction(*event & ~kEventKeyFlag);
   if (action == engine::KeyAction::Backspace) {
     EditPasswordField(&gDialog.fields, field, action, 0);
     return;
@@ -295,7 +297,7 @@ void OnFieldEvent(uint64_t userData, uint32_t* event, void* value) {
 
 // The popup's own keys: Escape is Cancel.
 void OnRootEvent(uint64_t, uint32_t* event, void* value) {
-  if (!event || *event != uint32_t(engine::KeyAction::Escape)) return;
+  if (!event || *event != KeyEventCode(engine::KeyAction::Escape)) return;
   if (value) *static_cast<uint8_t*>(value) = 1;
   EndDialog(DialogEnd::kCancel);
 }

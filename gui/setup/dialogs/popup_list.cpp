@@ -193,7 +193,7 @@ EFI_STATUS EFIAPI GuiShowPostMenu(EFI_HII_HANDLE hiiHandle, UINT16 titleId, UINT
     }
   SetTexts(hiiHandle, titleId, helpId);
   // The list is the page's first focusable: the keys move in it at once.
-  RunModalPage(PopupListRoot);
+  RunModalPage(PopupListRoot, FindNodeById(PopupListRoot, 21));
   DropPopupListBinding();
   ShowCurrentFrame();
   if (PopupList.Chosen && PopupList.ChosenIndex < PopupList.VisibleCount) {

@@ -82,7 +82,7 @@ EFI_STATUS RunProgressPage(UINT8 state, const CHAR16* title, const CHAR16* messa
   if (barNode && barNode->PendingWork < kWorkFullUpdate) barNode->PendingWork = kWorkFullUpdate;
   if (auto* bar = static_cast<CProgressControl*>(NodeControl(barNode)))
     bar->SetProgress(UINT32(percent > 100 ? 100 : percent), 100);
-  RunModalPage(ProgressPageRoot);
+  RunModalPage(ProgressPageRoot, nullptr);
   if (handle && state == kProgressOpen) *handle = ProgressPageRoot;
   return EFI_SUCCESS;
 }

@@ -93,7 +93,7 @@ EFI_STATUS ShowTextInputPage(EFI_HII_HANDLE hiiHandle, UINT16 titleId, UINT16 pr
     SetCallerText(36868, hiiHandle, titleId, &gTitleString);
     SetCallerText(36869, hiiHandle, promptId, &gPromptString);
     PrepareEditBox();
-    RunModalPage(TextInputRoot);
+    RunModalPage(TextInputRoot, FindNodeById(TextInputRoot, 36870));
     // The edited text lives in the box until the page goes: released now,
     // its buffers zeroed (an edit box may have held a secret).
     if (auto* edit = static_cast<CEditControl*>(NodeControl(FindNodeById(TextInputRoot, 36870)))) {

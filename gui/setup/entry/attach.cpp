@@ -1,12 +1,18 @@
 #include "engine/boot/boot_flow.h"
 #include "gui/setup/entry/gui_entry.h"
+#include "gui/setup/events/node_events.h"
 #include "gui/setup/service/setup_service.h"
 
 namespace gui {
 
 namespace {
 
-EFI_STATUS Session(EFI_HANDLE image, EFI_SYSTEM_TABLE* systemTable) { return RunGuiSession(image, systemTable); }
+EFI_STATUS Session(EFI_HANDLE image, EFI_SYSTEM_TABLE* systemTable) {
+  AttachNodeEvents({&RunBootMenuFromGui});
+  EFI_STATUS status = RunGuiSession(image, systemTable);
+  DetachNodeEvents();
+  return status;
+}
 
 }  // namespace
 

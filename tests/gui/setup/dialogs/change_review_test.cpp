@@ -7,19 +7,28 @@
 #include "gui/setup/dialogs/change_review.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
+
+#include <filesystem>
 
 #include <string>
 #include <vector>
 
 #include "base/pool.h"
+#include "engine/core/engine_state.h"
 #include "engine/core/variable_cache.h"
 #include "engine/forms/build_tables.h"
 #include "engine/forms/ifr_access.h"
 #include "engine/forms/question_storage.h"
+#include "gui/framework/runtime/application.h"
+#include "gui/setup/dialogs/exit_commands.h"
+#include "gui/setup/entry/gui_entry.h"
 #include "gui/setup/tree/page_state.h"
 #include "support/boot_board.h"
 #include "support/engine_support.h"
 #include "support/test_machine.h"
+#include "uefi/board/variables.h"
+#include "uefi/fwsetup/variables.h"
 
 namespace {
 
@@ -82,6 +91,40 @@ TEST_F(ReviewHelpers, NumbersPromptsAndLines) {
   }
 }
 
+// The snapshot the setup pages take at their first entry.
+void TakeSnapshot(UINTN count) {
+  auto* s = static_cast<gui::VariableSnapshotEntry*>(fw::PoolAllocZero(count * sizeof(gui::VariableSnapshotEntry)));
+  for (UINTN i = 0; i < count; ++i) {
+    const engine::VariableCacheEntry& e = engine::gVariableCache.entries[i];
+    if (!e.Data) continue;
+    s[i].Data = fw::PoolAlloc(e.Size);
+    std::memcpy(s[i].Data, e.Data, e.Size);
+    s[i].Size = e.Size;
+  }
+  gui::EntryValueSnapshot = s;
+  gui::EntryValueSnapshotCount = count;
+}
+// The control of a board page storing at that offset of "Setup" (or of
+// the named variable).
+const engine::ControlInfo* Control(UINTN offset, const char16_t* variable = u"Setup") {
+  UINT32 pages = *reinterpret_cast<UINT32*>(engine::EngineTables().pageList);
+  for (UINT32 p = 1; p < pages; ++p) {
+    engine::PageInfo* page = nullptr;
+    if (EFI_ERROR(engine::GetPageInfo(p, &page)) || !page->HiiHandle) continue;
+    for (UINT32 k = 0; k < page->ControlCount; ++k) {
+      const engine::ControlInfo* c = engine::ControlAt(engine::PageControlOffsets(page)[k]);
+      if (!c->Question || !engine::QuestionStorageWidth(c)) continue;
+      const engine::VariableInfo* v = engine::VariableAt(c->VariableIndex);
+      if (v && Text(v->Name) == variable && engine::GetQuestionVarOffset(c) == offset) return c;
+    }
+  }
+  return nullptr;
+}
+void Write(const engine::ControlInfo* c, UINT8 value) {
+  ASSERT_NE(c, nullptr);
+  ASSERT_EQ(engine::WriteQuestionBytes(c, &value, 1), EFI_SUCCESS);
+}
+
 // The demo board's setup pages with a snapshot taken as the setup pages
 // take it at their first entry.
 class ReviewOnTheBoard : public ::testing::Test {
@@ -99,38 +142,6 @@ class ReviewOnTheBoard : public ::testing::Test {
     TakeSnapshot(engine::gVariableCache.count);
     body();
     engine::FreeSetupTables();
-  }
-  static void TakeSnapshot(UINTN count) {
-    auto* s = static_cast<gui::VariableSnapshotEntry*>(fw::PoolAllocZero(count * sizeof(gui::VariableSnapshotEntry)));
-    for (UINTN i = 0; i < count; ++i) {
-      const engine::VariableCacheEntry& e = engine::gVariableCache.entries[i];
-      if (!e.Data) continue;
-      s[i].Data = fw::PoolAlloc(e.Size);
-      std::memcpy(s[i].Data, e.Data, e.Size);
-      s[i].Size = e.Size;
-    }
-    gui::EntryValueSnapshot = s;
-    gui::EntryValueSnapshotCount = count;
-  }
-  // The control of a board page storing at that offset of "Setup" (or of
-  // the named variable).
-  static const engine::ControlInfo* Control(UINTN offset, const char16_t* variable = u"Setup") {
-    UINT32 pages = *reinterpret_cast<UINT32*>(engine::EngineTables().pageList);
-    for (UINT32 p = 1; p < pages; ++p) {
-      engine::PageInfo* page = nullptr;
-      if (EFI_ERROR(engine::GetPageInfo(p, &page)) || !page->HiiHandle) continue;
-      for (UINT32 k = 0; k < page->ControlCount; ++k) {
-        const engine::ControlInfo* c = engine::ControlAt(engine::PageControlOffsets(page)[k]);
-        if (!c->Question || !engine::QuestionStorageWidth(c)) continue;
-        const engine::VariableInfo* v = engine::VariableAt(c->VariableIndex);
-        if (v && Text(v->Name) == variable && engine::GetQuestionVarOffset(c) == offset) return c;
-      }
-    }
-    return nullptr;
-  }
-  static void Write(const engine::ControlInfo* c, UINT8 value) {
-    ASSERT_NE(c, nullptr);
-    ASSERT_EQ(engine::WriteQuestionBytes(c, &value, 1), EFI_SUCCESS);
   }
   static std::vector<std::u16string> Lines() {
     gui::ChangeLines lines = {};
@@ -182,3 +193,137 @@ TEST_F(ReviewOnTheBoard, OnlyShownSettingsOfTheBoardsFormsAreCompared) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// The dialogs on the demo board, as the user meets them.
+
+std::string Artifacts() {
+  std::filesystem::create_directories(FWSETUP_TEST_ARTIFACTS);
+  return FWSETUP_TEST_ARTIFACTS;
+}
+
+// Rows of the frame (0xRRGGBB) that hold the dialogs' band colour.
+size_t BandPixels(const std::string& path, uint32_t expectWidth) {
+  png_image image = {};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return 0;
+  image.format = PNG_FORMAT_BGRA;
+  std::vector<uint32_t> pixels(size_t(image.width) * image.height);
+  if (image.width != expectWidth || !png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return 0;
+  size_t n = 0;
+  for (uint32_t p : pixels) n += (p & 0xFFFFFF) == 0x2B2C2D;
+  return n;
+}
+
+// The board boots once (its forms are bound by then); the setup runs on the
+// same machine afterwards and the dialog opens at this time (ms).
+constexpr uint64_t kOpenAt = 12000;
+
+struct DialogRun {
+  emu::Machine* machine = nullptr;
+  bool review = true;  // else "Last modified"
+  bool opened = false, done = false;
+};
+DialogRun gRun;
+
+void OpenTheDialogOnce() {
+  if (gRun.done) {
+    gui::GetApplication()->quit = 1;
+    return;
+  }
+  if (gRun.opened || gRun.machine->clock().Now() < kOpenAt * emu::kUnitsPerMs) return;
+  gRun.opened = true;
+  if (!engine::SetupTablesBuilt()) {
+    ASSERT_EQ(engine::BuildSetupTables(), EFI_SUCCESS);
+  }
+  if (gRun.review) {
+    // The snapshot the setup pages take at their first entry, then two
+    // settings changed.
+    TakeSnapshot(engine::gVariableCache.count);
+    Write(Control(251), 1);
+    Write(Control(130), 0);
+    gui::ShowSaveResetReview();
+  } else {
+    gui::ShowLastModified();
+  }
+  gRun.done = true;
+}
+
+using Bytes = std::vector<uint8_t>;
+Bytes Utf16(const std::u16string& s) {
+  Bytes b;
+  for (char16_t c : s) b.insert(b.end(), {uint8_t(c), uint8_t(c >> 8)});
+  return b;
+}
+
+TEST(ChangeReviewDialog, OkSavesLogsAndResetsCancelKeepsNothingAndTheLogShowsNextTime) {
+  struct Case {
+    const char* what;
+    bool review;
+    const char* key;
+    uint32_t width, height;
+  } cases[] = {
+      {"review, Ok", true, "ENTER", 1024, 768},
+      {"review, Escape", true, "ESC", 1920, 1080},
+      {"last modified", false, "ENTER", 1024, 768},
+  };
+  Bytes log;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string name = std::string(c.review ? "gui-review-" : "gui-last-modified-") + std::to_string(c.width) + "x" +
+                       std::to_string(c.height);
+    boottest::BoardSettings s;
+    s.bootUi = false;
+    s.script = "at 13000 frame " + name + "\nat 13300 key " + c.key + "\n";
+    s.deadline = 60 * emu::kUnitsPerSecond;
+    const uint32_t w = c.width, h = c.height;
+    s.consoles = [w, h](emu::ConsoleOptions& o) {
+      o.framesDir = Artifacts();
+      if (w != 1024) {
+        o.modes = {{800, 600}, {w, h}};
+        o.initialMode = 1;
+      }
+    };
+    if (!c.review)
+      s.nvram = [log](emu::Nvram& nv) { nv.Set(u"BiosEventLog", &kBoardSetupVariableGuid, 7, log.size(), log.data()); };
+    boottest::Board board(s);
+    ASSERT_EQ(board.Boot(), emu::EndReason::OsBooted);
+    ASSERT_LT(board->clock().Now(), (kOpenAt - 1000) * emu::kUnitsPerMs);
+    gRun = {};
+    gRun.machine = &*board;
+    gRun.review = c.review;
+    emu::EndReason end = board->Run([&] {
+      gui::GetApplication()->applyPackageNotifications = &OpenTheDialogOnce;
+      engine::gEngineState = engine::kEngineSetup;
+      engine::RunGraphicalSetup();
+    });
+    EXPECT_TRUE(gRun.done);
+    EXPECT_GT(BandPixels(Artifacts() + "/" + name + ".png", c.width), size_t(c.width) * 100) << "the dialog's band";
+    const emu::Variable* stored = board->nvram().Find(u"BiosEventLog", kBoardSetupVariableGuid);
+    const emu::Variable* setup = board->nvram().Find(u"Setup", kSetupVariableGuid);
+    ASSERT_NE(setup, nullptr);
+    if (c.review && std::string(c.key) == "ENTER") {
+      EXPECT_EQ(end, emu::EndReason::Reset) << "Ok leaves setup with a reset";
+      ASSERT_NE(stored, nullptr);
+      EXPECT_EQ(stored->attributes, 7u);
+      std::u16string text(reinterpret_cast<const char16_t*>(stored->data.data()), stored->data.size() / 2);
+      // "[YYYY/MM/DD hh:mm:ss]" then the two lines, each with its NUL.
+      ASSERT_EQ(text.size(), 22u + 36 + 34) << enginetest::U8(text);
+      EXPECT_EQ(text[0], u'[');
+      EXPECT_EQ(text.substr(22),
+                std::u16string(u"SATA Hot Plug [Disabled]->[Enabled]\0Serial Port [Enabled]->[Disabled]\0", 70));
+      EXPECT_EQ(setup->data.at(251), 1) << "saved";
+      EXPECT_EQ(setup->data.at(130), 0);
+      log = stored->data;
+    } else if (c.review) {
+      EXPECT_NE(end, emu::EndReason::Reset);
+      EXPECT_EQ(stored, nullptr) << "Cancel logs nothing";
+      EXPECT_EQ(setup->data.at(251), 0) << "and saves nothing";
+    } else {
+      EXPECT_NE(end, emu::EndReason::Reset);
+      ASSERT_NE(stored, nullptr);
+      EXPECT_EQ(stored->data, log) << "reading leaves the log as it is";
+    }
+    board.ExpectNoFaults();
+  }
+}
