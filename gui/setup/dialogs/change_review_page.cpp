@@ -143,10 +143,12 @@ void ShowSaveResetReview() {
   ChangeReviewRoot = Build(screens::kChangeReviewScreen);
   UiNode* ok = FindNodeById(ChangeReviewRoot, 40968);
   ReviewEnd end = RunPage(ChangeReviewRoot, kReviewListNode, ok ? ok->Action : nullptr);
+  // The page goes only once another is shown: a box the save opens comes
+  // back to the page shown before it.
+  ShowPageAgain(before, true);
   Release(&ChangeReviewRoot);
   FreeChangeLines(&gShown);
-  if (end == ReviewEnd::kOk && !EFI_ERROR(ConfirmSaveAndReset())) return;
-  ShowPageAgain(before, true);
+  if (end == ReviewEnd::kOk) ConfirmSaveAndReset();
 }
 
 EFI_STATUS ConfirmSaveAndReset() {
@@ -177,9 +179,9 @@ void ShowLastModified() {
   LastModifiedRoot = Build(screens::kLastModifiedScreen);
   UiNode* cancel = FindNodeById(LastModifiedRoot, 41225);
   RunPage(LastModifiedRoot, kLastModifiedListNode, cancel ? cancel->Action : nullptr);
+  ShowPageAgain(before, false);
   Release(&LastModifiedRoot);
   FreeChangeLines(&gShown);
-  ShowPageAgain(before, false);
 }
 
 void ReleaseChangeReview() {

@@ -373,7 +373,10 @@ void OpenPasswordDialog(const ControlInfo* control) {
     PasswordCheckResult result = end == DialogEnd::kOk
                                      ? CheckPasswordDialog(control, gDialog.fields, gDialog.currentRequired)
                                      : PasswordCheckResult::kNone;
-    // The boxes go with the page; the new texts are not needed again.
+    // The boxes go with the page (once the frame is shown again: a box
+    // below comes back to a page that exists); the new texts are not
+    // needed again.
+    ShowFrameAgain();
     ReleasePage();
     ClearPasswordField(&gDialog.fields, kFieldNew);
     ClearPasswordField(&gDialog.fields, kFieldConfirm);

@@ -20,6 +20,7 @@
 #include "engine/forms/build_tables.h"
 #include "engine/forms/ifr_access.h"
 #include "engine/forms/question_storage.h"
+#include "engine/setup/save.h"
 #include "gui/framework/runtime/application.h"
 #include "gui/setup/dialogs/exit_commands.h"
 #include "gui/setup/entry/gui_entry.h"
@@ -222,6 +223,7 @@ constexpr uint64_t kOpenAt = 12000;
 struct DialogRun {
   emu::Machine* machine = nullptr;
   bool review = true;  // else "Last modified"
+  bool failSave = false;
   bool opened = false, done = false;
 };
 DialogRun gRun;
@@ -242,6 +244,12 @@ void OpenTheDialogOnce() {
     TakeSnapshot(engine::gVariableCache.count);
     Write(Control(251), 1);
     Write(Control(130), 0);
+    // Every write to the store fails from here on.
+    if (gRun.failSave) {
+      emu::NvramFaults faults;
+      faults.failAfterWrites = int64_t(gRun.machine->nvram().nonVolatileWrites());
+      gRun.machine->nvram().SetFaults(faults);
+    }
     gui::ShowSaveResetReview();
   } else {
     gui::ShowLastModified();
@@ -262,7 +270,9 @@ TEST(ChangeReviewDialog, OkSavesLogsAndResetsCancelKeepsNothingAndTheLogShowsNex
     bool review;
     const char* key;
     uint32_t width, height;
+    bool failSave = false;
   } cases[] = {
+      {"review, Ok, the save fails", true, "ENTER", 1024, 768, true},
       {"review, Ok", true, "ENTER", 1024, 768},
       {"review, Escape", true, "ESC", 1920, 1080},
       {"last modified", false, "ENTER", 1024, 768},
@@ -274,7 +284,10 @@ TEST(ChangeReviewDialog, OkSavesLogsAndResetsCancelKeepsNothingAndTheLogShowsNex
                        std::to_string(c.height);
     boottest::BoardSettings s;
     s.bootUi = false;
-    s.script = "at 13000 frame " + name + "\nat 13300 key " + c.key + "\n";
+    if (c.failSave) name += "-failed";
+    // (A failed save says so in a box of its own, which Enter closes.)
+    s.script = "at 13000 frame " + name + "\nat 13300 key " + c.key + "\nat 14000 frame " + name +
+               "-after\nat 14300 key ENTER\n";
     s.deadline = 60 * emu::kUnitsPerSecond;
     const uint32_t w = c.width, h = c.height;
     s.consoles = [w, h](emu::ConsoleOptions& o) {
@@ -292,6 +305,7 @@ TEST(ChangeReviewDialog, OkSavesLogsAndResetsCancelKeepsNothingAndTheLogShowsNex
     gRun = {};
     gRun.machine = &*board;
     gRun.review = c.review;
+    gRun.failSave = c.failSave;
     emu::EndReason end = board->Run([&] {
       gui::GetApplication()->applyPackageNotifications = &OpenTheDialogOnce;
       engine::gEngineState = engine::kEngineSetup;
@@ -302,7 +316,14 @@ TEST(ChangeReviewDialog, OkSavesLogsAndResetsCancelKeepsNothingAndTheLogShowsNex
     const emu::Variable* stored = board->nvram().Find(u"BiosEventLog", kBoardSetupVariableGuid);
     const emu::Variable* setup = board->nvram().Find(u"Setup", kSetupVariableGuid);
     ASSERT_NE(setup, nullptr);
-    if (c.review && std::string(c.key) == "ENTER") {
+    if (c.failSave) {
+      // Saved first: the refused save leaves setup running, logs nothing
+      // and resets nothing.
+      EXPECT_NE(end, emu::EndReason::Reset);
+      EXPECT_EQ(stored, nullptr);
+      EXPECT_EQ(setup->data.at(251), 0);
+      EXPECT_GT(engine::LastSaveReport().failed, 0u);
+    } else if (c.review && std::string(c.key) == "ENTER") {
       EXPECT_EQ(end, emu::EndReason::Reset) << "Ok leaves setup with a reset";
       ASSERT_NE(stored, nullptr);
       EXPECT_EQ(stored->attributes, 7u);

@@ -275,6 +275,7 @@ struct DialogRun {
   bool opened = false;
   bool done = false;
   std::string password;
+  bool mismatch = false;
 };
 DialogRun gRun;
 
@@ -300,7 +301,10 @@ void OpenTheDialogOnce() {
   std::vector<uint8_t> field(engine::kPasswordFieldSize);
   engine::ReadVariableValue(engine::kVarPasswords, engine::kAdminFieldOffset, field.size(), field.data(), FALSE);
   std::u16string typed(gRun.password.begin(), gRun.password.end());
-  EXPECT_TRUE(engine::VerifyPassword(reinterpret_cast<const CHAR16*>(typed.c_str()), field.data()));
+  if (gRun.mismatch)
+    EXPECT_EQ(field, std::vector<uint8_t>(engine::kPasswordFieldSize, 0)) << "nothing stored";
+  else
+    EXPECT_TRUE(engine::VerifyPassword(reinterpret_cast<const CHAR16*>(typed.c_str()), field.data()));
   EXPECT_EQ(engine::SaveChangesNoPrompt(), EFI_SUCCESS);
   gRun.done = true;
 }
@@ -310,16 +314,19 @@ TEST(PasswordDialog, TypedTextIsNeverShownAndOnlyItsHashIsSaved) {
     const char* what;
     uint32_t width, height;
     const char* password;
+    const char* confirmation = nullptr;  // another text: "Invalid Password", then Cancel
   } cases[] = {
       {"1024 x 768", 1024, 768, "Secret1"},
       {"1024 x 768, another text of that length", 1024, 768, "Xyzzy42"},
       {"1920 x 1080", 1920, 1080, "Secret1"},
+      {"a confirmation that differs", 1024, 768, "Secret1", "Secret2"},
   };
   std::vector<uint32_t> first;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::string name = std::string("gui-password-") + std::to_string(c.width) + "x" + std::to_string(c.height) +
-                       (std::string(c.password) == "Secret1" ? "" : "-other");
+                       (std::string(c.password) == "Secret1" ? "" : "-other") + (c.confirmation ? "-mismatch" : "");
+    const char* confirmation = c.confirmation ? c.confirmation : c.password;
     boottest::BoardSettings s;
     s.bootUi = false;
     s.script = "at 13000 frame " + name +
@@ -329,9 +336,14 @@ TEST(PasswordDialog, TypedTextIsNeverShownAndOnlyItsHashIsSaved) {
                "-typed\n"
                "at 13900 key ENTER\n"
                "at 14100 text " +
-               c.password +
+               confirmation +
                "\n"
-               "at 14700 key ENTER\n";
+               "at 14700 key ENTER\n"
+               "at 15200 frame " +
+               name +
+               "-box\n"
+               "at 15400 key RIGHT\n"
+               "at 15600 key ENTER\n";
     s.deadline = 60 * emu::kUnitsPerSecond;
     const uint32_t w = c.width, h = c.height;
     s.consoles = [w, h](emu::ConsoleOptions& o) {
@@ -349,6 +361,7 @@ TEST(PasswordDialog, TypedTextIsNeverShownAndOnlyItsHashIsSaved) {
     gRun = {};
     gRun.machine = &*board;
     gRun.password = c.password;
+    gRun.mismatch = c.confirmation != nullptr;
     board->Run([&] {
       gui::GetApplication()->applyPackageNotifications = &OpenTheDialogOnce;
       engine::gEngineState = engine::kEngineSetup;
@@ -359,7 +372,7 @@ TEST(PasswordDialog, TypedTextIsNeverShownAndOnlyItsHashIsSaved) {
     ASSERT_NE(record, nullptr);
     ASSERT_EQ(record->data.size(), engine::kPasswordRecordSize);
     EXPECT_EQ(engine::ClassifyPasswordField(record->data.data() + engine::kAdminFieldOffset),
-              engine::PasswordFieldForm::Hashed);
+              c.confirmation ? engine::PasswordFieldForm::Empty : engine::PasswordFieldForm::Hashed);
     for (const emu::Variable& v : board->nvram().All())
       EXPECT_FALSE(HoldsText(v.data, c.password)) << emu::Utf16ToUtf8(v.name);
     EXPECT_EQ(board.Log().find(c.password), std::string::npos);
@@ -377,7 +390,7 @@ TEST(PasswordDialog, TypedTextIsNeverShownAndOnlyItsHashIsSaved) {
     for (uint32_t y = y0; y < y1; ++y)
       for (uint32_t x = 0; x < c.width; ++x) band += (typed[size_t(y) * c.width + x] & 0xFFFFFF) == 0x2B2C2D;
     EXPECT_GT(band, size_t(c.width) * (y1 - y0) / 2) << "the dialog's band";
-    if (c.width == 1024) {
+    if (c.width == 1024 && !c.confirmation) {
       // Two different passwords of one length draw the same frame.
       if (first.empty())
         first = typed;
