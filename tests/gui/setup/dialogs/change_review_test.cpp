@@ -94,6 +94,8 @@ TEST_F(ReviewHelpers, NumbersPromptsAndLines) {
 
 // The snapshot the setup pages take at their first entry.
 void TakeSnapshot(UINTN count) {
+  // Taken once, as the setup pages do at their first entry.
+  if (gui::EntryValueSnapshot) return;
   auto* s = static_cast<gui::VariableSnapshotEntry*>(fw::PoolAllocZero(count * sizeof(gui::VariableSnapshotEntry)));
   for (UINTN i = 0; i < count; ++i) {
     const engine::VariableCacheEntry& e = engine::gVariableCache.entries[i];
