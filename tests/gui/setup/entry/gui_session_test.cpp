@@ -54,6 +54,16 @@ struct Frame {
       for (uint32_t i = x; i < x + w && i < width; ++i) n += At(i, j) == rgb;
     return n;
   }
+  // The runs of pixels other than `ground` along row y: {first x, past x}.
+  std::vector<std::pair<uint32_t, uint32_t>> Runs(uint32_t y, uint32_t ground) const {
+    std::vector<std::pair<uint32_t, uint32_t>> runs;
+    for (uint32_t x = 0; x < width; ++x) {
+      if (At(x, y) == ground) continue;
+      if (runs.empty() || runs.back().second != x) runs.push_back({x, x});
+      runs.back().second = x + 1;
+    }
+    return runs;
+  }
 };
 
 Frame ReadFrame(const std::string& path) {
@@ -83,8 +93,10 @@ BoardSettings Settings(const std::string& script, const std::string& frames) {
   return s;
 }
 
-// DEL (or F2) at POST shows the front page; Right and Enter on its Exit
-// button leave setup and the boot goes on with BootOrder's first entry.
+// DEL (or F2) at POST shows the front page with its five buttons side by
+// side inside the list (Boot Override, the fifth, whole and focusable);
+// Right and Enter on its Exit button leave setup and the boot goes on with
+// BootOrder's first entry.
 TEST(GraphicalSetup, DelAtPostShowsTheFrontPageAndLeavingBoots) {
   struct Case {
     const char* what;
@@ -103,7 +115,16 @@ TEST(GraphicalSetup, DelAtPostShowsTheFrontPageAndLeavingBoots) {
                                    "at 3000 frame " +
                                    name +
                                    "-exit-focused\n"
-                                   "at 3200 key ENTER\n",
+                                   "at 3100 key RIGHT\n"
+                                   "at 3200 key RIGHT\n"
+                                   "at 3300 key RIGHT\n"
+                                   "at 3600 frame " +
+                                   name +
+                                   "-override-focused\n"
+                                   "at 3700 key LEFT\n"
+                                   "at 3800 key LEFT\n"
+                                   "at 3900 key LEFT\n"
+                                   "at 4200 key ENTER\n",
                                Artifacts());
     if (c.width != 1024) {
       // A display without a 1024-wide mode keeps its own.
@@ -123,18 +144,30 @@ TEST(GraphicalSetup, DelAtPostShowsTheFrontPageAndLeavingBoots) {
     ASSERT_EQ(f.height, c.height);
     float sx = c.width / 1024.0f, sy = c.height / 768.0f;
     // The front page's ground, the white "Start" title at (90, 50), and the
-    // first button (Setup, 195 x 122) focused at (0, 450) in the list at
-    // (90, 105).
+    // first button (Setup, 160 x 122) focused at (0, 450) in the list at
+    // (90, 105); the buttons are 171 apart.
+    auto button = [&](const Frame& frame, int n) {
+      return frame.Count(uint32_t((90 + 171 * n) * sx), uint32_t(555 * sy), uint32_t(160 * sx), uint32_t(122 * sy),
+                         kFocusedButton);
+    };
+    const int whole = int(160 * sx) * int(122 * sy);
     EXPECT_GT(f.Count(0, 0, c.width, c.height, kFrontPageGround), int(c.width * c.height / 2));
     EXPECT_GT(f.Count(uint32_t(90 * sx), uint32_t(50 * sy), uint32_t(120 * sx), uint32_t(60 * sy), 0xFFFFFF), 50);
-    EXPECT_GT(f.Count(uint32_t(90 * sx), uint32_t(555 * sy), uint32_t(195 * sx), uint32_t(122 * sy), kFocusedButton),
-              int(195 * sx * 122 * sy / 2));
+    EXPECT_GT(button(f, 0), whole * 9 / 10);
+    // Along a row through the buttons: five buttons with ground between
+    // them, all inside the list (90 to 934).
+    auto runs = f.Runs(uint32_t(565 * sy), kFrontPageGround);
+    ASSERT_EQ(runs.size(), 5u);
+    EXPECT_GE(runs.front().first, uint32_t(90 * sx));
+    EXPECT_LE(runs.back().second, uint32_t(934 * sx));
+    for (auto& r : runs) EXPECT_GE(r.second - r.first, uint32_t(150 * sx)) << "a whole button";
     Frame exit = ReadFrame(Artifacts() + "/" + name + "-exit-focused.png");
     ASSERT_EQ(exit.width, c.width);
-    EXPECT_GT(
-        exit.Count(uint32_t(285 * sx), uint32_t(555 * sy), uint32_t(195 * sx), uint32_t(122 * sy), kFocusedButton),
-        int(195 * sx * 122 * sy / 2))
-        << "Right moved the focus to Exit";
+    EXPECT_GT(button(exit, 1), whole * 9 / 10) << "Right moved the focus to Exit";
+    Frame override = ReadFrame(Artifacts() + "/" + name + "-override-focused.png");
+    ASSERT_EQ(override.width, c.width);
+    EXPECT_GT(button(override, 4), whole * 9 / 10) << "Boot Override, the fifth, focused and whole";
+    EXPECT_EQ(override.Runs(uint32_t(565 * sy), kFrontPageGround), runs) << "nothing scrolled";
     board.ExpectNoFaults();
   }
 }
