@@ -66,9 +66,9 @@ TEST(FieldClamps, AddressOctets) {
     UINT32 value;
     UINT16 stored;
   } rows[] = {
-      {0, 250, 223}, {0, 223, 223}, {0, 10, 10},    // the address's first octet
-      {8, 224, 223}, {12, 65535, 223},              // the gateway's and the DNS server's
-      {1, 250, 250}, {3, 300, 255}, {4, 300, 255},  // the others, the mask among them
+      {0, 250, 223},  {0, 223, 223},    {0, 10, 10},    // the address's first octet
+      {8, 224, 223},  {12, 65535, 223},                 // the gateway's and the DNS server's
+      {1, 250, 250},  {3, 300, 255},    {4, 300, 255},  // the others, the mask among them
       {15, 256, 255}, {7, 0, 0},
   };
   for (const auto& r : rows)
