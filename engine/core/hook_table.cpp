@@ -35,7 +35,7 @@ constexpr F kAfterLoadDefaults[] = {F::DoNothing, F::RefreshSecureBootKeyState, 
 constexpr F kObject[] = {F::ReturnZero};
 constexpr F kPasswordEncode[] = {F::HashPasswordRequest};
 constexpr F kColorScheme[] = {F::GetDefaultColorScheme};
-constexpr F kAfterLoadPrevious[] = {F::DoNothing, F::RefreshSecureBootKeyState};
+constexpr F kAfterLoadPrevious[] = {F::DoNothing, F::RefreshSecureBootKeyState, F::RestoreFanSettings};
 constexpr F kBootMenu[] = {F::ShowBootMenuViaBootUi};
 constexpr F kBootMenuBoot[] = {F::MarkAndOpenBootMenu};
 constexpr F kLoadDefaults[] = {F::LoadDefaultsHookMember};
@@ -194,6 +194,7 @@ constexpr FunctionInfo kFunctions[static_cast<UINTN>(F::Count)] = {
     {"LoadAmdSetupForModel1", Plain},
     {"LoadAmdSetupForModel7", Plain},
     {"InstallSetupServiceProtocol", Plain},
+    {"RestoreFanSettings", Plain},
 };
 
 // The table is checked when the program is built: ids in order, and every

@@ -176,6 +176,7 @@ enum class HookFunction : UINT8 {
   LoadAmdSetupForModel1,
   LoadAmdSetupForModel7,
   InstallSetupServiceProtocol,
+  RestoreFanSettings,
   Count
 };
 

@@ -56,6 +56,7 @@ inline constexpr EFI_STRING_ID kStrConfirmNewPassword = 69;
 inline constexpr EFI_STRING_ID kStrClearOldPassword = 70;
 inline constexpr EFI_STRING_ID kStrErrorTitle = 71;
 inline constexpr EFI_STRING_ID kStrWarningTitle = 72;
+inline constexpr EFI_STRING_ID kStrShellLaunchRefused = 73;
 inline constexpr EFI_STRING_ID kStrInvalidInputRange = 74;
 inline constexpr EFI_STRING_ID kStrEmptyText = 75;
 inline constexpr EFI_STRING_ID kStrInconsistencyError = 76;
@@ -136,6 +137,7 @@ inline constexpr EFI_STRING_ID kStrLastModifiedTitle = 505;
 inline constexpr EFI_STRING_ID kStrLastModifiedText = 506;
 inline constexpr EFI_STRING_ID kStrNoSettingsChanged = 507;
 inline constexpr EFI_STRING_ID kStrPasswordNotStored = 508;
+inline constexpr EFI_STRING_ID kStrLaunchFileNotFound = 520;
 inline constexpr EFI_STRING_ID kStrPostSetupPrompt = 1001;
 inline constexpr EFI_STRING_ID kStrEnteringSetup = 1002;
 

@@ -2,9 +2,7 @@
 // setup runs (the front page up), a step of the test runs once from its
 // main loop - opening a dialog as a caller would - while the board's
 // script presses keys and points, and the loop ends after the step.
-// Escape reaches the dialogs' Escape handler as the hot keys route it
-// (the key map hands it over), and a test may act on a key of its own
-// (F11) from inside a running dialog.
+// A test may act on a key of its own (F11) from inside a running dialog.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -22,6 +20,8 @@
 #include "engine/post/post_screen.h"
 #include "gui/framework/runtime/application.h"
 #include "gui/setup/dialogs/exit_commands.h"
+#include "gui/setup/entry/gui_entry.h"
+#include "gui/setup/events/node_events.h"
 #include "platform/emu/console/consoles.h"
 #include "support/boot_board.h"
 
@@ -66,15 +66,13 @@ inline bool gInside;
 inline bool gStepDone;
 inline std::function<void()> gOnF11;
 
-// The key map: the board's table, with Escape also given to the dialogs'
-// Escape handler and F11 to the test.
+// The key map: the board's table, with F11 given to the test.
 inline UINT32 MapKeyForDialogs(KeyRecord* record) {
   UINT32 action = engine::MapKeyWithKeyTable(record);
   if (record && record->ScanCode == SCAN_F11 && gOnF11) {
     gOnF11();
     return UINT32(engine::KeyAction::None);
   }
-  if (action == UINT32(engine::KeyAction::Escape)) gui::OnEscapeKey();
   return action;
 }
 
@@ -91,42 +89,56 @@ inline void PassHook() {
 
 struct Options {
   std::string script;
-  uint32_t mode = 0;  // the display's mode at power-on (0: the board's 1024 x 768)
+  // The display's modes (empty: the board's, 1024 x 768 chosen); a list
+  // without a 1024-wide mode keeps its second one.
+  std::vector<emu::GraphicsMode> modes = {};
   std::function<void(boottest::BoardSettings&)> settings = nullptr;
   std::function<void()> onF11 = nullptr;
+  bool stepEndsBoot = false;  // the step boots something (it never returns)
 };
 
-// Runs the graphical setup with `step` in its main loop; the board stays
-// for the test's checks.
+// The graphical setup's session as the driver attaches it (widget events
+// to the engine on), with the test's key map and per-pass step plugged in.
+inline EFI_STATUS SessionWithStep(EFI_HANDLE image, EFI_SYSTEM_TABLE* systemTable) {
+  EXPECT_EQ(engine::AttachHookFunction(engine::HookFunction::MapKeyWithKeyTable, &MapKeyForDialogs), EFI_SUCCESS);
+  gui::GetApplication()->applyPackageNotifications = &PassHook;
+  gui::AttachNodeEvents(&gui::RunBootMenuFromGui);
+  EFI_STATUS status = gui::RunGuiSession(image, systemTable);
+  gui::DetachNodeEvents();
+  return status;
+}
+
+// Boots the board into the graphical setup (DEL at POST) with `step` in
+// its main loop; after the step the GUI ends and the boot goes on. The
+// board stays for the test's checks.
 inline std::unique_ptr<boottest::Board> RunWithStep(const Options& o, std::function<void()> step) {
   boottest::BoardSettings s;
   s.bootUi = false;
-  s.script = o.script;
-  uint32_t mode = o.mode;
-  s.consoles = [mode](emu::ConsoleOptions& c) {
+  s.script = "at 300 key DEL\n" + o.script;
+  std::vector<emu::GraphicsMode> modes = o.modes;
+  s.consoles = [modes](emu::ConsoleOptions& c) {
     c.framesDir = Artifacts();
-    if (mode) c.initialMode = mode;
+    if (!modes.empty()) {
+      c.modes = modes;
+      c.initialMode = 1;
+    }
   };
   s.deadline = 60 * emu::kUnitsPerSecond;
+  s.atBoot = [](emu::Machine&) {
+    engine::BootFlowServices services = engine::GetBootFlowServices();
+    services.RunGuiSession = &SessionWithStep;
+    engine::AttachBootFlowServices(services);
+  };
   if (o.settings) o.settings(s);
   auto board = std::make_unique<boottest::Board>(s);
-  board->SetUp();
   gStep = std::move(step);
+  gOnF11 = o.onF11;
   gPasses = 0;
   gInside = gStepDone = false;
-  gOnF11 = o.onF11;
-  EFI_STATUS status = EFI_NOT_STARTED;
-  emu::EndReason end = (*board)->Run([&] {
-    // The POST key poll ends with POST, as the boot flow ends it: it would
-    // take the script's keys otherwise.
-    engine::StopPostKeyTimer();
-    engine::StopPostTimers();
-    EXPECT_EQ(engine::AttachHookFunction(engine::HookFunction::MapKeyWithKeyTable, &MapKeyForDialogs), EFI_SUCCESS);
-    gui::GetApplication()->applyPackageNotifications = &PassHook;
-    engine::gEngineState = engine::kEngineSetup;
-    status = engine::RunGraphicalSetup();
-  });
-  EXPECT_TRUE(gStepDone) << "the step ran; setup " << status << ", end " << int(end) << "\n" << board->Log();
+  emu::EndReason end = board->Boot();
+  if (!o.stepEndsBoot) {
+    EXPECT_TRUE(gStepDone) << "the step ran; end " << int(end) << "\n" << board->Log();
+  }
   return board;
 }
 

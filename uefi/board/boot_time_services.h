@@ -117,5 +117,12 @@ struct BoardRegisterProtocol;
 struct BoardRegisterProtocol {
   VOID* Member0;
   EFI_STATUS(EFIAPI* ReadByte)(BoardRegisterProtocol* This, UINT32 reg, UINT8* value);
+  VOID* Member2;
+  VOID* Member3;
+  // Member 4: whether ReadByte serves the board's hardware registers
+  // (*available non-zero); an error or a null member means it does not.
+  EFI_STATUS(EFIAPI* RegistersAvailable)(BoardRegisterProtocol* This, UINT8* available);
 };
 inline constexpr UINT32 kBoardKindRegister = 0x83B0;
+// The CPU temperature offset (degrees) the fan presets subtract.
+inline constexpr UINT32 kBoardCpuTemperatureOffsetRegister = 0x8290;

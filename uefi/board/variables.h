@@ -30,3 +30,7 @@ inline constexpr EFI_GUID kHwMonitorVariableGuid = {
 // Access serves the board's setup form set.
 inline constexpr EFI_GUID kBoardSetupDriverPathGuid = {
     0x98D7363C, 0x6E65, 0x418C, {0x94, 0xFB, 0x1C, 0x0A, 0x71, 0x32, 0xF0, 0x04}};
+// "FanCalibrateData", the minimum duties (percent) the board's fan
+// calibration measured: byte 0 CPU fan, byte 1 chassis fan.
+inline constexpr EFI_GUID kFanCalibrateDataGuid = {
+    0x948343AC, 0xA700, 0x4FAB, {0x91, 0xC1, 0xAC, 0x27, 0xC1, 0x6A, 0x0C, 0xC3}};

@@ -1,9 +1,13 @@
 #include "gui/setup/board/board_info.h"
 
 #include "base/pool.h"
+#include "engine/core/hooks.h"
 #include "engine/core/util_format.h"
 #include "engine/core/util_services.h"
 #include "engine/setup/save.h"
+#include "gui/setup/board/live_values.h"
+#include "gui/setup/board/storage_info.h"
+#include "gui/setup/fan/fan_control.h"
 #include "platform/hw.h"
 #include "uefi/board/board_clock.h"
 #include "uefi/board/cpu_name.h"
@@ -166,7 +170,8 @@ void PrintFan(CHAR16* text, UINT64 rpm, UINT8 limitByte) {
 }  // namespace
 
 BoardInfoHooks gBoardInfoHooks = {
-    ReadBoardValue, GetDimmInfoText, GetBoardInfoText, GetTuningMode, SetTuningMode, nullptr, nullptr, nullptr,
+    ReadBoardValue, GetDimmInfoText,    GetBoardInfoText, GetTuningMode,
+    SetTuningMode,  GetStorageInfoText, GetLiveValueKind, GetLiveValueText,
 };
 
 EFI_STATUS ReadBoardValue(UINT32 number, UINT64* out) {
@@ -347,8 +352,11 @@ void InitBoardInformation() {
   SetupServiceProtocol* service = nullptr;
   if (EFI_ERROR(engine::LocateProtocolAs(kSetupServiceProtocolGuid, &service))) return;
   gMemoryProfile = Locate<MemoryProfileProtocol>(kMemoryProfileProtocolGuid);
-  // FIXME: the fan control records and the storage texts are loaded here
-  // once their providers exist.
+  LoadFanControlRecords();
+  BuildStorageInfoTexts();
+  // Values reloaded without saving take the fans back to the stored
+  // curves.
+  engine::AttachHookFunction(engine::HookFunction::RestoreFanSettings, &RestoreFanSettings);
 }
 
 MemoryProfileProtocol* BoardMemoryProfile() { return gMemoryProfile; }

@@ -109,7 +109,9 @@ void CheckTuningModeCustomized();
 void ApplyTuningModeToOcSettings();
 
 // Runs once when the graphical setup starts: takes the setup service and
-// the memory-profile service and starts a new tuning snapshot.
+// the memory-profile service, starts a new tuning snapshot, loads the fan
+// control records, builds the drive texts and lets a reload of the values
+// without saving reprogram the fans.
 void InitBoardInformation();
 // The memory-profile service InitBoardInformation found, or null.
 MemoryProfileProtocol* BoardMemoryProfile();
@@ -119,8 +121,8 @@ bool SetupByte454IsZero();
 // The processor is family 17h model 08h (CPUID 0x80000001).
 bool IsFamily17hModel08h();
 
-// The providers, swappable by a board. The storage and live-value entries
-// stay null until their providers are built.
+// The providers, swappable by a board (storage texts: storage_info.h,
+// live values: live_values.h).
 struct BoardInfoHooks {
   EFI_STATUS (*boardValue)(UINT32 number, UINT64* out);
   EFI_STATUS (*dimmText)(UINT8 slot, CHAR16** text);

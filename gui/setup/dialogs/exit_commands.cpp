@@ -189,6 +189,12 @@ void OnSaveKey() {
 // ---------------------------------------------------------------------------
 // The box commands
 
+void LoadOptimizedDefaultsNow() {
+  engine::RunHookWithData(engine::HookId::LoadDefaultsHook, &engine::gStdDefaultsCache, 0);
+  if (IsKyModePage(CurrentFrame) && PageHooks.RebuildKyModeBootList) PageHooks.RebuildKyModeBootList();
+  MarkMainPageTexts();
+}
+
 void RunMessageBoxYes(MessageBoxCommand command) {
   switch (command) {
     case MessageBoxCommand::SaveAndExit:
@@ -224,9 +230,7 @@ void RunMessageBoxYes(MessageBoxCommand command) {
       ShowFrameWithRememberedFocus();
       return;
     case MessageBoxCommand::LoadOptimizedDefaults:
-      engine::RunHookWithData(engine::HookId::LoadDefaultsHook, &engine::gStdDefaultsCache, 0);
-      if (IsKyModePage(CurrentFrame) && PageHooks.RebuildKyModeBootList) PageHooks.RebuildKyModeBootList();
-      MarkMainPageTexts();
+      LoadOptimizedDefaultsNow();
       ShowFrameWithRememberedFocus();
       return;
     case MessageBoxCommand::SaveUserDefaults:

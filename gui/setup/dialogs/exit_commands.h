@@ -73,6 +73,10 @@ void OnPreviousValuesKey();
 void OnDefaultsKey();
 void OnSaveKey();
 
+// The standard defaults into the working values without a box (the setup
+// service's member), the pages' texts refreshed.
+void LoadOptimizedDefaultsNow();
+
 // The box commands (the buttons' handlers call these with their code).
 void RunMessageBoxYes(MessageBoxCommand command);
 void RunMessageBoxNo(MessageBoxCommand command);

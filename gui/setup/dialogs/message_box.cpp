@@ -157,9 +157,19 @@ MessageBoxCommand MessageBoxPageCommand() {
 
 namespace screens {
 
-void MessageBoxYesHandler() { RunMessageBoxYes(CommandOf(CurrentActivation().action)); }
-void MessageBoxNoHandler() { RunMessageBoxNo(CommandOf(CurrentActivation().action)); }
-void MessageBoxRootHandler() {}
+// Escape on a button reaches its handler as a dismissal: the box ends as
+// Escape ends it, without the button's command.
+void MessageBoxYesHandler() {
+  if (CurrentActivation().event == kEventDismiss) return OnEscapeKey();
+  RunMessageBoxYes(CommandOf(CurrentActivation().action));
+}
+void MessageBoxNoHandler() {
+  if (CurrentActivation().event == kEventDismiss) return OnEscapeKey();
+  RunMessageBoxNo(CommandOf(CurrentActivation().action));
+}
+void MessageBoxRootHandler() {
+  if (CurrentActivation().event == kEventDismiss) OnEscapeKey();
+}
 
 }  // namespace screens
 }  // namespace gui

@@ -9,12 +9,30 @@ namespace gui {
 UINT8 ModalDialogActive;
 UiNode* DialogReturnPage;
 
+namespace {
+
+UiNode* gModalPages[kModalDepthMax];
+UINT8 gModalDepth;  // may pass kModalDepthMax: only the pages below it are kept
+
+}  // namespace
+
+void PushModalPage(UiNode* page) {
+  if (gModalDepth < kModalDepthMax) gModalPages[gModalDepth] = page;
+  ++gModalDepth;
+}
+
+void PopModalPage() {
+  if (gModalDepth) --gModalDepth;
+}
+
 void EndModalDialog() {
   if (CApplication* app = ApplicationIfMade(); app && ModalDialogActive) app->modalDone = 1;
 }
 
 void ShowCurrentFrame() {
-  if (CurrentFrame)
+  if (gModalDepth && gModalDepth <= kModalDepthMax && gModalPages[gModalDepth - 1])
+    ShowPage(gModalPages[gModalDepth - 1], nullptr);
+  else if (CurrentFrame)
     ShowPage(CurrentFrame, FrameFocusAction);
   else if (DialogReturnPage)
     ShowPage(DialogReturnPage, nullptr);

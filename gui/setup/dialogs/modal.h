@@ -24,8 +24,14 @@ extern UINT8 ModalDialogActive;
 void EndModalDialog();
 // Shows CurrentFrame again with FrameFocusAction (nothing before the
 // setup pages made a frame current: the page shown before the dialog
-// then comes back).
+// then comes back). While a dialog runs its loop, its page is what comes
+// back: a box that ended over the popup list leaves the list up.
 void ShowCurrentFrame();
+
+// The dialogs whose loops run, innermost last (RunModalPage keeps it).
+inline constexpr UINT8 kModalDepthMax = 8;
+void PushModalPage(UiNode* page);
+void PopModalPage();
 
 // The page a dialog covered, shown again when there is no CurrentFrame
 // (the boot menu over the blank page, a box over the front page).

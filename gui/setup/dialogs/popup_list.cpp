@@ -206,6 +206,8 @@ EFI_STATUS EFIAPI GuiShowPostMenu(EFI_HII_HANDLE hiiHandle, UINT16 titleId, UINT
 
 namespace screens {
 
+void PopupListCancelHandler();
+
 // A line of the list was activated (its index), or Escape left the list.
 void PopupListRowHandler() {
   const ActivatedEvent& e = CurrentActivation();
@@ -218,14 +220,19 @@ void PopupListRowHandler() {
   EndModalDialog();
 }
 
-// Ok takes the focused line.
+// Ok takes the focused line (Escape on it ends the list without one).
 void PopupListOkHandler() {
+  if (CurrentActivation().event == kEventDismiss) {
+    PopupList.Dismissed = 1;
+    return PopupListCancelHandler();
+  }
   if (auto* list = static_cast<CListBoxControl*>(NodeControl(FindNodeById(PopupListRoot, 21))))
     if (list->focusedIndex >= 0) Choose(UINT32(list->focusedIndex));
   EndModalDialog();
 }
 
 void PopupListCancelHandler() {
+  if (CurrentActivation().event == kEventDismiss) PopupList.Dismissed = 1;
   PopupList.Chosen = 0;
   EndModalDialog();
 }

@@ -1,4 +1,6 @@
 #include "engine/boot/boot_flow.h"
+#include "gui/setup/dialogs/exit_commands.h"
+#include "gui/setup/dialogs/text_input.h"
 #include "gui/setup/entry/gui_entry.h"
 #include "gui/setup/events/node_events.h"
 #include "gui/setup/service/setup_service.h"
@@ -7,8 +9,12 @@ namespace gui {
 
 namespace {
 
+// The front end's part of the setup service: the text input and the
+// defaults. FIXME: the user profiles' launcher comes with their pages.
+const SetupServiceFrontEnd kServiceFrontEnd = {&ShowTextInputPage, nullptr, &LoadOptimizedDefaultsNow};
+
 EFI_STATUS Session(EFI_HANDLE image, EFI_SYSTEM_TABLE* systemTable) {
-  AttachNodeEvents({&RunBootMenuFromGui});
+  AttachNodeEvents(&RunBootMenuFromGui);
   EFI_STATUS status = RunGuiSession(image, systemTable);
   DetachNodeEvents();
   return status;
@@ -21,6 +27,7 @@ EFI_STATUS AttachGraphicalSetup() {
   // A session attached before the driver's entry (a platform's own) stays.
   if (!services.RunGuiSession) services.RunGuiSession = &Session;
   engine::AttachBootFlowServices(services);
+  SetSetupServiceFrontEnd(&kServiceFrontEnd);
   return AttachSetupServiceHookMembers();
 }
 

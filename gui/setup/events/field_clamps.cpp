@@ -1,27 +1,29 @@
 // The values the dialogs' fields store: text fields, address octets and
 // the edited date and time.
 #include "engine/core/calendar.h"
+#include "gui/setup/dialogs/dialog_pages.h"
+#include "gui/setup/dialogs/text_input.h"
 #include "gui/setup/events/node_events.h"
+#include "gui/setup/rows/engine_rows.h"
 
 namespace gui {
 
 namespace {
 
-// FIXME: the platform clock's year range comes from the engine rows' date
-// descriptor once they exist (one pair for both).
-constexpr UINT32 kRtcFirstYear = 1998;
-constexpr UINT32 kRtcLastYear = 2097;
-
-TextField gTextFields[4];
+TextField gTextFields[3];
+TextField gTextInputField;
 
 }  // namespace
 
 TextField* TextFieldOfCommand(UINT32 command) {
   switch (command) {
-    case kCommandTextInput: return &gTextFields[0];
-    case kCommandUpdateServer: return &gTextFields[1];
-    case kCommandUpdatePath: return &gTextFields[2];
-    case kCommandSearchText: return &gTextFields[3];
+    case kCommandTextInputEdit:
+      // The text input's caller buffer: its maximum and the NUL.
+      gTextInputField = {TextInput.Text, TextInput.Text ? UINTN(TextInput.MaxLength) + 1 : 0};
+      return &gTextInputField;
+    case kCommandUpdateServer: return &gTextFields[0];
+    case kCommandUpdatePath: return &gTextFields[1];
+    case kCommandSearchText: return &gTextFields[2];
     default: return nullptr;
   }
 }

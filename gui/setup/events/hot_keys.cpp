@@ -22,6 +22,4 @@ BOOLEAN RunHotKeyHandlers(const KeyRecord& key) {
   return FALSE;
 }
 
-void OnBootMenuKey() {}
-
 }  // namespace gui

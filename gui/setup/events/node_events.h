@@ -18,6 +18,7 @@
 
 #include <stdint.h>
 
+#include "engine/forms/setup_tables.h"
 #include "gui/framework/widgets/control_base.h"
 #include "gui/setup/tables/ui_node.h"
 #include "gui/setup/tree/ui_tree.h"
@@ -30,14 +31,39 @@ namespace gui {
 // Events on nodes without an action record do nothing.
 void HandleBoundNodeEvent(uint64_t userData, uint32_t* event, void* value);
 
-// What the events need of the GUI's entry: the graphical boot menu (F8).
-struct NodeEventServices {
+// What the events need of the pages built above them: each is filled in
+// by the page's owner while the GUI runs; a hook left null is a page that
+// does not exist, and its step is skipped.
+struct NodeEventHooks {
+  // The graphical boot menu (F8).
   void (*RunBootMenu)();
+  // Shows an engine page (page-list index) in the advanced frame.
+  void (*ShowPageByIndex)(UINT16 pageIndex);
+  // Makes the frame current with that engine page and shows it.
+  void (*ShowEngineFrame)(UiNode* frame, const engine::PageInfo* page);
+  // Refreshes the live values under the node; true when one changed.
+  bool (*RefreshLiveValues)(UiNode* node);
+  // The advanced frame's monitor panel and the KY page's monitor, on the
+  // page tick of their items.
+  void (*RefreshMonitorPanel)(ActionRecord* action);
+  void (*RunKyMonitor)(ActionRecord* action);
+  bool (*IsKyModePage)(const UiNode* page);
+  bool (*IsDateTimeDialog)(const UiNode* page);
+  // In favourites mode at depth 1: the page node of the favourites form
+  // (Escape goes there); null otherwise.
+  UiNode* (*FavouritesTopPage)();
+  // The password dialog for an engine PASSWORD node, and the keys typed
+  // into its box (*character as the edit box passes it; the dialog may
+  // change it, 0 or 0x2000 refuses it).
+  void (*OpenPasswordDialog)(UiNode* node, ActionRecord* action);
+  void (*PasswordKey)(ActionRecord* action, engine::KeyAction key, UINT16* character);
 };
-// Makes HandleBoundNodeEvent the tree's event handler with the entry's
-// services; DetachNodeEvents gives the tree its own back at the end of a
-// GUI run.
-void AttachNodeEvents(const NodeEventServices& services);
+extern NodeEventHooks EventHooks;
+
+// Makes HandleBoundNodeEvent the tree's event handler, with the boot menu
+// the entry gives; DetachNodeEvents gives the tree its own back at the end
+// of a GUI run (the pages' hooks stay as their owners left them).
+void AttachNodeEvents(void (*runBootMenu)());
 void DetachNodeEvents();
 
 // ---------------------------------------------------------------------------
@@ -70,60 +96,43 @@ inline constexpr UINT32 kCommandHoverItemA = 0x10027;  // items with focus repor
 inline constexpr UINT32 kCommandHoverItemB = 0x10028;
 
 // ---------------------------------------------------------------------------
-// The parameter blocks the events read, by command. A screen's builder
-// makes the block its commands need; every handler is a screen-table
-// handler (no arguments) that reads the action record, the event and the
-// value through CurrentActivation().
+// The parameter blocks the events read. Every GUI item's block begins
+// with the screen table's GuiItemParameter, whose handler is the item's
+// one handler: the events call it (with the action record, the event and
+// the value visible through CurrentActivation()) where the item's command
+// asks for its handler, so a block is never read past the part every
+// builder makes. Commands that keep a value of their own use the longer
+// blocks below (their builders make them).
 
-// The handler sits after 24 bytes of the item's own data (a form record
-// {u16 form id, ..., GUID at +8} for 0x10004, the field's data for the
-// text and date fields): commands 0x10003, 0x10004, 0x1000A-0x1000D,
-// 0x10015, 0x10018, 0x10026, 0x10038, 0x10054, the text fields, the date
-// and time fields, 0x10027, 0x10028 and the Escape of 0x41006-0x41008,
-// 0x1004C, 0x1004D and 0x1001C.
-struct PageItemParameter {
-  UINT8 Data[24];
-  ScreenNodeHandler Handler;  // +24
-};
-static_assert(offsetof(PageItemParameter, Handler) == 24, "page item handler");
-
-// The handler sits after 16 bytes of the item's own data: 0x41001 (a
-// string id first, the HII handle at +8), the popup lists 0x1001E,
-// 0x10029 and 0x1002A (texts at +0, count at +8).
-struct ListItemParameter {
-  UINT8 Data[16];
-  ScreenNodeHandler Handler;  // +16
-};
-static_assert(offsetof(ListItemParameter, Handler) == 16, "list item handler");
-
-// 0x41002: the choice (16 bits at +34) and the handler at +40.
+// 0x41002: a list of choices; the chosen entry's 16-bit value.
 struct ChoiceItemParameter {
-  UINT8 Data[34];
-  UINT16 Choice;  // +34
-  UINT8 Reserved[4];
-  ScreenNodeHandler Handler;  // +40
+  GuiItemParameter Item;
+  UINT16 Choice;
+  UINT8 Reserved[6];
 };
-static_assert(offsetof(ChoiceItemParameter, Choice) == 34 && offsetof(ChoiceItemParameter, Handler) == 40,
-              "choice item layout");
 
-// 0x41003, 0x41004: the choice (16 bits at +0) and the handler at +8.
+// 0x41003, 0x41004: the choice (16 bits) in place of the string id, whose
+// first byte the item shows.
 struct FlagItemParameter {
   UINT16 Choice;
   UINT8 Reserved[6];
-  ScreenNodeHandler Handler;  // +8
+  ScreenNodeHandler Handler;
 };
-static_assert(offsetof(FlagItemParameter, Handler) == offsetof(GuiItemParameter, Handler), "flag item layout");
+static_assert(sizeof(FlagItemParameter) == sizeof(GuiItemParameter) &&
+                  offsetof(FlagItemParameter, Handler) == offsetof(GuiItemParameter, Handler),
+              "flag item layout");
 
-// 0x10073: the boot-menu item at +4, the handler at +8 (a GuiItemParameter
-// with the item index in its reserved bytes).
+// 0x10073: the boot-menu item in the reserved bytes.
 struct BootNowItemParameter {
   UINT16 StringId;
   UINT16 Reserved;
-  UINT16 ItemIndex;  // +4
+  UINT16 ItemIndex;
   UINT16 Reserved2;
-  ScreenNodeHandler Handler;  // +8
+  ScreenNodeHandler Handler;
 };
-static_assert(offsetof(BootNowItemParameter, Handler) == offsetof(GuiItemParameter, Handler), "boot-now item layout");
+static_assert(sizeof(BootNowItemParameter) == sizeof(GuiItemParameter) &&
+                  offsetof(BootNowItemParameter, Handler) == offsetof(GuiItemParameter, Handler),
+              "boot-now item layout");
 
 // ---------------------------------------------------------------------------
 // The fields the events write for the dialogs and pages that own them.
@@ -136,8 +145,8 @@ struct TextField {
   CHAR16* Buffer;
   UINTN Capacity;
 };
-// The field of a text command (0x1001F, 0x10039, 0x1003A, 0x1004B), or
-// null for another command.
+// The field of a text command (0x1001F: the text input's buffer; 0x10039,
+// 0x1003A, 0x1004B), or null for another command.
 TextField* TextFieldOfCommand(UINT32 command);
 // Copies a NUL-terminated text into the field, bounded by its capacity
 // and always terminated. False when the field has no buffer.

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/emu/board/board_hardware.h"
 #include "platform/emu/board/board_services.h"
 #include "platform/emu/board/boot_time_services.h"
 #include "platform/emu/board/flash_part.h"
@@ -129,6 +130,8 @@ void SetUpBoard(Machine& m, const BoardOptions& o) {
   InstallHobList(m, o.bootMode, flash->bytes.empty() ? nullptr : flash->bytes.data(), flash->bytes.size());
   InstallSmbios(m);
   InstallAcpi(m);
+  InstallPciExpressSpace(m);
+  InstallFanHeaderRegisters(m, /*chassisDc=*/true);
   SeedDiskFolders(o.disks);
   AttachDisks(m, o.disks, o.usb);
   if (o.legacyBios) InstallLegacyBios(m);

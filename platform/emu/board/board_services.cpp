@@ -7,6 +7,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/emu/board/boot_time_services.h"
 #include "platform/emu/console/console_font.h"
 #include "platform/emu/console/consoles.h"
 #include "platform/emu/device_path_text.h"
@@ -45,9 +46,10 @@ void Install(Machine& machine, const EFI_GUID& guid, void* iface) {
 // ---------------------------------------------------------------------------
 
 const std::vector<std::string>& BoardServiceNames() {
-  static const std::vector<std::string> names = {
-      "board-clock",    "hardware-monitor", "rail-voltages",  "dimm-info",          "cpu-name",       "memory-profiles",
-      "board-pci-info", "pci-root-bridge",  "fan-controller", "on-screen-keyboard", "security-policy"};
+  static const std::vector<std::string> names = {"board-clock",        "hardware-monitor", "rail-voltages",
+                                                 "dimm-info",          "cpu-name",         "memory-profiles",
+                                                 "board-pci-info",     "pci-root-bridge",  "fan-controller",
+                                                 "on-screen-keyboard", "security-policy",  "board-registers"};
   return names;
 }
 
@@ -74,6 +76,8 @@ void InstallBoardServices(Machine& machine, const std::vector<std::string>& with
   if (want("fan-controller")) InstallFanController(machine);
   if (want("on-screen-keyboard")) InstallOnScreenKeyboard(machine);
   if (want("security-policy")) InstallSecurityPolicy(machine, deniedImages);
+  // Family 17h, the first channel order (memory channel A at SMN 0x50000).
+  if (want("board-registers")) InstallBoardRegister(machine, kDemoBoardKind);
 }
 
 // ---------------------------------------------------------------------------
@@ -104,6 +108,9 @@ HardwareMonitorService::HardwareMonitorService(Machine& machine) : machine_(mach
 int64_t HardwareMonitorService::Read(uint32_t sensor, bool* present) const {
   *present = true;
   if (auto p = pinned.find(sensor); p != pinned.end()) return p->second;
+  // The fans the controller drives turn as their duty says.
+  if (auto* fans = machine_.Get<FanControllerService>(); fans && (sensor == kHwmCpuFan || sensor == kHwmChassisFan1))
+    return fans->Rpm(sensor == kHwmCpuFan ? 1 : 2);
   auto s = sensors.find(sensor);
   if (s == sensors.end()) {
     *present = false;
@@ -322,36 +329,6 @@ EFI_STATUS PciRootBridgeService::Access(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL* This, S
 PciRootBridgeService* InstallPciRootBridge(Machine& machine) { return machine.Add<PciRootBridgeService>(machine); }
 
 // ---------------------------------------------------------------------------
-
-FanControllerService::FanControllerService(Machine& machine) : machine_(machine) {
-  // Both channels at full speed: duty 0xFF, no curve.
-  registers[0][0x60] = registers[0][0x68] = 0x80;
-  registers[0][0x63] = registers[0][0x6B] = 0xFF;
-  protocol_.Read = Read;
-  protocol_.Write = Write;
-  Install(machine, kFanControllerIoProtocolGuid, &protocol_);
-}
-
-// The members take no interface pointer: they reach the board's one
-// controller.
-EFI_STATUS EFIAPI FanControllerService::Read(UINT8 bank, UINT8 reg, UINT8* value) {
-  auto* self = Machine::Current().Get<FanControllerService>();
-  if (!self || !value || bank > 2) return EFI_INVALID_PARAMETER;
-  *value = self->registers[bank][reg];
-  return EFI_SUCCESS;
-}
-
-EFI_STATUS EFIAPI FanControllerService::Write(UINT8 bank, UINT8 reg, UINT8 value) {
-  auto* self = Machine::Current().Get<FanControllerService>();
-  if (!self || bank > 2) return EFI_INVALID_PARAMETER;
-  self->registers[bank][reg] = value;
-  char line[48];
-  std::snprintf(line, sizeof line, "fan-register %u 0x%02X 0x%02X", unsigned(bank), unsigned(reg), unsigned(value));
-  self->machine_.log().Write(line);
-  return EFI_SUCCESS;
-}
-
-FanControllerService* InstallFanController(Machine& machine) { return machine.Add<FanControllerService>(machine); }
 
 // ---------------------------------------------------------------------------
 

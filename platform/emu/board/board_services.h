@@ -39,6 +39,10 @@
 
 namespace emu::board {
 
+// The board kind register's value on the demo board (family 17h memory
+// controllers, channel A first).
+inline constexpr uint8_t kDemoBoardKind = 3;
+
 // The names --without takes, in the order InstallBoardServices installs
 // them.
 const std::vector<std::string>& BoardServiceNames();
@@ -207,16 +211,65 @@ PciRootBridgeService* InstallPciRootBridge(Machine& machine);
 // starting as the board's firmware left them (full speed on both fans).
 // Each write is logged; the registers are kept for tests to read.
 
+//
+// The fans (fans.cpp): channel 1 drives the CPU fan (4-pin, PWM),
+// channel 2 the chassis fan (3-pin: it follows the duty on a DC header
+// and runs at full speed on a PWM one; the header's type is the register
+// of board_hardware.h). A channel's duty follows its curve registers and
+// the CPU temperature: below the start temperature the start duty (or
+// nothing when bit 7 of the mode register is clear), from the full-speed
+// temperature 255, between them the start duty plus the slopes (eighths
+// of a step per degree, the second one from its own temperature). A fan
+// below its stall duty stops; otherwise its speed moves toward its
+// duty's speed with a time constant of 0.8 s of the emulated clock. The
+// hardware monitor reads the fans' speeds here.
+//
+// Calibration: when the recalibration request GUID is installed, the
+// board runs each fan at full speed, then 5% lower every 3 s until it
+// stalls, and stores the lowest duty that kept it turning in
+// "FanCalibrateData" (percent, CPU then chassis) with the types it
+// calibrated in "FanCalibrateFlag" (bytes 0 and 4: 2 PWM, 1 DC). Events:
+// `fan-calibration start`, `fan-calibration done CPU CHASSIS`.
+
 class FanControllerService : public Component {
  public:
   explicit FanControllerService(Machine& machine);
+  ~FanControllerService() override;
   uint8_t registers[3][256] = {};
+
+  struct Fan {
+    double maxRpm;
+    uint8_t stallDuty;  // the fan stops below this duty
+    bool threePin;
+    double rpm = -1;  // -1: not yet sampled
+    uint64_t at = 0;
+  };
+  Fan fans[2] = {{2200, 38, false}, {1500, 97, true}};
+  // The duty a channel (1 or 2) drives now, and its fan's speed now.
+  uint8_t Duty(int channel) const;
+  uint32_t Rpm(int channel);
+  bool Calibrating() const { return calibration_.channel != 0; }
 
  private:
   static EFI_STATUS EFIAPI Read(UINT8 bank, UINT8 reg, UINT8* value);
   static EFI_STATUS EFIAPI Write(UINT8 bank, UINT8 reg, UINT8 value);
+  static VOID EFIAPI OnRecalibrationRequest(EFI_EVENT event, VOID* context);
+  static VOID EFIAPI OnCalibrationTick(EFI_EVENT event, VOID* context);
+  double TargetRpm(int channel) const;
+  void Advance(int channel);
+  void StepCalibration();
   Machine& machine_;
   FanControllerIoProtocol protocol_{};
+  EFI_EVENT requestEvent_ = nullptr, tickEvent_ = nullptr;
+  VOID* registration_ = nullptr;
+  struct {
+    int channel = 0;  // being calibrated (0: none)
+    uint8_t duty = 0;
+    uint64_t stepEnd = 0;
+    bool headerWasDc = false;
+    uint8_t percent[2] = {};
+  } calibration_;
+  int overrideDuty_[2] = {-1, -1};
 };
 FanControllerService* InstallFanController(Machine& machine);
 

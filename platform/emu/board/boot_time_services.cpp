@@ -284,6 +284,7 @@ SataControllerStandIn* InstallSataController(Machine& machine, const std::vector
 BoardRegisterStandIn::BoardRegisterStandIn(Machine& machine, uint8_t v) : value(v) {
   iface_.owner = this;
   iface_.protocol.ReadByte = ReadByte;
+  iface_.protocol.RegistersAvailable = Available;
   EFI_HANDLE h = nullptr;
   machine.handles().Install(&h, kBoardRegisterProtocolGuid, &iface_.protocol);
 }
@@ -292,7 +293,15 @@ EFI_STATUS EFIAPI BoardRegisterStandIn::ReadByte(BoardRegisterProtocol* This, UI
   BoardRegisterStandIn* self = reinterpret_cast<Interface*>(This)->owner;
   self->reads.push_back(reg);
   if (!out) return EFI_INVALID_PARAMETER;
-  *out = reg == kBoardKindRegister ? self->value : 0xFF;
+  *out = reg == kBoardKindRegister                   ? self->value
+         : reg == kBoardCpuTemperatureOffsetRegister ? self->temperatureOffset
+                                                     : 0xFF;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI BoardRegisterStandIn::Available(BoardRegisterProtocol* This, UINT8* available) {
+  if (!This || !available) return EFI_INVALID_PARAMETER;
+  *available = reinterpret_cast<Interface*>(This)->owner->available ? 1 : 0;
   return EFI_SUCCESS;
 }
 

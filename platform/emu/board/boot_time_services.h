@@ -135,10 +135,15 @@ class SataControllerStandIn : public Component {
 };
 SataControllerStandIn* InstallSataController(Machine& machine, const std::vector<SataDeviceSpec>& devices);
 
+// The board's registers: the board kind (0x83B0) is `value`, the CPU
+// temperature offset (0x8290) `temperatureOffset`; other registers read
+// 0xFF. Member 4 answers `available`.
 class BoardRegisterStandIn : public Component {
  public:
   BoardRegisterStandIn(Machine& machine, uint8_t value);
   uint8_t value;
+  uint8_t temperatureOffset = 0;
+  bool available = true;
   std::vector<uint32_t> reads;
 
  private:
@@ -147,6 +152,7 @@ class BoardRegisterStandIn : public Component {
     BoardRegisterStandIn* owner;
   };
   static EFI_STATUS EFIAPI ReadByte(BoardRegisterProtocol* This, UINT32 reg, UINT8* value);
+  static EFI_STATUS EFIAPI Available(BoardRegisterProtocol* This, UINT8* available);
   Interface iface_{};
 };
 BoardRegisterStandIn* InstallBoardRegister(Machine& machine, uint8_t value);

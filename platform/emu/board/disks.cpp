@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/emu/board/board_hardware.h"
 #include "platform/emu/board/parts.h"
 #include "platform/emu/board/platform_services.h"
 #include "platform/emu/device_path_text.h"
@@ -158,6 +159,15 @@ void AddStorageControllers(Machine& machine) {
   machine.devices().AddPciFunction(1, 0, 0, 0x15B7, 0x5009, 0x010802);  // NVM Express
   machine.devices().AddPciFunction(3, 0, 0, 0x1022, 0x43D5, 0x0C0330);  // xHCI
   machine.devices().AddPciFunction(3, 0, 1, 0x1022, 0x43C8, 0x010601);  // AHCI
+  // The PCI bus driver's handles of the three controllers.
+  auto controller = [&](uint8_t bridgeFunction, uint8_t function, uint8_t bus) {
+    DevicePathBuilder b;
+    b.AcpiPnp(0x0A03, 0).Pci(0x01, bridgeFunction).Pci(0x00, function);
+    machine.Add<PciIoDevice>(machine, b.Build(), bus, 0, function);
+  };
+  controller(0x01, 0, 1);
+  controller(0x03, 0, 3);
+  controller(0x03, 1, 3);
 }
 }  // namespace
 

@@ -10,8 +10,9 @@
 //   "Timeout" (EFI global)          u16 5 seconds
 //   "ORLQVSSetup" {C811FA38-...}    81 bytes, no passwords, quiet boot with logo
 //   "SIBoardItemControl" {0024FD50-...}  35 bytes, the board's switches
+//   "VFanConfig" {EC87D643-...}     56 bytes, the preset fan curves
 // At every boot (volatile): "PlatformLangCodes", the nine languages of
-// the board's strings.
+// the board's strings, and "SetupHWMFeatures", the fan types detected.
 //
 // The configuration driver (started before the firmware volume's drivers)
 // publishes the board's setup form set {7B59104A-...} (its forms:
@@ -69,6 +70,11 @@ std::vector<uint8_t> SecureBootDefaults();
 std::vector<uint8_t> AmdSetupDefaults();
 // The hardware monitor's readings.
 std::vector<uint8_t> HwMonitorValues();
+// "VFanConfig", the board's preset fan curves (56 bytes), and
+// "SetupHWMFeatures", the fan types the board detected (7 bytes: byte 0
+// the CPU fan's, byte 2 the chassis fan's; 1 DC, 2 PWM).
+std::vector<uint8_t> FanCurveDefaults();
+std::vector<uint8_t> DetectedFanTypes();
 
 }  // namespace setup
 

@@ -53,6 +53,24 @@ std::vector<uint8_t> HwMonitorValues() {
   return out;
 }
 
+std::vector<uint8_t> FanCurveDefaults() {
+  // Four curves of five temperatures and four duties (CPU PWM, CPU DC,
+  // chassis PWM, chassis DC), then the temperature offsets of the Silent
+  // (PWM, DC) and Turbo (PWM, DC) presets.
+  return {35, 55, 75, 85, 95, 64,  150, 200, 255,  // CPU PWM
+          40, 60, 75, 85, 95, 153, 190, 220, 255,  // CPU DC
+          30, 50, 70, 80, 90, 77,  140, 200, 255,  // chassis PWM
+          35, 55, 70, 80, 90, 120, 170, 210, 255,  // chassis DC
+          5,  5,  5,  0,  0,  5,   5,   5,   0,   0, 5, 5, 5, 0, 0, 5, 5, 5, 0, 0};
+}
+
+std::vector<uint8_t> DetectedFanTypes() {
+  std::vector<uint8_t> b(7, 0);
+  b[0] = 2;  // a 4-pin CPU fan
+  b[2] = 1;  // a 3-pin (DC) chassis fan
+  return b;
+}
+
 }  // namespace setup
 
 void PutSetupVariables(Nvram& nvram) {
@@ -65,12 +83,15 @@ void PutSetupVariables(Nvram& nvram) {
   // nor delete them.
   nvram.Put(u"ORLQVSSetup", kPasswordRecordGuid, kNvBs, PasswordRecordDefaults());
   nvram.Put(u"SIBoardItemControl", kBoardItemControlGuid, kNvBs, BoardItemsDefaults());
+  nvram.Put(u"VFanConfig", kSetupVariableGuid, kNvBs, FanCurveDefaults());
 }
 
 void PutBootVariables(Machine& machine) {
   std::vector<uint8_t> codes = setup::Ascii(setup::kLanguageCodes);
   machine.nvram().Set(u"PlatformLangCodes", fw::GuidPtr(kEfiGlobalVariableGuid), setup::kBsRt, codes.size(),
                       codes.data());
+  std::vector<uint8_t> fans = setup::DetectedFanTypes();
+  machine.nvram().Set(u"SetupHWMFeatures", fw::GuidPtr(kSetupVariableGuid), setup::kBsRt, fans.size(), fans.data());
 }
 
 }  // namespace emu::board

@@ -141,7 +141,9 @@ TEST_F(BootMembers, TheBootNotificationAndTheRedirectionAreToldAtTheirPoints) {
 }
 
 TEST_F(BootMembers, WithoutTheirServicesTheNotificationsDoNothing) {
-  Make();
+  BoardSettings s;
+  s.options.withoutServices = {"board-registers"};
+  Make(std::move(s));
   EXPECT_EQ(engine::NotifyBeforeUefiBoot(), EFI_NOT_FOUND);
   EXPECT_EQ(engine::NotifyAfterUefiBoot(), EFI_NOT_FOUND);
   EXPECT_EQ(engine::LaunchOsBootManagerFromDisk(), EFI_NOT_FOUND);
@@ -234,7 +236,9 @@ TEST_F(BootMembers, TheConsoleReadyGroupIsSignalledWhenConsoleInputExists) {
 }
 
 TEST_F(BootMembers, TheBoardKindIsTheRegistersLowNibbleAndItsTopBit) {
-  Make();
+  BoardSettings s;
+  s.options.withoutServices = {"board-registers"};
+  Make(std::move(s));
   auto* reg = eb::InstallBoardRegister(m(), 0x85);
   UINT8 kind = 0, flag = 0;
   EXPECT_EQ(engine::GetBoardKind(&kind, &flag), EFI_SUCCESS);

@@ -406,7 +406,11 @@ TEST_F(BoardSave, AFailedSaveKeepsTheEditsAndNeverDamagesStoredValues) {
     EXPECT_EQ(engine::SaveChangesNoPrompt(), k.expected);
     EXPECT_GE(engine::LastSaveReport().failed, 1u);
     ASSERT_EQ(gBoxes.size(), 1u) << "the failure shown once";
-    EXPECT_NE(gBoxes[0].find(u"could not be saved."), std::u16string::npos);
+    UINT32 failed = engine::LastSaveReport().failed;
+    std::string count = std::to_string(failed);
+    std::u16string shown = std::u16string(count.begin(), count.end()) + (failed == 1 ? u" setting" : u" settings") +
+                           u" could not be saved.";
+    EXPECT_NE(gBoxes[0].find(shown), std::u16string::npos) << "the count of failed settings, in digits";
     EXPECT_TRUE(Logged("status-code error 0x3051010")) << "the failure as a status code";
     if (k.failAfter >= 0 || k.fullPastExtra) {
       EXPECT_TRUE(Logged("nvram-fault "));

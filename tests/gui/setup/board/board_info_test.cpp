@@ -19,7 +19,9 @@
 #include "engine/core/variable_cache.h"
 #include "engine/setup/save.h"
 #include "gui/setup/board/hii_string_buffer.h"
+#include "gui/setup/fan/fan_control.h"
 #include "gui/setup/service/setup_service.h"
+#include "platform/emu/board/board_hardware.h"
 #include "platform/emu/board/board_services.h"
 #include "platform/emu/board/setup_board.h"
 #include "platform/emu/hii/hii.h"
@@ -286,6 +288,23 @@ TEST_F(BoardInfoTest, HiiStringsGrowTheCallersBuffer) {
   EXPECT_NE(gui::GetHiiStringToBuffer(handle, 77, &size, &buffer), EFI_SUCCESS);
   EXPECT_EQ(buffer, kept);
   fw::PoolFree(buffer);
+}
+
+TEST_F(BoardInfoTest, TheStartLoadsTheFanRecordsAndTheDriveTextsAndHooksTheFans) {
+  // The drive texts need the chipset and a processor the board knows (the
+  // emulated one); without disks every connector is "N/A".
+  board::InstallPciExpressSpace(*m);
+  board::InstallBoardPciInfo(*m);
+  gui::InitBoardInformation();
+  VOID* records = nullptr;
+  EXPECT_EQ(m.bs()->LocateProtocol(fw::GuidPtr(kFanControlRecordsProtocolGuid), nullptr, &records), EFI_SUCCESS);
+  EXPECT_EQ(records, gui::ActiveFanRecord(gui::kFanCpu));
+  CHAR16* drive = nullptr;
+  ASSERT_EQ(gui::gBoardInfoHooks.storageText(4, &drive), EFI_SUCCESS);
+  ASSERT_NE(drive, nullptr);
+  EXPECT_EQ(U8(Text(drive)), U8(kLabel + u"M.2: " + kValue + u"N/A"));
+  // A reload of the values without saving reaches the fans.
+  EXPECT_TRUE(engine::ResolveHookFunction(engine::HookFunction::RestoreFanSettings).IsSet());
 }
 
 }  // namespace

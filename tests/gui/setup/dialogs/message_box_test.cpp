@@ -12,8 +12,10 @@
 #include "gui/setup/dialogs/dialog_pages.h"
 #include "gui/setup/dialogs/modal.h"
 #include "gui/setup/dialogs/popup_list.h"
+#include "gui/setup/entry/screens.h"
 #include "gui/setup/tables/node_factory.h"
 #include "gui/setup/tables/screen_scale.h"
+#include "gui/setup/tree/page_state.h"
 #include "gui/setup/tree/ui_tree.h"
 #include "resources/strings/string_ids.h"
 #include "support/dialog_session.h"
@@ -102,16 +104,25 @@ TEST(MessageBox, ABoxInsideAnotherDialogEndsOnlyItself) {
   UINT32 inner = 9;
   EFI_STATUS status = EFI_NOT_STARTED;
   UINTN selection = 9;
+  bool listAfterBox = false;
   dialogtest::Options o;
   o.script = "at 1000 key F11\nat 2000 key ENTER\nat 3000 key DOWN\nat 3100 key ENTER\n";
-  o.onF11 = [&] { inner = gui::ShowMessagePage(&gui::kSaveValuesBox, kMessageBoxYesNo); };
+  o.onF11 = [&] {
+    inner = gui::ShowMessagePage(&gui::kSaveValuesBox, kMessageBoxYesNo);
+    listAfterBox = gui::CurrentPage && gui::CurrentPage == gui::PopupListRoot;
+  };
   auto board = RunWithStep(o, [&] {
+    // With a frame current (the setup pages'), the list still comes back
+    // after the box.
+    gui::CurrentFrame = gui::FrontPageRoot;
     BootUiMenuItem items[2] = {};
     items[0].TextStringId = fw::str::kStrYes;
     items[1].TextStringId = fw::str::kStrNo;
     status = gui::GuiShowPostMenu(nullptr, 0xFFFF, 0xFFFF, items, 2, &selection);
+    gui::CurrentFrame = nullptr;
   });
   EXPECT_EQ(inner, 0u);
+  EXPECT_TRUE(listAfterBox) << "the list is up again after the box";
   EXPECT_EQ(status, EFI_SUCCESS);
   EXPECT_EQ(selection, 1u);
   board->ExpectNoFaults();

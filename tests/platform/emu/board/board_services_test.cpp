@@ -18,6 +18,7 @@
 #include "platform/emu/console/consoles.h"
 #include "platform/emu/console/display.h"
 #include "support/test_machine.h"
+#include "uefi/board/boot_time_services.h"
 
 namespace {
 
@@ -59,6 +60,7 @@ const struct {
     {"fan-controller", &kFanControllerIoProtocolGuid},
     {"on-screen-keyboard", &kOnScreenKeyboardProtocolGuid},
     {"security-policy", &kEfiSecurity2ArchProtocolGuid},
+    {"board-registers", &kBoardRegisterProtocolGuid},
 };
 
 TEST_F(BoardServicesTest, TheBoardHasEachServiceUnlessARunLeavesItOut) {
@@ -97,8 +99,9 @@ TEST_F(BoardServicesTest, SensorReadingsMoveOverTheEmulatedClock) {
   UINT32 v = 0;
   ASSERT_EQ(hwm->GetVoltage(hwm, kHwm12V, &v), EFI_SUCCESS);
   EXPECT_NEAR(v, 12096, 40);
+  // The fans turn as the controller drives them: full speed at power-on.
   ASSERT_EQ(hwm->GetFanSpeed(hwm, kHwmCpuFan, &v), EFI_SUCCESS);
-  EXPECT_NEAR(v, 1150, 120);
+  EXPECT_EQ(v, 2200u);
   // A pinned reading stays; a sensor the board lacks is not found.
   (*m)->Get<board::HardwareMonitorService>()->pinned[kHwmCpuFan] = 0;
   ASSERT_EQ(hwm->GetFanSpeed(hwm, kHwmCpuFan, &v), EFI_SUCCESS);
