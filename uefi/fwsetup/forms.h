@@ -30,3 +30,8 @@ inline constexpr EFI_GUID kTablessFormSetGuid = {
 // CHECKBOX's scope makes it the checkbox kind 31.
 inline constexpr EFI_GUID kCheckboxKindGuid = {
     0x7FDE1BF0, 0xD936, 0x4E50, {0xAE, 0xF6, 0x56, 0xA1, 0x6D, 0x46, 0x1C, 0xB6}};
+
+// {B04535E3-3004-4946-9EB7-149428983053}: the board's second setup form
+// set, whose settings the change review compares beside the first's.
+inline constexpr EFI_GUID kBoardExtraFormSetGuid = {
+    0xB04535E3, 0x3004, 0x4946, {0x9E, 0xB7, 0x14, 0x94, 0x28, 0x98, 0x30, 0x53}};

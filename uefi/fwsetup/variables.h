@@ -68,3 +68,8 @@ inline constexpr EFI_GUID kDriverHealthCountGuid = {
 // opened the machine, 0 for the administrator's.
 inline constexpr EFI_GUID kSystemAccessGuid = {
     0xE770BB69, 0xBCB4, 0x4D04, {0x9E, 0x97, 0x23, 0xFF, 0x94, 0x56, 0xFE, 0xAC}};
+
+// "BiosEventLog", the history of changed settings, and "MyFav", the
+// favourites (the board front end's variables).
+inline constexpr EFI_GUID kBoardSetupVariableGuid = {
+    0x4034591C, 0x48EA, 0x4CDC, {0x86, 0x4F, 0xE7, 0xCB, 0x61, 0xCF, 0xD0, 0xF2}};

@@ -346,8 +346,4 @@ EFI_STATUS StoreEditedBootOrder(const UINT16* order, UINTN size) {
   return status;
 }
 
-// FIXME: the change review (the changed settings, [old]->[new]) comes with
-// the event log; until then F10 asks the plain "Save & reset" question.
-void ShowSaveResetReview() { OpenMessageBox(&kSaveAndResetBox, MessageBoxCommand::SaveAndReset); }
-
 }  // namespace gui

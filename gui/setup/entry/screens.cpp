@@ -12,14 +12,12 @@
 #include "screens/boot_override.h"
 #include "screens/boot_priority.h"
 #include "screens/front_page.h"
-#include "screens/password_dialog.h"
 #include "uefi/fwsetup/firmware_files.h"
 
 namespace gui {
 
 UiNode* FrontPageRoot;
 UiNode* BootPriorityRoot;
-UiNode* PasswordDialogRoot;
 UiNode* BootNowRoot;
 UiNode* BlankPageNode;
 
@@ -51,12 +49,6 @@ UINT32 BootPriorityCommand(UINT32 id) {
     case 56: return 0x10053;
     default: return 0;
   }
-}
-
-UINT32 PasswordCommand(UINT32 id) {
-  if (id == 24) return kCommandPasswordRoot;
-  if (id == 31 || id == 34 || id == 37) return 0x10141;
-  return id >= 27 ? kCommandText : 0;
 }
 
 UINT32 BootNowCommand(UINT32 id) {
@@ -96,7 +88,6 @@ void BuildPermanentScreens() {
   FrontPageRoot = BuildScreenTree(screens::kFrontPageScreen, &FrontPageCommand);
   BuildMessageBoxPage();
   BootPriorityRoot = BuildScreenTree(screens::kBootPriorityScreen, &BootPriorityCommand);
-  PasswordDialogRoot = BuildScreenTree(screens::kPasswordDialogScreen, &PasswordCommand);
   BootNowRoot = BuildScreenTree(screens::kBootOverrideScreen, &BootNowCommand);
   BuildPopupListPage();
   BuildProgressPage();
@@ -115,7 +106,6 @@ void BuildPermanentScreens() {
 void ReleasePermanentScreens() {
   Release(&FrontPageRoot);
   Release(&BootPriorityRoot);
-  Release(&PasswordDialogRoot);
   Release(&BootNowRoot);
   ReleaseDialogPages();
   Release(&BlankPageNode);
@@ -152,12 +142,6 @@ void OnBootPriorityBack() { ShowPage(FrontPageRoot, nullptr); }
 void OnBootOverrideBack() { ShowPage(FrontPageRoot, nullptr); }
 void BootPriorityRootHandler() {}
 void BootOverrideRootHandler() {}
-
-// FIXME: the password dialog's checks come with the password rows of the
-// engine pages; its buttons close it until then.
-void PasswordOkHandler() { ShowPage(FrontPageRoot, nullptr); }
-void PasswordCancelHandler() { ShowPage(FrontPageRoot, nullptr); }
-void PasswordRootHandler() {}
 
 }  // namespace screens
 }  // namespace gui

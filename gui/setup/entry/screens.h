@@ -15,21 +15,20 @@ namespace gui {
 
 extern UiNode* FrontPageRoot;
 extern UiNode* BootPriorityRoot;
-extern UiNode* PasswordDialogRoot;
 extern UiNode* BootNowRoot;
 extern UiNode* BlankPageNode;
 
 // Command codes the permanent screens give their nodes.
-inline constexpr UINT32 kCommandPasswordRoot = 0x10140;
 inline constexpr UINT32 kCommandFrontRoot = 0x10037;
 inline constexpr UINT32 kCommandFrontButtons = 0x10031;
 inline constexpr UINT32 kCommandBootPriorityRoot = 0x10050;
 inline constexpr UINT32 kCommandBootOverrideRoot = 0x10071;
 inline constexpr UINT32 kCommandBlankPage = 0x1001;
 
-// Builds, attaches and binds (mode 1) the seven permanent screens in their
-// order (front page, message box, boot priority, password dialog, boot-now
-// list, popup list, progress page), then the blank page. A screen that
+// Builds, attaches and binds (mode 1) the permanent screens in their order
+// (front page, message box, boot priority, boot-now list, popup list,
+// progress page), then the blank page. (The password dialog's page is
+// built for each password row: gui/setup/dialogs/password_dialog.h.) A screen that
 // cannot be built stays null; the others are still built.
 void BuildPermanentScreens();
 // Releases every screen (views, controls and nodes) and nulls the roots.

@@ -4,6 +4,7 @@
 // launch going through the board's security policy, the hot keys by page,
 // and the edited boot order stored only when it reorders the current one.
 #include "gui/setup/dialogs/exit_commands.h"
+#include "gui/setup/dialogs/change_review.h"
 
 #include <gtest/gtest.h>
 
@@ -223,10 +224,15 @@ TEST(ExitCommands, HotKeysByPage) {
     }
     // F10 on the KY-mode page commits its choices first; elsewhere
     // (the front page) the keys do nothing and Escape shows CurrentFrame.
+    // (The review is modal: one pass of it here, then it is left as by
+    // Cancel, its page released and the KY-mode page shown again.)
     gui::ShowPage(gKyPage, nullptr);
+    gui::GetApplication()->modalSinglePass = 1;
     gui::OnSaveKey();
+    gui::GetApplication()->modalSinglePass = 0;
     EXPECT_EQ(gCommits, 1);
-    EXPECT_NE(gui::CurrentPage, gKyPage) << "the review";
+    EXPECT_EQ(gui::ChangeReviewRoot, nullptr) << "the review came and went";
+    EXPECT_EQ(gui::CurrentPage, gKyPage);
     gui::CurrentFrame = gFrame;
     gui::ShowPage(gui::FrontPageRoot, nullptr);
     gui::OnSaveKey();
