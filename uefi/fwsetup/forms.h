@@ -17,6 +17,11 @@ inline constexpr EFI_GUID kDynamicPageCountVariableGuid = {
 inline constexpr EFI_GUID kSetupFormSetGuid = {
     0x7B59104A, 0xC00D, 0x4158, {0x87, 0xFF, 0xF0, 0x4D, 0x63, 0x96, 0xA9, 0x15}};
 
+// {80E1202E-2697-4264-9CC9-80762C3E5863}: the boot-flow form set; its form
+// 1 is shown only when a boot-flow entry selected a start page.
+inline constexpr EFI_GUID kBootFlowFormSetGuid = {
+    0x80E1202E, 0x2697, 0x4264, {0x9C, 0xC9, 0x80, 0x76, 0x2C, 0x3E, 0x58, 0x63}};
+
 // The board form set whose form 0 gets no tab of its own.
 inline constexpr EFI_GUID kTablessFormSetGuid = {
     0x941BC855, 0xBF7E, 0x4FCB, {0x88, 0x2F, 0x7A, 0xEA, 0xD1, 0x5C, 0x9D, 0x47}};

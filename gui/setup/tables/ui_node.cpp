@@ -8,11 +8,16 @@ namespace gui {
 
 namespace {
 
+EngineActionRelease gEngineActionRelease;
+
 // Frees the node's own memory; its control and view are gone already.
 void FreeNode(UiNode* n) {
   FreePropertyList(&n->PropertyList);
   if (n->Action) {
-    fw::PoolFree(n->Action->Parameter);
+    if (n->Action->Kind != kActionEngineBound)
+      fw::PoolFree(n->Action->Parameter);
+    else if (gEngineActionRelease)
+      gEngineActionRelease(n->Action);
     fw::PoolFree(n->Action->ValueText);
     fw::PoolFree(n->Action);
   }
@@ -180,6 +185,8 @@ void ReleaseNodeTree(UiNode* root) {
     n = next ? next : parent;
   }
 }
+
+void SetEngineActionRelease(EngineActionRelease release) { gEngineActionRelease = release; }
 
 UiNode* FindNodeById(UiNode* root, UINT32 nodeId) {
   for (UiNode* n = root; n; n = NextNodeInTree(root, n))

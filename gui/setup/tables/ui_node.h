@@ -106,6 +106,14 @@ void ApplyPropertyTable(UiNode* root, const ScreenTable& table);
 // lists, action records and their parameters are freed.
 void ReleaseNodeTree(UiNode* root);
 
+// Engine-bound action records (kind 0x1000) name the engine's own records
+// (controls, pages) in their parameters, and carry option lists and
+// records of the rows that built them: the rows register what frees those
+// (ReleaseNodeTree then frees the action record itself). Without one an
+// engine-bound record's parameter is not freed.
+using EngineActionRelease = void (*)(ActionRecord* action);
+void SetEngineActionRelease(EngineActionRelease release);
+
 // The first node of the subtree with that node id, or null.
 UiNode* FindNodeById(UiNode* root, UINT32 nodeId);
 
