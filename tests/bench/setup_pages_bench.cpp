@@ -24,7 +24,6 @@
 #include "engine/forms/callbacks.h"
 #include "engine/forms/setup_tables.h"
 #include "gui/framework/runtime/application.h"
-#include "gui/framework/views/window_manager.h"
 #include "gui/setup/frame/engine_forms.h"
 #include "gui/setup/rows/engine_rows.h"
 #include "gui/setup/tree/page_state.h"
@@ -136,7 +135,7 @@ void RedrawAfterOneChange(benchmark::State& state) {
           value = value == 1 ? 2 : 1;
           engine::ChangeControlValue(tuning, &value, 1);
           gui::RefreshAfterValueChange();
-          gui::GetWindowManager()->DrawPass();
+          gui::GetApplication()->FireRequestedEvents();
         }
         gui::GetApplication()->quit = 1;
       },

@@ -4,6 +4,7 @@
 #include "base/memory.h"
 #include "base/pool.h"
 #include "base/services.h"
+#include "engine/core/strings.h"
 #include "engine/forms/setup_tables.h"
 #include "gui/framework/widgets/value_kinds.h"
 #include "gui/setup/frame/engine_forms.h"
@@ -12,8 +13,8 @@
 #include "screens/advanced_frame.h"
 #include "screens/form_tabs.h"
 #include "screens/hint_box.h"
-#include "uefi/fwsetup/variables.h"
 #include "uefi/fwsetup/forms.h"
+#include "uefi/fwsetup/variables.h"
 
 namespace gui {
 
@@ -62,6 +63,21 @@ bool LinksTo(UINT16 pageIndex, UINT32 target) {
     if (c && engine::KindOf(*c) == engine::kControlSubmenu && c->DestinationPage == target) return true;
   }
   return false;
+}
+
+// A tab button's text: its form's title (the first live page of that
+// form id in the tab's form set).
+CHAR16* FormTabText(const UiNode* node, UINT32* length) {
+  const ActionRecord* a = node->Action;
+  if (!a || a->Kind != kActionGuiItem || a->Command != kCommandFormTitle || !a->Parameter) return nullptr;
+  const auto* tab = static_cast<const TabRecord*>(a->Parameter);
+  const engine::PageInfo* page = FindEngineFormByGuid(UINT16(tab->FormId), tab->FormSetGuid);
+  CHAR16* text = page ? engine::GetEngineHiiString(page->HiiHandle, page->TitleStringId) : nullptr;
+  if (!text) return nullptr;
+  UINT32 n = 0;
+  while (text[n]) ++n;
+  *length = n;
+  return text;
 }
 
 void BuildPagesOf(UINT16 formId) {
@@ -188,6 +204,8 @@ void BuildAdvancedFrame() {
   if (!AdvancedFrameRoot) return;
   EnginePageArea = FramePageArea();
   SetBackRowHandler(&OnBackRowActivate);
+  InstallEngineRowProviders();
+  AddGuiValueTextProvider(&FormTabText);
   BuildFormTabs();
   BuildHintBox();
   // FIXME: the hardware-monitor panel's rows are built here once the

@@ -53,7 +53,7 @@ CPageContainer* PageContainerOf(const UiNode* n) {
 
 TabRecord* TabOf(const ActionRecord* a) {
   return a && a->Kind == kActionGuiItem && a->Command == kCommandFormTitle ? static_cast<TabRecord*>(a->Parameter)
-                                                                          : nullptr;
+                                                                           : nullptr;
 }
 
 // The page node of an index, built when it has none yet.

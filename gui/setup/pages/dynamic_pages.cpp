@@ -167,9 +167,7 @@ void RefreshDynamicPageLinks() {
   if (node == CurrentTabPage) ProcessPendingNodeWork(node);
 }
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 UINT16 DynamicRootPage() {
   if (const engine::PageInfo* advanced = FindEngineForm(kAdvancedFormId)) return advanced->PageIndex;

@@ -63,8 +63,7 @@ UINT8 StartMode() {
     return 0;
   VOID* data = nullptr;
   UINTN size = 0;
-  if (EFI_ERROR(service->FindVariable(u"Setup", &kSetupVariableGuid, &data, &size)) || !data ||
-      size <= kStartModeByte)
+  if (EFI_ERROR(service->FindVariable(u"Setup", &kSetupVariableGuid, &data, &size)) || !data || size <= kStartModeByte)
     return 0;
   return static_cast<const UINT8*>(data)[kStartModeByte];
 }

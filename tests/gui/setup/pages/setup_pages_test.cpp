@@ -18,9 +18,10 @@
 #include "base/services.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/strings.h"
+#include "engine/core/util_services.h"
 #include "engine/core/variable_cache.h"
-#include "engine/forms/page_access.h"
 #include "engine/forms/build_tables.h"
+#include "engine/forms/page_access.h"
 #include "engine/setup/save.h"
 #include "gui/framework/runtime/application.h"
 #include "gui/framework/views/view.h"
@@ -36,8 +37,12 @@
 #include "gui/setup/tables/node_factory.h"
 #include "gui/setup/tree/page_state.h"
 #include "gui/setup/tree/ui_tree.h"
+#include "platform/emu/board/setup_board.h"
 #include "platform/emu/console/consoles.h"
+#include "platform/emu/hii/nvram_config_access.h"
 #include "support/boot_board.h"
+#include "uefi/board/variables.h"
+#include "uefi/fwsetup/boot_ui.h"
 #include "uefi/fwsetup/variables.h"
 #include "uefi/protocols/hii_ifr.h"
 
@@ -83,6 +88,16 @@ BoardSettings Settings(uint32_t width = 1024, uint32_t height = 768) {
       o.initialMode = 1;
     };
   return s;
+}
+
+// "Setup" byte 454 set: the tabs switch without the page slide.
+void NoPageAnimation(emu::Nvram& nv) {
+  const emu::Variable* v = nv.Find(u"Setup", kSetupVariableGuid);
+  ASSERT_TRUE(v && v->data.size() > 454);
+  std::vector<uint8_t> data = v->data;
+  data[454] = 1;
+  uint32_t attributes = v->attributes;
+  nv.Put(u"Setup", kSetupVariableGuid, attributes, data);
 }
 
 // Runs the graphical setup on a board that is set up, with the steps.
@@ -136,7 +151,7 @@ std::vector<UINT16> TabForms() {
   return out;
 }
 
-[[maybe_unused]] gui::ActionRecord* TabAction(UINT16 formId) {
+gui::ActionRecord* TabAction(UINT16 formId) {
   gui::UiNode* bar = gui::FrameTabBar();
   for (gui::UiNode* n = bar ? bar->FirstChild : nullptr; n; n = n->NextSibling)
     if (n->Action && n->Action->Command == gui::kCommandFormTitle &&
@@ -146,7 +161,7 @@ std::vector<UINT16> TabForms() {
 }
 
 // An activation of a GUI item, as a click or Enter gives it.
-[[maybe_unused]] void Activate(gui::ActionRecord* a) {
+void Activate(gui::ActionRecord* a) {
   ASSERT_TRUE(a);
   uint32_t event = gui::kEventActivate;
   gui::OnBoundNodeEvent(reinterpret_cast<uint64_t>(a), &event, nullptr);
@@ -170,7 +185,7 @@ TEST(SetupPages, TheEntryShowsTheStartPageInTheAdvancedFrame) {
     Board board(Settings(c.width, c.height));
     board.SetUpWithDrivers();
     std::string name = "setup-pages-start-" + std::to_string(c.width) + "x" + std::to_string(c.height);
-    EXPECT_EQ(RunSession(board, {{40,
+    EXPECT_EQ(RunSession(board, {{300,
                                   [&] {
                                     EXPECT_EQ(gui::CurrentFrame, gui::AdvancedFrameRoot);
                                     ASSERT_TRUE(gui::CurrentTabPage);
@@ -182,9 +197,164 @@ TEST(SetupPages, TheEntryShowsTheStartPageInTheAdvancedFrame) {
                                                                                10017, 10015, 10018}));
                                     WriteFrame(board, name);
                                   }}}),
-              EFI_SUCCESS) ;
+              EFI_SUCCESS);
     board.ExpectNoFaults();
   }
+}
+
+// Tabs and sub-pages: a sub-page shown by index is built on first need
+// and is then the one page shown; its tab remembers it, so that leaving
+// for another tab and activating the tab again returns to it; the back
+// row leads to the parent page; in favourites mode at depth 1 the back
+// row returns to the favourites page.
+TEST(SetupPages, TabsRememberTheirSubPageAndTheBackRowLeadsUp) {
+  BoardSettings s = Settings();
+  s.nvram = NoPageAnimation;
+  Board board(s);
+  board.SetUpWithDrivers();
+  UINT16 advanced = 0, cpu = 0;
+  EXPECT_EQ(RunSession(board, {{20,
+                                [&] {
+                                  advanced = PageOf(10010);
+                                  cpu = PageOf(10038);
+                                  ASSERT_TRUE(advanced && cpu);
+                                  EXPECT_FALSE(gui::FindFormTab(cpu)) << "not built before it is needed";
+                                  gui::ShowPageByIndex(cpu);
+                                  ASSERT_TRUE(gui::FindFormTab(cpu));
+                                  EXPECT_EQ(gui::CurrentTabPage, gui::FindFormTab(cpu));
+                                  EXPECT_EQ(gui::CurrentEnginePageId, cpu);
+                                  EXPECT_EQ(gui::LivePageId, 10038);
+                                  EXPECT_EQ(VisiblePages(), std::vector<UINT16>{10038});
+                                }},
+                               {30, [&] { Activate(TabAction(10013)); }},
+                               {31,
+                                [&] {
+                                  EXPECT_EQ(VisiblePages(), std::vector<UINT16>{10013});
+                                  Activate(TabAction(10010));
+                                }},
+                               {32,
+                                [&] {
+                                  EXPECT_EQ(VisiblePages(), std::vector<UINT16>{10038}) << "the remembered sub-page";
+                                  WriteFrame(board, "setup-pages-sub-page");
+                                }},
+                               {33,
+                                [&] {
+                                  // The sub-page's back row, first in its row list.
+                                  gui::UiNode* list = gui::FindVisibleRowList(gui::CurrentTabPage);
+                                  ASSERT_TRUE(list && list->FirstChild);
+                                  gui::UiNode* back = nullptr;
+                                  for (gui::UiNode* n = list->FirstChild; n && !back;
+                                       n = gui::NextNodeInTree(list->FirstChild, n))
+                                    if (n->Action && n->Action->Command == gui::kCommandPagePath) back = n;
+                                  ASSERT_TRUE(back) << "a back row";
+                                  Activate(back->Action);
+                                  EXPECT_EQ(VisiblePages(), std::vector<UINT16>{10010});
+                                  EXPECT_EQ(gui::CurrentEnginePageId, advanced);
+                                  // Favourites at depth 1: back goes to the favourites page.
+                                  gui::ShowPageByIndex(cpu);
+                                  gui::FavoritesMode = 1;
+                                  gui::FavoritesDepth = 1;
+                                  gui::BackNavigationFlag = 0;
+                                  Activate(back->Action);
+                                  EXPECT_EQ(VisiblePages(), std::vector<UINT16>{10003});
+                                  EXPECT_EQ(gui::FavoritesDepth, 0u);
+                                  gui::FavoritesMode = 0;
+                                }}}),
+            EFI_SUCCESS);
+  board.ExpectNoFaults();
+}
+
+// "SIBoardItemControl" byte 9 set: the frame is built without the maker's
+// logo (node 28676); without it, the logo is there.
+TEST(SetupPages, BoardItemByte9LeavesTheMakerLogoOut) {
+  for (bool hidden : {false, true}) {
+    SCOPED_TRACE(hidden ? "byte 9 set" : "byte 9 clear");
+    BoardSettings s = Settings();
+    if (hidden)
+      s.nvram = [](emu::Nvram& nv) {
+        const emu::Variable* v = nv.Find(u"SIBoardItemControl", kBoardItemControlGuid);
+        ASSERT_TRUE(v && v->data.size() == 35);
+        std::vector<uint8_t> data = v->data;
+        data[9] = 1;
+        uint32_t attributes = v->attributes;
+        nv.Put(u"SIBoardItemControl", kBoardItemControlGuid, attributes, data);
+      };
+    Board board(s);
+    board.SetUpWithDrivers();
+    EXPECT_EQ(RunSession(board, {{20,
+                                  [&] {
+                                    EXPECT_EQ(
+                                        gui::FindNodeById(gui::AdvancedFrameRoot, gui::kFrameMakerLogoId) == nullptr,
+                                        hidden);
+                                    EXPECT_EQ(gui::PictureFlag, hidden ? 1 : 0);
+                                    EXPECT_TRUE(gui::FindNodeById(gui::AdvancedFrameRoot, 28677)) << "the title";
+                                  }}}),
+              EFI_SUCCESS);
+    board.ExpectNoFaults();
+  }
+}
+
+// A driver's action requests on the CPU configuration page (AmdSetup,
+// routed to the board's configuration driver): FORM_APPLY stores the
+// page's values at once; FORM_DISCARD puts the stored ones back over an
+// edit; FORM_SUBMIT_EXIT stores and leaves for the parent page; a submit
+// the driver refuses is shown in a box and its status returned.
+std::vector<std::u16string> gBoxes;
+EFI_STATUS EFIAPI RecordBox(const CHAR16*, const CHAR16* message, UINT8, UINT8* answer) {
+  gBoxes.push_back(reinterpret_cast<const char16_t*>(message));
+  if (answer) *answer = 0;
+  return EFI_SUCCESS;
+}
+
+TEST(SetupPages, ActionRequestsStoreOrDiscardThePageAndReportAFailure) {
+  Board board(Settings());
+  board.SetUpWithDrivers();
+  auto stored = [&] {
+    const emu::Variable* v = board->nvram().Find(u"AmdSetup", kAmdSetupGuid);
+    return v && !v->data.empty() ? int(v->data[0]) : -1;
+  };
+  auto cached = [] { return int(engine::gVariableCache.entries[21].Data[0]); };
+  gBoxes.clear();
+  EXPECT_EQ(
+      RunSession(board,
+                 {{20,
+                   [&] {
+                     UINT16 cpu = PageOf(10038);
+                     gui::ShowPageByIndex(cpu);
+                     int before = stored();
+                     ASSERT_GE(before, 0);
+                     UINT8 flipped = UINT8(before ^ 1);
+                     ASSERT_EQ(engine::WriteVariableValue(21, 0, 1, &flipped), EFI_SUCCESS);
+                     EXPECT_EQ(gui::HandleBrowserActionRequest(EFI_BROWSER_ACTION_REQUEST_FORM_DISCARD), EFI_SUCCESS);
+                     EXPECT_EQ(cached(), before) << "discard: the stored value back";
+                     ASSERT_EQ(engine::WriteVariableValue(21, 0, 1, &flipped), EFI_SUCCESS);
+                     EXPECT_EQ(gui::HandleBrowserActionRequest(EFI_BROWSER_ACTION_REQUEST_FORM_APPLY), EFI_SUCCESS);
+                     EXPECT_EQ(stored(), flipped) << "apply: stored at once";
+                     EXPECT_EQ(gui::CurrentEnginePageId, cpu) << "apply stays on the page";
+                     UINT8 back = UINT8(before);
+                     ASSERT_EQ(engine::WriteVariableValue(21, 0, 1, &back), EFI_SUCCESS);
+                     EXPECT_EQ(gui::HandleBrowserActionRequest(EFI_BROWSER_ACTION_REQUEST_FORM_SUBMIT_EXIT),
+                               EFI_SUCCESS);
+                     EXPECT_EQ(stored(), before);
+                     EXPECT_EQ(gui::CurrentEnginePageId, PageOf(10010)) << "left for the parent page";
+                     // A refused submit.
+                     gui::ShowPageByIndex(cpu);
+                     BootUiProtocol* ui = nullptr;
+                     ASSERT_EQ(engine::LocateProtocolAs(kBootUiProtocolGuid, &ui), EFI_SUCCESS);
+                     auto box = ui->ShowMessageBox;
+                     ui->ShowMessageBox = &RecordBox;
+                     board->Get<emu::board::ConfigDriverState>()->access->routeFailure = EFI_DEVICE_ERROR;
+                     ASSERT_EQ(engine::WriteVariableValue(21, 0, 1, &flipped), EFI_SUCCESS);
+                     EXPECT_TRUE(EFI_ERROR(gui::HandleBrowserActionRequest(EFI_BROWSER_ACTION_REQUEST_FORM_APPLY)));
+                     board->Get<emu::board::ConfigDriverState>()->access->routeFailure = EFI_SUCCESS;
+                     ui->ShowMessageBox = box;
+                     EXPECT_EQ(stored(), before) << "nothing stored";
+                     EXPECT_EQ(gui::CurrentEnginePageId, cpu);
+                   }}}),
+      EFI_SUCCESS);
+  ASSERT_EQ(gBoxes.size(), 1u);
+  EXPECT_NE(gBoxes[0].find(u"EFI_DEVICE_ERROR"), std::u16string::npos);
+  board.ExpectNoFaults();
 }
 
 }  // namespace
