@@ -35,16 +35,21 @@ inline std::string Narrow(const CHAR16* t) {
 }
 
 inline void RecordEvent(uint64_t, uint32_t* event, void* value) {
-  std::string line = std::to_string(*event);
-  if (*event == gui::kEventActivate && value) {
+  // A key: "key" and its KeyAction code (a password key: and its character).
+  const bool key = (*event & gui::kEventKeyFlag) != 0;
+  const uint32_t code = *event & ~gui::kEventKeyFlag;
+  std::string line = key ? "key " + std::to_string(code) : std::to_string(*event);
+  if (key) {
+    if (code >= 10 && code <= 17 && value) {
+      auto* c = static_cast<uint16_t*>(value);
+      line += std::string(" ") + char(*c);
+      if (gRefuseKey) *c = 0;
+    }
+  } else if (*event == gui::kEventActivate && value) {
     if (gEventValue == 'n') line += " " + std::to_string(int64_t(fw::LoadUnaligned<uint64_t>(value)));
     if (gEventValue == 'i') line += " " + std::to_string(*static_cast<uint32_t*>(value));
     if (gEventValue == 't') line += " " + Narrow(static_cast<const CHAR16*>(value));
   } else if (*event == gui::kEventEditing || *event == gui::kEventDismiss) {
-  } else if (*event >= 10 && *event <= 17 && value) {  // a password key: the character
-    auto* c = static_cast<uint16_t*>(value);
-    line += std::string(" ") + char(*c);
-    if (gRefuseKey) *c = 0;
   } else if (value) {
     line += " " + std::to_string(*static_cast<uint32_t*>(value));
   }

@@ -106,7 +106,7 @@ bool CPageContainer::OnKey(engine::KeyAction action) {
   }
   if (!activateCallback) return false;
   uint8_t handled = 0;
-  SendEvent(uint32_t(action), &handled);
+  SendEvent(KeyEventCode(action), &handled);
   return handled != 0;
 }
 

@@ -8,7 +8,8 @@
 //    on;
 //  - moves the focus on its own keys (arrows and Tab through the key
 //    router's registrations, Home, End) and hands every other key to its
-//    owner: the activate callback gets the key's code and a pointer to a
+//    owner: the activate callback gets the key as a key event
+//    (kEventKeyFlag with its KeyAction code) and a pointer to a
 //    handled byte (starting at 0) whose value is the key's result;
 //  - slides in from the right, or fades out when the owner sets
 //    fadeOut first, in 400 ms (ease-in cubic); GuiRefreshAllowed is 0

@@ -276,7 +276,7 @@ bool CEditControl::Accept(KeyAction action, CHAR16 c) {
   if (!editBuffer || length >= capacity_) return false;
   if (IsPassword()) {
     uint16_t answer = c;
-    uint32_t code = static_cast<uint32_t>(action);
+    uint32_t code = KeyEventCode(action);
     if (activateCallback) activateCallback(userData, &code, &answer);
     if (answer == 0 || answer == kPasswordKeyRefused) return false;
     c = answer;
@@ -407,7 +407,7 @@ bool CEditControl::OnKey(KeyAction action) {
       Show();
       if (IsPassword()) {
         uint16_t c = KeyCharacter();
-        uint32_t code = static_cast<uint32_t>(action);
+        uint32_t code = KeyEventCode(action);
         if (activateCallback) activateCallback(userData, &code, &c);
       }
       return true;

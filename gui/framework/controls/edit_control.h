@@ -19,8 +19,8 @@
 //    numbers with a pointer to the 8-byte value (snapped to the step);
 //    passwords only when the owner asked for it (ReportPasswordEnter) and
 //    its user data is valid;
-//  - passwords: every typed character and Backspace with its key action
-//    and a pointer to the UINT16 character, which the owner may change;
+//  - passwords: every typed character and Backspace as a key event
+//    (kEventKeyFlag with its key action) and a pointer to the UINT16 character, which the owner may change;
 //    0 or 0x2000 refuses the key.
 // A text out of its length limits comes back silently; a number out of
 // range or unparsable comes back after the hooks' invalidInput. The owner

@@ -75,6 +75,11 @@ enum ControlEvent : uint32_t {
   kEventEditing = 31,
   kEventLabelClick = 32,
 };
+// A key a control did not use (page containers) or a password key (edit
+// boxes) travels as this flag with its KeyAction code, so that no key code
+// reads as one of the events above.
+inline constexpr uint32_t kEventKeyFlag = 0x80000000u;
+inline uint32_t KeyEventCode(engine::KeyAction action) { return kEventKeyFlag | static_cast<uint32_t>(action); }
 
 // Notifications that travel up the view tree.
 enum ControlNotification : uint32_t {

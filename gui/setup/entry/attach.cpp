@@ -1,6 +1,6 @@
 #include "engine/boot/boot_flow.h"
-#include "gui/setup/entry/dialogs.h"
 #include "gui/setup/entry/gui_entry.h"
+#include "gui/setup/events/node_events.h"
 #include "gui/setup/service/setup_service.h"
 
 namespace gui {
@@ -8,9 +8,9 @@ namespace gui {
 namespace {
 
 EFI_STATUS Session(EFI_HANDLE image, EFI_SYSTEM_TABLE* systemTable) {
-  AttachDialogProviders();
+  AttachNodeEvents(&RunBootMenuFromGui);
   EFI_STATUS status = RunGuiSession(image, systemTable);
-  FreeDialogState();
+  DetachNodeEvents();
   return status;
 }
 

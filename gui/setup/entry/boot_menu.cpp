@@ -9,7 +9,7 @@
 #include "engine/core/strings.h"
 #include "gui/framework/runtime/application.h"
 #include "gui/framework/views/screen_surface.h"
-#include "gui/setup/entry/dialogs.h"
+#include "gui/setup/dialogs/popup_list.h"
 #include "gui/setup/entry/gui_entry.h"
 #include "gui/setup/entry/screens.h"
 #include "gui/setup/tree/ui_tree.h"

@@ -5,27 +5,22 @@
 #include "engine/boot/boot_launch.h"
 #include "gui/framework/runtime/application.h"
 #include "gui/framework/widgets/value_kinds.h"
+#include "gui/setup/dialogs/exit_commands.h"
 #include "gui/setup/entry/gui_entry.h"
 #include "gui/setup/tree/ui_tree.h"
 #include "screens/blank_page.h"
 #include "screens/boot_override.h"
 #include "screens/boot_priority.h"
 #include "screens/front_page.h"
-#include "screens/message_box.h"
 #include "screens/password_dialog.h"
-#include "screens/popup_list.h"
-#include "screens/progress_page.h"
 #include "uefi/fwsetup/firmware_files.h"
 
 namespace gui {
 
 UiNode* FrontPageRoot;
-UiNode* MessageBoxRoot;
 UiNode* BootPriorityRoot;
 UiNode* PasswordDialogRoot;
 UiNode* BootNowRoot;
-UiNode* PopupListRoot;
-UiNode* ProgressPageRoot;
 UiNode* BlankPageNode;
 
 namespace {
@@ -44,11 +39,6 @@ UINT32 FrontPageCommand(UINT32 id) {
     case 49: return 0x10036;
     default: return 0;
   }
-}
-
-UINT32 MessageBoxCommand(UINT32 id) {
-  if (id == 62) return kCommandMessageRoot;
-  return id >= 65 ? kCommandText : 0;
 }
 
 UINT32 BootPriorityCommand(UINT32 id) {
@@ -79,24 +69,6 @@ UINT32 BootNowCommand(UINT32 id) {
   }
 }
 
-UINT32 PopupListCommand(UINT32 id) {
-  switch (id) {
-    case 17: return kCommandPopupRoot;
-    case 21: return kCommandPopupList;
-    case 20:
-    case 27:
-    case 22:
-    case 23: return kCommandText;
-    default: return 0;
-  }
-}
-
-UINT32 ProgressCommand(UINT32 id) {
-  if (id == 69) return kCommandProgressRoot;
-  if (id == 75) return kCommandProgressBar;
-  return id >= 72 ? kCommandText : 0;
-}
-
 // Builds a screen's tree, attached to the screen and bound (mode 1);
 // the root is marked as having a handler when `rootHandler` says so.
 UiNode* BuildScreenTree(const ScreenTable& table, NodeCommandFn command, bool rootHandler = false) {
@@ -113,36 +85,27 @@ void Release(UiNode** root) {
   *root = nullptr;
 }
 
+// The pages the dialogs' commands lead to.
+UiNode* FrontPageOfHooks() { return FrontPageRoot; }
+UiNode* BootPriorityOfHooks() { return BootPriorityRoot; }
+UiNode* BootOverrideOfHooks() { return BootNowRoot; }
+
 }  // namespace
-
-void SetNodeStringId(UiNode* node, UINT16 stringId) {
-  if (!node || !node->Action || !node->Action->Parameter) return;
-  static_cast<GuiItemParameter*>(node->Action->Parameter)->StringId = stringId;
-  if (node->PendingWork < kWorkValueText) node->PendingWork = kWorkValueText;
-}
-
-bool RebuildPopupList() {
-  Release(&PopupListRoot);
-  PopupListRoot = BuildNodeTree(screens::kPopupListScreen, &PopupListCommand);
-  if (!PopupListRoot) return false;
-  // Every node of the popup list is bound as an option list.
-  for (UiNode* n = PopupListRoot; n; n = NextNodeInTree(PopupListRoot, n)) n->BindingKind = kBindingOptionList;
-  AttachNodeWidgets(PopupListRoot);
-  BindNodeTree(PopupListRoot, 1);
-  return true;
-}
 
 void BuildPermanentScreens() {
   FrontPageRoot = BuildScreenTree(screens::kFrontPageScreen, &FrontPageCommand);
-  MessageBoxRoot = BuildScreenTree(screens::kMessageBoxScreen, &MessageBoxCommand);
+  BuildMessageBoxPage();
   BootPriorityRoot = BuildScreenTree(screens::kBootPriorityScreen, &BootPriorityCommand);
   PasswordDialogRoot = BuildScreenTree(screens::kPasswordDialogScreen, &PasswordCommand);
   BootNowRoot = BuildScreenTree(screens::kBootOverrideScreen, &BootNowCommand);
-  RebuildPopupList();
-  ProgressPageRoot = BuildScreenTree(screens::kProgressPageScreen, &ProgressCommand);
+  BuildPopupListPage();
+  BuildProgressPage();
   // The blank page: a fresh action record (GUI item, command 0), no
   // control and no property list, then its own table applied.
   BlankPageNode = BuildNodeTree(screens::kBlankPageScreen, nullptr);
+  PageHooks.FrontPage = &FrontPageOfHooks;
+  PageHooks.BootPriorityPage = &BootPriorityOfHooks;
+  PageHooks.BootOverridePage = &BootOverrideOfHooks;
   if (BlankPageNode && BlankPageNode->Action) {
     BlankPageNode->Action->Kind = kCommandBlankPage;
     BlankPageNode->Action->Command = 0;
@@ -151,13 +114,14 @@ void BuildPermanentScreens() {
 
 void ReleasePermanentScreens() {
   Release(&FrontPageRoot);
-  Release(&MessageBoxRoot);
   Release(&BootPriorityRoot);
   Release(&PasswordDialogRoot);
   Release(&BootNowRoot);
-  Release(&PopupListRoot);
-  Release(&ProgressPageRoot);
+  ReleaseDialogPages();
   Release(&BlankPageNode);
+  PageHooks.FrontPage = nullptr;
+  PageHooks.BootPriorityPage = nullptr;
+  PageHooks.BootOverridePage = nullptr;
 }
 
 // ---------------------------------------------------------------------------

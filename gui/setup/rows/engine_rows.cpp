@@ -508,22 +508,21 @@ CHAR16* Join(CHAR16* prefix, const CHAR16* title) {
   return out;
 }
 
-// The path of page p; `depth` counts the levels above the first page and
-// `budget` the levels left before a parent loop is given up.
+// The path of page p at `depth` levels above the page asked for; `budget`
+// counts the levels left before a parent loop is given up. In favourites
+// mode the levels from the depth limit up are the favourites page's title.
 CHAR16* PathOf(UINT32 p, UINT32 depth, UINT32 budget) {
   engine::PageInfo* page = nullptr;
   if (p == 0 || engine::GetPageInfo(p, &page) != EFI_SUCCESS || !page) return nullptr;
-  CHAR16* prefix = nullptr;
   UINT16 parent = page->ParentPageIndex;
-  if (parent != 0 && parent != 1 && budget > 0) {
-    if (PathFavouritesMode && depth + 1 > PathFavouritesDepth) {
-      // Above the levels kept: only the favourites page's title.
+  bool top = parent == 0 || parent == 1 || budget == 0;
+  if (top && PathFavouritesMode) return PageTitle(FavouritesPage());
+  CHAR16* prefix = nullptr;
+  if (!top) {
+    if (PathFavouritesMode && depth + 1 >= PathFavouritesDepth)
       prefix = PageTitle(FavouritesPage());
-    } else {
+    else
       prefix = PathOf(parent, depth + 1, budget - 1);
-    }
-  } else if (PathFavouritesMode && depth > 0) {
-    prefix = PageTitle(FavouritesPage());
   }
   CHAR16* title = PageTitle(page);
   CHAR16* out = Join(prefix, title ? title : u"");

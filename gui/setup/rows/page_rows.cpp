@@ -186,6 +186,8 @@ bool AddPageRow(UiNode* list, const ControlInfo* control, UINT16 formId) {
   return true;
 }
 
+bool IsTabPage(UINT16 pageIndex);
+
 // Builds one page's node; false when memory ran out (the page is left as
 // far as built).
 bool BuildPageNode(PageInfo* page, UiNode** built) {
@@ -208,7 +210,7 @@ bool BuildPageNode(PageInfo* page, UiNode** built) {
   if (list) list->NodeId = kRowListNodeId;
   // A sub-page starts with its way back, except under the main form (its
   // page has no node: the tab bar is the way there).
-  if (ok && page->ParentPageIndex != 0 && page->ParentPageIndex != MainPageIndex())
+  if (ok && page->ParentPageIndex != 0 && page->ParentPageIndex != MainPageIndex() && !IsTabPage(page->PageIndex))
     ok = AddBackRow(list, page) != nullptr;
   const UINT32* offsets = engine::PageControlOffsets(page);
   for (UINT32 i = 0; ok && i < page->ControlCount; ++i) {
@@ -225,6 +227,19 @@ bool BuildPageNode(PageInfo* page, UiNode** built) {
   ApplyPropertyTable(node, PageRowSets());
   ApplyPropertyTable(node, RowStyleTable());
   return ok;
+}
+
+// A page the main form links to is a tab: the tab bar is its way back,
+// whichever page last linked to it (a page may link to a question on a
+// tab page, which makes that page its parent in the engine's tables).
+bool IsTabPage(UINT16 pageIndex) {
+  PageInfo* main = nullptr;
+  if (engine::GetPageInfo(MainPageIndex(), &main) != EFI_SUCCESS || !main) return false;
+  const UINT32* offsets = engine::PageControlOffsets(main);
+  for (UINT32 i = 0; i < main->ControlCount; ++i)
+    if (const ControlInfo* c = engine::ControlAt(offsets[i]))
+      if (KindOf(*c) == engine::kControlSubmenu && c->DestinationPage == pageIndex) return true;
+  return false;
 }
 
 UiNode* HelpLine() {

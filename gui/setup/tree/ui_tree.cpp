@@ -28,6 +28,7 @@ uint32_t gPageTimer;
 bool gPageTimerRegistered;
 NodeValueTextProvider gTextProvider;
 NodeBindingProvider gBindingProvider;
+NodeEventHandler gEventHandler;
 ActivatedEvent gActivated;
 
 constexpr UINT32 kPageTimerTicks = 10;  // 1 s at the 100 ms tick
@@ -61,6 +62,22 @@ const engine::ControlInfo* EngineControlOf(const ActionRecord* a) {
     return live ? live->Control : nullptr;
   }
   return static_cast<const engine::ControlInfo*>(a->Parameter);
+}
+
+void RunHandler(ScreenNodeHandler handler, ActionRecord* action, uint32_t event, void* value) {
+  ActivatedEvent outer = gActivated;
+  gActivated = {action, event, value};
+  handler();
+  gActivated = outer;
+}
+
+// A screen-table item's handler on activation and dismissal.
+void OnScreenItemEvent(uint64_t userData, uint32_t* event, void* value) {
+  auto* a = reinterpret_cast<ActionRecord*>(userData);
+  if (!a || !event || (*event != kEventActivate && *event != kEventDismiss)) return;
+  if (a->Kind != kActionGuiItem || !a->Parameter) return;
+  if (ScreenNodeHandler handler = static_cast<GuiItemParameter*>(a->Parameter)->Handler)
+    RunHandler(handler, a, *event, value);
 }
 
 }  // namespace
@@ -372,16 +389,17 @@ CHAR16* GetNodeValueText(const UiNode* node, UINT32* length) {
   return text;
 }
 
+void RunItemHandler(ScreenNodeHandler handler, ActionRecord* action, uint32_t event, void* value) {
+  if (handler) RunHandler(handler, action, event, value);
+}
+
+void SetNodeEventHandler(NodeEventHandler handler) { gEventHandler = handler; }
+
 void OnBoundNodeEvent(uint64_t userData, uint32_t* event, void* value) {
-  auto* a = reinterpret_cast<ActionRecord*>(userData);
-  if (!a || !event || (*event != kEventActivate && *event != kEventDismiss)) return;
-  if (a->Kind != kActionGuiItem || !a->Parameter) return;
-  ScreenNodeHandler handler = static_cast<GuiItemParameter*>(a->Parameter)->Handler;
-  if (!handler) return;
-  ActivatedEvent outer = gActivated;
-  gActivated = {a, *event, value};
-  handler();
-  gActivated = outer;
+  if (gEventHandler)
+    gEventHandler(userData, event, value);
+  else
+    OnScreenItemEvent(userData, event, value);
 }
 
 const ActivatedEvent& CurrentActivation() { return gActivated; }

@@ -101,17 +101,26 @@ CHAR16* GetNodeValueText(const UiNode* node, UINT32* length);
 using NodeBindingProvider = void* (*)(const UiNode* node);
 void SetNodeBindingProvider(NodeBindingProvider provider);
 
-// The activate callback of bound nodes: user data is the node's action
-// record. A GUI item's handler (from its screen table) runs on activation
-// (event 9) and on a dismissal (13, Escape in a list), with the event
-// available to it through CurrentActivation().
+// The activate callback of bound nodes (user data: the node's action
+// record). It hands every event to the handler the setup's widget events
+// attach when the GUI starts (HandleBoundNodeEvent,
+// gui/setup/events/node_events.h); without one, a GUI item's handler
+// (from its screen table) runs on activation (event 9) and on a dismissal
+// (13, Escape in a list). Handlers see the event through
+// CurrentActivation().
 struct ActivatedEvent {
   ActionRecord* action;
   uint32_t event;
   void* value;  // the event's value (a list's UINT32 line index), or null
 };
 void OnBoundNodeEvent(uint64_t userData, uint32_t* event, void* value);
+using NodeEventHandler = void (*)(uint64_t userData, uint32_t* event, void* value);
+void SetNodeEventHandler(NodeEventHandler handler);
 const ActivatedEvent& CurrentActivation();
+// Runs a handler with {action, event, value} as CurrentActivation() for
+// its duration (the outer one comes back afterwards: handlers nest).
+// Nothing for a null handler.
+void RunItemHandler(ScreenNodeHandler handler, ActionRecord* action, uint32_t event, void* value);
 
 // At the end of a graphical setup run, before its views go: the page timer
 // is cancelled and no page counts as shown.

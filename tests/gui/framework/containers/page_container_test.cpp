@@ -234,7 +234,7 @@ TEST_F(PageContainerTest, KeysMoveTheFocusOrGoToTheOwner) {
   });
   m.Run([&] { handled = page->OnKey(engine::KeyAction::PageDown); });
   EXPECT_FALSE(handled);
-  EXPECT_EQ(code, 6u);
+  EXPECT_EQ(code, gui::kEventKeyFlag | 6u);  // PageDown, as a key
   answer = 1;
   m.Run([&] { handled = page->OnKey(engine::KeyAction::PageDown); });
   EXPECT_TRUE(handled);

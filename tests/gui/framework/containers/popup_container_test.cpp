@@ -92,9 +92,9 @@ TEST_F(PopupTest, KeysItDoesNotUseReachTheOwner) {
   p->GetView()->SetFocusable(true);
   Focus(p);
   gEvents.clear();
-  Keys("\r");  // Enter: the owner gets the key's code
+  Keys("\r");  // Enter: the owner gets the key, never read as event 9
   ASSERT_FALSE(gEvents.empty());
-  EXPECT_EQ(gEvents[0].substr(0, 1), "9");
+  EXPECT_EQ(gEvents[0], "key 9");
 }
 
 TEST_F(PopupTest, TheSlideEndsAtTheFinalPlace) {

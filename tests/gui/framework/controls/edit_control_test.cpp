@@ -143,7 +143,7 @@ TEST_F(EditTest, PasswordsAreMaskedAndTheOwnerSeesEveryKey) {
   Type(u"c");
   guitest::gRefuseKey = false;
   Type(u"\b");
-  EXPECT_EQ(gEvents, (std::vector<std::string>{"31", "14 a", "31", "14 b", "31", "14 c", "12 \b"}));
+  EXPECT_EQ(gEvents, (std::vector<std::string>{"31", "key 14 a", "31", "key 14 b", "31", "key 14 c", "key 12 \b"}));
   EXPECT_EQ(guitest::Narrow(e->EditText()), "a");
   EXPECT_EQ(guitest::Narrow(e->TextObject()->GetText()), "*");
   gEvents.clear();
@@ -151,7 +151,7 @@ TEST_F(EditTest, PasswordsAreMaskedAndTheOwnerSeesEveryKey) {
   EXPECT_TRUE(gEvents.empty());
   e->ReportPasswordEnter(true);
   Type(u"z\r");
-  EXPECT_EQ(gEvents, (std::vector<std::string>{"31", "14 z", "9 az"}));
+  EXPECT_EQ(gEvents, (std::vector<std::string>{"31", "key 14 z", "9 az"}));
   EXPECT_EQ(guitest::Narrow(e->TextObject()->GetText()), "**");
 }
 

@@ -1,0 +1,133 @@
+// The dialogs on the demo board, as its user meets them: the graphical
+// setup runs (the front page up), a step of the test runs once from its
+// main loop - opening a dialog as a caller would - while the board's
+// script presses keys and points, and the loop ends after the step.
+// Escape reaches the dialogs' Escape handler as the hot keys route it
+// (the key map hands it over), and a test may act on a key of its own
+// (F11) from inside a running dialog.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/boot/boot_flow.h"
+#include "engine/core/engine_state.h"
+#include "engine/core/hooks.h"
+#include "engine/core/key_map.h"
+#include "engine/post/post_screen.h"
+#include "gui/framework/runtime/application.h"
+#include "gui/setup/dialogs/exit_commands.h"
+#include "platform/emu/console/consoles.h"
+#include "support/boot_board.h"
+
+namespace dialogtest {
+
+inline std::string Artifacts() {
+  std::filesystem::create_directories(FWSETUP_TEST_ARTIFACTS);
+  return FWSETUP_TEST_ARTIFACTS;
+}
+
+// A PNG frame's pixels (0xRRGGBB), with its size.
+struct Frame {
+  uint32_t width = 0, height = 0;
+  std::vector<uint32_t> pixels;
+  uint32_t At(uint32_t x, uint32_t y) const { return pixels[size_t(y) * width + x] & 0xFFFFFF; }
+  int Count(uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint32_t rgb) const {
+    int n = 0;
+    for (uint32_t j = y; j < y + h && j < height; ++j)
+      for (uint32_t i = x; i < x + w && i < width; ++i) n += At(i, j) == rgb;
+    return n;
+  }
+};
+
+inline Frame ReadFrame(const std::string& name) {
+  Frame f;
+  png_image image = {};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, (Artifacts() + "/" + name + ".png").c_str())) return f;
+  image.format = PNG_FORMAT_BGRA;
+  f.width = image.width;
+  f.height = image.height;
+  f.pixels.resize(size_t(f.width) * f.height);
+  if (!png_image_finish_read(&image, nullptr, f.pixels.data(), 0, nullptr)) f.pixels.clear();
+  return f;
+}
+
+inline constexpr uint32_t kBand = 0x2B2C2D;  // the dialogs' band
+
+inline std::function<void()> gStep;
+inline int gPasses;
+inline bool gInside;
+inline bool gStepDone;
+inline std::function<void()> gOnF11;
+
+// The key map: the board's table, with Escape also given to the dialogs'
+// Escape handler and F11 to the test.
+inline UINT32 MapKeyForDialogs(KeyRecord* record) {
+  UINT32 action = engine::MapKeyWithKeyTable(record);
+  if (record && record->ScanCode == SCAN_F11 && gOnF11) {
+    gOnF11();
+    return UINT32(engine::KeyAction::None);
+  }
+  if (action == UINT32(engine::KeyAction::Escape)) gui::OnEscapeKey();
+  return action;
+}
+
+// The main loop's per-pass hook: the step once, after a few passes (the
+// front page drawn), then the loop ends.
+inline void PassHook() {
+  if (gInside || gStepDone || ++gPasses < 5) return;
+  gInside = true;
+  gStep();
+  gInside = false;
+  gStepDone = true;
+  gui::GetApplication()->quit = 1;
+}
+
+struct Options {
+  std::string script;
+  uint32_t mode = 0;  // the display's mode at power-on (0: the board's 1024 x 768)
+  std::function<void(boottest::BoardSettings&)> settings = nullptr;
+  std::function<void()> onF11 = nullptr;
+};
+
+// Runs the graphical setup with `step` in its main loop; the board stays
+// for the test's checks.
+inline std::unique_ptr<boottest::Board> RunWithStep(const Options& o, std::function<void()> step) {
+  boottest::BoardSettings s;
+  s.bootUi = false;
+  s.script = o.script;
+  uint32_t mode = o.mode;
+  s.consoles = [mode](emu::ConsoleOptions& c) {
+    c.framesDir = Artifacts();
+    if (mode) c.initialMode = mode;
+  };
+  s.deadline = 60 * emu::kUnitsPerSecond;
+  if (o.settings) o.settings(s);
+  auto board = std::make_unique<boottest::Board>(s);
+  board->SetUp();
+  gStep = std::move(step);
+  gPasses = 0;
+  gInside = gStepDone = false;
+  gOnF11 = o.onF11;
+  EFI_STATUS status = EFI_NOT_STARTED;
+  emu::EndReason end = (*board)->Run([&] {
+    // The POST key poll ends with POST, as the boot flow ends it: it would
+    // take the script's keys otherwise.
+    engine::StopPostKeyTimer();
+    engine::StopPostTimers();
+    EXPECT_EQ(engine::AttachHookFunction(engine::HookFunction::MapKeyWithKeyTable, &MapKeyForDialogs), EFI_SUCCESS);
+    gui::GetApplication()->applyPackageNotifications = &PassHook;
+    engine::gEngineState = engine::kEngineSetup;
+    status = engine::RunGraphicalSetup();
+  });
+  EXPECT_TRUE(gStepDone) << "the step ran; setup " << status << ", end " << int(end) << "\n" << board->Log();
+  return board;
+}
+
+}  // namespace dialogtest
