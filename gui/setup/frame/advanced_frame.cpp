@@ -143,6 +143,7 @@ void BuildFormTabs() {
   if (!bar) return;
   UINT32 count = EnginePageCount();
   UINT16 mainPage = 0;
+  bool withRoot = FindEngineForm(kFormDynamicRoot) != nullptr;
   for (UINT32 i = 0; i < count; ++i) {
     engine::PageInfo* page = EnginePageAt(i);
     if (!page || !page->HiiHandle) continue;
@@ -155,7 +156,10 @@ void BuildFormTabs() {
     // A form under the main form is a tab when the main form links to it
     // (a form no link reaches, such as a suppressed factory page, is not).
     bool top = page->ParentPageIndex == 0 || (mainPage && page->ParentPageIndex == mainPage && LinksTo(mainPage, i));
-    if (!top || (page->Flags & engine::kPageNoTab) || !EnginePageLive(page)) continue;
+    // Without a page of the board's forms to hold them, other drivers'
+    // top pages are tabs of their own.
+    bool dynamicTab = !withRoot && page->ParentPageIndex == 0 && (page->Flags & engine::kPageDynamicTop);
+    if (!top || ((page->Flags & engine::kPageNoTab) && !dynamicTab) || !EnginePageLive(page)) continue;
     auto* node = static_cast<UiNode*>(fw::PoolAllocZero(sizeof(UiNode)));
     auto* action = static_cast<ActionRecord*>(fw::PoolAllocZero(sizeof(ActionRecord)));
     auto* tab = static_cast<TabRecord*>(fw::PoolAllocZero(sizeof(TabRecord)));

@@ -18,6 +18,9 @@
 
 namespace gui {
 
+// The form whose page holds other drivers' form sets (Advanced).
+inline constexpr UINT16 kFormDynamicRoot = 10010;
+
 // Node ids of the frame's table that the code names.
 inline constexpr UINT32 kFrameRootId = 28672;
 inline constexpr UINT32 kFrameMakerLogoId = 28676;

@@ -2,6 +2,7 @@
 
 #include "engine/forms/callbacks.h"
 #include "engine/forms/page_access.h"
+#include "gui/setup/dialogs/exit_commands.h"
 #include "gui/setup/frame/engine_forms.h"
 #include "gui/setup/frame/page_switch.h"
 #include "gui/setup/pages/setup_pages.h"
@@ -11,8 +12,6 @@
 namespace gui {
 
 namespace {
-
-ExitBoxRunner gExitBoxRunner;
 
 // After a FORM_SUBMIT_EXIT or FORM_DISCARD_EXIT the page is left: a
 // sub-page goes back to its parent; a top page (under the main form, the
@@ -27,16 +26,12 @@ void LeaveCurrentPage() {
 
 }  // namespace
 
-void SetExitBoxRunner(ExitBoxRunner runner) { gExitBoxRunner = runner; }
-
 EFI_STATUS HandleBrowserActionRequest(EFI_BROWSER_ACTION_REQUEST request) {
   EFI_STATUS status = EFI_SUCCESS;
   switch (request) {
-    case EFI_BROWSER_ACTION_REQUEST_RESET:
-    case EFI_BROWSER_ACTION_REQUEST_SUBMIT:
-    case EFI_BROWSER_ACTION_REQUEST_EXIT:
-      if (gExitBoxRunner) gExitBoxRunner(request);
-      break;
+    case EFI_BROWSER_ACTION_REQUEST_RESET: RunExitCommand(UINT64(ExitCommand::ResetWithoutSaving)); break;
+    case EFI_BROWSER_ACTION_REQUEST_SUBMIT: RunExitCommand(UINT64(ExitCommand::SaveAndExit)); break;
+    case EFI_BROWSER_ACTION_REQUEST_EXIT: RunExitCommand(UINT64(ExitCommand::ExitWithoutSaving)); break;
     case EFI_BROWSER_ACTION_REQUEST_FORM_SUBMIT_EXIT:
     case EFI_BROWSER_ACTION_REQUEST_FORM_APPLY:
       status = engine::SubmitFormValues(CurrentEnginePageId);

@@ -15,10 +15,4 @@ namespace gui {
 // The engine's list of visited pages is cleared afterwards.
 EFI_STATUS HandleBrowserActionRequest(EFI_BROWSER_ACTION_REQUEST request);
 
-// How a request of the exit boxes (reset, submit, exit) is carried out:
-// the exit commands' boxes once the dialogs give them (null: nothing is
-// asked, the request is only recorded).
-using ExitBoxRunner = void (*)(EFI_BROWSER_ACTION_REQUEST request);
-void SetExitBoxRunner(ExitBoxRunner runner);
-
 }  // namespace gui

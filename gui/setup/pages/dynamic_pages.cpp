@@ -22,8 +22,6 @@ namespace gui {
 
 namespace {
 
-constexpr UINT16 kAdvancedFormId = 10010;
-
 // A step that was in the main loop's slot before the pages took it (it
 // still runs first in every pass).
 void (*gOuterStep)();
@@ -170,8 +168,7 @@ void RefreshDynamicPageLinks() {
 namespace {}  // namespace
 
 UINT16 DynamicRootPage() {
-  if (const engine::PageInfo* advanced = FindEngineForm(kAdvancedFormId)) return advanced->PageIndex;
-  if (const engine::PageInfo* start = FindEngineForm(kFormStart)) return start->PageIndex;
+  if (const engine::PageInfo* advanced = FindEngineForm(kFormDynamicRoot)) return advanced->PageIndex;
   return 0;
 }
 

@@ -38,8 +38,8 @@ void InstallDynamicPageStep();
 void RemoveDynamicPageStep();
 
 // The dynamic root page: the page under which other drivers' form sets'
-// top pages appear (the Advanced page of the board's form set, else the
-// start page). 0 while there is none.
+// top pages appear (the Advanced page of the board's form set); 0 without
+// it (those top pages are then tabs of their own).
 UINT16 DynamicRootPage();
 
 }  // namespace gui

@@ -13,8 +13,11 @@
 #include "gui/framework/views/view.h"
 #include "gui/framework/widgets/control_base.h"
 #include "gui/setup/board/board_info.h"
+#include "gui/setup/dialogs/exit_commands.h"
+#include "gui/setup/events/node_events.h"
 #include "gui/setup/frame/advanced_frame.h"
 #include "gui/setup/frame/engine_forms.h"
+#include "gui/setup/frame/live_values.h"
 #include "gui/setup/frame/page_switch.h"
 #include "gui/setup/frame/template_rows.h"
 #include "gui/setup/pages/browser_actions.h"
@@ -86,6 +89,46 @@ void TakeEntrySnapshot() {
   EntryValueSnapshotCount = count;
 }
 
+bool RefreshLiveValuesOf(UiNode* node) {
+  bool changed = false;
+  RefreshLiveValues(node, &changed);
+  return changed;
+}
+
+bool IsAdvancedFrame(const UiNode* page) { return page && page == AdvancedFrameRoot; }
+ActionRecord* AdvancedFrameFocus() { return FrameFocusAction; }
+
+// The rows of the page shown brought up to date after a dialog.
+void RefreshShownRows() { RefreshAfterValueChange(); }
+
+UiNode* FavouritesTopPage() {
+  if (!FavoritesMode || FavoritesDepth != 1) return nullptr;
+  return FindTabPageNode(kFormFavourites);
+}
+
+// What the widget events and the dialogs reach of the pages.
+void AttachPageHooks() {
+  EventHooks.ShowPageByIndex = &ShowPageByIndex;
+  EventHooks.ShowEngineFrame = &ShowEngineFrame;
+  EventHooks.RefreshLiveValues = &RefreshLiveValuesOf;
+  EventHooks.FavouritesTopPage = &FavouritesTopPage;
+  PageHooks.IsAdvancedMainFrame = &IsAdvancedFrame;
+  PageHooks.AdvancedFrameFocus = &AdvancedFrameFocus;
+  PageHooks.DiscardLanguageChange = &DiscardLanguageChange;
+  PageHooks.RefreshFrameRows = &RefreshShownRows;
+}
+
+void DetachPageHooks() {
+  EventHooks.ShowPageByIndex = nullptr;
+  EventHooks.ShowEngineFrame = nullptr;
+  EventHooks.RefreshLiveValues = nullptr;
+  EventHooks.FavouritesTopPage = nullptr;
+  PageHooks.IsAdvancedMainFrame = nullptr;
+  PageHooks.AdvancedFrameFocus = nullptr;
+  PageHooks.DiscardLanguageChange = nullptr;
+  PageHooks.RefreshFrameRows = nullptr;
+}
+
 CView* ViewOf(const UiNode* n) {
   CControlBase* c = NodeControl(n);
   return c ? c->GetView() : nullptr;
@@ -128,15 +171,20 @@ EFI_STATUS ShowSetupStartPage() {
   if (!AdvancedFrameRoot) BuildAdvancedFrame();
   if (!AdvancedFrameRoot) return EFI_OUT_OF_RESOURCES;
   engine::SetBrowserActionHandler(&HandleBrowserActionRequest);
+  AttachPageHooks();
   InstallDynamicPageStep();
   RefreshDynamicPageLinks();
   UiNode* start = FindTabPageNode(StartPageId);
   if (!start) {
-    // A start form that is not there: the first tab's page.
-    if (const engine::PageInfo* page = FindEngineForm(kFormStart)) {
-      StartPageId = kFormStart;
-      start = FindTabPageNode(page->FormId);
-    }
+    // No start form on this board (its setup forms are not published):
+    // the first tab's page, and without any page the frame alone.
+    UiNode* bar = FrameTabBar();
+    for (UiNode* n = bar ? bar->FirstChild : nullptr; n && !start; n = n->NextSibling)
+      if (const auto* tab = n->Action ? static_cast<const TabRecord*>(n->Action->Parameter) : nullptr) {
+        if (!FindFormTab(tab->PageId)) BuildPageRows(tab->PageId, UINT32(tab->PageId) + 1);
+        start = FindFormTab(tab->PageId);
+        if (start) StartPageId = tab->TabFormId;
+      }
   }
   FrameFocusAction = AdvancedFrameRoot->Action;
   CurrentFrame = AdvancedFrameRoot;
@@ -146,7 +194,7 @@ EFI_STATUS ShowSetupStartPage() {
   ShowPage(CurrentFrame, nullptr);
   HideAllPageNodes();
   FocusFormTab(StartPageId);
-  if (!start) return EFI_NOT_FOUND;
+  if (!start) return EFI_SUCCESS;
   // The tab's activation may have shown its remembered sub-page: the start
   // page is what an entry shows.
   HideAllPageNodes();
@@ -195,6 +243,8 @@ void DiscardLanguageChange() {
 
 void ReleaseSetupPages() {
   RemoveDynamicPageStep();
+  DetachPageHooks();
+  engine::SetBrowserActionHandler(nullptr);
   ReleaseAdvancedFrame();
   SavedFrameFocus = nullptr;
 }

@@ -35,8 +35,9 @@ extern ActionRecord* SavedFrameFocus;
 EFI_STATUS PrepareSetupPages();
 // Every entry: reads the picture flag, builds the advanced frame again
 // when a previous GUI run released it, makes it CurrentFrame and shows
-// the start page (StartPageId) in it with its tab focused.
-// EFI_NOT_FOUND when there is no frame or no start page.
+// the start page (StartPageId) in it with its tab focused (without that
+// form, the first tab's page; without any, the frame alone).
+// EFI_OUT_OF_RESOURCES when there is no frame.
 EFI_STATUS ShowSetupStartPage();
 
 // Makes `frame` current for the engine page `page` and shows it, the row
