@@ -23,8 +23,6 @@ namespace engine {
 
 namespace {
 
-constexpr UINTN kLargeScreenWidth = 3840;
-constexpr UINTN kLargeScreenHeight = 2160;
 constexpr UINTN kBmpPixelOffsetField = 10;  // bfOffBits
 constexpr UINTN kBmpFileHeaderSize = 14;
 constexpr UINTN kBmpHeadersSize = 54;  // the file header and the 40-byte info header
@@ -44,17 +42,11 @@ void RunPendingResetRequest() {
   }
 }
 
-void BlankLargeScreenPrompt() {
+void DrawLargeScreenLogo() {
   SelectGraphicsOutput();
-  UINTN w = 0, h = 0;
-  if (!gEngineGraphicsOutput || EFI_ERROR(GetScreenResolution(&w, &h))) return;
-  if (w < kLargeScreenWidth && h < kLargeScreenHeight) return;
-  UINT8 control[kBoardItemControlSize] = {};
-  UINTN size = sizeof control;
-  if (EFI_ERROR(fw::gRuntimeServices->GetVariable(const_cast<CHAR16*>(u"SIBoardItemControl"),
-                                                  fw::GuidPtr(kBoardItemControlGuid), nullptr, &size, control)) ||
-      (size > kSetupPromptByte && control[kSetupPromptByte] != 0))
-    return;
+  // The prompt's own rule: it shows only when the board's setting (byte 7,
+  // 0 when the variable is missing or short) asks for it.
+  if (!gEngineGraphicsOutput || !IsLargeScreen() || ReadSetupPromptSetting() != 0) return;
   VOID* picture = nullptr;
   UINTN pictureSize = 0;
   if (EFI_ERROR(ReadFirmwarePicture(&kLargeScreenPromptFile, &picture, &pictureSize))) return;
@@ -62,13 +54,13 @@ void BlankLargeScreenPrompt() {
   // A black picture of the same size: everything after the headers (the
   // palette, when there is one) or from the pixel data on (where the file
   // header says it starts), whichever comes first, becomes 0; the 54 bytes
-  // of the headers stay as they are. Pixel data that starts inside them
-  // cannot be blanked: such a picture is left alone.
-  if (pictureSize >= kBmpHeadersSize && bytes[0] == 'B' && bytes[1] == 'M') {
+  // of the headers stay as they are. A file of no more than its headers,
+  // or whose pixel data starts inside them or past its end, is left alone.
+  if (pictureSize > kBmpHeadersSize && bytes[0] == 'B' && bytes[1] == 'M') {
     UINT64 pixels = fw::LoadUnaligned<UINT32>(bytes + kBmpPixelOffsetField);
     UINT64 headers = kBmpFileHeaderSize + static_cast<UINT64>(fw::LoadUnaligned<UINT32>(bytes + kBmpFileHeaderSize));
     UINT64 start = fw::Max<UINT64>(fw::Min(headers, pixels), kBmpHeadersSize);
-    if (kBmpHeadersSize <= pixels && pixels <= pictureSize) {
+    if (kBmpHeadersSize <= pixels && pixels < pictureSize) {
       fw::MemZero(bytes + start, static_cast<UINTN>(pictureSize - start));
       DrawLargeScreenPicture(picture, pictureSize);
     }
@@ -111,7 +103,7 @@ void ClearCmosFlagBeforeReset() {
 
 void AttachBoardHookMembers() {
   AttachHookFunction(HookFunction::RunPendingResetRequest, &RunPendingResetRequest);
-  AttachHookFunction(HookFunction::BlankLargeScreenPrompt, &BlankLargeScreenPrompt);
+  AttachHookFunction(HookFunction::DrawLargeScreenLogo, &DrawLargeScreenLogo);
   AttachHookFunction(HookFunction::RetryLegacyBootGroup, &RetryLegacyBootGroup);
   AttachHookFunction(HookFunction::ClearCmosFlagBeforeReset, &ClearCmosFlagBeforeReset);
 }

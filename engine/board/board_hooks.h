@@ -16,13 +16,15 @@ namespace engine {
 // reset type). Does not return after the reset request.
 void RunPendingResetRequest();
 
-// PostLogoHook, fifth member: on a screen at least 3840 wide or at least
-// 2160 high whose board setting disables the setup prompt
-// ("SIBoardItemControl" byte 7 is 0), the large-screen prompt picture is
-// drawn again in black (its pixel data zeroed), exactly where the prompt
-// member drew it. A picture that is no BMP, or whose pixel-data offset
-// lies outside it, is left alone.
-void BlankLargeScreenPrompt();
+// PostLogoHook, fifth member: on a large screen (post_screen.h) whose
+// board setting disables the setup prompt ("SIBoardItemControl" byte 7 is
+// 0, or the variable is missing or short, as for the prompt text), the
+// large-screen prompt picture is drawn again in black (its palette and
+// pixel data zeroed), exactly where the prompt member drew it. A picture
+// that is no BMP, is no longer than its 54 bytes of headers, or whose
+// pixel-data offset (bfOffBits) lies inside them or at or past its end, is
+// left alone.
+void DrawLargeScreenLogo();
 
 // AfterLegacyBootHook, second member: when BootCurrent names a legacy
 // (BBS) boot option whose group holds n >= 2 devices, LegacyBoot is called

@@ -18,7 +18,7 @@ using F = HookFunction;
 using enum HookForm;
 
 constexpr F kPostLogo[] = {F::DrawPostLogoAndPrompt, F::RunPendingResetRequest, F::DrawLargeScreenPrompt,
-                           F::SignalConsoleReadyGroup, F::BlankLargeScreenPrompt};
+                           F::SignalConsoleReadyGroup, F::DrawLargeScreenLogo};
 constexpr F kPostPassword[] = {F::CheckUserPasswordAtPost, F::RegisterHddSecurityNotify};
 constexpr F kEnterSetup[] = {F::SetupPasswordCheck, F::AddPortNamesToBootOptions, F::NotifyOsBootProtocolOnSetup};
 constexpr F kNothing[] = {F::DoNothing};
@@ -186,7 +186,7 @@ constexpr FunctionInfo kFunctions[static_cast<UINTN>(F::Count)] = {
     {"InstallDateTimeHandlers", Plain},
     {"RegisterPreSaveCsmCheck", Plain},
     {"RunPendingResetRequest", Plain},
-    {"BlankLargeScreenPrompt", Plain},
+    {"DrawLargeScreenLogo", Plain},
     {"RetryLegacyBootGroup", Plain},
     {"ClearCmosFlagBeforeReset", Plain},
     {"ReadAmdSetupBeforeReset", Plain},

@@ -168,7 +168,7 @@ enum class HookFunction : UINT8 {
   RegisterPreSaveCsmCheck,
   // The board's graphical front end
   RunPendingResetRequest,
-  BlankLargeScreenPrompt,
+  DrawLargeScreenLogo,
   RetryLegacyBootGroup,
   ClearCmosFlagBeforeReset,
   ReadAmdSetupBeforeReset,

@@ -224,13 +224,13 @@ void PrintSignOn() {
   fw::PoolFree(prompt);
 }
 
+}  // namespace
+
 bool IsLargeScreen() {
   UINTN w = 0, h = 0;
   if (EFI_ERROR(GetScreenResolution(&w, &h))) return false;
   return w >= kLargeScreenWidth || h >= kLargeScreenHeight;
 }
-
-}  // namespace
 
 UINT8 ReadQuietBootSetting() {
   if (!fw::gRuntimeServices) return 0;

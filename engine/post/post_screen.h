@@ -63,6 +63,10 @@ inline constexpr UINT8 kQuietBootPreferredMode = 2;
 UINT8 ReadQuietBootSetting();
 // Byte 7 of "SIBoardItemControl" (0 when it cannot be read).
 UINT8 ReadSetupPromptSetting();
+// A large screen: at least 3840 wide or at least 2160 high (either one;
+// false when the resolution cannot be read). It gets the prompt picture in
+// place of the prompt text.
+bool IsLargeScreen();
 
 // Draws the POST screen (see post_screen.cpp); called once from the
 // console notifications, or from the boot flow when they never drew it.

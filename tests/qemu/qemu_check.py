@@ -19,11 +19,12 @@ Steps (in order):
   screen:post        the same, and check that it shows the text POST screen
                      (the small logo's blue at the top left)
   screen:setup       screendumps until one shows the graphical setup's front
-                     page (its dark ground and the focused button's yellow)
+                     page (its dark ground, the focused button's yellow and
+                     its five buttons side by side inside the list)
   stop, cont         hold the virtual machine still, let it go on
   off                wait for the machine to power off
-Without steps the check runs the standard scenario: the launcher reads the
-volume (and DEL is pressed), the driver's sign of life, the text POST
+Without steps the check runs the standard scenario: the launcher publishes
+the board's setup forms and reads the volume (and DEL is pressed), the driver's sign of life, the text POST
 screen's sign-on on the serial console and its small logo on a screendump
 taken with the machine held still, the driver's answer to DEL ("Entering
 Setup..."), the launcher's report that the driver runs from the volume,
@@ -43,6 +44,9 @@ import time
 
 OVMF_DIRS = ["/usr/share/OVMF", "/usr/share/ovmf"]
 DEFAULT_STEPS = [
+    # The launcher's stand-in for the board's setup driver: the board's
+    # forms published, their variables made on OVMF's fresh NVRAM.
+    "wait:fwlaunch: the board's setup forms published (9 variables created)",
     "wait:fwlaunch: read \\EFI\\BOOT\\fwsetup.fv",
     # DEL, typed while the launcher reads the volume, waits in the keyboard
     # for the driver's first POST key poll.
@@ -210,6 +214,24 @@ def check_setup_screen(path):
             yellow += 1
     if ground < samples // 2 or yellow < 100:
         return f"not the front page ({ground} of {samples} samples its ground, {yellow} yellow)"
+    # Its five buttons side by side inside the list (90 to 934 of 1024,
+    # scaled): along a row through their tops, five runs of button colour
+    # between the ground (anything narrower than a button, the pointer's
+    # cursor say, is not counted).
+    sx, sy = width / 1024, height / 768
+    y = int(565 * sy)
+    runs, start = [], None
+    for x in range(width + 1):
+        o = (y * width + x) * 3
+        is_ground = x == width or tuple(pixels[o:o + 3]) == (0x17, 0x18, 0x1A)
+        if not is_ground and start is None:
+            start = x
+        elif is_ground and start is not None:
+            if x - start >= 100 * sx:
+                runs.append((start, x))
+            start = None
+    if len(runs) != 5 or runs[0][0] < int(90 * sx) or runs[-1][1] > int(934 * sx) + 1:
+        return f"the front page's five buttons are not side by side inside the list ({runs} along row {y})"
     return None
 
 

@@ -12,7 +12,8 @@ the QEMU monitor, screendumps.
 forms: OVMF's own Form Browser 2 is replaced by the engine's (the test
 driver reports the image every instance's SendForm lies in, before and
 after the engine starts); the engine parses the test driver's form set
-(its debug record: two pages and their controls), reads its store
+(its debug record: two pages and their controls) and binds its built-in
+pages to the board's setup forms that the launcher publishes, reads its store
 through the driver's Config Access, and reports
 the driver's health, controller and message; from the shell a second
 copy of the driver calls SendForm over the first copy's form set: the
@@ -44,6 +45,7 @@ from qemu_check import KEY_NAMES, Machine, Monitor, check_setup_screen, find_ovm
 ENGINE_FILE = "A2E432B8-AB67-4F44-99E9-1ABA14A31156"
 OVMF_BROWSER_FILE = "EBF342FE-B1D3-4EF8-957C-8048606FF671"
 FORM_SET = "6e3a0f52-9c1b-4b7d-8e24-d15a7c0b3f91"
+BOARD_FORM_SET = "7b59104a-c00d-4158-87ff-f04d6396a915"
 PASSWORD_GUID = "C811FA38-42C8-4579-A9BB-60E94EDDFB34"
 PASSWORD = "Osprey7"
 
@@ -60,6 +62,10 @@ FORMS_STEPS = [
     # When the engine boots the shell, OVMF's browser is gone: one
     # instance, in the engine's image.
     "wait:testdriver: Form Browser 2 at ready to boot: 1 instance(s)",
+    # The board's setup form set, which the launcher publishes, binds the
+    # engine's built-in pages.
+    "seen:fwlaunch: the board's setup forms published (9 variables created)",
+    "seen:testdriver: debug: fwsetup: forms: form set " + BOARD_FORM_SET + " class 1 subclass 0: bound to the built-in pages",
     "wait:testdriver: Form Browser 2: SendForm in the image of FvFile(" + ENGINE_FILE + ")",
     "wait:UEFI Interactive Shell",
     "wait:Press ",

@@ -3,7 +3,8 @@
 become what a firmware build makes of them.
 
   fc.py SOURCE --strings DIR [--hii FILE] [--tables FILE] [--cpp FILE
-        --symbol NAME] [--listing FILE] [--depfile FILE --target NAME]
+        --symbol NAME] [--stores FILE [--stores-symbol NAME]]
+        [--listing FILE] [--depfile FILE --target NAME]
         [--languages en-US,...]
 
   --hii FILE      the HII package list (the layout ExportPackageLists
@@ -14,6 +15,9 @@ become what a firmware build makes of them.
                   subclass, package length and CRC-32), the pages and the
                   controls, each control pointing into the FORMS package
   --cpp FILE      the package list as a C++ source (for the emulated board)
+  --stores FILE   the varstores with their standard defaults as a C++
+                  source (platform/standins/board_forms.h), for a setup
+                  driver that creates its missing variables
 
 Both come from one source, so the published package and the built-in
 tables cannot disagree. The control records are made exactly as the
@@ -1270,6 +1274,168 @@ def tables_json(compiler, package, replica):
                 varstores=varstores, pages=pages)
 
 
+# ---------------------------------------------------------------------------
+# The varstores and their standard defaults, for a setup driver that serves
+# the stores from NVRAM and creates missing variables (the QEMU launcher's
+# stand-in): what the emulated board's forms driver reads from the same
+# package (platform/emu/hii/forms_driver.cpp), so that both boards start
+# from the same values.
+
+BUFFER_ATTRIBUTES = 0x3  # a buffer store's variable: non-volatile, boot-service access
+VALUE_WIDTHS = {0: 1, 4: 1, 1: 2, 7: 2, 2: 4, 6: 4, 3: 8, 5: 3, 12: 22}
+
+
+def store_defaults(ops, text_of):
+    """The stores in declaration order: dicts with kind (buffer, efi,
+    name-value), id, guid (16 bytes), name, attributes, size, defaults
+    (bytes) and names (name/value entries: name, width, value). text_of
+    gives a string id's English text."""
+    stores, by_id = [], {}
+    current, element_width, pending_expr = None, 0, False
+
+    def finish():
+        nonlocal current, element_width, pending_expr
+        q, current = current, None
+        width = q["width"] * ((element_width or 1) if q["opcode"] == OP["ORDERED_LIST"] else 1)
+        element_width, pending_expr = 0, False
+        s = by_id.get(q["store"])
+        if not s or not width:
+            return
+        value = (q["value"] + bytes(width))[:width]
+        if s["kind"] == "name-value":
+            name = text_of(q["info"])
+            if not name:
+                return
+            for n in s["names"]:
+                if n["name"] == name:
+                    if q["has_default"]:
+                        n["value"] = value
+                    return
+            s["names"].append(dict(name=name, width=width, value=value))
+            return
+        if q["has_default"] and q["info"] + width <= s["size"]:
+            d = s["defaults"]
+            d[q["info"]:q["info"] + width] = value
+
+    depth = 0
+    for op in ops:
+        b = op.bytes()
+        code, n = b[0], len(b)
+        scope_depth = depth + (1 if op.scope else 0)
+        if code == OP["VARSTORE"] and n >= 22:
+            size = struct.unpack_from("<H", b, 20)[0]
+            s = dict(kind="buffer", id=struct.unpack_from("<H", b, 18)[0], guid=b[2:18],
+                     name=b[22:].split(b"\0")[0].decode("ascii"), attributes=BUFFER_ATTRIBUTES, size=size,
+                     defaults=bytearray(size), names=[])
+        elif code == OP["VARSTORE_EFI"] and n >= 26:
+            size = struct.unpack_from("<H", b, 24)[0]
+            s = dict(kind="efi", id=struct.unpack_from("<H", b, 2)[0], guid=b[4:20],
+                     name=b[26:].split(b"\0")[0].decode("ascii"), attributes=struct.unpack_from("<I", b, 20)[0],
+                     size=size, defaults=bytearray(size), names=[])
+        elif code == OP["VARSTORE_NAME_VALUE"] and n >= 20:
+            s = dict(kind="name-value", id=struct.unpack_from("<H", b, 2)[0], guid=b[4:20], name="",
+                     attributes=BUFFER_ATTRIBUTES, size=0, defaults=bytearray(), names=[])
+        else:
+            s = None
+        if s:
+            stores.append(s)
+            by_id.setdefault(s["id"], s)
+        elif current is None and n >= 13 and code in QUESTIONS:
+            width = 0
+            if code in (OP["ONE_OF"], OP["NUMERIC"]) and n >= 14:
+                width = 1 << (b[13] & 3)
+            elif code == OP["CHECKBOX"]:
+                width = 1
+            elif code == OP["STRING"] and n >= 15:
+                width = b[14] * 2
+            elif code == OP["PASSWORD"] and n >= 17:
+                width = struct.unpack_from("<H", b, 15)[0] * 2
+            elif code == OP["DATE"]:
+                width = 4
+            elif code == OP["TIME"]:
+                width = 3
+            elif code == OP["ORDERED_LIST"] and n >= 14:
+                width = b[13]
+            elif code == OP["REF"] and n == 13:
+                width = 22
+            if width:
+                current = dict(opcode=code, store=struct.unpack_from("<H", b, 8)[0],
+                               info=struct.unpack_from("<H", b, 10)[0], width=width, value=b"", has_default=False,
+                               depth=scope_depth)
+                if code == OP["CHECKBOX"] and n >= 14 and b[13] & 0x01:
+                    current["value"], current["has_default"] = b"\x01", True
+                if not op.scope:
+                    finish()
+        elif current is not None:
+            if code == OP["ONE_OF_OPTION"] and n >= 6:
+                w = VALUE_WIDTHS.get(b[5], 0)
+                if current["opcode"] == OP["ORDERED_LIST"] and not element_width:
+                    element_width = w or 1
+                if b[4] & 0x10 and w and 6 + w <= n:
+                    current["value"], current["has_default"] = b[6:6 + w], True
+            elif code == OP["DEFAULT"] and n >= 5 and struct.unpack_from("<H", b, 2)[0] == 0:
+                w = n - 5 if b[4] == 11 else VALUE_WIDTHS.get(b[4], 0)
+                if w and 5 + w <= n:
+                    if b[4] == 7 and current["opcode"] == OP["STRING"]:
+                        current["value"] = text_of(struct.unpack_from("<H", b, 5)[0]).encode("utf-16-le")
+                    else:
+                        current["value"] = b[5:5 + w]
+                    current["has_default"] = True
+                else:
+                    pending_expr = True  # a constant VALUE expression may follow
+            elif pending_expr and OP["UINT8"] <= code <= OP["UINT64"]:
+                w = 1 << (code - OP["UINT8"])
+                if 2 + w <= n:
+                    current["value"], current["has_default"] = b[2:2 + w], True
+                pending_expr = False
+            elif code != OP["VALUE"]:
+                pending_expr = False
+        if code == OP["END"]:
+            if current is not None and current["depth"] == depth:
+                finish()
+            depth -= 1
+        elif op.scope:
+            depth += 1
+    return stores
+
+
+def stores_cpp(symbol, stores):
+    """The stores as C++ data of platform/standins/board_forms.h."""
+    kinds = {"buffer": "kBoardStoreBuffer", "efi": "kBoardStoreEfi", "name-value": "kBoardStoreNameValue"}
+
+    def array(name, data):
+        return f"const UINT8 {name}[] = {{{', '.join('0x%02x' % v for v in data)}}};" if data else \
+            f"const UINT8 {name}[1] = {{}};"
+
+    def guid(b):
+        d1, d2, d3 = struct.unpack_from("<IHH", b, 0)
+        return "{0x%08X, 0x%04X, 0x%04X, {%s}}" % (d1, d2, d3, ", ".join("0x%02X" % v for v in b[8:16]))
+
+    def text(t):
+        if not all(32 <= ord(c) < 127 and c not in '"\\' for c in t):
+            raise Error(f"store or entry name {t!r}: only plain ASCII is written")
+        return f'u"{t}"'
+
+    out = ["// Generated by tools/forms/fc.py. Do not edit.", '#include "platform/standins/board_forms.h"', "",
+           "namespace {", ""]
+    rows = []
+    for i, s in enumerate(stores):
+        out.append(array(f"kDefaults{i}", s["defaults"]))
+        names = "nullptr"
+        if s["names"]:
+            for k, n in enumerate(s["names"]):
+                out.append(array(f"kValue{i}_{k}", n["value"]))
+            out.append(f"const BoardFormsName kNames{i}[] = {{")
+            out += [f"    {{{text(n['name'])}, {n['width']}, kValue{i}_{k}}}," for k, n in enumerate(s["names"])]
+            out.append("};")
+            names = f"kNames{i}"
+        rows.append(f"    {{{kinds[s['kind']]}, {s['id']}, {guid(s['guid'])}, {text(s['name'])}, 0x{s['attributes']:X}, "
+                    f"{s['size']}, kDefaults{i}, {names}, {len(s['names'])}}},")
+    out += ["", "}  // namespace", "", f"extern const BoardFormsStore {symbol}[] = {{"] + rows + ["};",
+            f"extern const UINTN {symbol}Count = {len(stores)};", ""]
+    return "\n".join(out)
+
+
 def listing_text(tables, names):
     by_id = {v: k for k, v in names.items()}
     lines = [f"form set {tables['formset']['guid']} class {tables['formset']['class']} "
@@ -1293,6 +1459,8 @@ def main(argv=None):
     ap.add_argument("--tables")
     ap.add_argument("--cpp")
     ap.add_argument("--symbol", default="kBoardFormsPackageList")
+    ap.add_argument("--stores", help="the varstores and their standard defaults as a C++ source")
+    ap.add_argument("--stores-symbol", default="kBoardFormsStores")
     ap.add_argument("--listing")
     ap.add_argument("--depfile")
     ap.add_argument("--target", help="the output the depfile names")
@@ -1350,6 +1518,9 @@ def main(argv=None):
             strc.write_if_changed(a.tables, json.dumps(tables, indent=1, sort_keys=True) + "\n")
         if a.cpp:
             strc.write_if_changed(a.cpp, strc.cpp_text(a.symbol, package_list).replace("strc.py", "fc.py"))
+        if a.stores:
+            strc.write_if_changed(a.stores, stores_cpp(a.stores_symbol, store_defaults(
+                ops, lambda sid: english.get(by_id.get(sid), ""))))
         if a.listing:
             strc.write_if_changed(a.listing, listing_text(tables, names))
         if a.depfile:

@@ -22,3 +22,11 @@ inline constexpr EFI_GUID kUndiVariableGuid = {
 // "VARSTORE_OCMR_SETTINGS_NAME", the overclocking driver's settings.
 inline constexpr EFI_GUID kOcSettingsVariableGuid = {
     0xC05FBA7D, 0x7A92, 0x49E0, {0xBC, 0xEE, 0x23, 0x3B, 0x14, 0xDC, 0xA8, 0x03}};
+// "HwMonitor", the hardware monitor's readings that the board's setup
+// driver serves to its pages.
+inline constexpr EFI_GUID kHwMonitorVariableGuid = {
+    0x4D7F8ACB, 0x2018, 0x4EC5, {0x92, 0x8D, 0x0E, 0xD7, 0xFB, 0x62, 0xDC, 0x48}};
+// The vendor node of the board's setup driver's handle, whose Config
+// Access serves the board's setup form set.
+inline constexpr EFI_GUID kBoardSetupDriverPathGuid = {
+    0x98D7363C, 0x6E65, 0x418C, {0x94, 0xFB, 0x1C, 0x0A, 0x71, 0x32, 0xF0, 0x04}};

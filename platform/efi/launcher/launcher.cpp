@@ -4,6 +4,7 @@
 #include "base/guid.h"
 #include "base/memory.h"
 #include "base/services.h"
+#include "platform/efi/launcher/board_setup.h"
 #include "platform/efi/launcher/folder_drivers.h"
 #include "platform/standins/image_provider.h"
 #include "platform/standins/standins.h"
@@ -277,6 +278,20 @@ extern "C" EFI_STATUS EFIAPI FwLaunchEntry(EFI_HANDLE imageHandle, EFI_SYSTEM_TA
   // The GUI's pictures, from the image set in the volume read below.
   s = InstallImageProviderStandIn(st);
   if (EFI_ERROR(s)) Line(u"fwlaunch: image provider: ").Status(s).Print(st);
+  // The board's setup forms and their variables, as the board's setup
+  // driver publishes them. Their driver lives in this image: it is taken
+  // back whenever the launcher returns.
+  BoardFormsStandIn* boardForms = nullptr;
+  UINTN created = 0;
+  s = InstallBoardSetupStandIn(st, &boardForms, &created);
+  if (EFI_ERROR(s))
+    Line(u"fwlaunch: the board's setup forms: ").Status(s).Print(st);
+  else
+    Line(u"fwlaunch: the board's setup forms published (").Decimal(created).Add(u" variables created)").Print(st);
+  struct Remove {
+    BoardFormsStandIn* driver;
+    ~Remove() { RemoveBoardFormsStandIn(driver); }
+  } remove{boardForms};
   StartFolderDrivers(imageHandle, st);
 
   VOID* volume = nullptr;

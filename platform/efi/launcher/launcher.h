@@ -1,7 +1,8 @@
 // fwlaunch.efi: runs the setup driver on a general-purpose UEFI firmware
 // as a board's firmware runs it. Started from a disk (as the removable
 // media boot file, say), it reads fwsetup.fv from that disk - from its own
-// folder, else the volume's root - installs the platform stand-ins, and
+// folder, else the volume's root - installs the platform stand-ins (the
+// consoles, the image provider and the board's setup forms), and
 // hands the volume to the DXE services (ProcessFirmwareVolume, then
 // Dispatch), so that the firmware's dispatcher starts the driver from a
 // firmware volume: the driver's Loaded Image names the volume's handle and

@@ -37,6 +37,7 @@
 #include "platform/emu/hii/forms_driver.h"
 #include "platform/emu/hii/nvram_config_access.h"
 #include "platform/emu/machine.h"
+#include "uefi/board/variables.h"
 
 namespace emu::board {
 
@@ -47,11 +48,9 @@ inline constexpr EFI_GUID kSecureBootGuid = {  // also the board's setup form se
     0xC00D,
     0x4158,
     {0x87, 0xFF, 0xF0, 0x4D, 0x63, 0x96, 0xA9, 0x15}};
-inline constexpr EFI_GUID kHwMonitorGuid = {
-    0x4D7F8ACB, 0x2018, 0x4EC5, {0x92, 0x8D, 0x0E, 0xD7, 0xFB, 0x62, 0xDC, 0x48}};
+inline constexpr const EFI_GUID& kHwMonitorGuid = kHwMonitorVariableGuid;
 // The vendor node of the configuration driver's handle.
-inline constexpr EFI_GUID kConfigDriverPathGuid = {
-    0x98D7363C, 0x6E65, 0x418C, {0x94, 0xFB, 0x1C, 0x0A, 0x71, 0x32, 0xF0, 0x04}};
+inline constexpr const EFI_GUID& kConfigDriverPathGuid = kBoardSetupDriverPathGuid;
 inline constexpr EFI_GUID kConfigPackageListGuid = {
     0x5F1C7A2B, 0x83E4, 0x4D6A, {0x9B, 0x20, 0x47, 0xC1, 0xE8, 0x3D, 0x06, 0xF9}};
 

@@ -66,6 +66,26 @@ TEST_F(LargeScreen, EitherDimensionMakesALargeScreen) {
   EXPECT_GE(volume->reads, 3);
 }
 
+// The picture follows the prompt text's rule: a missing or short board
+// setting shows no prompt, so the picture is blanked as well.
+TEST_F(LargeScreen, WithoutTheBoardsSettingThePictureIsBlankedAsTheTextIsLeftOut) {
+  struct Case {
+    const char* what;
+    Bytes setting;  // empty: no variable
+  } cases[] = {{"no setting", {}}, {"a setting too short for byte 7", Bytes(5, 1)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NewMachine();
+    InstallConsoles(Screen(3840, 2160));
+    SetQuietBoot(1);
+    if (!c.setting.empty()) SetVariable(u"SIBoardItemControl", kBoardItemControlGuid, kNvBs, c.setting);
+    Volume().Put(kPostLogoFile, SolidBmp(200, 100, kBlue));
+    Volume().Put(kLargeScreenPromptFile, SolidBmp(400, 60, kWhite));
+    ASSERT_EQ(StartEngine(), EFI_SUCCESS);
+    EXPECT_EQ(PromptPixel(3840, 2160), 0u);
+  }
+}
+
 TEST_F(LargeScreen, OnASmallScreenNoPictureIsRead) {
   InstallConsoles(Screen(1920, 1080));
   SetQuietBoot(1);
@@ -74,7 +94,7 @@ TEST_F(LargeScreen, OnASmallScreenNoPictureIsRead) {
   ASSERT_EQ(StartEngine(), EFI_SUCCESS);
   int reads = volume->reads;
   engine::DrawLargeScreenPrompt();
-  engine::BlankLargeScreenPrompt();
+  engine::DrawLargeScreenLogo();
   EXPECT_EQ(volume->reads, reads);
 }
 
@@ -109,6 +129,7 @@ TEST_F(LargeScreen, DamagedPromptPicturesAreLeftAlone) {
   } cases[] = {
       {"a sound picture", valid, true},
       {"a file cut after its header's start", shortFile, false},
+      {"the headers alone", Bytes(valid.begin(), valid.begin() + 54), false},
       {"pixels past the file's end", pastTheEnd, false},
       {"an info header past the pixels, drawn all the same", headerPastPixels, true},
   };
@@ -121,7 +142,7 @@ TEST_F(LargeScreen, DamagedPromptPicturesAreLeftAlone) {
     EFI_GRAPHICS_OUTPUT_BLT_PIXEL green{0x40, 0xC0, 0x20, 0};
     consoles->Gop()->Blt(consoles->Gop(), &green, EfiBltVideoFill, 0, 0, 1900, 2120, 40, 20, 0);
     SetSetupPrompt(0);
-    engine::BlankLargeScreenPrompt();
+    engine::DrawLargeScreenLogo();
     EXPECT_EQ(PromptPixel(3840, 2160), c.drawn ? 0u : kGreen);
     EXPECT_TRUE(m->Faults().empty());
   }

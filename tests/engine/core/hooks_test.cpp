@@ -54,7 +54,7 @@ TEST_F(Hooks, MembersRunInTableOrderAndTheDefaultDoesNot) {
   ASSERT_EQ(engine::AttachHookFunction(HookFunction::RunPendingResetRequest, &Plain<2>), EFI_SUCCESS);
   ASSERT_EQ(engine::AttachHookFunction(HookFunction::DrawLargeScreenPrompt, &Plain<3>), EFI_SUCCESS);
   ASSERT_EQ(engine::AttachHookFunction(HookFunction::SignalConsoleReadyGroup, &Plain<4>), EFI_SUCCESS);
-  ASSERT_EQ(engine::AttachHookFunction(HookFunction::BlankLargeScreenPrompt, &Plain<5>), EFI_SUCCESS);
+  ASSERT_EQ(engine::AttachHookFunction(HookFunction::DrawLargeScreenLogo, &Plain<5>), EFI_SUCCESS);
 
   struct {
     const char* what;
@@ -80,7 +80,7 @@ TEST_F(Hooks, MembersRunInTableOrderAndTheDefaultDoesNot) {
   // Detaching leaves the rest in order.
   fwtest::RestoreProductState();
   ASSERT_EQ(engine::AttachHookFunction(HookFunction::DrawLargeScreenPrompt, &Plain<3>), EFI_SUCCESS);
-  ASSERT_EQ(engine::AttachHookFunction(HookFunction::BlankLargeScreenPrompt, &Plain<5>), EFI_SUCCESS);
+  ASSERT_EQ(engine::AttachHookFunction(HookFunction::DrawLargeScreenLogo, &Plain<5>), EFI_SUCCESS);
   gCalls.clear();
   engine::CallHook(HookId::PostLogoHook, nullptr);
   EXPECT_EQ(gCalls, (std::vector<std::string>{"p3", "p5"}));
@@ -223,7 +223,7 @@ TEST(HookTable, ThirtyNineHooksWithTheirFormsDefaultsAndMembers) {
        Plain,
        "DrawPostLogoAndPrompt",
        {"DrawPostLogoAndPrompt", "RunPendingResetRequest", "DrawLargeScreenPrompt", "SignalConsoleReadyGroup",
-        "BlankLargeScreenPrompt"}},
+        "DrawLargeScreenLogo"}},
       {0x02, "PostPasswordHook", OrByte, "PostPasswordCheck", {"CheckUserPasswordAtPost", "RegisterHddSecurityNotify"}},
       {0x03,
        "EnterSetupHook",
