@@ -200,6 +200,12 @@ UINTN Format(C* buffer, UINTN capacity, const C* format, FmtArgs args) {
         PutNumber(out, magnitude, s < 0, 10, false, width, zeroPad);
         break;
       }
+      case 'u': {
+        UINT64 v = reader.Next().Value();
+        if (!wide) v = static_cast<UINT32>(v);
+        PutNumber(out, v, false, 10, false, width, zeroPad);
+        break;
+      }
       case 'x':
       case 'X': {
         UINT64 v = reader.Next().Value();

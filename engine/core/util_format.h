@@ -18,10 +18,11 @@
 //   r         EFI status: its name, or "Status Code(%X)" with its low
 //             32 bits when it has none
 //   d, i      signed decimal
+//   u         unsigned decimal
 //   x, X      hexadecimal, lower or upper case
 //   %         a '%'
 // Without 'l' a number conversion prints the low 32 bits of its argument
-// (sign-extended for d and i); with 'l' all 64 bits (negative only for d
+// (sign-extended for d and i, zero-extended for u and x); with 'l' all 64 bits (negative only for d
 // and i). A pointer argument prints its address. '0' pads numbers with
 // zeros (after a '-'), otherwise they are padded with blanks; width never
 // applies to strings, characters, GUIDs or status names. '*' takes the
