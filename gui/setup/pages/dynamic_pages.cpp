@@ -1,5 +1,6 @@
 #include "gui/setup/pages/dynamic_pages.h"
 
+#include "base/memory.h"
 #include "base/pool.h"
 #include "engine/core/variable_cache.h"
 #include "engine/forms/control_values.h"
@@ -143,7 +144,7 @@ void ForEachDynamicLink(Visit visit) {
     if (!c || !c->HiiHandle || engine::KindOf(*c) != engine::kControlSubmenu || c->DestinationPage == engine::kNoPage)
       continue;
     const engine::PageInfo* target = EnginePageAt(c->DestinationPage);
-    if (EnginePageLive(target) && (target->Flags & engine::kPageDynamicTop)) visit(c);
+    if (EnginePageLive(target) && (target->Flags & engine::kPageDynamicTop)) visit(c, target);
   }
 }
 
@@ -159,7 +160,23 @@ void RefreshDynamicPageLinks() {
     if (IsDynamicLinkRow(n)) ReleaseNodeTree(n);
     n = next;
   }
-  ForEachDynamicLink([list](const engine::ControlInfo* c) { BuildEngineRow(list, c); });
+  // Each row shows a copy of its root link that names the form set's title
+  // (the row owns the copy: it goes with the row).
+  ForEachDynamicLink([list](const engine::ControlInfo* c, const engine::PageInfo* target) {
+    UINT32 size = engine::ControlRecordSize(*c);
+    auto* copy = static_cast<engine::ControlInfo*>(fw::PoolAlloc(size));
+    if (!copy) return;
+    fw::MemCopy(copy, c, size);
+    copy->PromptStringId = target->TitleStringId;
+    UINT16 title = 0, help = 0;
+    if (!EFI_ERROR(engine::FindDynamicPageByHandle(target->HiiHandle, &title, &help))) copy->HelpStringId = help;
+    UiNode* row = BuildEngineRow(list, copy);
+    if (!row) {
+      fw::PoolFree(copy);
+      return;
+    }
+    row->Action->OptionList = copy;
+  });
   ApplyPropertyTable(list, RowStyleTable());
   if (node->Control && node->PendingWork < kWorkRebuild) node->PendingWork = kWorkRebuild;
   if (node == CurrentTabPage) ProcessPendingNodeWork(node);
@@ -229,6 +246,9 @@ void ApplyDynamicFormSetChanges() {
   ChangedHandles changed = QueuedHandles();
   UINT32 variables = engine::VariableCount();
   UINT32 shownPage = CurrentEnginePageId;
+  const engine::PageInfo* shown = EnginePageAt(shownPage);
+  EFI_HII_HANDLE shownHandle = shown ? shown->HiiHandle : nullptr;
+  UINT16 shownForm = shown ? shown->FormId : 0;
   bool shownGone = false;
   engine::ApplyPackageNotifications();
   // Pages of the form sets that changed are made again; the others are
@@ -248,9 +268,18 @@ void ApplyDynamicFormSetChanges() {
   for (UINT32 i = 0; i < changed.count; ++i) ExtendVariableCaches(changed.handles[i], variables);
   if (changed.overflow) ExtendVariableCaches(nullptr, variables);
   if (shownGone && CurrentFrame == AdvancedFrameRoot) {
-    // The page on screen was parsed again (same index) or is gone.
-    const engine::PageInfo* page = EnginePageAt(shownPage);
-    ShowPageByIndex(EnginePageLive(page) ? UINT16(shownPage) : DynamicRootPage());
+    // The page on screen was parsed again or is gone: the same form of
+    // the same form set when it is still there, else the dynamic root.
+    UINT16 target = DynamicRootPage();
+    UINT32 count = EnginePageCount();
+    for (UINT32 i = 1; i < count; ++i) {
+      const engine::PageInfo* page = EnginePageAt(i);
+      if (EnginePageLive(page) && page->HiiHandle == shownHandle && page->FormId == shownForm) {
+        target = UINT16(i);
+        break;
+      }
+    }
+    if (target) ShowPageByIndex(target);
   }
   if (CurrentFrame) ProcessPendingNodeWork(CurrentFrame);
 }

@@ -21,6 +21,7 @@
 #include "engine/core/util_services.h"
 #include "engine/core/variable_cache.h"
 #include "engine/forms/build_tables.h"
+#include "engine/forms/callbacks.h"
 #include "engine/forms/page_access.h"
 #include "engine/setup/save.h"
 #include "gui/framework/runtime/application.h"
@@ -28,6 +29,7 @@
 #include "gui/framework/widgets/control_base.h"
 #include "gui/setup/frame/advanced_frame.h"
 #include "gui/setup/frame/engine_forms.h"
+#include "gui/setup/frame/live_values.h"
 #include "gui/setup/frame/page_switch.h"
 #include "gui/setup/pages/browser_actions.h"
 #include "gui/setup/pages/dynamic_pages.h"
@@ -39,6 +41,7 @@
 #include "gui/setup/tree/ui_tree.h"
 #include "platform/emu/board/setup_board.h"
 #include "platform/emu/console/consoles.h"
+#include "platform/emu/hii/changing_forms_driver.h"
 #include "platform/emu/hii/nvram_config_access.h"
 #include "support/boot_board.h"
 #include "uefi/board/variables.h"
@@ -50,6 +53,7 @@ namespace {
 
 using boottest::Board;
 using boottest::BoardSettings;
+using gui::UiNode;
 
 std::string Artifacts() {
   std::filesystem::create_directories(FWSETUP_TEST_ARTIFACTS);
@@ -354,6 +358,137 @@ TEST(SetupPages, ActionRequestsStoreOrDiscardThePageAndReportAFailure) {
       EFI_SUCCESS);
   ASSERT_EQ(gBoxes.size(), 1u);
   EXPECT_NE(gBoxes[0].find(u"EFI_DEVICE_ERROR"), std::u16string::npos);
+  board.ExpectNoFaults();
+}
+
+// Other drivers' form sets: the hot-plug card's (published at its driver's
+// start) shows as a link row on the Advanced page, its top page under that
+// page; its sub-page takes a change; when the card's driver updates its
+// form set while the sub-page is shown, the page is made again with the
+// new question; when it removes it, the link row and the pages go and the
+// Advanced page is shown.
+UiNode* LinkRowTo(UINT16 page) {
+  UiNode* list = gui::FindVisibleRowList(gui::FindFormTab(PageOf(10010)));
+  for (UiNode* n = list ? list->FirstChild : nullptr; n; n = n->NextSibling) {
+    const auto* c = n->Action && n->Action->Command == gui::kCommandEngineRow
+                        ? static_cast<const engine::ControlInfo*>(n->Action->Parameter)
+                        : nullptr;
+    if (c && c->PageIndex == 0 && c->DestinationPage == page) return n;
+  }
+  return nullptr;
+}
+
+TEST(SetupPages, OtherDriversFormSetsComeAndGoUnderTheAdvancedPage) {
+  BoardSettings s = Settings();
+  s.options.changingForms = true;
+  s.nvram = NoPageAnimation;
+  Board board(s);
+  board.SetUpWithDrivers();
+  auto* card = board->Get<emu::hii::ChangingFormsState>();
+  ASSERT_TRUE(card && card->hiiHandle);
+  const EFI_GUID& cardSet = emu::hii::changing::kFormSetGuid;
+  UINT16 top = 0, details = 0;
+  EXPECT_EQ(RunSession(board, {{20,
+                                [&] {
+                                  const engine::PageInfo* t = gui::FindEngineFormByGuid(1, cardSet);
+                                  const engine::PageInfo* d = gui::FindEngineFormByGuid(2, cardSet);
+                                  ASSERT_TRUE(t && d);
+                                  top = t->PageIndex;
+                                  details = d->PageIndex;
+                                  EXPECT_EQ(t->ParentPageIndex, PageOf(10010)) << "under the Advanced page";
+                                  EXPECT_TRUE(LinkRowTo(top)) << "a link row on the Advanced page";
+                                  gui::ShowPageByIndex(PageOf(10010));
+                                }},
+                               {21,
+                                [&] {
+                                  WriteFrame(board, "setup-pages-dynamic-links");
+                                  gui::ShowPageByIndex(details);
+                                }},
+                               {22,
+                                [&] {
+                                  const engine::PageInfo* d = gui::FindEngineFormByGuid(2, cardSet);
+                                  ASSERT_TRUE(d);
+                                  EXPECT_EQ(VisiblePages(), std::vector<UINT16>{2});
+                                  // The card's "Card enabled" check box takes a change.
+                                  const engine::ControlInfo* box = nullptr;
+                                  for (UINT32 k = 0; k < d->ControlCount && !box; ++k) {
+                                    const engine::ControlInfo* c = engine::ControlAt(engine::PageControlOffsets(d)[k]);
+                                    if (c && engine::KindOf(*c) == engine::kControlCheckbox) box = c;
+                                  }
+                                  ASSERT_TRUE(box);
+                                  UINT8 on = 0;
+                                  ASSERT_EQ(engine::ChangeControlValue(box, &on, 1), EFI_SUCCESS);
+                                  EXPECT_EQ(engine::gVariableCache.entries[box->VariableIndex].Data[0] & 1, 0);
+                                  WriteFrame(board, "setup-pages-dynamic-page");
+                                  EXPECT_EQ(card->Step(), EFI_SUCCESS);  // the update
+                                }},
+                               {30,
+                                [&] {
+                                  const engine::PageInfo* d = gui::FindEngineFormByGuid(2, cardSet);
+                                  ASSERT_TRUE(d);
+                                  EXPECT_EQ(d->ControlCount, 2u) << "the new question";
+                                  EXPECT_EQ(gui::CurrentEnginePageId, d->PageIndex) << "the page shown again";
+                                  gui::UiNode* list = gui::FindVisibleRowList(gui::CurrentTabPage);
+                                  int rows = 0;
+                                  for (UiNode* n = list ? list->FirstChild : nullptr; n; n = n->NextSibling)
+                                    rows += n->Action && n->Action->Kind == gui::kActionEngineBound &&
+                                            n->Action->Command == gui::kCommandEngineRow;
+                                  EXPECT_EQ(rows, 2);
+                                  EXPECT_EQ(card->Step(), EFI_SUCCESS);  // the removal
+                                }},
+                               {40,
+                                [&] {
+                                  EXPECT_FALSE(gui::FindEngineFormByGuid(1, cardSet));
+                                  EXPECT_FALSE(LinkRowTo(top)) << "no link row for a removed form set";
+                                  EXPECT_FALSE(gui::FindFormTab(details));
+                                  EXPECT_EQ(gui::CurrentEnginePageId, PageOf(10010)) << "back on the Advanced page";
+                                  EXPECT_EQ(VisiblePages(), std::vector<UINT16>{10010});
+                                }}}),
+            EFI_SUCCESS);
+  board.ExpectNoFaults();
+}
+
+// The page tick's live refresh: a value whose countdown runs out is read
+// again (the start page's time: the clock's seconds) and its countdown
+// reloaded from its refresh interval; a countdown still running leaves
+// the value alone. The message box's discard puts a language chosen in
+// this run back to the one at entry.
+TEST(SetupPages, LiveValuesRefreshAndALanguageChangeIsDiscarded) {
+  Board board(Settings());
+  board.SetUpWithDrivers();
+  EXPECT_EQ(
+      RunSession(board, {{20,
+                          [&] {
+                            UiNode* value = nullptr;
+                            for (UiNode* n = gui::CurrentTabPage; n && !value;
+                                 n = gui::NextNodeInTree(gui::CurrentTabPage, n)) {
+                              const gui::ActionRecord* a = n->Action;
+                              const auto* c =
+                                  a && a->Kind == gui::kActionEngineBound && a->Command == gui::kCommandEngineValue
+                                      ? static_cast<const engine::ControlInfo*>(a->Parameter)
+                                      : nullptr;
+                              if (c && engine::KindOf(*c) == engine::kControlTime && a->RefreshPeriod) value = n;
+                            }
+                            ASSERT_TRUE(value) << "the time refreshes";
+                            UINT8 period = value->Action->RefreshPeriod;
+                            value->Action->RefreshCountdown = 2;
+                            bool changed = false;
+                            gui::RefreshLiveValues(value, &changed);
+                            EXPECT_FALSE(changed);
+                            EXPECT_EQ(value->Action->RefreshCountdown, 1);
+                            gui::RefreshLiveValues(value, &changed);
+                            EXPECT_TRUE(changed);
+                            const auto* c = static_cast<const engine::ControlInfo*>(value->Action->Parameter);
+                            EXPECT_EQ(value->Action->RefreshCountdown, engine::ControlRefreshTicks(*c) / 5);
+                            EXPECT_GT(period, 0);
+                            // The language.
+                            std::string entry(reinterpret_cast<const char*>(gui::EntryLanguage));
+                            EXPECT_EQ(entry, std::string(reinterpret_cast<const char*>(engine::gEngineLanguageCode)));
+                            engine::SetEngineLanguageCode(reinterpret_cast<const CHAR8*>("fr-FR"));
+                            gui::DiscardLanguageChange();
+                            EXPECT_EQ(std::string(reinterpret_cast<const char*>(engine::gEngineLanguageCode)), entry);
+                          }}}),
+      EFI_SUCCESS);
   board.ExpectNoFaults();
 }
 
