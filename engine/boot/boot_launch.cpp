@@ -237,7 +237,10 @@ EFI_STATUS LaunchUefiImage(const EFI_DEVICE_PATH_PROTOCOL* path, const VOID* opt
         handle = nullptr;
     }
     if (!handle) {
-      status = EFI_NOT_FOUND;
+      // Nothing else to try: a refusal by the image verification stays
+      // the result (the caller tells the user why), anything else is
+      // not found.
+      if (status != EFI_SECURITY_VIOLATION && status != EFI_ACCESS_DENIED) status = EFI_NOT_FOUND;
     } else if (!image) {
       TouchMedium(handle);
       status = LoadRemovableMediaFile(handle, &image);

@@ -123,8 +123,8 @@ TEST(BootFlowRun, AScriptedKeyEndsTheWaitAtOnce) {
   struct Case {
     const char* key;
     const char* leave;
-  } cases[] = {{"DEL", "at 2000 key RIGHT\nat 2300 key ENTER\n"},
-               {"F2", "at 2000 key RIGHT\nat 2300 key ENTER\n"},
+  } cases[] = {{"DEL", "at 2000 key ESC\nat 2300 key ENTER\n"},
+               {"F2", "at 2000 key ESC\nat 2300 key ENTER\n"},
                {"F8", "at 2000 key ENTER\n"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);

@@ -22,6 +22,7 @@
 #include "engine/post/post_screen.h"
 #include "gui/framework/runtime/application.h"
 #include "gui/setup/dialogs/exit_commands.h"
+#include "gui/setup/entry/gui_entry.h"
 #include "platform/emu/console/consoles.h"
 #include "support/boot_board.h"
 
@@ -91,42 +92,53 @@ inline void PassHook() {
 
 struct Options {
   std::string script;
-  uint32_t mode = 0;  // the display's mode at power-on (0: the board's 1024 x 768)
+  // The display's modes (empty: the board's, 1024 x 768 chosen); a list
+  // without a 1024-wide mode keeps its second one.
+  std::vector<emu::GraphicsMode> modes = {};
   std::function<void(boottest::BoardSettings&)> settings = nullptr;
   std::function<void()> onF11 = nullptr;
+  bool stepEndsBoot = false;  // the step boots something (it never returns)
 };
 
-// Runs the graphical setup with `step` in its main loop; the board stays
-// for the test's checks.
+// The graphical setup's session as the board's boot flow runs it, with
+// the test's key map and per-pass step plugged in.
+inline EFI_STATUS SessionWithStep(EFI_HANDLE image, EFI_SYSTEM_TABLE* systemTable) {
+  EXPECT_EQ(engine::AttachHookFunction(engine::HookFunction::MapKeyWithKeyTable, &MapKeyForDialogs), EFI_SUCCESS);
+  gui::GetApplication()->applyPackageNotifications = &PassHook;
+  return gui::RunGuiSession(image, systemTable);
+}
+
+// Boots the board into the graphical setup (DEL at POST) with `step` in
+// its main loop; after the step the GUI ends and the boot goes on. The
+// board stays for the test's checks.
 inline std::unique_ptr<boottest::Board> RunWithStep(const Options& o, std::function<void()> step) {
   boottest::BoardSettings s;
   s.bootUi = false;
-  s.script = o.script;
-  uint32_t mode = o.mode;
-  s.consoles = [mode](emu::ConsoleOptions& c) {
+  s.script = "at 300 key DEL\n" + o.script;
+  std::vector<emu::GraphicsMode> modes = o.modes;
+  s.consoles = [modes](emu::ConsoleOptions& c) {
     c.framesDir = Artifacts();
-    if (mode) c.initialMode = mode;
+    if (!modes.empty()) {
+      c.modes = modes;
+      c.initialMode = 1;
+    }
   };
   s.deadline = 60 * emu::kUnitsPerSecond;
+  s.atBoot = [](emu::Machine&) {
+    engine::BootFlowServices services = engine::GetBootFlowServices();
+    services.RunGuiSession = &SessionWithStep;
+    engine::AttachBootFlowServices(services);
+  };
   if (o.settings) o.settings(s);
   auto board = std::make_unique<boottest::Board>(s);
-  board->SetUp();
   gStep = std::move(step);
+  gOnF11 = o.onF11;
   gPasses = 0;
   gInside = gStepDone = false;
-  gOnF11 = o.onF11;
-  EFI_STATUS status = EFI_NOT_STARTED;
-  emu::EndReason end = (*board)->Run([&] {
-    // The POST key poll ends with POST, as the boot flow ends it: it would
-    // take the script's keys otherwise.
-    engine::StopPostKeyTimer();
-    engine::StopPostTimers();
-    EXPECT_EQ(engine::AttachHookFunction(engine::HookFunction::MapKeyWithKeyTable, &MapKeyForDialogs), EFI_SUCCESS);
-    gui::GetApplication()->applyPackageNotifications = &PassHook;
-    engine::gEngineState = engine::kEngineSetup;
-    status = engine::RunGraphicalSetup();
-  });
-  EXPECT_TRUE(gStepDone) << "the step ran; setup " << status << ", end " << int(end) << "\n" << board->Log();
+  emu::EndReason end = board->Boot();
+  if (!o.stepEndsBoot) {
+    EXPECT_TRUE(gStepDone) << "the step ran; end " << int(end) << "\n" << board->Log();
+  }
   return board;
 }
 

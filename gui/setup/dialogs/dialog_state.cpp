@@ -17,7 +17,7 @@ void SetProgramString(UINT16* id, const CHAR16* text) {
   if (result != 0 && result != 0xFFFF) *id = result;
 }
 
-void RunModalPage(UiNode* page, UiNode* focus) {
+void RunModalPage(UiNode* page, UiNode* focus, void (*afterShow)()) {
   CApplication* app = ApplicationIfMade();
   if (!app || !page) return;
   if (CurrentPage != page) DialogReturnPage = CurrentPage;
@@ -26,6 +26,7 @@ void RunModalPage(UiNode* page, UiNode* focus) {
   UINT8 outer = ModalDialogActive;
   ModalDialogActive = 1;
   ShowPage(page, focus ? focus->Action : nullptr);
+  if (afterShow) afterShow();
   app->CancelPointerPress();
   app->RunModalLoop();
   app->modalDone = 0;

@@ -12,11 +12,11 @@ namespace gui {
 void SetProgramString(UINT16* id, const CHAR16* text);
 
 // Runs a dialog page: DialogReturnPage remembered, ModalDialogActive set,
-// the page shown with `focus` (a node of it, or null) focused, the pointer press dropped, the modal loop run (one pass
-// when the application asks for single passes), ModalDialogActive
-// back to what it was (a dialog inside another leaves the outer one
-// running). Nothing without the application or the page.
-void RunModalPage(UiNode* page, UiNode* focus);
+// the page shown with `focus` (a node of it, or null) focused and
+// `afterShow` run (what the page's own refresh must not overwrite), the pointer press dropped, the modal loop run (one
+// pass when the application asks for single passes), ModalDialogActive back to what it was (a dialog inside another
+// leaves the outer one running). Nothing without the application or the page.
+void RunModalPage(UiNode* page, UiNode* focus, void (*afterShow)() = nullptr);
 
 // The popup list's kept engine binding: applied to the list node of a
 // freshly built page, and dropped (the node's own parameter back) before

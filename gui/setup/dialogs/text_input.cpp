@@ -5,7 +5,6 @@
 #include "engine/core/strings.h"
 #include "gui/framework/controls/edit_control.h"
 #include "gui/framework/widgets/value_kinds.h"
-#include "gui/setup/board/hii_string_buffer.h"
 #include "gui/setup/dialogs/dialog_pages.h"
 #include "gui/setup/dialogs/dialog_state.h"
 #include "gui/setup/dialogs/modal.h"
@@ -36,9 +35,8 @@ UINT16 gPromptString;
 // `*target`, or (null handle) the page's own string.
 void SetCallerText(UINT32 nodeId, EFI_HII_HANDLE handle, UINT16 id, UINT16* target) {
   if (!handle) return;
-  UINT64 size = 0;
-  CHAR16* text = nullptr;
-  if (!EFI_ERROR(GetHiiStringToBuffer(handle, id, &size, &text))) SetProgramString(target, text);
+  CHAR16* text = engine::GetEngineHiiString(handle, id);
+  if (text) SetProgramString(target, text);
   fw::PoolFree(text);
   if (*target) SetNodeStringId(FindNodeById(TextInputRoot, nodeId), *target);
 }
@@ -66,8 +64,6 @@ void PrepareEditBox() {
   }
   c->SetValueKind(kValueString);
   c->SetValue(StartText());
-  // The text comes from the caller, not from a string id.
-  if (edit) edit->PendingWork = kWorkNone;
 }
 
 void CloseTextInput() {
@@ -92,8 +88,9 @@ EFI_STATUS ShowTextInputPage(EFI_HII_HANDLE hiiHandle, UINT16 titleId, UINT16 pr
   if (BuildTextInputPage()) {
     SetCallerText(36868, hiiHandle, titleId, &gTitleString);
     SetCallerText(36869, hiiHandle, promptId, &gPromptString);
-    PrepareEditBox();
-    RunModalPage(TextInputRoot, FindNodeById(TextInputRoot, 36870));
+    // The box's text and limit come from the caller, after the page's own
+    // refresh (which knows no text for it).
+    RunModalPage(TextInputRoot, FindNodeById(TextInputRoot, 36870), &PrepareEditBox);
     // The edited text lives in the box until the page goes: released now,
     // its buffers zeroed (an edit box may have held a secret).
     if (auto* edit = static_cast<CEditControl*>(NodeControl(FindNodeById(TextInputRoot, 36870)))) {

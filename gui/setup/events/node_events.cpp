@@ -375,8 +375,10 @@ void EscapeFromPageArea() {
   }
 }
 
-// Event 13 (and the Escape key no control used): true when a rule took it.
-bool OnEscape(ActionRecord* a) {
+// Event 13, and the Escape key no control used (fromKey): true when a
+// rule took it. A GUI item's own handler takes a dismissal (13) of its
+// control; the Escape key goes to the hot keys instead.
+bool OnEscape(ActionRecord* a, bool fromKey) {
   if (engine::ControlInfo* control = EngineControlOf(a)) {
     UINT16 kind = engine::KindOf(*control);
     if (kind == engine::kControlDate || kind == engine::kControlTime) {
@@ -412,7 +414,7 @@ bool OnEscape(ActionRecord* a) {
     ShowCurrentFrame();
     return true;
   }
-  if (a->Kind == kActionGuiItem && ItemHandler(a)) {
+  if (!fromKey && a->Kind == kActionGuiItem && ItemHandler(a)) {
     RunHandler(a, kEventDismiss, nullptr);
     return true;
   }
@@ -487,7 +489,7 @@ void OnUnusedKey(ActionRecord* a, engine::KeyAction key, void* value) {
     if (RunHotKeysForLastKey(true) && handled) *handled = 1;
     return;
   }
-  if (key == engine::KeyAction::Escape && OnEscape(a)) {
+  if (key == engine::KeyAction::Escape && OnEscape(a, true)) {
     if (handled) *handled = 1;
     return;
   }
@@ -503,7 +505,7 @@ void AttachNodeEvents(void (*runBootMenu)()) {
 
 void DetachNodeEvents() {
   SetNodeEventHandler(nullptr);
-  EventHooks = {};
+  EventHooks.RunBootMenu = nullptr;
 }
 
 void OnBootMenuKey() {
@@ -533,7 +535,7 @@ void HandleBoundNodeEvent(uint64_t userData, uint32_t* event, void* value) {
       else if (a->Kind == kActionEngineBound && a->Command)
         OnEngineActivate(a, value);
       return;
-    case kEventDismiss: OnEscape(a); return;
+    case kEventDismiss: OnEscape(a, false); return;
     case kEventTimer: OnTick(a, value); return;
     case kEventFocusGained:
     case kEventFocusLost:

@@ -62,7 +62,7 @@ extern NodeEventHooks EventHooks;
 
 // Makes HandleBoundNodeEvent the tree's event handler, with the boot menu
 // the entry gives; DetachNodeEvents gives the tree its own back at the end
-// of a GUI run.
+// of a GUI run (the pages' hooks stay as their owners left them).
 void AttachNodeEvents(void (*runBootMenu)());
 void DetachNodeEvents();
 

@@ -127,6 +127,8 @@ bool BuildOptionList(ActionRecord* action);
 // build flag 1 each copy gets a new row under `pageNode`; with 0 the rows
 // from *cursor on are pointed at the copies in turn (*cursor moves on;
 // the walk stops when no row is left). Returns the number of copies made.
+// A copy belongs to its row: the row frame's OptionList slot holds it, and
+// it goes with the node tree.
 UINT32 ExpandSpecialControl(UiNode* pageNode, UiNode** cursor, const engine::ControlInfo* templateControl,
                             const engine::SpecialGuidInfo* special, UINT32 buildFlag);
 // Sets the prompt (and help) of a REF copy of a special control by its
