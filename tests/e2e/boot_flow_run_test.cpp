@@ -117,8 +117,8 @@ TEST(BootFlowRun, TheFirstOptionBootsAfterTheTimeoutAndBootNextOnceBeforeIt) {
 }
 
 // A setup or boot-menu key ends the wait at once: the graphical setup (or
-// its boot menu) is on the screen within 200 ms; leaving it (Exit on the
-// front page, the first entry of the menu) boots.
+// its boot menu) is on the screen within 200 ms; leaving it (Escape and
+// Enter on the advanced frame, the first entry of the menu) boots.
 TEST(BootFlowRun, AScriptedKeyEndsTheWaitAtOnce) {
   struct Case {
     const char* key;
