@@ -163,9 +163,12 @@ class Machine {
   uint64_t monotonicCount = 0;
   std::vector<std::function<void(Handle*)>> handleRemovedListeners;
 
+  // The configuration's drivers loaded and started in order, then the
+  // firmware dispatcher (what a boot does before its boot manager).
+  void DispatchDrivers();
+
  private:
   void BuildTables();
-  void DispatchDrivers();
   void LogPool();
 
   MachineConfig config_;

@@ -117,14 +117,14 @@ TEST(BootFlowRun, TheFirstOptionBootsAfterTheTimeoutAndBootNextOnceBeforeIt) {
 }
 
 // A setup or boot-menu key ends the wait at once: the graphical setup (or
-// its boot menu) is on the screen within 200 ms; leaving it (Exit on the
-// front page, the first entry of the menu) boots.
+// its boot menu) is on the screen within 200 ms; leaving it (Escape and
+// Enter on the advanced frame, the first entry of the menu) boots.
 TEST(BootFlowRun, AScriptedKeyEndsTheWaitAtOnce) {
   struct Case {
     const char* key;
     const char* leave;
-  } cases[] = {{"DEL", "at 2000 key RIGHT\nat 2300 key ENTER\n"},
-               {"F2", "at 2000 key RIGHT\nat 2300 key ENTER\n"},
+  } cases[] = {{"DEL", "at 2000 key ESC\nat 2300 key ENTER\n"},
+               {"F2", "at 2000 key ESC\nat 2300 key ENTER\n"},
                {"F8", "at 2000 key ENTER\n"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);

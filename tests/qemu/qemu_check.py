@@ -28,8 +28,9 @@ the board's setup forms and reads the volume (and DEL is pressed), the driver's 
 screen's sign-on on the serial console and its small logo on a screendump
 taken with the machine held still, the driver's answer to DEL ("Entering
 Setup..."), the launcher's report that the driver runs from the volume,
-the graphical setup's front page on a screendump, Right and Enter on its
-Exit button, then (the launcher returning to OVMF's boot manager,
+the graphical setup's advanced frame on a screendump, the Advanced tab
+with OVMF's drivers' form sets, Escape and Enter on "Exit Without Saving",
+then (the launcher returning to OVMF's boot manager,
 which starts its shell) a key to skip the shell's start-up wait, the shell
 prompt, a screendump, and "reset -s" typed to power the machine off.
 """
@@ -66,10 +67,16 @@ DEFAULT_STEPS = [
     # option, and the DVD drive has no medium): the shell comes up from
     # inside the boot flow, before it could return to the launcher.
     "wait:fwlaunch: running the boot flow",
-    # DEL asked for setup: the graphical setup's front page shows; Right
-    # and Enter on its Exit button leave setup, and the boot goes on.
+    # DEL asked for setup: the graphical setup's advanced frame shows with
+    # the board's pages; Right three times goes to the Advanced tab, which
+    # lists OVMF's drivers' form sets as dynamic pages; Escape and Enter on "Exit Without Saving" leave setup, and
+    # the boot goes on.
     "screen:setup",
     "key:right",
+    "key:right",
+    "key:right",
+    "screen",
+    "key:esc",
     "key:ret",
     "wait:UEFI Interactive Shell",
     "absent:fwlaunch: the boot flow returned",
@@ -200,38 +207,30 @@ def check_post_screen(path):
     return None
 
 
+def near(pixel, rgb, tolerance=12):
+    return all(abs(pixel[i] - rgb[i]) <= tolerance for i in range(3))
+
+
 def check_setup_screen(path):
-    """The graphical setup's front page: its dark ground over most of the
-    screen and the yellow of the focused button."""
+    """The graphical setup's advanced frame: the top bar's button strip
+    (#3a3c40, 202,41 828x30 of 1024x768, scaled) behind the buttons' white
+    texts, and the help icon's cyan at 11,599 (26x26)."""
     width, height, pixels = read_ppm(path)
-    ground = yellow = samples = 0
-    for i in range(0, width * height * 3, 3 * 5):
-        r, g, b = pixels[i], pixels[i + 1], pixels[i + 2]
-        samples += 1
-        if (r, g, b) == (0x17, 0x18, 0x1A):
-            ground += 1
-        elif r > 0xE0 and 0xA0 < g < 0xC0 and b < 0x20:
-            yellow += 1
-    if ground < samples // 2 or yellow < 100:
-        return f"not the front page ({ground} of {samples} samples its ground, {yellow} yellow)"
-    # Its five buttons side by side inside the list (90 to 934 of 1024,
-    # scaled): along a row through their tops, five runs of button colour
-    # between the ground (anything narrower than a button, the pointer's
-    # cursor say, is not counted).
     sx, sy = width / 1024, height / 768
-    y = int(565 * sy)
-    runs, start = [], None
-    for x in range(width + 1):
-        o = (y * width + x) * 3
-        is_ground = x == width or tuple(pixels[o:o + 3]) == (0x17, 0x18, 0x1A)
-        if not is_ground and start is None:
-            start = x
-        elif is_ground and start is not None:
-            if x - start >= 100 * sx:
-                runs.append((start, x))
-            start = None
-    if len(runs) != 5 or runs[0][0] < int(90 * sx) or runs[-1][1] > int(934 * sx) + 1:
-        return f"the front page's five buttons are not side by side inside the list ({runs} along row {y})"
+
+    def share(x, y, w, h, rgb):
+        hits = total = 0
+        for yy in range(int(y * sy), int((y + h) * sy), 2):
+            for xx in range(int(x * sx), min(width, int((x + w) * sx)), 2):
+                o = (yy * width + xx) * 3
+                total += 1
+                hits += near(pixels[o:o + 3], rgb)
+        return hits / max(total, 1)
+
+    strip = share(210, 41, 800, 30, (0x3A, 0x3C, 0x40))
+    icon = share(11, 599, 26, 26, (0x1C, 0xEC, 0xFE))
+    if strip < 0.3 or icon < 0.25:
+        return f"not the advanced frame ({strip:.0%} of the button strip, {icon:.0%} of the help icon)"
     return None
 
 

@@ -17,7 +17,8 @@ pages to the board's setup forms that the launcher publishes, reads its store
 through the driver's Config Access, and reports
 the driver's health, controller and message; from the shell a second
 copy of the driver calls SendForm over the first copy's form set: the
-engine's browser shows the graphical setup (its front page, left by Exit)
+engine's browser shows the graphical setup (its advanced frame, left by
+Escape and Enter)
 and answers.
 
 password: the test driver stores a setup (administrator) password
@@ -79,7 +80,8 @@ FORMS_STEPS = [
     "wait:testdriver: debug: fwsetup: SendForm: 1 of 1 handles carry forms",
     "wait:testdriver: debug: fwsetup: forms: form set " + FORM_SET + " class 0 subclass 0: parsed, 2 pages, 7 controls",
     "wait:testdriver: Config Access: ExtractConfig: EFI_SUCCESS",
-    # SendForm shows the graphical setup: its front page, left by Exit.
+    # SendForm shows the graphical setup: its advanced frame, left by Escape
+    # and Enter on "Exit Without Saving".
     "setup",
     "wait:testdriver: debug: fwsetup: driver health: QEMU Test Driver     Configuration Required",
     "wait:testdriver: debug: fwsetup: driver health:   Test Controller     Configuration Required",
@@ -106,7 +108,7 @@ PASSWORD_STEPS = [
     "absent:UEFI Interactive Shell",
     "key:ret",
     "type:" + PASSWORD + "\\n",
-    # The right password opens the graphical setup; Exit leaves it.
+    # The right password opens the graphical setup; Escape and Enter leave it.
     "setup",
     "wait:UEFI Interactive Shell",
     "absent:testdriver: status code: error 0x03051001",
@@ -223,8 +225,9 @@ def main():
                     mon.command(f"sendkey {name}")
                     time.sleep(0.05)
             elif kind == "setup":
-                # The graphical setup's front page (retried screendumps), then
-                # Right and Enter on its Exit button.
+                # The graphical setup's advanced frame (retried
+                # screendumps), then Escape and Enter on "Exit Without
+                # Saving".
                 tries = 0
                 while True:
                     tries += 1
@@ -239,8 +242,8 @@ def main():
                         break
                     time.sleep(0.5)
                 if not failure:
-                    mon.command("sendkey right")
-                    time.sleep(0.3)
+                    mon.command("sendkey esc")
+                    time.sleep(0.5)
                     mon.command("sendkey ret")
             elif kind == "screen":
                 shot = os.path.join(work, f"screen-{value}.ppm")

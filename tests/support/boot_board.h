@@ -227,6 +227,13 @@ class Board {
     for (auto& step : (*m_)->config().boardSetup) step(**m_);
     EXPECT_EQ((*m_)->Run([&] { (*m_)->config().firmwareDispatcher(**m_); }), emu::EndReason::None);
   }
+  // The same with the board's own drivers started first (its
+  // configuration driver's forms, the add-in card's, the --hii files'),
+  // as a boot starts them.
+  void SetUpWithDrivers() {
+    for (auto& step : (*m_)->config().boardSetup) step(**m_);
+    EXPECT_EQ((*m_)->Run([&] { (*m_)->DispatchDrivers(); }), emu::EndReason::None);
+  }
   // The whole boot: setup, dispatch, the boot manager.
   emu::EndReason Boot() { return (*m_)->Boot(); }
   std::string Log() const { return LogText((*m_)->log()); }

@@ -119,10 +119,16 @@ UINT32 ShowMessagePage(const MessageBoxRecord* msg, UINT8 type) {
     FillButtons(fw::str::kStrYes, fw::str::kStrNo, MessageBoxCommand::ModalAnswer, false);
   else
     FillButtons(fw::str::kStrOk, fw::str::kStrCancel, MessageBoxCommand::ModalAnswer, type == kMessageBoxOk);
+  UiNode* under = CurrentPage;
   RunModalPage(MessageBoxRoot, Node(67));
   // The next box gets the two-button layout again.
   if (type == kMessageBoxOk) FillButtons(fw::str::kStrOk, fw::str::kStrCancel, MessageBoxCommand::ModalAnswer, false);
-  ShowCurrentFrame();
+  // Inside another dialog's loop that dialog's page comes back, not the
+  // frame under both.
+  if (ModalDialogActive && under && under != MessageBoxRoot)
+    ShowPage(under, nullptr);
+  else
+    ShowCurrentFrame();
   return MessageBoxAnswer;
 }
 

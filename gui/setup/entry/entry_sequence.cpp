@@ -14,6 +14,7 @@
 #include "gui/framework/views/screen_surface.h"
 #include "gui/setup/entry/gui_entry.h"
 #include "gui/setup/entry/screens.h"
+#include "gui/setup/pages/setup_pages.h"
 #include "gui/setup/tree/ui_tree.h"
 #include "uefi/board/console_control.h"
 #include "uefi/fwsetup/signals.h"
@@ -65,13 +66,19 @@ EFI_STATUS EnterSetupPages() {
     // Nothing of the pages is built before the entry checks passed.
     EFI_STATUS status = RunSetupEntrySequence();
     if (EFI_ERROR(status)) return status;
+    // A failure below would leave a black page with no way on: it is
+    // shown, and the GUI ends with it (the next entry tries again).
     status = engine::BuildSetupTables();
-    if (EFI_ERROR(status)) return status;
+    if (EFI_ERROR(status)) {
+      ReportSetupFailure(u"The setup pages could not be built", status);
+      return status;
+    }
     engine::InvokeAllControlCallbacks(engine::kCallbackFormOpen);
     status = engine::LoadBuiltinDefaults();
     if (!EFI_ERROR(status)) status = engine::LoadVariableCache(&engine::gVariableCache, &engine::gStdDefaultsCache);
     if (EFI_ERROR(status)) {
       engine::FreeVariableSnapshot();
+      ReportSetupFailure(u"The setup values could not be read", status);
       return status;
     }
     engine::InvokeAllControlCallbacks(engine::kCallbackRetrieve);
@@ -81,13 +88,16 @@ EFI_STATUS EnterSetupPages() {
     // FIXME: until the driver-health page exists, the drivers' health goes
     // out as debug records (as the engine reports it without a front end).
     engine::ReportDriverHealth();
-    // FIXME: the board information, the advanced frame and the favourites
-    // are built here, and the change review's snapshot taken, once those
-    // pages exist; until then the setup pages open on the front page.
+    status = PrepareSetupPages();
+    if (EFI_ERROR(status)) {
+      ReportSetupFailure(u"The setup pages could not be built", status);
+      return status;
+    }
   }
   GuiSetupStarted = 1;
-  ShowPage(FrontPageRoot, nullptr);
-  return EFI_SUCCESS;
+  EFI_STATUS status = ShowSetupStartPage();
+  if (EFI_ERROR(status)) ReportSetupFailure(u"The start page could not be shown", status);
+  return status;
 }
 
 }  // namespace gui

@@ -18,6 +18,7 @@
 #include "gui/setup/dialogs/progress_box.h"
 #include "gui/setup/entry/gui_entry.h"
 #include "gui/setup/entry/screens.h"
+#include "gui/setup/pages/setup_pages.h"
 #include "gui/setup/service/setup_service.h"
 #include "gui/setup/tables/screen_scale.h"
 #include "gui/setup/tree/ui_tree.h"
@@ -147,6 +148,7 @@ EFI_STATUS RunGuiMain() {
 
   if (replaced) RestoreBootUiMembers();
   UninstallSetupServiceProtocol();
+  ReleaseSetupPages();
   ForgetShownPages();
   ReleasePermanentScreens();
   app->pageShow = {};

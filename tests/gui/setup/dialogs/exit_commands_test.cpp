@@ -47,6 +47,10 @@ TEST(ExitCommands, TheTableOpensEachBoxWithItsCommand) {
       {0x301, fw::str::kStrSaveAndExitTitle, MessageBoxCommand::SaveAndExit},  // the low byte counts
   };
   auto board = RunWithStep({}, [&] {
+    // The boxes are asked from the front page as the current frame (setup
+    // opens on the advanced frame; "No" goes back to the current frame).
+    gui::CurrentFrame = gui::FrontPageRoot;
+    gui::FrameFocusAction = nullptr;
     for (const Case& c : cases) {
       SCOPED_TRACE(c.value);
       gui::ShowPage(gui::FrontPageRoot, nullptr);
