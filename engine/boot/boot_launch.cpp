@@ -237,7 +237,7 @@ EFI_STATUS LaunchUefiImage(const EFI_DEVICE_PATH_PROTOCOL* path, const VOID* opt
         handle = nullptr;
     }
     if (!handle) {
-      // Nothing else to try: a refusal by the image verification stays
+      // No other path left: a refusal by the image verification stays
       // the result (the caller tells the user why), anything else is
       // not found.
       if (status != EFI_SECURITY_VIOLATION && status != EFI_ACCESS_DENIED) status = EFI_NOT_FOUND;
