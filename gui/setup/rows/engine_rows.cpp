@@ -113,24 +113,6 @@ const ControlInfo* ControlOfAction(const ActionRecord* a) {
   return static_cast<const ControlInfo*>(a->Parameter);
 }
 
-UiNode* NewNode(UiNode* parent, UINT32 type, UINT32 kind, UINT32 command, void* parameter) {
-  auto* n = static_cast<UiNode*>(fw::PoolAllocZero(sizeof(UiNode)));
-  auto* a = static_cast<ActionRecord*>(fw::PoolAllocZero(sizeof(ActionRecord)));
-  if (!n || !a) {
-    fw::PoolFree(n);
-    fw::PoolFree(a);
-    return nullptr;
-  }
-  a->Kind = kind;
-  a->Command = command;
-  a->Parameter = parameter;
-  n->Action = a;
-  n->NodeType = type;
-  n->PendingWork = kWorkFullUpdate;
-  if (parent) AppendChildNode(parent, n);
-  return n;
-}
-
 // The release of engine-bound action records (see ui_node.h): what the
 // rows own in them.
 void ReleaseEngineAction(ActionRecord* a) {
@@ -652,6 +634,24 @@ void PointRowAt(UiNode* frame, ControlInfo* copy) {
 
 }  // namespace
 
+UiNode* NewRowNode(UiNode* parent, UINT32 type, UINT32 kind, UINT32 command, void* parameter) {
+  auto* n = static_cast<UiNode*>(fw::PoolAllocZero(sizeof(UiNode)));
+  auto* a = static_cast<ActionRecord*>(fw::PoolAllocZero(sizeof(ActionRecord)));
+  if (!n || !a) {
+    fw::PoolFree(n);
+    fw::PoolFree(a);
+    return nullptr;
+  }
+  a->Kind = kind;
+  a->Command = command;
+  a->Parameter = parameter;
+  n->Action = a;
+  n->NodeType = type;
+  n->PendingWork = kWorkFullUpdate;
+  if (parent) AppendChildNode(parent, n);
+  return n;
+}
+
 void FreeOptionList(OptionList* list) {
   if (!list) return;
   fw::PoolFree(list->Items);
@@ -735,14 +735,14 @@ UiNode* BuildEngineRow(UiNode* pageNode, const ControlInfo* control) {
   if (!pageNode || !control) return nullptr;
   SetEngineActionRelease(&ReleaseEngineAction);
   auto* param = const_cast<ControlInfo*>(control);
-  UiNode* frame = NewNode(pageNode, kNodeFrame, kActionEngineBound, kCommandEngineRow, param);
+  UiNode* frame = NewRowNode(pageNode, kNodeFrame, kActionEngineBound, kCommandEngineRow, param);
   if (!frame) return nullptr;
   frame->PropertySetId = kRowStyleFrame;
   frame->HasHandler = 1;
   frame->Action->RowCallback = reinterpret_cast<void*>(&OnRowSelected);
   UINT16 kind = KindOf(*control);
   bool ref = kind == engine::kControlSubmenu;
-  UiNode* prompt = NewNode(frame, ref ? kNodeButton : kNodeLabel, kActionEngineBound, kCommandEnginePrompt, param);
+  UiNode* prompt = NewRowNode(frame, ref ? kNodeButton : kNodeLabel, kActionEngineBound, kCommandEnginePrompt, param);
   if (prompt) {
     prompt->ValueKind = kValueString;
     prompt->BindingKind = kBindingPlain;
@@ -755,7 +755,7 @@ UiNode* BuildEngineRow(UiNode* pageNode, const ControlInfo* control) {
                                                                : kRowStylePrompt;
   }
   if (!ref && !IsSubtitle(control)) {
-    if (UiNode* value = NewNode(frame, kNodeLabel, kActionEngineBound, kCommandEngineValue, param))
+    if (UiNode* value = NewRowNode(frame, kNodeLabel, kActionEngineBound, kCommandEngineValue, param))
       SetEngineNodeKind(value, control);
   }
   return frame;

@@ -108,6 +108,11 @@ struct LiveValueRecord {
 // ---------------------------------------------------------------------------
 // Building rows
 
+// A new node with its own zeroed action record {kind, command, parameter}
+// and full-update work, appended to parent when one is given; null (and
+// nothing allocated) when memory runs out.
+UiNode* NewRowNode(UiNode* parent, UINT32 type, UINT32 kind, UINT32 command, void* parameter);
+
 // Appends one engine row (frame, prompt, value) for the control to the
 // node given; a frame that cannot be allocated adds nothing. Returns the
 // frame (null when nothing was added).

@@ -32,21 +32,8 @@ using engine::PageInfo;
 ScreenNodeHandler gBackRowHandler;
 
 UiNode* NewNode(UiNode* parent, UINT32 type, UINT32 kind, UINT32 command, void* parameter, UINT32 set) {
-  auto* n = static_cast<UiNode*>(fw::PoolAllocZero(sizeof(UiNode)));
-  auto* a = static_cast<ActionRecord*>(fw::PoolAllocZero(sizeof(ActionRecord)));
-  if (!n || !a) {
-    fw::PoolFree(n);
-    fw::PoolFree(a);
-    return nullptr;
-  }
-  a->Kind = kind;
-  a->Command = command;
-  a->Parameter = parameter;
-  n->Action = a;
-  n->NodeType = type;
-  n->PropertySetId = set;
-  n->PendingWork = kWorkFullUpdate;
-  AppendChildNode(parent, n);
+  UiNode* n = NewRowNode(parent, type, kind, command, parameter);
+  if (n) n->PropertySetId = set;
   return n;
 }
 
