@@ -18,9 +18,9 @@ Steps (in order):
   screen             take a screendump and check it shows something
   screen:post        the same, and check that it shows the text POST screen
                      (the small logo's blue at the top left)
-  screen:setup       screendumps until one shows the graphical setup's front
-                     page (its dark ground, the focused button's yellow and
-                     its five buttons side by side inside the list)
+  screen:setup       screendumps until one shows the graphical setup's
+                     advanced frame (the top bar's button strip and the help
+                     line's icon)
   stop, cont         hold the virtual machine still, let it go on
   off                wait for the machine to power off
 Without steps the check runs the standard scenario: the launcher publishes
