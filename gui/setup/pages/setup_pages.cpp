@@ -14,6 +14,7 @@
 #include "gui/framework/widgets/control_base.h"
 #include "gui/setup/board/board_info.h"
 #include "gui/setup/dialogs/exit_commands.h"
+#include "gui/setup/dialogs/password_dialog.h"
 #include "gui/setup/events/node_events.h"
 #include "gui/setup/frame/advanced_frame.h"
 #include "gui/setup/frame/engine_forms.h"
@@ -106,8 +107,14 @@ UiNode* FavouritesTopPage() {
   return FindTabPageNode(kFormFavourites);
 }
 
+// Activating a password row opens the password dialog for its control.
+void OpenPasswordDialogOfRow(UiNode*, ActionRecord* action) {
+  if (action && action->Parameter) OpenPasswordDialog(static_cast<const engine::ControlInfo*>(action->Parameter));
+}
+
 // What the widget events and the dialogs reach of the pages.
 void AttachPageHooks() {
+  EventHooks.OpenPasswordDialog = &OpenPasswordDialogOfRow;
   EventHooks.ShowPageByIndex = &ShowPageByIndex;
   EventHooks.ShowEngineFrame = &ShowEngineFrame;
   EventHooks.RefreshLiveValues = &RefreshLiveValuesOf;
@@ -119,6 +126,7 @@ void AttachPageHooks() {
 }
 
 void DetachPageHooks() {
+  EventHooks.OpenPasswordDialog = nullptr;
   EventHooks.ShowPageByIndex = nullptr;
   EventHooks.ShowEngineFrame = nullptr;
   EventHooks.RefreshLiveValues = nullptr;

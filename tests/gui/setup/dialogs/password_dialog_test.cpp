@@ -27,7 +27,9 @@
 #include "engine/security/passwords.h"
 #include "engine/setup/save.h"
 #include "gui/framework/runtime/application.h"
+#include "gui/framework/widgets/control_base.h"
 #include "gui/setup/entry/gui_entry.h"
+#include "gui/setup/tree/ui_tree.h"
 #include "platform/emu/board/hdd_security.h"
 #include "support/boot_board.h"
 #include "support/engine_support.h"
@@ -276,6 +278,7 @@ struct DialogRun {
   bool done = false;
   std::string password;
   bool mismatch = false;
+  bool byRow = false;  // opened by activating the control's row, as a click or Enter does
 };
 DialogRun gRun;
 
@@ -294,7 +297,18 @@ void OpenTheDialogOnce() {
   }
   const engine::ControlInfo* c = SupervisorControl();
   ASSERT_NE(c, nullptr);
-  gui::OpenPasswordDialog(c);
+  if (gRun.byRow) {
+    // The row's prompt node is bound to the control: its activation is
+    // what the setup pages turn into the dialog.
+    gui::ActionRecord prompt = {};
+    prompt.Kind = gui::kActionEngineBound;
+    prompt.Command = gui::kCommandEnginePrompt;
+    prompt.Parameter = const_cast<engine::ControlInfo*>(c);
+    uint32_t event = gui::kEventActivate;
+    gui::OnBoundNodeEvent(reinterpret_cast<uint64_t>(&prompt), &event, nullptr);
+  } else {
+    gui::OpenPasswordDialog(c);
+  }
   EXPECT_FALSE(gui::PasswordDialogOpen());
   // The dialog wrote the hash into the working cache; a save stores it
   // (leaving without one would discard it).
@@ -315,8 +329,10 @@ TEST(PasswordDialog, TypedTextIsNeverShownAndOnlyItsHashIsSaved) {
     uint32_t width, height;
     const char* password;
     const char* confirmation = nullptr;  // another text: "Invalid Password", then Cancel
+    bool byRow = false;
   } cases[] = {
       {"1024 x 768", 1024, 768, "Secret1"},
+      {"1024 x 768, opened from the password row", 1024, 768, "Secret1", nullptr, true},
       {"1024 x 768, another text of that length", 1024, 768, "Xyzzy42"},
       {"1920 x 1080", 1920, 1080, "Secret1"},
       {"a confirmation that differs", 1024, 768, "Secret1", "Secret2"},
@@ -325,7 +341,8 @@ TEST(PasswordDialog, TypedTextIsNeverShownAndOnlyItsHashIsSaved) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::string name = std::string("gui-password-") + std::to_string(c.width) + "x" + std::to_string(c.height) +
-                       (std::string(c.password) == "Secret1" ? "" : "-other") + (c.confirmation ? "-mismatch" : "");
+                       (std::string(c.password) == "Secret1" ? "" : "-other") + (c.confirmation ? "-mismatch" : "") +
+                       (c.byRow ? "-row" : "");
     const char* confirmation = c.confirmation ? c.confirmation : c.password;
     boottest::BoardSettings s;
     s.bootUi = false;
@@ -362,6 +379,7 @@ TEST(PasswordDialog, TypedTextIsNeverShownAndOnlyItsHashIsSaved) {
     gRun.machine = &*board;
     gRun.password = c.password;
     gRun.mismatch = c.confirmation != nullptr;
+    gRun.byRow = c.byRow;
     board->Run([&] {
       gui::GetApplication()->applyPackageNotifications = &OpenTheDialogOnce;
       engine::gEngineState = engine::kEngineSetup;
