@@ -7,9 +7,6 @@
 #include "gui/setup/dialogs/change_review.h"
 
 #include <gtest/gtest.h>
-#include <png.h>
-
-#include <filesystem>
 
 #include <string>
 #include <vector>
@@ -26,6 +23,7 @@
 #include "gui/setup/entry/gui_entry.h"
 #include "gui/setup/tree/page_state.h"
 #include "support/boot_board.h"
+#include "support/dialog_session.h"
 #include "support/engine_support.h"
 #include "support/test_machine.h"
 #include "uefi/board/variables.h"
@@ -200,24 +198,6 @@ TEST_F(ReviewOnTheBoard, OnlyShownSettingsOfTheBoardsFormsAreCompared) {
 // ---------------------------------------------------------------------------
 // The dialogs on the demo board, as the user meets them.
 
-std::string Artifacts() {
-  std::filesystem::create_directories(FWSETUP_TEST_ARTIFACTS);
-  return FWSETUP_TEST_ARTIFACTS;
-}
-
-// Rows of the frame (0xRRGGBB) that hold the dialogs' band colour.
-size_t BandPixels(const std::string& path, uint32_t expectWidth) {
-  png_image image = {};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return 0;
-  image.format = PNG_FORMAT_BGRA;
-  std::vector<uint32_t> pixels(size_t(image.width) * image.height);
-  if (image.width != expectWidth || !png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return 0;
-  size_t n = 0;
-  for (uint32_t p : pixels) n += (p & 0xFFFFFF) == 0x2B2C2D;
-  return n;
-}
-
 // The board boots once (its forms are bound by then); the setup runs on the
 // same machine afterwards and the dialog opens at this time (ms).
 constexpr uint64_t kOpenAt = 12000;
@@ -293,7 +273,7 @@ TEST(ChangeReviewDialog, OkSavesLogsAndResetsCancelKeepsNothingAndTheLogShowsNex
     s.deadline = 60 * emu::kUnitsPerSecond;
     const uint32_t w = c.width, h = c.height;
     s.consoles = [w, h](emu::ConsoleOptions& o) {
-      o.framesDir = Artifacts();
+      o.framesDir = dialogtest::Artifacts();
       if (w != 1024) {
         o.modes = {{800, 600}, {w, h}};
         o.initialMode = 1;
@@ -314,7 +294,10 @@ TEST(ChangeReviewDialog, OkSavesLogsAndResetsCancelKeepsNothingAndTheLogShowsNex
       engine::RunGraphicalSetup();
     });
     EXPECT_TRUE(gRun.done);
-    EXPECT_GT(BandPixels(Artifacts() + "/" + name + ".png", c.width), size_t(c.width) * 100) << "the dialog's band";
+    dialogtest::Frame frame = dialogtest::ReadFrame(name);
+    EXPECT_EQ(frame.width, c.width);
+    EXPECT_GT(size_t(frame.Count(0, 0, frame.width, frame.height, dialogtest::kBand)), size_t(c.width) * 100)
+        << "the dialog's band";
     const emu::Variable* stored = board->nvram().Find(u"BiosEventLog", kBoardSetupVariableGuid);
     const emu::Variable* setup = board->nvram().Find(u"Setup", kSetupVariableGuid);
     ASSERT_NE(setup, nullptr);

@@ -9,10 +9,8 @@
 #include "gui/setup/dialogs/password_dialog.h"
 
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -32,6 +30,7 @@
 #include "gui/setup/tree/ui_tree.h"
 #include "platform/emu/board/hdd_security.h"
 #include "support/boot_board.h"
+#include "support/dialog_session.h"
 #include "support/engine_support.h"
 #include "uefi/fwsetup/variables.h"
 
@@ -249,24 +248,6 @@ TEST_F(PasswordOnTheBoard, ADrivesPasswordGoesToTheDriveAndTheDriveChecksIt) {
 // ---------------------------------------------------------------------------
 // The dialog with scripted keys.
 
-std::string Artifacts() {
-  std::filesystem::create_directories(FWSETUP_TEST_ARTIFACTS);
-  return FWSETUP_TEST_ARTIFACTS;
-}
-
-std::vector<uint32_t> ReadPixels(const std::string& path, uint32_t* width, uint32_t* height) {
-  png_image image = {};
-  image.version = PNG_IMAGE_VERSION;
-  std::vector<uint32_t> pixels;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return pixels;
-  image.format = PNG_FORMAT_BGRA;
-  *width = image.width;
-  *height = image.height;
-  pixels.resize(size_t(image.width) * image.height);
-  if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) pixels.clear();
-  return pixels;
-}
-
 // The board boots once first (its configuration driver's forms are bound
 // by then); the setup then runs on the same machine, and the dialog opens
 // at this time (ms).
@@ -364,7 +345,7 @@ TEST(PasswordDialog, TypedTextIsNeverShownAndOnlyItsHashIsSaved) {
     s.deadline = 60 * emu::kUnitsPerSecond;
     const uint32_t w = c.width, h = c.height;
     s.consoles = [w, h](emu::ConsoleOptions& o) {
-      o.framesDir = Artifacts();
+      o.framesDir = dialogtest::Artifacts();
       if (w != 1024) {
         // A display without a 1024-wide mode keeps its own: the layout
         // scales.
@@ -395,18 +376,16 @@ TEST(PasswordDialog, TypedTextIsNeverShownAndOnlyItsHashIsSaved) {
       EXPECT_FALSE(HoldsText(v.data, c.password)) << emu::Utf16ToUtf8(v.name);
     EXPECT_EQ(board.Log().find(c.password), std::string::npos);
 
-    uint32_t fw = 0, fh = 0;
-    std::vector<uint32_t> empty = ReadPixels(Artifacts() + "/" + name + "-empty.png", &fw, &fh);
-    ASSERT_EQ(fw, c.width);
-    ASSERT_EQ(fh, c.height);
-    std::vector<uint32_t> typed = ReadPixels(Artifacts() + "/" + name + "-typed.png", &fw, &fh);
-    ASSERT_EQ(typed.size(), empty.size());
-    EXPECT_NE(typed, empty) << "the typed characters show (masked)";
-    // The band (0x2B2C2D) from y 229 for 350 rows, scaled.
-    size_t band = 0;
+    dialogtest::Frame empty = dialogtest::ReadFrame(name + "-empty");
+    ASSERT_EQ(empty.width, c.width);
+    ASSERT_EQ(empty.height, c.height);
+    dialogtest::Frame typedFrame = dialogtest::ReadFrame(name + "-typed");
+    const std::vector<uint32_t>& typed = typedFrame.pixels;
+    ASSERT_EQ(typed.size(), empty.pixels.size());
+    EXPECT_NE(typed, empty.pixels) << "the typed characters show (masked)";
+    // The band from y 229 for 350 rows, scaled.
     uint32_t y0 = uint32_t(229 * c.height / 768), y1 = uint32_t(579 * c.height / 768);
-    for (uint32_t y = y0; y < y1; ++y)
-      for (uint32_t x = 0; x < c.width; ++x) band += (typed[size_t(y) * c.width + x] & 0xFFFFFF) == 0x2B2C2D;
+    size_t band = size_t(typedFrame.Count(0, y0, c.width, y1 - y0, dialogtest::kBand));
     EXPECT_GT(band, size_t(c.width) * (y1 - y0) / 2) << "the dialog's band";
     if (c.width == 1024 && !c.confirmation) {
       // Two different passwords of one length draw the same frame.
