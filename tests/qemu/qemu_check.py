@@ -234,6 +234,26 @@ def check_setup_screen(path):
     return None
 
 
+def wait_for_setup_screen(mon, qemu, work, prefix, deadline):
+    """Screendumps (prefix-N.ppm in work) until one shows the graphical
+    setup (it comes up after the boot flow has started), the machine ends
+    or the deadline passes. Returns the last failure (None once the setup
+    showed) and the number of screendumps taken."""
+    tries = 0
+    while True:
+        tries += 1
+        shot = os.path.join(work, f"{prefix}-{tries}.ppm")
+        mon.command(f"screendump {shot}")
+        time.sleep(0.5)
+        try:
+            failure = check_setup_screen(shot)
+        except (OSError, ValueError) as e:
+            failure = f"screendump {shot}: {e}"
+        if not failure or qemu.poll() is not None or time.time() > deadline:
+            return failure, tries
+        time.sleep(0.5)
+
+
 def check_screen(path):
     """The screen shows something: text or pictures on a background."""
     width, height, pixels = read_ppm(path)
@@ -304,19 +324,8 @@ def main():
                     mon.command(f"sendkey {name}")
                     time.sleep(0.05)
             elif kind == "screen" and value == "setup":
-                # The GUI comes up after the boot flow has started: retry.
-                while True:
-                    screens += 1
-                    shot = os.path.join(work, f"screen-{screens}.ppm")
-                    mon.command(f"screendump {shot}")
-                    time.sleep(0.5)
-                    try:
-                        failure = check_setup_screen(shot)
-                    except (OSError, ValueError) as e:
-                        failure = f"screendump {shot}: {e}"
-                    if not failure or qemu.poll() is not None or time.time() > deadline:
-                        break
-                    time.sleep(0.5)
+                failure, tries = wait_for_setup_screen(mon, qemu, work, f"screen-{screens + 1}", deadline)
+                screens += tries
             elif kind == "screen":
                 screens += 1
                 shot = os.path.join(work, f"screen-{screens}.ppm")

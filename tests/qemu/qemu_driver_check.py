@@ -41,7 +41,7 @@ import time
 import uuid
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from qemu_check import KEY_NAMES, Machine, Monitor, check_setup_screen, find_ovmf, read_ppm  # noqa: E402
+from qemu_check import KEY_NAMES, Machine, Monitor, find_ovmf, read_ppm, wait_for_setup_screen  # noqa: E402
 
 ENGINE_FILE = "A2E432B8-AB67-4F44-99E9-1ABA14A31156"
 OVMF_BROWSER_FILE = "EBF342FE-B1D3-4EF8-957C-8048606FF671"
@@ -228,19 +228,7 @@ def main():
                 # The graphical setup's advanced frame (retried
                 # screendumps), then Escape and Enter on "Exit Without
                 # Saving".
-                tries = 0
-                while True:
-                    tries += 1
-                    shot = os.path.join(work, f"screen-setup-{tries}.ppm")
-                    mon.command(f"screendump {shot}")
-                    time.sleep(0.5)
-                    try:
-                        failure = check_setup_screen(shot)
-                    except (OSError, ValueError) as e:
-                        failure = f"screendump {shot}: {e}"
-                    if not failure or qemu.poll() is not None or time.time() > deadline:
-                        break
-                    time.sleep(0.5)
+                failure, _ = wait_for_setup_screen(mon, qemu, work, "screen-setup", deadline)
                 if not failure:
                     mon.command("sendkey esc")
                     time.sleep(0.5)
