@@ -353,6 +353,14 @@ void ShowFrameAgain() {
     ShowCurrentFrame();
 }
 
+// The engine page shown has no parent page above the top level.
+bool OnTopEnginePage() {
+  engine::PageInfo* page = nullptr;
+  UINT16 parent = 0;
+  if (!EFI_ERROR(engine::GetPageInfo(CurrentEnginePageId, &page)) && page) parent = page->ParentPageIndex;
+  return parent <= 1 || parent == engine::kNoPage;
+}
+
 // Escape in the advanced frame's page area: to the parent page, or the
 // exit question on a top page.
 void EscapeFromPageArea() {
@@ -400,7 +408,13 @@ bool OnEscape(ActionRecord* a, bool fromKey) {
     }
     case kCommandBootPriorityList: OpenMessageBox(&kSaveAndExitBox, MessageBoxCommand::StoreBootOrder); return true;
     case kCommandBootNowList: OpenMessageBox(&kSaveAndExitBox, MessageBoxCommand::BackToFrontPage); return true;
-    case kCommandPageArea: EscapeFromPageArea(); return true;
+    case kCommandPageArea:
+      // The Escape key on a top engine page is the hot key's (discard and
+      // leave to the front page); a sub-page goes back to its parent.
+      if (fromKey && OnTopEnginePage() && !(EventHooks.FavouritesTopPage && EventHooks.FavouritesTopPage()))
+        return false;
+      EscapeFromPageArea();
+      return true;
     default: break;
   }
   if (a->Kind == kActionGuiItem && IsDialogEscapeCommand(c)) {
@@ -509,9 +523,7 @@ void DetachNodeEvents() {
 }
 
 void OnBootMenuKey() {
-  if (!EventHooks.RunBootMenu) return;
-  EventHooks.RunBootMenu();
-  ShowCurrentFrame();
+  if (EventHooks.RunBootMenu) EventHooks.RunBootMenu();
 }
 
 void HandleBoundNodeEvent(uint64_t userData, uint32_t* event, void* value) {
