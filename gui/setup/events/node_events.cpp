@@ -13,6 +13,7 @@
 #include "engine/forms/control_values.h"
 #include "engine/forms/question_storage.h"
 #include "engine/setup/save.h"
+#include "gui/framework/containers/drag_list_layout.h"
 #include "gui/framework/controls/edit_control.h"
 #include "gui/framework/runtime/application.h"
 #include "gui/framework/views/view.h"
@@ -322,7 +323,10 @@ void OnItemActivate(ActionRecord* a, void* value) {
         EditedBootOrder = static_cast<UINT16*>(fw::PoolAllocZero(size));
         EditedBootOrderSize = EditedBootOrder ? size : 0;
       }
-      if (EditedBootOrder) fw::MemCopy(EditedBootOrder, value, size);
+      // The list reports at most the ids it holds; the page's own handler
+      // completes an order longer than that.
+      UINTN reported = kMaxDragItems * sizeof(UINT16);
+      if (EditedBootOrder) fw::MemCopy(EditedBootOrder, value, size < reported ? size : reported);
     }
     RunHandler(a, kEventActivate, value);
     return;
