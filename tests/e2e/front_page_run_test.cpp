@@ -114,8 +114,8 @@ TEST(FrontPageRun, TheBootPriorityPageStoresTheDraggedOrder) {
 // once; BootOrder stays as it was.
 TEST(FrontPageRun, TheBootOverridePageBootsTheDeviceClicked) {
   fwtest::TempDir dir;
-  std::string script = std::string(kToFrontPage) + Click(3300, ButtonX(4), kButtonY) +
-                       "at 4200 frame boot-override\n" + Click(4400, 600, LineY(2));
+  std::string script = std::string(kToFrontPage) + Click(3300, ButtonX(4), kButtonY) + "at 4200 frame boot-override\n" +
+                       Click(4400, 600, LineY(2));
   RunResult r = RunScript(dir, script, 12);
   EXPECT_EQ(r.exitCode, 0) << r.output;
   EXPECT_NE(r.events.find("boot-current 0002"), std::string::npos) << r.events;

@@ -16,14 +16,20 @@
 
 #include "engine/boot/boot_options.h"
 #include "gui/framework/runtime/application.h"
+#include "gui/setup/dialogs/dialog_pages.h"
 #include "gui/setup/entry/boot_menu_popup.h"
 #include "gui/setup/entry/gui_entry.h"
 #include "gui/setup/events/node_events.h"
 #include "gui/setup/tree/page_state.h"
 #include "gui/setup/tree/ui_tree.h"
 #include "support/boot_board.h"
+#include "support/dialog_session.h"
 #include "uefi/fwsetup/variables.h"
 #include "uefi/protocols/device_path.h"
+
+namespace gui::screens {
+void OnFrontShellButton();
+}
 
 namespace {
 
@@ -209,6 +215,31 @@ TEST(BootMenuPopup, APositionSkipsTheDisabledItems) {
   for (const Case& c : cases) EXPECT_EQ(gui::BootMenuItemAtPosition(disabled, 5, c.position), c.item) << c.position;
   const UINT8 all[] = {1, 1};
   EXPECT_EQ(gui::BootMenuItemAtPosition(all, 2, 0), 2u) << "all disabled: nothing to boot";
+}
+
+// The front page's shell button: the firmware volume's shell through
+// LoadImage, so the platform's policy decides; refused, the file
+// "\\shell.efi" is tried on the file systems (the board's have none) and
+// the box says the launch was refused; the setup's page comes back.
+TEST(FrontPage, TheShellButtonLaunchesThroughTheSecurityPolicy) {
+  for (bool denied : {false, true}) {
+    SCOPED_TRACE(denied ? "shell refused" : "shell allowed");
+    dialogtest::Options o;
+    if (denied) o.settings = [](boottest::BoardSettings& s) { s.options.deniedImages = {"shell"}; };
+    bool boxShown = false, pageBack = false;
+    auto board = dialogtest::RunWithStep(o, [&] {
+      gui::UiNode* before = gui::CurrentPage;
+      gui::screens::OnFrontShellButton();
+      boxShown = gui::CurrentPage && gui::CurrentPage == gui::MessageBoxRoot;
+      pageBack = gui::CurrentPage == before;
+    });
+    std::string log = board->Log();
+    EXPECT_EQ(log.find("image-start \"UEFI Shell\"") != std::string::npos, !denied) << log;
+    EXPECT_EQ(log.find("image-denied \"shell\"") != std::string::npos, denied) << log;
+    EXPECT_EQ(boxShown, denied) << "the refusal is told";
+    EXPECT_EQ(pageBack, !denied) << "the page shown before comes back";
+    board->ExpectNoFaults();
+  }
 }
 
 // ---------------------------------------------------------------------------
