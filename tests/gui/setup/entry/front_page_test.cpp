@@ -280,6 +280,57 @@ int CountColour(const std::string& path, uint32_t x, uint32_t y, uint32_t w, uin
   return n;
 }
 
+// The boot priority and boot override pages at 1024 x 768 and at 1920 x
+// 1080 (no 1024-wide mode): the four boot options' lines lie where the
+// table puts them, scaled, the first one focused, all inside the screen.
+TEST(FrontPage, TheBootPagesScaleWithTheScreen) {
+  struct Case {
+    uint32_t width, height;
+  } cases[] = {{1024, 768}, {1920, 1080}};
+  for (const Case& c : cases) {
+    std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+    SCOPED_TRACE(size);
+    float sx = c.width / 1024.0f, sy = c.height / 768.0f;
+    auto click = [&](int at, int x, int y) {
+      std::string px = std::to_string(int(x * sx)) + " " + std::to_string(int(y * sy));
+      return "at " + std::to_string(at) + " pointer " + px + " none\nat " + std::to_string(at + 50) + " pointer " + px +
+             " left\nat " + std::to_string(at + 100) + " pointer " + px + " none\n";
+    };
+    BoardSettings s;
+    s.bootUi = false;
+    // The front page, its boot priority page, Escape and Ok back to the
+    // front page, its boot override page.
+    s.script = "at 300 key DEL\nat 2500 key ESC\nat 2800 key ENTER\n" + click(3300, 683, 616) +
+               "at 4200 frame boot-priority-" + size + "\nat 4400 key ESC\nat 4800 key ENTER\n" +
+               click(5400, 854, 616) + "at 6300 frame boot-override-" + size + "\n";
+    s.consoles = [c](emu::ConsoleOptions& o) {
+      o.framesDir = Artifacts();
+      if (c.width != 1024) {
+        o.modes = {{800, 600}, {c.width, c.height}};
+        o.initialMode = 1;
+      }
+    };
+    s.deadline = 8 * emu::kUnitsPerSecond;
+    Board board(s);
+    board.Boot();
+    for (const char* page : {"boot-priority-", "boot-override-"}) {
+      SCOPED_TRACE(page);
+      std::string frame = Artifacts() + "/" + page + size + ".png";
+      for (int line = 0; line < 4; ++line) {
+        // The line's left part, clear of its text.
+        uint32_t x = uint32_t(345 * sx), y = uint32_t((142 + 60 * line) * sy);
+        uint32_t w = uint32_t(15 * sx), h = uint32_t(44 * sy);
+        uint32_t width = 0;
+        EXPECT_GT(CountColour(frame, x, y, w, h, line == 0 ? 0xF2B700 : 0x2B2C2D, &width), int(w * h * 9 / 10))
+            << "line " << line;
+        EXPECT_EQ(width, c.width);
+        EXPECT_LE(uint32_t(870 * sx), c.width);
+      }
+    }
+    board.ExpectNoFaults();
+  }
+}
+
 // F8 on the KY mode page with byte 1 of "SIBoardItemControl" set opens
 // the popup over the dimmed screen; its list leaves the disabled items
 // out (Boot0000 made inactive here), so the second line boots the third

@@ -177,7 +177,9 @@ TEST(GraphicalSetup, ASetupPasswordIsAskedForBeforeThePagesAreDrawn) {
       "at 2600 key ENTER\n"
       "at 4000 frame gui-setup-after-password\n"
       "at 4200 key ESC\n"
-      "at 4500 key ENTER\n",
+      "at 4500 key ENTER\n"
+      "at 5000 key RIGHT\n"  // the front page's Exit
+      "at 5200 key ENTER\n",
       Artifacts());
   s.nvram = [](emu::Nvram& nv) {
     std::vector<uint8_t> record(engine::kPasswordRecordSize, 0);
