@@ -139,6 +139,7 @@ inline constexpr EFI_STRING_ID kStrDisabledInBbsOrder = 422;
 inline constexpr EFI_STRING_ID kStrSuccessTitle = 423;
 inline constexpr EFI_STRING_ID kStrBootOptionDeleted = 424;
 inline constexpr EFI_STRING_ID kStrDriverOptionDeleted = 425;
+inline constexpr EFI_STRING_ID kStrBootMenuTitle = 502;
 inline constexpr EFI_STRING_ID kStrEditBoxTitle = 503;
 inline constexpr EFI_STRING_ID kStrEditBoxPrompt = 504;
 inline constexpr EFI_STRING_ID kStrLastModifiedTitle = 505;
@@ -150,5 +151,7 @@ inline constexpr EFI_STRING_ID kStrFrameFaqButton = 529;
 inline constexpr EFI_STRING_ID kStrFrameFaqHint = 530;
 inline constexpr EFI_STRING_ID kStrPostSetupPrompt = 1001;
 inline constexpr EFI_STRING_ID kStrEnteringSetup = 1002;
+inline constexpr EFI_STRING_ID kStrNoBootableDevices = 9400;
+inline constexpr EFI_STRING_ID kStrBackArrow = 9401;
 
 }  // namespace fw::str

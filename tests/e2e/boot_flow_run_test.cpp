@@ -118,13 +118,14 @@ TEST(BootFlowRun, TheFirstOptionBootsAfterTheTimeoutAndBootNextOnceBeforeIt) {
 
 // A setup or boot-menu key ends the wait at once: the graphical setup (or
 // its boot menu) is on the screen within 200 ms; leaving it (Escape and
-// Enter on the advanced frame, the first entry of the menu) boots.
+// Enter on the advanced frame, then the front page's Exit button; the
+// first entry of the menu) boots.
 TEST(BootFlowRun, AScriptedKeyEndsTheWaitAtOnce) {
   struct Case {
     const char* key;
     const char* leave;
-  } cases[] = {{"DEL", "at 2000 key ESC\nat 2300 key ENTER\n"},
-               {"F2", "at 2000 key ESC\nat 2300 key ENTER\n"},
+  } cases[] = {{"DEL", "at 2000 key ESC\nat 2300 key ENTER\nat 2800 key RIGHT\nat 3000 key ENTER\n"},
+               {"F2", "at 2000 key ESC\nat 2300 key ENTER\nat 2800 key RIGHT\nat 3000 key ENTER\n"},
                {"F8", "at 2000 key ENTER\n"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);

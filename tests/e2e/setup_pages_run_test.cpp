@@ -60,7 +60,9 @@ TEST(SetupPagesRun, AClickOnATabShowsItsPage) {
   std::ofstream(script) << "at 300 key DEL\n"
                            "at 2500 pointer 505 93 none\nat 2550 pointer 505 93 left\nat 2600 pointer 505 93 none\n"
                            "at 3500 frame advanced-tab\n"
-                           "at 3700 key ESC\nat 4000 key ENTER\n";
+                           "at 3700 key ESC\nat 4000 key ENTER\n"
+                           // the front page: its second button leaves
+                           "at 4500 key RIGHT\nat 4700 key ENTER\n";
   auto r = fwtest::RunProcess(Emu() + " --headless --nvram " + dir.File("nv") + " --events " + dir.File("events") +
                               " --script " + script + " --frames " + dir.path() + " --timeout 30 2>&1");
   EXPECT_EQ(r.exitCode, 0) << r.output;

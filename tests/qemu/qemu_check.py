@@ -30,7 +30,7 @@ taken with the machine held still, the driver's answer to DEL ("Entering
 Setup..."), the launcher's report that the driver runs from the volume,
 the graphical setup's advanced frame on a screendump, the Advanced tab
 with OVMF's drivers' form sets, Escape and Enter on "Exit Without Saving",
-then (the launcher returning to OVMF's boot manager,
+Right and Enter on the front page (its button that leaves setup), then (the launcher returning to OVMF's boot manager,
 which starts its shell) a key to skip the shell's start-up wait, the shell
 prompt, a screendump, and "reset -s" typed to power the machine off.
 """
@@ -69,14 +69,16 @@ DEFAULT_STEPS = [
     "wait:fwlaunch: running the boot flow",
     # DEL asked for setup: the graphical setup's advanced frame shows with
     # the board's pages; Right three times goes to the Advanced tab, which
-    # lists OVMF's drivers' form sets as dynamic pages; Escape and Enter on "Exit Without Saving" leave setup, and
-    # the boot goes on.
+    # lists OVMF's drivers' form sets as dynamic pages; Escape and Enter on "Exit Without Saving" discard and show
+    # the front page, whose second button (Right, Enter) leaves setup, and the boot goes on.
     "screen:setup",
     "key:right",
     "key:right",
     "key:right",
     "screen",
     "key:esc",
+    "key:ret",
+    "key:right",
     "key:ret",
     "wait:UEFI Interactive Shell",
     "absent:fwlaunch: the boot flow returned",

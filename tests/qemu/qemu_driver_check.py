@@ -18,7 +18,7 @@ through the driver's Config Access, and reports
 the driver's health, controller and message; from the shell a second
 copy of the driver calls SendForm over the first copy's form set: the
 engine's browser shows the graphical setup (its advanced frame, left by
-Escape and Enter)
+Escape, Enter and the front page's leave button)
 and answers.
 
 password: the test driver stores a setup (administrator) password
@@ -81,7 +81,7 @@ FORMS_STEPS = [
     "wait:testdriver: debug: fwsetup: forms: form set " + FORM_SET + " class 0 subclass 0: parsed, 2 pages, 7 controls",
     "wait:testdriver: Config Access: ExtractConfig: EFI_SUCCESS",
     # SendForm shows the graphical setup: its advanced frame, left by Escape
-    # and Enter on "Exit Without Saving".
+    # and Enter on "Exit Without Saving" and the front page's leave button.
     "setup",
     "wait:testdriver: debug: fwsetup: driver health: QEMU Test Driver     Configuration Required",
     "wait:testdriver: debug: fwsetup: driver health:   Test Controller     Configuration Required",
@@ -108,7 +108,8 @@ PASSWORD_STEPS = [
     "absent:UEFI Interactive Shell",
     "key:ret",
     "type:" + PASSWORD + "\\n",
-    # The right password opens the graphical setup; Escape and Enter leave it.
+    # The right password opens the graphical setup; Escape, Enter and the
+    # front page's leave button leave it.
     "setup",
     "wait:UEFI Interactive Shell",
     "absent:testdriver: status code: error 0x03051001",
@@ -227,12 +228,13 @@ def main():
             elif kind == "setup":
                 # The graphical setup's advanced frame (retried
                 # screendumps), then Escape and Enter on "Exit Without
-                # Saving".
+                # Saving" (discard: the front page), and Right and Enter
+                # on the front page's button that leaves setup.
                 failure, _ = wait_for_setup_screen(mon, qemu, work, "screen-setup", deadline)
                 if not failure:
-                    mon.command("sendkey esc")
-                    time.sleep(0.5)
-                    mon.command("sendkey ret")
+                    for key in ("esc", "ret", "right", "ret"):
+                        mon.command(f"sendkey {key}")
+                        time.sleep(0.5)
             elif kind == "screen":
                 shot = os.path.join(work, f"screen-{value}.ppm")
                 mon.command(f"screendump {shot}")

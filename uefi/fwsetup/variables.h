@@ -73,3 +73,8 @@ inline constexpr EFI_GUID kSystemAccessGuid = {
 // favourites (the board front end's variables).
 inline constexpr EFI_GUID kBoardSetupVariableGuid = {
     0x4034591C, 0x48EA, 0x4CDC, {0x86, 0x4F, 0xE7, 0xCB, 0x61, 0xCF, 0xD0, 0xF2}};
+
+// "FPLayoutOrder", the front page's button order (one UINT16 per button:
+// its position in the front page's table).
+inline constexpr EFI_GUID kFrontPageLayoutGuid = {
+    0x4DB88A62, 0x6721, 0x47A0, {0x90, 0x82, 0x28, 0x0B, 0x00, 0x32, 0x35, 0x94}};

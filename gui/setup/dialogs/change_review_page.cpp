@@ -161,9 +161,10 @@ EFI_STATUS ConfirmSaveAndReset() {
   // history line, never the settings.
   if (PendingEventLog(nullptr)) WritePendingEventLog();
   ClearPendingEventLog();
-  // FIXME: the KY mode page's overclocking profile and boot order, the
-  // favourites ("MyFav") and the front page's layout ("FPLayoutOrder") are
-  // committed here once those pages exist.
+  // The front page's button order goes with the saved settings.
+  if (PageHooks.SaveFrontPageOrder) PageHooks.SaveFrontPageOrder();
+  // FIXME: the KY mode page's overclocking profile and boot order and the
+  // favourites ("MyFav") are committed here once those pages exist.
   engine::gValuesChanged = 1;
   if (CApplication* app = GetApplication()) app->quit = 1;
   return EFI_SUCCESS;

@@ -1,6 +1,7 @@
 #include "engine/boot/boot_flow.h"
 #include "gui/setup/dialogs/exit_commands.h"
 #include "gui/setup/dialogs/text_input.h"
+#include "gui/setup/entry/boot_menu_popup.h"
 #include "gui/setup/entry/gui_entry.h"
 #include "gui/setup/events/node_events.h"
 #include "gui/setup/service/setup_service.h"
@@ -14,7 +15,7 @@ namespace {
 const SetupServiceFrontEnd kServiceFrontEnd = {&ShowTextInputPage, nullptr, &LoadOptimizedDefaultsNow};
 
 EFI_STATUS Session(EFI_HANDLE image, EFI_SYSTEM_TABLE* systemTable) {
-  AttachNodeEvents(&RunBootMenuFromGui);
+  AttachNodeEvents(&OnBootMenuPopupKey);
   EFI_STATUS status = RunGuiSession(image, systemTable);
   DetachNodeEvents();
   return status;

@@ -13,6 +13,7 @@
 #include "engine/forms/control_values.h"
 #include "engine/forms/question_storage.h"
 #include "engine/setup/save.h"
+#include "gui/framework/containers/drag_list_layout.h"
 #include "gui/framework/controls/edit_control.h"
 #include "gui/framework/runtime/application.h"
 #include "gui/framework/views/view.h"
@@ -322,7 +323,10 @@ void OnItemActivate(ActionRecord* a, void* value) {
         EditedBootOrder = static_cast<UINT16*>(fw::PoolAllocZero(size));
         EditedBootOrderSize = EditedBootOrder ? size : 0;
       }
-      if (EditedBootOrder) fw::MemCopy(EditedBootOrder, value, size);
+      // The list reports at most the ids it holds; the page's own handler
+      // completes an order longer than that.
+      UINTN reported = kMaxDragItems * sizeof(UINT16);
+      if (EditedBootOrder) fw::MemCopy(EditedBootOrder, value, size < reported ? size : reported);
     }
     RunHandler(a, kEventActivate, value);
     return;
@@ -351,6 +355,14 @@ void ShowFrameAgain() {
     EndModalDialog();
   else
     ShowCurrentFrame();
+}
+
+// The engine page shown has no parent page above the top level.
+bool OnTopEnginePage() {
+  engine::PageInfo* page = nullptr;
+  UINT16 parent = 0;
+  if (!EFI_ERROR(engine::GetPageInfo(CurrentEnginePageId, &page)) && page) parent = page->ParentPageIndex;
+  return parent <= 1 || parent == engine::kNoPage;
 }
 
 // Escape in the advanced frame's page area: to the parent page, or the
@@ -400,7 +412,13 @@ bool OnEscape(ActionRecord* a, bool fromKey) {
     }
     case kCommandBootPriorityList: OpenMessageBox(&kSaveAndExitBox, MessageBoxCommand::StoreBootOrder); return true;
     case kCommandBootNowList: OpenMessageBox(&kSaveAndExitBox, MessageBoxCommand::BackToFrontPage); return true;
-    case kCommandPageArea: EscapeFromPageArea(); return true;
+    case kCommandPageArea:
+      // The Escape key on a top engine page is the hot key's (discard and
+      // leave to the front page); a sub-page goes back to its parent.
+      if (fromKey && OnTopEnginePage() && !(EventHooks.FavouritesTopPage && EventHooks.FavouritesTopPage()))
+        return false;
+      EscapeFromPageArea();
+      return true;
     default: break;
   }
   if (a->Kind == kActionGuiItem && IsDialogEscapeCommand(c)) {
@@ -509,9 +527,7 @@ void DetachNodeEvents() {
 }
 
 void OnBootMenuKey() {
-  if (!EventHooks.RunBootMenu) return;
-  EventHooks.RunBootMenu();
-  ShowCurrentFrame();
+  if (EventHooks.RunBootMenu) EventHooks.RunBootMenu();
 }
 
 void HandleBoundNodeEvent(uint64_t userData, uint32_t* event, void* value) {

@@ -35,7 +35,8 @@ void HandleBoundNodeEvent(uint64_t userData, uint32_t* event, void* value);
 // by the page's owner while the GUI runs; a hook left null is a page that
 // does not exist, and its step is skipped.
 struct NodeEventHooks {
-  // The graphical boot menu (F8).
+  // F8: the graphical boot menu (its owner decides where it opens and
+  // what it shows).
   void (*RunBootMenu)();
   // Shows an engine page (page-list index) in the advanced frame.
   void (*ShowPageByIndex)(UINT16 pageIndex);

@@ -89,6 +89,8 @@ constexpr uint32_t kFrontPageGround = 0x17181A;
 constexpr uint32_t kButtonStrip = 0x3A3C40;
 constexpr uint32_t kHelpIcon = 0x1CECFE;
 constexpr uint32_t kDialogBand = 0x2B2C2D;
+// The front page's focused button.
+constexpr uint32_t kFocusedButton = 0xF2B700;
 
 // The board with a script, its frames in the test artifacts under `name`.
 BoardSettings Settings(const std::string& script, const std::string& frames) {
@@ -102,8 +104,10 @@ BoardSettings Settings(const std::string& script, const std::string& frames) {
 }
 
 // DEL (or F2) at POST shows the advanced frame with its start page;
-// Escape asks "Exit Without Saving" and Enter on it leaves setup, and the
-// boot goes on with BootOrder's first entry.
+// Escape asks "Exit Without Saving", Enter on it discards and shows the
+// front page (its five buttons side by side inside the screen, at every
+// scale); its second button leaves setup, and the boot goes on with
+// BootOrder's first entry.
 TEST(GraphicalSetup, DelAtPostShowsTheAdvancedFrameAndLeavingBoots) {
   struct Case {
     const char* what;
@@ -113,9 +117,11 @@ TEST(GraphicalSetup, DelAtPostShowsTheAdvancedFrameAndLeavingBoots) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::string name = "gui-setup-frame-" + std::to_string(c.width) + "x" + std::to_string(c.height);
-    BoardSettings s = Settings(std::string("at 300 key ") + c.key + "\nat 2500 frame " + name +
-                                   "\nat 2700 key ESC\nat 3000 frame " + name + "-exit-box\nat 3200 key ENTER\n",
-                               Artifacts());
+    BoardSettings s =
+        Settings(std::string("at 300 key ") + c.key + "\nat 2500 frame " + name + "\nat 2700 key ESC\nat 3000 frame " +
+                     name + "-exit-box\nat 3200 key ENTER\nat 3800 frame " + name +
+                     "-front-page\nat 4000 key RIGHT\nat 4200 key ENTER\n",
+                 Artifacts());
     if (c.width != 1024) {
       // A display without a 1024-wide mode keeps its own.
       auto frames = s.consoles;
@@ -144,6 +150,18 @@ TEST(GraphicalSetup, DelAtPostShowsTheAdvancedFrameAndLeavingBoots) {
     EXPECT_GT(box.CountNear(0, uint32_t(300 * sy), c.width, uint32_t(100 * sy), kDialogBand),
               int(c.width * 100 * sy / 2))
         << "Escape opened the exit box";
+    // The front page's buttons: five of 160 x 122 from (90, 555), 11
+    // apart; the first (focused) in its focus colour, the others in their
+    // ground colour, each whole inside the frame.
+    Frame front = ReadFrame(Artifacts() + "/" + name + "-front-page.png");
+    ASSERT_EQ(front.width, c.width);
+    for (int i = 0; i < 5; ++i) {
+      SCOPED_TRACE("button " + std::to_string(i));
+      uint32_t x = uint32_t((90 + i * 171) * sx), y = uint32_t(555 * sy);
+      uint32_t w = uint32_t(150 * sx), h = uint32_t(20 * sy);
+      ASSERT_LE(x + uint32_t(160 * sx), c.width);
+      EXPECT_GT(front.Count(x, y, w, h, i == 0 ? kFocusedButton : kDialogBand), int(w * h * 9 / 10));
+    }
     board.ExpectNoFaults();
   }
 }
@@ -159,7 +177,9 @@ TEST(GraphicalSetup, ASetupPasswordIsAskedForBeforeThePagesAreDrawn) {
       "at 2600 key ENTER\n"
       "at 4000 frame gui-setup-after-password\n"
       "at 4200 key ESC\n"
-      "at 4500 key ENTER\n",
+      "at 4500 key ENTER\n"
+      "at 5000 key RIGHT\n"  // the front page's Exit
+      "at 5200 key ENTER\n",
       Artifacts());
   s.nvram = [](emu::Nvram& nv) {
     std::vector<uint8_t> record(engine::kPasswordRecordSize, 0);
