@@ -45,19 +45,12 @@ void OnFaqButton() {
   }
 }
 
-// FIXME: the top bar's tools (language list, favourites, fan page, hot-key
-// help, search), the change log's "Last Modified" box, the mode switch,
-// the date and time dialog and the hardware-monitor panel's refresh come
-// with their pages; until then their buttons do nothing.
-void OnFrameClock() {}
-void OnFrameLanguageButton() {}
+// FIXME: the favourites, the fan page and the mode switch come with their
+// pages; until then their buttons do nothing. (The panel's tools are
+// gui/setup/panel's.)
 void OnFrameFavoritesButton() {}
 void OnFrameFanButton() {}
-void OnFrameHotKeysButton() {}
-void OnFrameSearchButton() {}
-void OnFrameLastModifiedButton() {}
 void OnFrameModeButton() {}
-void OnHardwareMonitorTick() {}
 
 }  // namespace screens
 
