@@ -9,7 +9,13 @@
 
 namespace gui {
 
+FrameButtonHandlers FrameButtons;
+
 namespace {
+
+void RunFrameButton(void (*handler)()) {
+  if (handler) handler();
+}
 
 CView* HintBoxView() {
   CControlBase* c = NodeControl(HintBoxRoot);
@@ -45,9 +51,17 @@ void OnFaqButton() {
   }
 }
 
+// The top bar's and the panel's tools (gui/setup/panel) sit above the
+// frame: they reach their buttons through FrameButtons.
+void OnFrameClock() { RunFrameButton(FrameButtons.Clock); }
+void OnFrameLanguageButton() { RunFrameButton(FrameButtons.Language); }
+void OnFrameHotKeysButton() { RunFrameButton(FrameButtons.HotKeys); }
+void OnFrameSearchButton() { RunFrameButton(FrameButtons.Search); }
+void OnFrameLastModifiedButton() { RunFrameButton(FrameButtons.LastModified); }
+void OnHardwareMonitorTick() { RunFrameButton(FrameButtons.MonitorTick); }
+
 // FIXME: the favourites, the fan page and the mode switch come with their
-// pages; until then their buttons do nothing. (The panel's tools are
-// gui/setup/panel's.)
+// pages; until then their buttons do nothing.
 void OnFrameFavoritesButton() {}
 void OnFrameFanButton() {}
 void OnFrameModeButton() {}

@@ -25,6 +25,7 @@
 #include "gui/setup/pages/dynamic_pages.h"
 #include "gui/setup/panel/language_popup.h"
 #include "gui/setup/panel/monitor_panel.h"
+#include "gui/setup/panel/top_bar.h"
 #include "gui/setup/rows/engine_rows.h"
 #include "gui/setup/tables/node_factory.h"
 #include "gui/setup/tree/page_state.h"
@@ -122,6 +123,7 @@ void AttachPageHooks() {
   EventHooks.RefreshLiveValues = &RefreshLiveValuesOf;
   EventHooks.FavouritesTopPage = &FavouritesTopPage;
   EventHooks.RefreshMonitorPanel = &RefreshMonitorPanel;
+  AttachTopBar();
   PageHooks.IsAdvancedMainFrame = &IsAdvancedFrame;
   PageHooks.AdvancedFrameFocus = &AdvancedFrameFocus;
   PageHooks.DiscardLanguageChange = &DiscardLanguageChange;
@@ -135,6 +137,7 @@ void DetachPageHooks() {
   EventHooks.RefreshLiveValues = nullptr;
   EventHooks.FavouritesTopPage = nullptr;
   EventHooks.RefreshMonitorPanel = nullptr;
+  DetachTopBar();
   PageHooks.IsAdvancedMainFrame = nullptr;
   PageHooks.AdvancedFrameFocus = nullptr;
   PageHooks.DiscardLanguageChange = nullptr;

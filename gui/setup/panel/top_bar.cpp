@@ -10,6 +10,7 @@
 #include "gui/setup/dialogs/change_review.h"
 #include "gui/setup/dialogs/exit_commands.h"
 #include "gui/setup/events/hot_keys.h"
+#include "gui/setup/frame/advanced_frame.h"
 #include "gui/setup/panel/language_popup.h"
 #include "gui/setup/panel/monitor_panel.h"
 #include "gui/setup/rows/engine_rows.h"
@@ -115,16 +116,16 @@ void OnLanguageButton() {
 
 void OnLastModifiedButton() { ShowLastModified(); }
 
-namespace screens {
+void AttachTopBar() {
+  FrameButtons.HotKeys = &OnHotKeysButton;
+  FrameButtons.Search = &OnSearchButton;
+  FrameButtons.Language = &OnLanguageButton;
+  FrameButtons.LastModified = &OnLastModifiedButton;
+  FrameButtons.MonitorTick = [] { RefreshMonitorPanel(CurrentActivation().action); };
+  // FIXME: the clock opens the date and time dialog once it exists.
+  FrameButtons.Clock = nullptr;
+}
 
-void OnFrameHotKeysButton() { OnHotKeysButton(); }
-void OnFrameSearchButton() { OnSearchButton(); }
-void OnFrameLanguageButton() { OnLanguageButton(); }
-void OnFrameLastModifiedButton() { OnLastModifiedButton(); }
-void OnHardwareMonitorTick() { RefreshMonitorPanel(CurrentActivation().action); }
-// FIXME: the clock opens the date and time dialog once it exists.
-void OnFrameClock() {}
-
-}  // namespace screens
+void DetachTopBar() { FrameButtons = {}; }
 
 }  // namespace gui

@@ -3,10 +3,9 @@
 // last modified settings. The first three explain themselves in the
 // window manager's tooltip while the pointer is over them.
 //
-// The frame's table names the handlers (screens::OnFrame...Button); each
-// runs with the button's action record and event as CurrentActivation():
-// no value is an activation, a value of 0 the pointer entering, 1 the
-// pointer leaving.
+// AttachTopBar gives the frame's buttons these handlers (FrameButtons,
+// advanced_frame.h) while the setup pages run; each runs with the button's action record and event as
+// CurrentActivation(): no value is an activation, a value of 0 the pointer entering, 1 the pointer leaving.
 #pragma once
 
 #include "uefi/types.h"
@@ -39,5 +38,8 @@ void OnHotKeysButton();
 void OnSearchButton();
 void OnLanguageButton();
 void OnLastModifiedButton();
+
+void AttachTopBar();
+void DetachTopBar();
 
 }  // namespace gui
