@@ -171,6 +171,16 @@ inline constexpr EFI_STRING_ID kStrLastModifiedTitle = 505;
 inline constexpr EFI_STRING_ID kStrLastModifiedText = 506;
 inline constexpr EFI_STRING_ID kStrNoSettingsChanged = 507;
 inline constexpr EFI_STRING_ID kStrPasswordNotStored = 508;
+inline constexpr EFI_STRING_ID kStrDateTimeYear = 509;
+inline constexpr EFI_STRING_ID kStrDateTimeMonth = 510;
+inline constexpr EFI_STRING_ID kStrDateTimeDate = 511;
+inline constexpr EFI_STRING_ID kStrDateTimeHour = 512;
+inline constexpr EFI_STRING_ID kStrDateTimeMinute = 513;
+inline constexpr EFI_STRING_ID kStrDateTimeSecond = 514;
+inline constexpr EFI_STRING_ID kStrDateTimeDateSeparator = 515;
+inline constexpr EFI_STRING_ID kStrDateTimeTimeSeparator = 516;
+inline constexpr EFI_STRING_ID kStrDateTimeSave = 517;
+inline constexpr EFI_STRING_ID kStrDateTimeCancel = 518;
 inline constexpr EFI_STRING_ID kStrLaunchFileNotFound = 520;
 inline constexpr EFI_STRING_ID kStrFrameLanguageTip = 525;
 inline constexpr EFI_STRING_ID kStrFrameFaqButton = 529;
@@ -178,5 +188,8 @@ inline constexpr EFI_STRING_ID kStrFrameFaqHint = 530;
 inline constexpr EFI_STRING_ID kStrPostSetupPrompt = 1001;
 inline constexpr EFI_STRING_ID kStrEnteringSetup = 1002;
 inline constexpr EFI_STRING_ID kStrFrameHotKeysTip = 9500;
+inline constexpr EFI_STRING_ID kStrDateTimeTitle = 9501;
+inline constexpr EFI_STRING_ID kStrDateTimeHint = 9502;
+inline constexpr EFI_STRING_ID kStrDateTimeNotSet = 9503;
 
 }  // namespace fw::str

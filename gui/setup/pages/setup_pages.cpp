@@ -13,6 +13,7 @@
 #include "gui/framework/views/view.h"
 #include "gui/framework/widgets/control_base.h"
 #include "gui/setup/board/board_info.h"
+#include "gui/setup/dialogs/date_time_dialog.h"
 #include "gui/setup/dialogs/exit_commands.h"
 #include "gui/setup/dialogs/password_dialog.h"
 #include "gui/setup/events/node_events.h"
@@ -123,6 +124,7 @@ void AttachPageHooks() {
   EventHooks.RefreshLiveValues = &RefreshLiveValuesOf;
   EventHooks.FavouritesTopPage = &FavouritesTopPage;
   EventHooks.RefreshMonitorPanel = &RefreshMonitorPanel;
+  EventHooks.IsDateTimeDialog = &IsDateTimeDialog;
   AttachTopBar();
   PageHooks.IsAdvancedMainFrame = &IsAdvancedFrame;
   PageHooks.AdvancedFrameFocus = &AdvancedFrameFocus;
@@ -137,6 +139,7 @@ void DetachPageHooks() {
   EventHooks.RefreshLiveValues = nullptr;
   EventHooks.FavouritesTopPage = nullptr;
   EventHooks.RefreshMonitorPanel = nullptr;
+  EventHooks.IsDateTimeDialog = nullptr;
   DetachTopBar();
   PageHooks.IsAdvancedMainFrame = nullptr;
   PageHooks.AdvancedFrameFocus = nullptr;
@@ -263,6 +266,7 @@ void ReleaseSetupPages() {
   DetachPageHooks();
   engine::SetBrowserActionHandler(nullptr);
   ReleaseLanguagePopup();
+  ReleaseDateTimeDialog();
   ReleaseAdvancedFrame();
   SavedFrameFocus = nullptr;
 }

@@ -8,6 +8,7 @@
 #include "gui/framework/widgets/control_base.h"
 #include "gui/setup/board/hii_string_buffer.h"
 #include "gui/setup/dialogs/change_review.h"
+#include "gui/setup/dialogs/date_time_dialog.h"
 #include "gui/setup/dialogs/exit_commands.h"
 #include "gui/setup/events/hot_keys.h"
 #include "gui/setup/frame/advanced_frame.h"
@@ -122,8 +123,7 @@ void AttachTopBar() {
   FrameButtons.Language = &OnLanguageButton;
   FrameButtons.LastModified = &OnLastModifiedButton;
   FrameButtons.MonitorTick = [] { RefreshMonitorPanel(CurrentActivation().action); };
-  // FIXME: the clock opens the date and time dialog once it exists.
-  FrameButtons.Clock = nullptr;
+  FrameButtons.Clock = &ShowDateTimeDialog;
 }
 
 void DetachTopBar() { FrameButtons = {}; }
