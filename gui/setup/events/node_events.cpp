@@ -33,7 +33,6 @@
 namespace gui {
 
 UINT16 OctetSlots[kOctetSlots];
-EFI_TIME EditedDateTime;
 UINT16* EditedBootOrder;
 UINTN EditedBootOrderSize;
 UINT16 EditedFrontOrder[kFrontButtonSlots];

@@ -20,6 +20,7 @@
 
 #include "engine/forms/setup_tables.h"
 #include "gui/framework/widgets/control_base.h"
+#include "gui/setup/dialogs/date_time_dialog.h"
 #include "gui/setup/tables/ui_node.h"
 #include "gui/setup/tree/ui_tree.h"
 #include "uefi/uefi.h"
@@ -162,9 +163,8 @@ extern UINT16 OctetSlots[kOctetSlots];
 // above 255 gives 255 for the others.
 UINT16 ClampOctet(UINT32 command, UINT32 value);
 
-// The date and time the date and time dialog edits (EFI_TIME's first
-// seven bytes are its record).
-extern EFI_TIME EditedDateTime;
+// (EditedDateTime, the time the date and time dialog edits, is the
+// dialog's: gui/setup/dialogs/date_time_dialog.h.)
 // Stores one field (command 0x10020 year ... 0x10025 second) into a time:
 // the year within the platform clock's years; a month of 13 or more
 // gives 12 and 0 gives 1, then the day is lowered to the month's length;

@@ -212,8 +212,8 @@ void BuildAdvancedFrame() {
   AddGuiValueTextProvider(&FormTabText);
   BuildFormTabs();
   BuildHintBox();
-  // FIXME: the hardware-monitor panel's rows are built here once the
-  // panel exists; until then it shows its heading only.
+  // (The hardware-monitor panel's sections are the panel's: the setup
+  // pages add them once the frame stands.)
   BuildPagesOf(kFormMain);
   BuildPagesOf(StartPageId);
   for (UINT16 form : kPrebuiltForms)

@@ -83,6 +83,20 @@ UiNode* FramePageArea();
 UiNode* FrameTabBar();
 UiNode* FrameHelpLine();
 
+// The handlers of the frame's buttons that open tools above the frame
+// (the top bar's and the panel's), filled in by their owner while the
+// setup pages run; a null one leaves its button doing nothing. Each runs
+// with the button's activation as CurrentActivation().
+struct FrameButtonHandlers {
+  void (*Clock)();
+  void (*Language)();
+  void (*HotKeys)();
+  void (*Search)();
+  void (*LastModified)();
+  void (*MonitorTick)();
+};
+extern FrameButtonHandlers FrameButtons;
+
 // The command code of a frame node id (0 for none).
 UINT32 AdvancedFrameCommand(UINT32 nodeId);
 

@@ -9,7 +9,13 @@
 
 namespace gui {
 
+FrameButtonHandlers FrameButtons;
+
 namespace {
+
+void RunFrameButton(void (*handler)()) {
+  if (handler) handler();
+}
 
 CView* HintBoxView() {
   CControlBase* c = NodeControl(HintBoxRoot);
@@ -45,19 +51,20 @@ void OnFaqButton() {
   }
 }
 
-// FIXME: the top bar's tools (language list, favourites, fan page, hot-key
-// help, search), the change log's "Last Modified" box, the mode switch,
-// the date and time dialog and the hardware-monitor panel's refresh come
-// with their pages; until then their buttons do nothing.
-void OnFrameClock() {}
-void OnFrameLanguageButton() {}
+// The top bar's and the panel's tools (gui/setup/panel) sit above the
+// frame: they reach their buttons through FrameButtons.
+void OnFrameClock() { RunFrameButton(FrameButtons.Clock); }
+void OnFrameLanguageButton() { RunFrameButton(FrameButtons.Language); }
+void OnFrameHotKeysButton() { RunFrameButton(FrameButtons.HotKeys); }
+void OnFrameSearchButton() { RunFrameButton(FrameButtons.Search); }
+void OnFrameLastModifiedButton() { RunFrameButton(FrameButtons.LastModified); }
+void OnHardwareMonitorTick() { RunFrameButton(FrameButtons.MonitorTick); }
+
+// FIXME: the favourites, the fan page and the mode switch come with their
+// pages; until then their buttons do nothing.
 void OnFrameFavoritesButton() {}
 void OnFrameFanButton() {}
-void OnFrameHotKeysButton() {}
-void OnFrameSearchButton() {}
-void OnFrameLastModifiedButton() {}
 void OnFrameModeButton() {}
-void OnHardwareMonitorTick() {}
 
 }  // namespace screens
 

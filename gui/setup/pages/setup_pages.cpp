@@ -13,6 +13,7 @@
 #include "gui/framework/views/view.h"
 #include "gui/framework/widgets/control_base.h"
 #include "gui/setup/board/board_info.h"
+#include "gui/setup/dialogs/date_time_dialog.h"
 #include "gui/setup/dialogs/exit_commands.h"
 #include "gui/setup/dialogs/password_dialog.h"
 #include "gui/setup/events/node_events.h"
@@ -23,6 +24,9 @@
 #include "gui/setup/frame/template_rows.h"
 #include "gui/setup/pages/browser_actions.h"
 #include "gui/setup/pages/dynamic_pages.h"
+#include "gui/setup/panel/language_popup.h"
+#include "gui/setup/panel/monitor_panel.h"
+#include "gui/setup/panel/top_bar.h"
 #include "gui/setup/rows/engine_rows.h"
 #include "gui/setup/tables/node_factory.h"
 #include "gui/setup/tree/page_state.h"
@@ -119,6 +123,9 @@ void AttachPageHooks() {
   EventHooks.ShowEngineFrame = &ShowEngineFrame;
   EventHooks.RefreshLiveValues = &RefreshLiveValuesOf;
   EventHooks.FavouritesTopPage = &FavouritesTopPage;
+  EventHooks.RefreshMonitorPanel = &RefreshMonitorPanel;
+  EventHooks.IsDateTimeDialog = &IsDateTimeDialog;
+  AttachTopBar();
   PageHooks.IsAdvancedMainFrame = &IsAdvancedFrame;
   PageHooks.AdvancedFrameFocus = &AdvancedFrameFocus;
   PageHooks.DiscardLanguageChange = &DiscardLanguageChange;
@@ -131,6 +138,9 @@ void DetachPageHooks() {
   EventHooks.ShowEngineFrame = nullptr;
   EventHooks.RefreshLiveValues = nullptr;
   EventHooks.FavouritesTopPage = nullptr;
+  EventHooks.RefreshMonitorPanel = nullptr;
+  EventHooks.IsDateTimeDialog = nullptr;
+  DetachTopBar();
   PageHooks.IsAdvancedMainFrame = nullptr;
   PageHooks.AdvancedFrameFocus = nullptr;
   PageHooks.DiscardLanguageChange = nullptr;
@@ -168,6 +178,7 @@ EFI_STATUS PrepareSetupPages() {
   // FIXME: the KY mode page's information is gathered here once that page
   // exists.
   BuildAdvancedFrame();
+  BuildMonitorPanel();
   // FIXME: the favourites ("CheckFavDelAll", the default favourites merged
   // into "MyFav") are loaded here once the favourites tab exists.
   engine::SetBrowserActionHandler(&HandleBrowserActionRequest);
@@ -178,6 +189,7 @@ EFI_STATUS ShowSetupStartPage() {
   ReadPictureFlag();
   if (!AdvancedFrameRoot) BuildAdvancedFrame();
   if (!AdvancedFrameRoot) return EFI_OUT_OF_RESOURCES;
+  BuildMonitorPanel();
   engine::SetBrowserActionHandler(&HandleBrowserActionRequest);
   AttachPageHooks();
   InstallDynamicPageStep();
@@ -253,6 +265,8 @@ void ReleaseSetupPages() {
   RemoveDynamicPageStep();
   DetachPageHooks();
   engine::SetBrowserActionHandler(nullptr);
+  ReleaseLanguagePopup();
+  ReleaseDateTimeDialog();
   ReleaseAdvancedFrame();
   SavedFrameFocus = nullptr;
 }
