@@ -10,7 +10,15 @@ mkdir -p build/demo
 args=(--nvram build/demo/nvram.txt --events build/demo/events.txt --disks build/demo/disks)
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   args+=(--headless --timeout 60 --frames build/demo/frames)
-  # A picture of the POST screen too, unless the caller brings a script.
-  case " $* " in *" --script "*) ;; *) args+=(--script scripts/demo-headless.script) ;; esac
+  # Unless the caller brings a script, the demo's own walk through setup
+  # (scripts/demo-headless.script), from the board's defaults each time:
+  # a fresh store and no frames of an earlier run.
+  case " $* " in
+    *" --script "*) ;;
+    *)
+      rm -rf build/demo/nvram.txt build/demo/frames
+      args+=(--script scripts/demo-headless.script)
+      ;;
+  esac
 fi
 exec build/emu-release/fwsetup-emu "${args[@]}" "$@"

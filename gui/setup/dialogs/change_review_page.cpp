@@ -152,19 +152,22 @@ void ShowSaveResetReview() {
 }
 
 EFI_STATUS ConfirmSaveAndReset() {
+  // The KY mode page's overclocking profile and boot order go into the
+  // working values, so that the save stores them with the rest.
+  if (CurrentFrame && PageHooks.IsKyModePage && PageHooks.IsKyModePage(CurrentFrame) && PageHooks.CommitKyModeChoices)
+    PageHooks.CommitKyModeChoices();
   // Saved first: a save that is refused (a no-submit condition) or fails
   // has said why in its own box, and the setup stays with the edits kept
-  // and nothing logged.
+  // and nothing logged or written.
   EFI_STATUS status = engine::SaveChangesNoPrompt();
   if (EFI_ERROR(status)) return status;
   // The log tells only what was saved. A write that fails loses the
   // history line, never the settings.
   if (PendingEventLog(nullptr)) WritePendingEventLog();
   ClearPendingEventLog();
-  // The front page's button order goes with the saved settings.
+  // FIXME: the favourites ("MyFav") are written here once the favourites
+  // list exists.
   if (PageHooks.SaveFrontPageOrder) PageHooks.SaveFrontPageOrder();
-  // FIXME: the KY mode page's overclocking profile and boot order and the
-  // favourites ("MyFav") are committed here once those pages exist.
   engine::gValuesChanged = 1;
   if (CApplication* app = GetApplication()) app->quit = 1;
   return EFI_SUCCESS;

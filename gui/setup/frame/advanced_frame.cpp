@@ -23,10 +23,6 @@ UINT8 AdvancedFrameBuilt;
 
 namespace {
 
-// The forms whose pages are built with the frame, after 10001 and the
-// start form.
-constexpr UINT16 kPrebuiltForms[] = {10009, 10010, 10003, 10013, 10015, 10017, 10018};
-
 // Byte 9 of "SIBoardItemControl": the maker's logo is left out.
 bool LogoHidden() {
   UINT8 data[35] = {};
@@ -214,10 +210,14 @@ void BuildAdvancedFrame() {
   BuildHintBox();
   // (The hardware-monitor panel's sections are the panel's: the setup
   // pages add them once the frame stands.)
+  // The main form's page, the start page and the page that holds the
+  // links to other drivers' form sets (kept up to date as those come and
+  // go); every other page is built the first time it is shown (the tab
+  // and page switches build a page they do not find), so that entering
+  // setup costs only what it shows.
   BuildPagesOf(kFormMain);
   BuildPagesOf(StartPageId);
-  for (UINT16 form : kPrebuiltForms)
-    if (form != StartPageId) BuildPagesOf(form);
+  if (StartPageId != kFormDynamicRoot) BuildPagesOf(kFormDynamicRoot);
   FavoritesDepth = 0;
   BackNavigationFlag = 0;
   AdvancedFrameBuilt = 1;

@@ -286,6 +286,33 @@ void ProcessPendingNodeWork(UiNode* root) {
   }
 }
 
+namespace {
+
+// A page that fills the screen with an opaque background hides what lies
+// under it.
+bool CoversScreen(const CView* page, const CView* content) {
+  return (page->GetBackgroundColor() >> 24) == 0xFF && page->GetX() <= 0 && page->GetY() <= 0 &&
+         page->GetX() + page->GetWidth() >= content->GetWidth() &&
+         page->GetY() + page->GetHeight() >= content->GetHeight();
+}
+
+// The pages lie stacked in the content root, the one shown on top. Those
+// down to the first opaque full-screen page show (a dialog's dim layer
+// lets the page under it through); the pages under that one are hidden:
+// neither updated nor composed, they give back their surfaces (a screen's
+// worth of pixels or more each) and make new ones when shown again.
+void HideCoveredPages(CView* content) {
+  bool covered = false;
+  for (CView* v = content ? content->GetLastChild() : nullptr; v; v = v->GetPrevSibling()) {
+    if (!v->GetId()) continue;  // not a page
+    const bool show = !covered;
+    if (v->IsVisible() != show) v->SetVisible(show);
+    if (show && CoversScreen(v, content)) covered = true;
+  }
+}
+
+}  // namespace
+
 void ShowPage(UiNode* page, ActionRecord* focus) {
   if (!page) return;
   CWindowManager* wm = GetWindowManager();
@@ -317,6 +344,7 @@ void ShowPage(UiNode* page, ActionRecord* focus) {
     app->ClearFocusables();
   }
   ProcessPendingNodeWork(page);
+  HideCoveredPages(content);
 
   CView* view = NodeView(page);
   if (CTimerManager* timers = GetTimerManager()) {

@@ -207,8 +207,16 @@ struct DialogRun {
   bool review = true;  // else "Last modified"
   bool failSave = false;
   bool opened = false, done = false;
+  // The pages' hooks the Ok runs, and whether "Setup" was stored by then.
+  int kyCommits = 0, frontPageOrders = 0;
+  bool savedBeforeKyCommit = false, savedBeforeFrontPageOrder = false;
 };
 DialogRun gRun;
+
+bool SetupStored() {
+  const emu::Variable* setup = gRun.machine->nvram().Find(u"Setup", kSetupVariableGuid);
+  return setup && setup->data.size() > 251 && setup->data[251] == 1;
+}
 
 void OpenTheDialogOnce() {
   if (gRun.done) {
@@ -232,6 +240,17 @@ void OpenTheDialogOnce() {
       faults.failAfterWrites = int64_t(gRun.machine->nvram().nonVolatileWrites());
       gRun.machine->nvram().SetFaults(faults);
     }
+    // The frame stands for the KY mode page: its choices are committed
+    // before the save, the front page's order written after it.
+    gui::PageHooks.IsKyModePage = [](const gui::UiNode* page) { return page == gui::CurrentFrame; };
+    gui::PageHooks.CommitKyModeChoices = [] {
+      ++gRun.kyCommits;
+      gRun.savedBeforeKyCommit = SetupStored();
+    };
+    gui::PageHooks.SaveFrontPageOrder = [] {
+      ++gRun.frontPageOrders;
+      gRun.savedBeforeFrontPageOrder = SetupStored();
+    };
     gui::ShowSaveResetReview();
   } else {
     gui::ShowLastModified();
@@ -308,6 +327,7 @@ TEST(ChangeReviewDialog, OkSavesLogsAndResetsCancelKeepsNothingAndTheLogShowsNex
       EXPECT_EQ(stored, nullptr);
       EXPECT_EQ(setup->data.at(251), 0);
       EXPECT_GT(engine::LastSaveReport().failed, 0u);
+      EXPECT_EQ(gRun.frontPageOrders, 0) << "nothing written after a failed save";
     } else if (c.review && std::string(c.key) == "ENTER") {
       EXPECT_EQ(end, emu::EndReason::Reset) << "Ok leaves setup with a reset";
       ASSERT_NE(stored, nullptr);
@@ -320,10 +340,15 @@ TEST(ChangeReviewDialog, OkSavesLogsAndResetsCancelKeepsNothingAndTheLogShowsNex
                 std::u16string(u"SATA Hot Plug [Disabled]->[Enabled]\0Serial Port [Enabled]->[Disabled]\0", 70));
       EXPECT_EQ(setup->data.at(251), 1) << "saved";
       EXPECT_EQ(setup->data.at(130), 0);
+      EXPECT_EQ(gRun.kyCommits, 1);
+      EXPECT_FALSE(gRun.savedBeforeKyCommit) << "the KY choices go into the save";
+      EXPECT_EQ(gRun.frontPageOrders, 1);
+      EXPECT_TRUE(gRun.savedBeforeFrontPageOrder) << "written once the save succeeded";
       log = stored->data;
     } else if (c.review) {
       EXPECT_NE(end, emu::EndReason::Reset);
       EXPECT_EQ(stored, nullptr) << "Cancel logs nothing";
+      EXPECT_EQ(gRun.kyCommits + gRun.frontPageOrders, 0) << "and commits nothing";
       EXPECT_EQ(setup->data.at(251), 0) << "and saves nothing";
     } else {
       EXPECT_NE(end, emu::EndReason::Reset);
