@@ -57,6 +57,7 @@ enum : UINT32 {
   kNodeExit = 40988,
   kNodeFanButton = 40992,
   kNodeChart = 40993,
+  kNodeChartFanName = 40999,
   kNodeFirstPoint = 40994,
   kNodeLastPoint = 40998,
 };
@@ -305,7 +306,7 @@ void UpdateFanOffControls(bool capable, UINT32 profile) {
 
 void ShowFanOffChoice(const CFanCurveContainer* chart) {
   auto* box = static_cast<CCheckBoxControl*>(Control(kNodeFanOff));
-  if (!box || !box->IsClass("CCheckBoxControl") || !chart) return;
+  if (!box || !box->IsClass(NodeClassName(kNodeCheckBox)) || !chart) return;
   box->ticked = chart->bottomStart;
   box->UpdateAppearance();
   Redraw(box->GetView());
@@ -332,6 +333,14 @@ void MakeChartCurrent(UiNode* chart) {
     v->BringToFront();
     Redraw(v);
   }
+  // The chart's fan by name above it.
+  const FanItemParameter* fan = FanOf(chart);
+  UiNode* name = Node(kNodeChartFanName);
+  if (fan && name && name->Action && name->Action->Parameter) {
+    static_cast<GuiItemParameter*>(name->Action->Parameter)->StringId = fan->NameId;
+    RefreshNodeValueText(name);
+    Redraw(ViewOf(NodeControl(name)));
+  }
 }
 
 void SetFanControlsDimmed(bool dim) {
@@ -342,7 +351,7 @@ void SetFanControlsDimmed(bool dim) {
       CView* p = chart->layout->Point(i);
       CElement* owner = p ? p->GetOwner() : nullptr;
       CWidget* w = owner ? owner->AsWidget() : nullptr;
-      if (w && w->IsClass("CButtonControl")) {
+      if (w && w->IsClass(NodeClassName(kNodeButton))) {
         auto* b = static_cast<CControlBase*>(w);
         b->SetState(dim ? 1 : 0);
         b->RegisterFocusable();
@@ -686,7 +695,7 @@ void OnProfileButton() {
 void OnFanOffToggle() {
   CFanCurveContainer* chart = CurrentChart();
   auto* box = static_cast<CCheckBoxControl*>(Control(kNodeFanOff));
-  if (!chart || !box || !box->IsClass("CCheckBoxControl")) return;
+  if (!chart || !box || !box->IsClass(NodeClassName(kNodeCheckBox))) return;
   box->ticked = box->ticked ? 0 : 1;
   box->UpdateAppearance();
   Redraw(box->GetView());

@@ -19,6 +19,7 @@
 #include "gui/framework/containers/fan_curve_container.h"
 #include "gui/framework/controls/check_box_control.h"
 #include "gui/framework/views/view.h"
+#include "gui/framework/views/window_manager.h"
 #include "gui/framework/widgets/layout_scale.h"
 #include "gui/setup/events/hot_keys.h"
 #include "gui/setup/fan/fan_control.h"
@@ -125,7 +126,8 @@ TEST(FanPageChart, ARecordsFiveBlocksGoOnTheChart) {
 // The page on the demo board.
 
 constexpr UINTN kVFanIndex = 27;
-constexpr UINT32 kNodeFanList = 40966, kNodeChartArea = 40973, kNodeTypeRow = 40971, kNodeFanOff = 40982;
+constexpr UINT32 kNodeFanList = 40966, kNodeChartArea = 40973, kNodeTypeRow = 40971, kNodeTypeSwitch = 40972,
+                 kNodeFanOff = 40982;
 constexpr UINT32 kNodeStandard = 40977, kNodeSilent = 40978, kNodeManual = 40981;
 constexpr UINT32 kNodeUndo = 40985, kNodeApply = 40986, kNodeExit = 40988, kNodeOptimizeAll = 40967;
 
@@ -154,9 +156,10 @@ bool Shown(UINT32 id) {
 }
 
 // The pointer pressed and released on a view's centre; dragged from it.
-void Click(gui::CView* v) {
+// (`quarter`: 1 the left quarter, 3 the right one, 2 the centre.)
+void Click(gui::CView* v, int32_t quarter = 2) {
   ASSERT_NE(v, nullptr);
-  const int32_t x = v->GetAbsX() + v->GetWidth() / 2, y = v->GetAbsY() + v->GetHeight() / 2;
+  const int32_t x = v->GetAbsX() + v->GetWidth() * quarter / 4, y = v->GetAbsY() + v->GetHeight() / 2;
   Consoles()->MovePointer(x, y, 0);
   Passes(1);
   Consoles()->MovePointer(x, y, 1);
@@ -292,6 +295,7 @@ TEST(FanPageRun, PresetsAndADraggedCurveDriveTheFansAndAreSaved) {
     EXPECT_LT(manualAfter, manualBefore) << "the fan follows the curve";
     EXPECT_GT(VFan()[5], 10) << "the upper temperature";
     const UINT8 applied[3] = {VFan()[5], VFan()[7], VFan()[9]};
+    WriteFrame("fan-page-manual-1024");
 
     // A move by keys, then Undo: the point goes back, nothing is applied.
     const int32_t y1 = Point(0, 2)->GetY();
@@ -315,6 +319,24 @@ TEST(FanPageRun, PresetsAndADraggedCurveDriveTheFansAndAreSaved) {
     Click(PageView(kNodeStandard));
     EXPECT_EQ(VFan()[19], gui::kFanStandard);
     EXPECT_EQ(StateOf(kNodeFanOff), 1u);
+    WriteFrame("fan-page-chassis-1024");
+    // PWM (the switch's left half): a PWM fan may not stop; DC again, then
+    // Manual with "Fan off" ticked and applied.
+    Click(PageView(kNodeTypeSwitch), 1);
+    EXPECT_EQ(VFan()[18], 3) << "PWM";
+    EXPECT_EQ(ChartControl(1)->outputType, 0u);
+    EXPECT_FALSE(Shown(kNodeFanOff));
+    Click(PageView(kNodeTypeSwitch), 3);
+    EXPECT_EQ(VFan()[18], 2) << "DC";
+    EXPECT_TRUE(Shown(kNodeFanOff));
+    Click(PageView(kNodeManual));
+    EXPECT_EQ(StateOf(kNodeFanOff), 0u);
+    Click(PageView(kNodeFanOff));
+    EXPECT_EQ(StateOf(kNodeApply), 0u) << "the choice waits for Apply";
+    EXPECT_EQ(VFan()[33], 0);
+    Click(PageView(kNodeApply));
+    EXPECT_EQ(VFan()[33], 1);
+    EXPECT_EQ(VFan()[19], gui::kFanManual);
 
     // Saved with the other values.
     EXPECT_EQ(engine::SaveChangesNoPrompt(), EFI_SUCCESS);
@@ -322,7 +344,8 @@ TEST(FanPageRun, PresetsAndADraggedCurveDriveTheFansAndAreSaved) {
     ASSERT_NE(stored, nullptr);
     EXPECT_EQ(stored->data[1], gui::kFanManual);
     EXPECT_EQ(stored->data[9], applied[2]);
-    EXPECT_EQ(stored->data[19], gui::kFanStandard);
+    EXPECT_EQ(stored->data[19], gui::kFanManual);
+    EXPECT_EQ(stored->data[33], 1) << "the chassis fan may stop";
 
     // Exit goes back to the advanced frame.
     Click(PageView(kNodeExit));
