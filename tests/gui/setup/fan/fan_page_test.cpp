@@ -27,6 +27,7 @@
 #include "gui/setup/tables/screen_scale.h"
 #include "gui/setup/tree/page_state.h"
 #include "gui/setup/tree/ui_tree.h"
+#include "platform/emu/console/keyboard_layout.h"
 #include "support/dialog_session.h"
 #include "uefi/board/variables.h"
 
@@ -180,6 +181,15 @@ void Drag(gui::CView* v, int32_t dx, int32_t dy) {
   }
   Consoles()->MovePointer(x + dx, y + dy, 0);
   Passes(2);
+}
+
+// A keystroke at the board's keyboard ("F6", "ESC").
+void Press(const char* name) {
+  emu::KeyCombo combo;
+  std::string error;
+  ASSERT_TRUE(emu::ParseKeyCombo(name, &combo, &error)) << error;
+  Consoles()->PressCombo(combo);
+  Passes(3);
 }
 
 gui::UiNode* Chart(int index) {
@@ -395,7 +405,17 @@ TEST(FanPageRun, TheWholePageFitsAt1920x1080) {
   dialogtest::Options o;
   o.modes = {{800, 600}, {1920, 1080}};
   auto board = dialogtest::RunWithStep(o, [&] {
-    OpenWithF6();
+    // F6 and Escape at the keyboard: the page opens over the advanced
+    // frame and leaves for it again.
+    ASSERT_NE(gui::CurrentFrame, nullptr);
+    gui::ShowPage(gui::CurrentFrame, nullptr);
+    Press("F6");
+    ASSERT_NE(gui::FanPageRoot(), nullptr);
+    ASSERT_EQ(gui::CurrentPage, gui::FanPageRoot());
+    Press("ESC");
+    EXPECT_EQ(gui::CurrentPage, gui::CurrentFrame);
+    Press("F6");
+    ASSERT_EQ(gui::CurrentPage, gui::FanPageRoot());
     EXPECT_NEAR(gui::LayoutScaleX, 1.875f, 1e-4);
     // The Manual curve's points where their degrees and duties say.
     Click(PageView(kNodeManual));
