@@ -130,10 +130,14 @@ struct FanPageState {
   // Undo and Apply as the chart's changes leave them (dimming the page
   // for the fan list does not forget it).
   UINT8 undoApplyEnabled;
+  // The chart's controls wait, dimmed, while the fan list has the focus.
+  UINT8 dimmed;
   CHAR16* tooltipText;
 };
 FanPageState gPage;
 FanCurvesChangedHook gCurvesChanged;
+
+void SyncPointStates();
 
 INT32 Clamp(INT64 v, INT64 lo, INT64 hi) { return INT32(v < lo ? lo : v > hi ? hi : v); }
 // Half up, for the non-negative values of the chart.
@@ -333,6 +337,7 @@ void MakeChartCurrent(UiNode* chart) {
     v->BringToFront();
     Redraw(v);
   }
+  SyncPointStates();
   // The chart's fan by name above it.
   const FanItemParameter* fan = FanOf(chart);
   UiNode* name = Node(kNodeChartFanName);
@@ -343,21 +348,38 @@ void MakeChartCurrent(UiNode* chart) {
   }
 }
 
-void SetFanControlsDimmed(bool dim) {
-  SetChartBackground(!dim);
-  CFanCurveContainer* chart = CurrentChart();
-  if (chart && chart->mode == kFanModeManual && chart->layout && chart->layout->HasCurve())
-    for (UINT32 i = 1; i + 1 < kCurvePointCount; ++i) {
+// The curve points take the pointer and the focus only where the user
+// can move them: the inner three of the current chart in Manual, while
+// the page is not dimmed for the fan list. The others (the hidden ends,
+// the hidden charts' points, the preset curves') stay out of the focus
+// order.
+void SyncPointStates() {
+  UiNode* area = Node(kNodeChartArea);
+  for (UiNode* c = area ? area->FirstChild : nullptr; c; c = c->NextSibling) {
+    CFanCurveContainer* chart = ChartOf(c);
+    if (!chart || !chart->layout) continue;
+    const bool editable = c == gPage.chart && chart->mode == kFanModeManual && !gPage.dimmed;
+    for (UINT32 i = 0; i < chart->layout->Count(); ++i) {
       CView* p = chart->layout->Point(i);
       CElement* owner = p ? p->GetOwner() : nullptr;
       CWidget* w = owner ? owner->AsWidget() : nullptr;
-      if (w && w->IsClass(NodeClassName(kNodeButton))) {
-        auto* b = static_cast<CControlBase*>(w);
-        b->SetState(dim ? 1 : 0);
-        b->RegisterFocusable();
-        b->UpdateAppearance();
-      }
+      if (!w || !w->IsClass(NodeClassName(kNodeButton))) continue;
+      auto* b = static_cast<CControlBase*>(w);
+      const bool inner = i > 0 && i + 1 < chart->layout->Count();
+      b->SetState(editable && inner ? 0 : 1);
+      b->RegisterFocusable();
+      b->UpdateAppearance();
+      // The state's view flags leave a point's visibility to the chart.
+      p->SetVisible(chart->mode == kFanModeManual && inner);
     }
+  }
+}
+
+void SetFanControlsDimmed(bool dim) {
+  SetChartBackground(!dim);
+  gPage.dimmed = dim ? 1 : 0;
+  CFanCurveContainer* chart = CurrentChart();
+  SyncPointStates();
   SetDimmed(kNodeTypeSwitch, dim);
   for (UINT32 id : kProfileButtonNode) SetDimmed(id, dim);
   // Undo and Apply come back as the chart's changes left them.
@@ -531,6 +553,7 @@ void ResetChartsFromRecords() {
     SetChartData(chart, data);
     chart->SetMode(data.Words[kFanRecordProfile]);
     PlaceChartPoints(chart);
+    SyncPointStates();
     Redraw(chart->GetView());
   }
 }
@@ -554,6 +577,8 @@ UiNode* FanPageRoot() { return gPage.root; }
 
 void ReleaseFanPage() {
   DropPage();
+  fw::PoolFree(gPage.tooltipText);
+  gPage.tooltipText = nullptr;
   gPage.previous = nullptr;
   gPage.previousAction = nullptr;
 }
@@ -607,6 +632,7 @@ void OpenFanPage() {
   MakeChartCurrent(area ? area->FirstChild : nullptr);
   for (UiNode* c = area ? area->FirstChild : nullptr; c; c = c->NextSibling)
     if (CFanCurveContainer* chart = ChartOf(c)) chart->SetMode(ChartWord(chart, kFanRecordProfile));
+  SyncPointStates();
   // Focusing the first fan button dimmed the chart's controls; the focus
   // goes on to the profile button, which needs them back.
   gPage.undoApplyEnabled = 0;
@@ -685,6 +711,7 @@ void OnProfileButton() {
     }
   }
   chart->SetMode(profile);
+  SyncPointStates();
   RedrawChart();
   ShowFanOffChoice(chart);
   UpdateFanOffControls(ChartFanMayStop(chart), profile);

@@ -285,6 +285,14 @@ TEST(FanPageRun, PresetsAndADraggedCurveDriveTheFansAndAreSaved) {
     ASSERT_NE(Point(0, 2), nullptr);
     EXPECT_TRUE(Point(0, 2)->IsVisible());
     EXPECT_FALSE(Point(0, 0)->IsVisible());
+    // Only the three inner points of the chart shown take the focus.
+    auto pointState = [](int chart, int k) {
+      return static_cast<gui::CControlBase*>(Point(chart, k)->GetOwner()->AsWidget())->GetState();
+    };
+    for (int k = 0; k < 5; ++k) {
+      EXPECT_EQ(pointState(0, k), k == 0 || k == 4 ? 1u : 0u) << k;
+      EXPECT_EQ(pointState(1, k), 1u) << "the hidden chart's point " << k;
+    }
     EXPECT_EQ(StateOf(kNodeApply), 1u) << "nothing moved yet";
     const UINT8 middleBefore = VFan()[9];
     const long manualBefore = LastTarget(board_log(), 1);
