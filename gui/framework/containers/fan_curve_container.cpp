@@ -12,8 +12,10 @@ namespace gui {
 
 namespace {
 
-// Where each mode's table of five x then five y values starts.
-constexpr uint32_t kModeTableOffset[kFanCurveModes] = {16, 96, 56, 176, 136};
+// Where each mode's table of five x then five y values starts: the
+// record's Standard (mode 0), Silent (1), Turbo (2), Manual (3) and
+// full-speed (4) blocks.
+constexpr uint32_t kModeTableOffset[kFanCurveModes] = {16, 56, 96, 176, 136};
 constexpr uint32_t kFanNumberOffset = 0, kOutputTypeOffset = 8, kFanOffChoiceOffset = 13;
 constexpr int kPolylinePoints = 8;
 

@@ -10,8 +10,8 @@
 // of 10 degrees by 10 %.
 //
 // The chart record (FanControlRecord, 224 bytes, copied): the fan number
-// (word 0), the curve tables of the modes at byte 16 (mode 0), 96 (1), 56
-// (2), 176 (3) and 136 (4), five x then five y values in chart pixels at
+// (word 0), the curve tables of the modes at byte 16 (mode 0, Standard),
+// 56 (1, Silent), 96 (2, Turbo), 176 (3, Manual) and 136 (4, full speed), five x then five y values in chart pixels at
 // 1024 x 768 (scaled when drawn), the output type (word 2) and the fan-off
 // choice (byte 13), which SavePoints writes back.
 //

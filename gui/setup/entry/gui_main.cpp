@@ -18,6 +18,7 @@
 #include "gui/setup/dialogs/progress_box.h"
 #include "gui/setup/entry/gui_entry.h"
 #include "gui/setup/entry/screens.h"
+#include "gui/setup/fan/fan_page.h"
 #include "gui/setup/pages/setup_pages.h"
 #include "gui/setup/service/setup_service.h"
 #include "gui/setup/tables/screen_scale.h"
@@ -149,6 +150,7 @@ EFI_STATUS RunGuiMain() {
   if (replaced) RestoreBootUiMembers();
   UninstallSetupServiceProtocol();
   ReleaseSetupPages();
+  ReleaseFanPage();
   ForgetShownPages();
   ReleasePermanentScreens();
   app->pageShow = {};

@@ -1,6 +1,10 @@
 // The hot-key handlers whose pages are not built yet: each does nothing
 // until its page defines it here in its place.
 #include "gui/setup/events/hot_keys.h"
+#include "gui/setup/events/node_events.h"
+#include "gui/setup/fan/fan_page.h"
+#include "gui/setup/tree/page_state.h"
+#include "gui/setup/tree/ui_tree.h"
 
 namespace gui {
 
@@ -12,7 +16,13 @@ void OnSwitchModeKey() {}
 void OnSearchKey() {}
 // FIXME: screen capture (F12) comes with the capture to USB.
 void OnCaptureKey() {}
-// FIXME: the fan control page (F6) comes with that page.
-void OnFanPageKey() {}
+// F6: the fan page, from the KY page and from the advanced frame only.
+void OnFanPageKey() {
+  UiNode* page = CurrentPage;
+  if (!page) return;
+  const bool ky = EventHooks.IsKyModePage && EventHooks.IsKyModePage(page);
+  if (page != CurrentFrame && !ky) return;
+  RunItemHandler(&OpenFanPage, CurrentPageAction, kEventActivate, nullptr);
+}
 
 }  // namespace gui

@@ -270,6 +270,8 @@ class FanControllerService : public Component {
     uint8_t percent[2] = {};
   } calibration_;
   int overrideDuty_[2] = {-1, -1};
+  // The speed each fan is heading for, as last written to the events log.
+  long loggedTarget_[2] = {-1, -1};
 };
 FanControllerService* InstallFanController(Machine& machine);
 

@@ -65,6 +65,16 @@ EFI_STATUS EFIAPI FanControllerService::Write(UINT8 bank, UINT8 reg, UINT8 value
   char line[48];
   std::snprintf(line, sizeof line, "fan-register %u 0x%02X 0x%02X", unsigned(bank), unsigned(reg), unsigned(value));
   self->machine_.log().Write(line);
+  // The speed a fan now heads for, when the write changed it (the fans'
+  // speeds follow the curve the setup programs).
+  for (int channel = 1; channel <= 2; ++channel) {
+    const long target = std::lround(self->TargetRpm(channel));
+    if (target == self->loggedTarget_[channel - 1]) continue;
+    self->loggedTarget_[channel - 1] = target;
+    std::snprintf(line, sizeof line, "fan-speed %d target %ld rpm duty %u", channel, target,
+                  unsigned(self->Duty(channel)));
+    self->machine_.log().Write(line);
+  }
   return EFI_SUCCESS;
 }
 

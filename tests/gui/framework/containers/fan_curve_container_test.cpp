@@ -129,6 +129,25 @@ TEST_F(FanCurveTest, ModesShowTheInnerPointsAndUndoRestoresThem) {
   EXPECT_EQ(chart->record[13], chart->bottomStart);
 }
 
+TEST_F(FanCurveTest, EachPresetModeDrawsItsOwnBlockOfTheRecord) {
+  // Mode (profile) to the record's block: Standard words 4-13, Silent
+  // 14-23, Turbo 24-33, Manual 44-53, the full-speed set 34-43. Each
+  // block's first x is its word number here.
+  Build();
+  const struct { uint32_t mode, word; } kBlocks[] = {{0, 4}, {1, 14}, {2, 24}, {gui::kFanModeManual, 44}, {4, 34}};
+  for (const auto& b : kBlocks) {
+    const int32_t x = int32_t(b.word);
+    std::memcpy(chart->record + 4 * b.word, &x, sizeof x);
+  }
+  for (const auto& b : kBlocks) {
+    int32_t x[5], y[5];
+    ASSERT_TRUE(chart->PresetTable(b.mode, x, y));
+    EXPECT_EQ(x[0], int32_t(b.word)) << "mode " << b.mode;
+  }
+  int32_t x[5], y[5];
+  EXPECT_FALSE(chart->PresetTable(5, x, y));
+}
+
 TEST_F(FanCurveTest, KeysWalkThePointsAndTheCurveStaysInOrder) {
   Build();
   uint32_t seed = 12345;
