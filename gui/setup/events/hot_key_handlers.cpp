@@ -6,8 +6,7 @@ namespace gui {
 
 // FIXME: favourites (F3) come with the favourites page.
 void OnFavoritesKey() {}
-// FIXME: the KY mode / advanced mode switch (F7) comes with the top bar.
-void OnSwitchModeKey() {}
+// (F7, the mode switch, is the KY mode page's: gui/setup/ky.)
 // FIXME: search (F9) comes with the search page.
 void OnSearchKey() {}
 // FIXME: screen capture (F12) comes with the capture to USB.

@@ -83,6 +83,11 @@ UiNode* FramePageArea();
 UiNode* FrameTabBar();
 UiNode* FrameHelpLine();
 
+// The hint box of "Search on FAQ" over a page, by the button's event
+// (shown on activation, to the front and back as the pointer enters and
+// leaves); nothing without the hint box.
+void ShowHintBoxOver(UiNode* page);
+
 // The command code of a frame node id (0 for none).
 UINT32 AdvancedFrameCommand(UINT32 nodeId);
 

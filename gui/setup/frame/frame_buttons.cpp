@@ -18,13 +18,12 @@ CView* HintBoxView() {
 
 }  // namespace
 
-namespace screens {
-
-// "Search on FAQ": activation shows the hint box over the frame (the
-// focus stays on the button); the pointer entering (value 0) brings it to
-// the front, leaving (value 1) sends it to the back.
-void OnFaqButton() {
-  if (!HintBoxRoot || !AdvancedFrameRoot) return;
+// The hint box over `page` (the advanced frame or the KY mode page, whose
+// "Search on FAQ" buttons share it): activation shows it (the focus stays
+// on the button); the pointer entering (value 0) brings it to the front,
+// leaving (value 1) sends it to the back.
+void ShowHintBoxOver(UiNode* page) {
+  if (!HintBoxRoot || !page) return;
   if (!HintBoxRoot->Control) {
     AttachNodeWidgets(HintBoxRoot);
     BindNodeTree(HintBoxRoot, 1);
@@ -36,7 +35,7 @@ void OnFaqButton() {
   CView* box = HintBoxView();
   if (!value) {
     ShowPage(HintBoxRoot, nullptr);
-    ShowPage(AdvancedFrameRoot, e.action);
+    ShowPage(page, e.action);
     if (box) box->BringToFront();
   } else if (*value == 0) {
     if (box) box->BringToFront();
@@ -45,8 +44,13 @@ void OnFaqButton() {
   }
 }
 
+namespace screens {
+
+// "Search on FAQ" of the frame.
+void OnFaqButton() { ShowHintBoxOver(AdvancedFrameRoot); }
+
 // FIXME: the top bar's tools (language list, favourites, fan page, hot-key
-// help, search), the change log's "Last Modified" box, the mode switch,
+// help, search), the change log's "Last Modified" box,
 // the date and time dialog and the hardware-monitor panel's refresh come
 // with their pages; until then their buttons do nothing.
 void OnFrameClock() {}
@@ -56,7 +60,6 @@ void OnFrameFanButton() {}
 void OnFrameHotKeysButton() {}
 void OnFrameSearchButton() {}
 void OnFrameLastModifiedButton() {}
-void OnFrameModeButton() {}
 void OnHardwareMonitorTick() {}
 
 }  // namespace screens

@@ -21,6 +21,7 @@
 #include "gui/setup/frame/live_values.h"
 #include "gui/setup/frame/page_switch.h"
 #include "gui/setup/frame/template_rows.h"
+#include "gui/setup/ky/ky_mode_page.h"
 #include "gui/setup/pages/browser_actions.h"
 #include "gui/setup/pages/dynamic_pages.h"
 #include "gui/setup/rows/engine_rows.h"
@@ -165,8 +166,7 @@ EFI_STATUS PrepareSetupPages() {
   }
   TakeEntrySnapshot();
   InitBoardInformation();
-  // FIXME: the KY mode page's information is gathered here once that page
-  // exists.
+  FillKyInformation();
   BuildAdvancedFrame();
   // FIXME: the favourites ("CheckFavDelAll", the default favourites merged
   // into "MyFav") are loaded here once the favourites tab exists.
@@ -180,6 +180,7 @@ EFI_STATUS ShowSetupStartPage() {
   if (!AdvancedFrameRoot) return EFI_OUT_OF_RESOURCES;
   engine::SetBrowserActionHandler(&HandleBrowserActionRequest);
   AttachPageHooks();
+  AttachKyModeHooks();
   InstallDynamicPageStep();
   RefreshDynamicPageLinks();
   UiNode* start = FindTabPageNode(StartPageId);
@@ -217,9 +218,10 @@ EFI_STATUS ShowSetupStartPage() {
   }
   LivePageId = StartPageId;
   SavedFrameFocus = FrameFocusAction;
-  // FIXME: the KY mode page opens here when the start mode asks for it,
-  // once that page exists; until then the advanced mode is shown.
-  (void)StartMode();
+  if (StartMode()) {
+    KeepAdvancedFocus(FrameFocusAction);
+    ShowKyModePage();
+  }
   return EFI_SUCCESS;
 }
 
@@ -252,7 +254,9 @@ void DiscardLanguageChange() {
 void ReleaseSetupPages() {
   RemoveDynamicPageStep();
   DetachPageHooks();
+  DetachKyModeHooks();
   engine::SetBrowserActionHandler(nullptr);
+  ReleaseKyModePage();
   ReleaseAdvancedFrame();
   SavedFrameFocus = nullptr;
 }
