@@ -28,6 +28,7 @@
 #include "gui/setup/events/hot_keys.h"
 #include "gui/setup/events/node_events.h"
 #include "gui/setup/fan/fan_control.h"
+#include "gui/setup/fan/fan_page.h"
 #include "gui/setup/frame/advanced_frame.h"
 #include "gui/setup/ky/ky_mode_logic.h"
 #include "gui/setup/rows/engine_rows.h"
@@ -181,8 +182,6 @@ UINT8 gBootListExpanded;
 
 // The action kept when the advanced frame was left for this page.
 ActionRecord* gAdvancedFocus;
-
-UINT8 ProvidersAdded;
 
 // ---------------------------------------------------------------------------
 // Texts
@@ -684,11 +683,8 @@ void BuildKyModePage() {
   SetPointerProperty(Node(kNodeTemperatureGraph), kPropGraphSettings, gTemperatureRange);
   SetPointerProperty(Node(kNodeFanChart), kPropGraphSettings, gFanCurveRange);
   SetPointerProperty(Node(kNodeFanChart), kPropGraphCurvePreset, &gFanCurve);
-  if (!ProvidersAdded) {
-    AddGuiValueTextProvider(&KyValueText);
-    AddGuiBindingProvider(&KyBinding);
-    ProvidersAdded = 1;
-  }
+  AddGuiValueTextProvider(&KyValueText);
+  AddGuiBindingProvider(&KyBinding);
   RegisterTextRefreshRoot(&KyModeRoot);
 }
 
@@ -850,11 +846,11 @@ void OnKyAdvancedButton() { LeaveKyModeForAdvanced(); }
 void OnKySearchButton() {
   if (!CurrentActivation().value) OnSearchKey();
 }
-// FIXME: the date and time dialog, the language list and the fan page open
-// here once they exist; until then their buttons do nothing.
+void OnKyFanPageButton() { OpenFanPage(); }
+// FIXME: the date and time dialog and the language list open here once
+// they exist; until then their buttons do nothing.
 void OnKyClock() {}
 void OnKyLanguageButton() {}
-void OnKyFanPageButton() {}
 
 // "Search on FAQ": the frame's hint box over this page.
 void OnKyFaqButton() { ShowHintBoxOver(KyModeRoot); }

@@ -5,6 +5,7 @@
 #include "gui/setup/dialogs/modal.h"
 #include "gui/setup/events/hot_keys.h"
 #include "gui/setup/events/node_events.h"
+#include "gui/setup/fan/fan_page.h"
 #include "gui/setup/frame/advanced_frame.h"
 #include "gui/setup/ky/ky_mode_page.h"
 #include "gui/setup/rows/engine_rows.h"
@@ -29,6 +30,7 @@ void AttachKyModeHooks() {
   PageHooks.IsKyModePage = &IsKyModePageNode;
   PageHooks.CommitKyModeChoices = &CommitKyModeChoices;
   PageHooks.RebuildKyModeBootList = &RebuildKyBootList;
+  SetFanCurvesChangedHook(&RefreshKyFanCurve);
 }
 
 void DetachKyModeHooks() {
@@ -37,6 +39,7 @@ void DetachKyModeHooks() {
   PageHooks.IsKyModePage = nullptr;
   PageHooks.CommitKyModeChoices = nullptr;
   PageHooks.RebuildKyModeBootList = nullptr;
+  SetFanCurvesChangedHook(nullptr);
 }
 
 // F7: from the advanced frame to the KY mode page and back; nothing on any
