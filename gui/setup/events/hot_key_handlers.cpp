@@ -6,7 +6,11 @@ namespace gui {
 
 // FIXME: favourites (F3) come with the favourites page.
 void OnFavoritesKey() {}
-// (F7, the mode switch, is the KY mode page's: gui/setup/ky.)
+HotKeyHandler SwitchModeKeyHandler;
+void OnSwitchModeKey() {
+  if (SwitchModeKeyHandler) SwitchModeKeyHandler();
+}
+
 // FIXME: search (F9) comes with the search page.
 void OnSearchKey() {}
 // FIXME: screen capture (F12) comes with the capture to USB.

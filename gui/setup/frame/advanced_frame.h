@@ -83,6 +83,11 @@ UiNode* FramePageArea();
 UiNode* FrameTabBar();
 UiNode* FrameHelpLine();
 
+// The handler of the bottom bar's mode button (28717), attached by the
+// KY mode page above the frame while the setup pages run (null: the
+// button does nothing).
+extern void (*FrameModeButtonHandler)();
+
 // The hint box of "Search on FAQ" over a page, by the button's event
 // (shown on activation, to the front and back as the pointer enters and
 // leaves); nothing without the hint box.

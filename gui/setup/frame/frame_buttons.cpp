@@ -9,6 +9,8 @@
 
 namespace gui {
 
+void (*FrameModeButtonHandler)();
+
 namespace {
 
 CView* HintBoxView() {
@@ -58,6 +60,10 @@ void OnFrameLanguageButton() {}
 void OnFrameFavoritesButton() {}
 void OnFrameFanButton() {}
 void OnFrameHotKeysButton() {}
+// The mode switch is the KY mode page's, above the frame.
+void OnFrameModeButton() {
+  if (FrameModeButtonHandler) FrameModeButtonHandler();
+}
 void OnFrameSearchButton() {}
 void OnFrameLastModifiedButton() {}
 void OnHardwareMonitorTick() {}

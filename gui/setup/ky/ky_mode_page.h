@@ -70,6 +70,11 @@ void CommitKyModeChoices();
 EFI_STATUS FindBootOrderCache(const EFI_GUID& guid, UINT16** buffer, UINT64* size);
 
 bool IsKyModePageNode(const UiNode* page);
+// F7 (the hot key's handler while the setup pages run): from the advanced
+// frame to this page and back; nothing on any other page or while a
+// dialog runs. The frame's mode button: to this page.
+void SwitchKyMode();
+void OnKyModeButton();
 // What the widget events and the exit commands reach of the page (its
 // monitor tick, the commit before a save, the boot list after a defaults
 // load): attached while the setup pages run.

@@ -31,6 +31,8 @@ void AttachKyModeHooks() {
   PageHooks.CommitKyModeChoices = &CommitKyModeChoices;
   PageHooks.RebuildKyModeBootList = &RebuildKyBootList;
   SetFanCurvesChangedHook(&RefreshKyFanCurve);
+  SwitchModeKeyHandler = &SwitchKyMode;
+  FrameModeButtonHandler = &OnKyModeButton;
 }
 
 void DetachKyModeHooks() {
@@ -40,11 +42,13 @@ void DetachKyModeHooks() {
   PageHooks.CommitKyModeChoices = nullptr;
   PageHooks.RebuildKyModeBootList = nullptr;
   SetFanCurvesChangedHook(nullptr);
+  SwitchModeKeyHandler = nullptr;
+  FrameModeButtonHandler = nullptr;
 }
 
 // F7: from the advanced frame to the KY mode page and back; nothing on any
 // other page or while a dialog runs.
-void OnSwitchModeKey() {
+void SwitchKyMode() {
   if (ModalDialogActive || !CurrentPage) return;
   if (CurrentPage == AdvancedFrameRoot) {
     KeepAdvancedFocus(FrameFocusAction);
@@ -54,8 +58,6 @@ void OnSwitchModeKey() {
   }
 }
 
-namespace screens {
-
 // The advanced frame's mode button: the frame's item is kept for the way
 // back.
 void OnKyModeButton() {
@@ -63,7 +65,5 @@ void OnKyModeButton() {
   KeepAdvancedFocus(FrameFocusAction);
   ShowKyModePage();
 }
-
-}  // namespace screens
 
 }  // namespace gui
