@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/framework/containers/graph_control.h"
 #include "gui/framework/runtime/application.h"
 #include "gui/framework/views/view.h"
 #include "gui/framework/widgets/control_base.h"
@@ -202,6 +203,42 @@ TEST(KyModePage, ScalesTo1920x1080) {
   ASSERT_EQ(f.width, 1920u);
   ASSERT_EQ(f.height, 1080u);
   EXPECT_GT(f.Count(1395, 888, 460, 60, dialogtest::kBand), 460 * 50) << "the button's face fills it";
+  board->ExpectNoFaults();
+}
+
+// One monitor value a tick, in the order CPU fan, chassis fan, core
+// voltage, board temperature; the CPU temperature history moves on every
+// fourth tick only.
+TEST(KyModePage, TheMonitorVisitsItsValuesInTurn) {
+  struct Seen {
+    std::u16string voltage, board;
+    uint16_t lastSample = 0;
+  };
+  std::vector<Seen> seen;
+  auto text = [](UINT32 id) {
+    gui::UiNode* n = gui::FindNodeById(gui::KyModeRoot, id);
+    const CHAR16* t = n && n->Action ? n->Action->ValueText : nullptr;
+    return t ? std::u16string(reinterpret_cast<const char16_t*>(t)) : std::u16string();
+  };
+  auto board = dialogtest::RunWithStep({}, [&] {
+    gui::ShowKyModePage();
+    auto* graph = static_cast<gui::CGraphControl*>(gui::NodeControl(gui::FindNodeById(gui::KyModeRoot, 45091)));
+    ASSERT_TRUE(graph && graph->samples && graph->sampleCount);
+    for (int tick = 0; tick <= 8; ++tick) {
+      if (tick) gui::RefreshKyMonitor(gui::KyModeRoot->Action);
+      seen.push_back({text(45096), text(45098), graph->samples[graph->sampleCount - 1]});
+    }
+  });
+  ASSERT_EQ(seen.size(), 9u);
+  // Ticks 1 and 2 take the fans: the voltage and the board temperature
+  // keep their package texts until ticks 3 and 4.
+  EXPECT_EQ(seen[2].voltage, u"N/A");
+  EXPECT_NE(seen[3].voltage, u"N/A");
+  EXPECT_NE(seen[3].voltage.find(u" V"), std::u16string::npos);
+  EXPECT_EQ(seen[3].board, u"N/A");
+  EXPECT_NE(seen[4].board.find(u"\u00B0C"), std::u16string::npos);
+  for (int tick : {1, 2, 3, 5, 6, 7}) EXPECT_EQ(seen[tick].lastSample, seen[tick - 1].lastSample) << tick;
+  EXPECT_GT(seen[4].lastSample, 20) << "a CPU temperature, in degrees";
   board->ExpectNoFaults();
 }
 
