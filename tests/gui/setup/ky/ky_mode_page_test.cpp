@@ -4,9 +4,9 @@
 // the boot list change the choices; F7 goes to the advanced frame and back;
 // F10 saves them. A second boot over the same NVRAM shows them again.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -37,7 +37,7 @@ std::string RunEmu(const fwtest::TempDir& dir, const std::string& script, const 
   std::string file = dir.File("script-" + tag);
   std::ofstream(file) << script;
   auto r = fwtest::RunProcess(Emu() + " --headless --nvram " + dir.File("nv") + " --events " +
-                              dir.File("events-" + tag) + " --script " + file + " --frames " + dir.path() +
+                              dir.File("events-" + tag) + " --script " + file + " --frames " + dialogtest::Artifacts() +
                               " --timeout " + std::to_string(seconds) + " 2>&1");
   EXPECT_NE(r.exitCode, 1) << r.output;
   return fwtest::ReadFile(dir.File("events-" + tag));
@@ -79,36 +79,18 @@ void PrepareNvram(const fwtest::TempDir& dir) {
   std::ofstream(dir.File("nv")) << out.str();
 }
 
-struct Frame {
-  uint32_t width = 0, height = 0;
-  std::vector<uint32_t> pixels;  // 0x00RRGGBB
-  // Pixels of the rectangle that the predicate accepts.
-  template <class F>
-  int Count(uint32_t x, uint32_t y, uint32_t w, uint32_t h, F accept) const {
-    int n = 0;
-    for (uint32_t j = y; j < y + h && j < height; ++j)
-      for (uint32_t i = x; i < x + w && i < width; ++i) n += accept(pixels[size_t(j) * width + i] & 0xFFFFFF);
-    return n;
-  }
-};
-
-Frame ReadFrame(const fwtest::TempDir& dir, const std::string& name) {
-  Frame f;
-  png_image image = {};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, dir.File(name + ".png").c_str())) return f;
-  image.format = PNG_FORMAT_BGRA;
-  f.width = image.width;
-  f.height = image.height;
-  f.pixels.resize(size_t(f.width) * f.height);
-  if (!png_image_finish_read(&image, nullptr, f.pixels.data(), 0, nullptr)) f.pixels.clear();
-  return f;
+// Pixels of a frame's rectangle that the predicate accepts.
+template <class F>
+int CountWhere(const dialogtest::Frame& f, uint32_t x, uint32_t y, uint32_t w, uint32_t h, F accept) {
+  int n = 0;
+  for (uint32_t j = y; j < y + h && j < f.height; ++j)
+    for (uint32_t i = x; i < x + w && i < f.width; ++i) n += accept(f.At(i, j));
+  return n;
 }
 
 // The page's "Boot Menu(F8)" button: its face fills the lower right pane.
-bool ShowsKyModePage(const Frame& f) {
-  return f.Count(745, 632, 245, 43, [](uint32_t p) { return p == 0x2B2C2D; }) > 8000;
-}
+constexpr uint32_t kButtonFace = 0x2B2C2D;
+bool ShowsKyModePage(const dialogtest::Frame& f) { return f.Count(745, 632, 245, 43, kButtonFace) > 8000; }
 
 // Clicks at (x, y) from `at` milliseconds on.
 std::string Click(int at, int x, int y) {
@@ -126,6 +108,9 @@ constexpr int kProfileOne[2] = {163, 320};  // the list opens above the choice
 TEST(KyModePage, ChoicesMadeThereAreSavedAndShownAgainAfterTheReset) {
   fwtest::TempDir dir;
   PrepareNvram(dir);
+  // The frames are kept for a person to look at: last run's go first.
+  for (const char* name : {"ky-start", "ky-changed", "ky-advanced", "ky-back", "ky-review", "ky-again"})
+    std::filesystem::remove(dialogtest::Artifacts() + "/" + name + ".png");
   // The list shows Boot0000, Boot0002, Boot0003: the first dragged below the
   // second.
   std::string script = "at 300 key DEL\nat 2800 frame ky-start\n" +
@@ -140,8 +125,8 @@ TEST(KyModePage, ChoicesMadeThereAreSavedAndShownAgainAfterTheReset) {
   EXPECT_NE(events.find("memory-profile 0"), std::string::npos) << events;
   EXPECT_NE(events.find("reset cold"), std::string::npos) << "the save resets";
   for (const char* name : {"ky-start", "ky-changed", "ky-back"})
-    EXPECT_TRUE(ShowsKyModePage(ReadFrame(dir, name))) << name;
-  EXPECT_FALSE(ShowsKyModePage(ReadFrame(dir, "ky-advanced"))) << "F7 shows the advanced frame";
+    EXPECT_TRUE(ShowsKyModePage(dialogtest::ReadFrame(name))) << name;
+  EXPECT_FALSE(ShowsKyModePage(dialogtest::ReadFrame("ky-advanced"))) << "F7 shows the advanced frame";
 
   std::string nv = fwtest::ReadFile(dir.File("nv"));
   std::string setup = Value(nv, kSetup);
@@ -159,12 +144,12 @@ TEST(KyModePage, ChoicesMadeThereAreSavedAndShownAgainAfterTheReset) {
                   "at 300 key DEL\nat 2800 frame ky-again\n" + Click(2900, kNextTuningArrow[0], kNextTuningArrow[1]) +
                       "at 3300 key F10\nat 3900 key ENTER\n",
                   "second", 4.5);
-  Frame again = ReadFrame(dir, "ky-again");
+  dialogtest::Frame again = dialogtest::ReadFrame("ky-again");
   EXPECT_TRUE(ShowsKyModePage(again));
   auto red = [](uint32_t p) { return (p >> 16) > 0xC0 && ((p >> 8) & 0xFF) < 0x60; };
-  EXPECT_GT(again.Count(803, 252, 130, 28, red), 20) << "the mode button's TARN Optimal colour";
+  EXPECT_GT(CountWhere(again, 803, 252, 130, 28, red), 20) << "the mode button's TARN Optimal colour";
   auto lit = [](uint32_t p) { return (p >> 16) > 0x70 && ((p >> 8) & 0xFF) > 0x70; };
-  EXPECT_GT(again.Count(290, 377, 60, 18, lit), 10) << "the profile's description, longer than \"Disabled\"";
+  EXPECT_GT(CountWhere(again, 290, 377, 60, 18, lit), 10) << "the profile's description, longer than \"Disabled\"";
   EXPECT_EQ(Byte(Value(fwtest::ReadFile(dir.File("nv")), kSetup), 453), 1);
   EXPECT_EQ(Value(fwtest::ReadFile(dir.File("nv")), kBootOrder), "0200010000000300") << "the order stays";
 }
