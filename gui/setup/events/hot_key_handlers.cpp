@@ -10,8 +10,11 @@ namespace gui {
 
 // FIXME: favourites (F3) come with the favourites page.
 void OnFavoritesKey() {}
-// FIXME: the KY mode / advanced mode switch (F7) comes with the top bar.
-void OnSwitchModeKey() {}
+HotKeyHandler SwitchModeKeyHandler;
+void OnSwitchModeKey() {
+  if (SwitchModeKeyHandler) SwitchModeKeyHandler();
+}
+
 // FIXME: search (F9) comes with the search page.
 void OnSearchKey() {}
 // FIXME: screen capture (F12) comes with the capture to USB.

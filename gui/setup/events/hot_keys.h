@@ -38,6 +38,10 @@ extern const HotKeyRecord HotKeyTable[kHotKeyCount];
 // matches. Always FALSE (the key is never counted as used).
 BOOLEAN RunHotKeyHandlers(const KeyRecord& key);
 
+// The mode switch (F7) is the KY mode page's (gui/setup/ky): it attaches
+// its handler here while the setup pages run (null: F7 does nothing).
+extern HotKeyHandler SwitchModeKeyHandler;
+
 void OnFavoritesKey();       // F3
 void OnSwitchModeKey();      // F7
 void OnBootMenuKey();        // F8

@@ -94,8 +94,14 @@ struct FrameButtonHandlers {
   void (*Search)();
   void (*LastModified)();
   void (*MonitorTick)();
+  void (*Mode)();  // the bottom bar's mode button (the KY mode page's)
 };
 extern FrameButtonHandlers FrameButtons;
+
+// The hint box of "Search on FAQ" over a page, by the button's event
+// (shown on activation, to the front and back as the pointer enters and
+// leaves); nothing without the hint box.
+void ShowHintBoxOver(UiNode* page);
 
 // The command code of a frame node id (0 for none).
 UINT32 AdvancedFrameCommand(UINT32 nodeId);

@@ -3,6 +3,7 @@
 // come later.
 #include "gui/framework/views/view.h"
 #include "gui/framework/widgets/control_base.h"
+#include "gui/setup/fan/fan_page.h"
 #include "gui/setup/frame/advanced_frame.h"
 #include "gui/setup/tables/node_factory.h"
 #include "gui/setup/tree/ui_tree.h"
@@ -24,13 +25,12 @@ CView* HintBoxView() {
 
 }  // namespace
 
-namespace screens {
-
-// "Search on FAQ": activation shows the hint box over the frame (the
-// focus stays on the button); the pointer entering (value 0) brings it to
-// the front, leaving (value 1) sends it to the back.
-void OnFaqButton() {
-  if (!HintBoxRoot || !AdvancedFrameRoot) return;
+// The hint box over `page` (the advanced frame or the KY mode page, whose
+// "Search on FAQ" buttons share it): activation shows it (the focus stays
+// on the button); the pointer entering (value 0) brings it to the front,
+// leaving (value 1) sends it to the back.
+void ShowHintBoxOver(UiNode* page) {
+  if (!HintBoxRoot || !page) return;
   if (!HintBoxRoot->Control) {
     AttachNodeWidgets(HintBoxRoot);
     BindNodeTree(HintBoxRoot, 1);
@@ -42,7 +42,7 @@ void OnFaqButton() {
   CView* box = HintBoxView();
   if (!value) {
     ShowPage(HintBoxRoot, nullptr);
-    ShowPage(AdvancedFrameRoot, e.action);
+    ShowPage(page, e.action);
     if (box) box->BringToFront();
   } else if (*value == 0) {
     if (box) box->BringToFront();
@@ -51,20 +51,26 @@ void OnFaqButton() {
   }
 }
 
-// The top bar's and the panel's tools (gui/setup/panel) sit above the
-// frame: they reach their buttons through FrameButtons.
+namespace screens {
+
+// "Search on FAQ" of the frame.
+void OnFaqButton() { ShowHintBoxOver(AdvancedFrameRoot); }
+
+// The top bar's, the panel's and the mode switch's tools (gui/setup/panel,
+// gui/setup/ky) sit above the frame: they reach their buttons through
+// FrameButtons.
 void OnFrameClock() { RunFrameButton(FrameButtons.Clock); }
 void OnFrameLanguageButton() { RunFrameButton(FrameButtons.Language); }
 void OnFrameHotKeysButton() { RunFrameButton(FrameButtons.HotKeys); }
 void OnFrameSearchButton() { RunFrameButton(FrameButtons.Search); }
 void OnFrameLastModifiedButton() { RunFrameButton(FrameButtons.LastModified); }
 void OnHardwareMonitorTick() { RunFrameButton(FrameButtons.MonitorTick); }
+void OnFrameModeButton() { RunFrameButton(FrameButtons.Mode); }
+void OnFrameFanButton() { OpenFanPage(); }
 
-// FIXME: the favourites, the fan page and the mode switch come with their
-// pages; until then their buttons do nothing.
+// FIXME: the favourites come with their tab; until then its button does
+// nothing.
 void OnFrameFavoritesButton() {}
-void OnFrameFanButton() {}
-void OnFrameModeButton() {}
 
 }  // namespace screens
 

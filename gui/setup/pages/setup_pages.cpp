@@ -22,6 +22,7 @@
 #include "gui/setup/frame/live_values.h"
 #include "gui/setup/frame/page_switch.h"
 #include "gui/setup/frame/template_rows.h"
+#include "gui/setup/ky/ky_mode_page.h"
 #include "gui/setup/pages/browser_actions.h"
 #include "gui/setup/pages/dynamic_pages.h"
 #include "gui/setup/panel/language_popup.h"
@@ -175,8 +176,7 @@ EFI_STATUS PrepareSetupPages() {
   }
   TakeEntrySnapshot();
   InitBoardInformation();
-  // FIXME: the KY mode page's information is gathered here once that page
-  // exists.
+  FillKyInformation();
   BuildAdvancedFrame();
   BuildMonitorPanel();
   // FIXME: the favourites ("CheckFavDelAll", the default favourites merged
@@ -192,6 +192,7 @@ EFI_STATUS ShowSetupStartPage() {
   BuildMonitorPanel();
   engine::SetBrowserActionHandler(&HandleBrowserActionRequest);
   AttachPageHooks();
+  AttachKyModeHooks();
   InstallDynamicPageStep();
   RefreshDynamicPageLinks();
   UiNode* start = FindTabPageNode(StartPageId);
@@ -229,9 +230,10 @@ EFI_STATUS ShowSetupStartPage() {
   }
   LivePageId = StartPageId;
   SavedFrameFocus = FrameFocusAction;
-  // FIXME: the KY mode page opens here when the start mode asks for it,
-  // once that page exists; until then the advanced mode is shown.
-  (void)StartMode();
+  if (StartMode()) {
+    KeepAdvancedFocus(FrameFocusAction);
+    ShowKyModePage();
+  }
   return EFI_SUCCESS;
 }
 
@@ -264,9 +266,11 @@ void DiscardLanguageChange() {
 void ReleaseSetupPages() {
   RemoveDynamicPageStep();
   DetachPageHooks();
+  DetachKyModeHooks();
   engine::SetBrowserActionHandler(nullptr);
   ReleaseLanguagePopup();
   ReleaseDateTimeDialog();
+  ReleaseKyModePage();
   ReleaseAdvancedFrame();
   SavedFrameFocus = nullptr;
 }

@@ -256,11 +256,13 @@ void* GuiItemValue(const ActionRecord* a, UINT32* lengthBytes) {
       return text;
     }
     case 0x41002: {
+      // The chosen index after the item part of the record (16 bytes), as
+      // the widget events store it.
       if (!p) return nullptr;
       UINT8* out = ValueBuffer(8);
       if (out) {
-        out[0] = p[34];
-        out[1] = p[35];
+        out[0] = p[16];
+        out[1] = p[17];
         *lengthBytes = 8;
       }
       return out;
@@ -899,6 +901,8 @@ void SetSpecialControlTexts(UiNode* node, ControlInfo* control, bool fromNode) {
 
 // ---------------------------------------------------------------------------
 // Texts and descriptors
+
+void* BuildOptionTextBinding(UINT32 count, CHAR16** texts) { return MakeOptionBinding(count, texts); }
 
 void* GetNodeValueData(const ActionRecord* action, UINT32* lengthBytes) {
   *lengthBytes = 0;

@@ -154,6 +154,10 @@ void* GetNodeValueData(const ActionRecord* action, UINT32* lengthBytes);
 // or null.
 void* BuildBindingDescriptor(const UiNode* node);
 
+// A 202 option list of copies of `count` texts (at most 255), a pool
+// record the control takes over; null when memory runs out.
+void* BuildOptionTextBinding(UINT32 count, CHAR16** texts);
+
 // The limits (205, step 1) of a date-dialog field: year (the RTC's years),
 // month, day (of the edited year and month), hour, minute, second; null for
 // another command. The date dialog's binding provider uses it.

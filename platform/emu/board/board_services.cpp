@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/emu/board/boot_time_services.h"
+#include "platform/emu/board/setup_board.h"
 #include "platform/emu/console/console_font.h"
 #include "platform/emu/console/consoles.h"
 #include "platform/emu/device_path_text.h"
@@ -215,6 +216,23 @@ MemoryProfileService::MemoryProfileService(Machine& machine) : machine_(machine)
 
 UINT8 EFIAPI MemoryProfileService::Available(MemoryProfileProtocol* This) { return This ? Of(This)->available : 0; }
 
+// The choice lives in "Setup" byte 455 (the index plus one; 0 for none),
+// as a setup question would: while the graphical setup runs it goes into
+// the setup's working values (saved with them, dropped by a discard),
+// and a boot reads it back from NVRAM.
+uint8_t* MemoryProfileService::WorkingChoice() {
+  SetupServiceProtocol* service = nullptr;
+  if (EFI_ERROR(
+          machine_.handles().LocateProtocol(kSetupServiceProtocolGuid, nullptr, reinterpret_cast<void**>(&service))) ||
+      !service || !service->FindVariable)
+    return nullptr;
+  VOID* data = nullptr;
+  UINTN size = 0;
+  if (EFI_ERROR(service->FindVariable(u"Setup", &kSetupVariableGuid, &data, &size)) || !data || size <= kChoiceByte)
+    return nullptr;
+  return static_cast<uint8_t*>(data) + kChoiceByte;
+}
+
 EFI_STATUS EFIAPI MemoryProfileService::Select(MemoryProfileProtocol* This, UINT8 index) {
   if (!This) return EFI_INVALID_PARAMETER;
   auto* self = Of(This);
@@ -222,19 +240,31 @@ EFI_STATUS EFIAPI MemoryProfileService::Select(MemoryProfileProtocol* This, UINT
   const uint8_t options = self->available == 3 ? 3 : self->available ? 2 : 1;
   if (index >= options) return EFI_INVALID_PARAMETER;
   self->selected = index;
+  if (uint8_t* choice = self->WorkingChoice()) *choice = uint8_t(index + 1);
   self->machine_.log().Write("memory-profile " + std::to_string(index));
   return EFI_SUCCESS;
 }
 
-UINT8 EFIAPI MemoryProfileService::Selected(MemoryProfileProtocol* This) { return This ? Of(This)->selected : 255; }
+UINT8 EFIAPI MemoryProfileService::Selected(MemoryProfileProtocol* This) {
+  if (!This) return 255;
+  auto* self = Of(This);
+  if (const uint8_t* choice = self->WorkingChoice()) return *choice ? uint8_t(*choice - 1) : 255;
+  std::vector<uint8_t> setup(setup::kSetupSize);
+  UINTN size = setup.size();
+  if (!EFI_ERROR(self->machine_.nvram().Get(u"Setup", &kSetupVariableGuid, nullptr, &size, setup.data())) &&
+      size > kChoiceByte && setup[kChoiceByte])
+    return uint8_t(setup[kChoiceByte] - 1);
+  return self->selected;
+}
 
 const CHAR16* EFIAPI MemoryProfileService::Description(MemoryProfileProtocol* This) {
   if (!This) return nullptr;
   auto* self = Of(This);
   // Index into the option list: profile 1 and/or 2, then "Disabled".
   int profile = -1;
-  if (self->available == 3 && self->selected < 2) profile = self->selected;
-  if ((self->available == 1 || self->available == 2) && self->selected == 0) profile = self->available - 1;
+  const uint8_t selected = Selected(This);
+  if (self->available == 3 && selected < 2) profile = selected;
+  if ((self->available == 1 || self->available == 2) && selected == 0) profile = self->available - 1;
   if (profile < 0 || size_t(profile) >= self->descriptions.size()) return self->disabled_.c_str();
   return self->descriptions[size_t(profile)].c_str();
 }

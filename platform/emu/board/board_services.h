@@ -33,6 +33,8 @@
 #include "uefi/board/memory_profile.h"
 #include "uefi/board/on_screen_keyboard.h"
 #include "uefi/board/rail_voltage.h"
+#include "uefi/board/variables.h"
+#include "uefi/fwsetup/setup_service.h"
 #include "uefi/pi/security2.h"
 #include "uefi/protocols/graphics_output.h"
 #include "uefi/protocols/pci_root_bridge_io.h"
@@ -143,11 +145,15 @@ class CpuNameService : public Component {
 CpuNameService* InstallCpuName(Machine& machine, const std::string& name = {});
 
 // ---------------------------------------------------------------------------
-// Memory profiles: both profiles on the DIMMs, none chosen.
+// Memory profiles: both profiles on the DIMMs, none chosen. The choice is
+// kept in "Setup" byte 455 (the index plus one): in the setup's working
+// values while it runs, else as stored; `selected` is the last one chosen
+// when neither holds one.
 
 class MemoryProfileService : public Component {
  public:
   explicit MemoryProfileService(Machine& machine);
+  static constexpr size_t kChoiceByte = 455;
   uint8_t available = 3;
   uint8_t selected = 255;
   std::vector<std::u16string> descriptions{u"DDR4-3200 16-18-18-38", u"DDR4-3000 15-17-17-35"};
@@ -158,6 +164,7 @@ class MemoryProfileService : public Component {
     MemoryProfileService* owner;
   };
   static MemoryProfileService* Of(MemoryProfileProtocol* p) { return reinterpret_cast<Interface*>(p)->owner; }
+  uint8_t* WorkingChoice();
   static UINT8 EFIAPI Available(MemoryProfileProtocol* This);
   static EFI_STATUS EFIAPI Select(MemoryProfileProtocol* This, UINT8 index);
   static UINT8 EFIAPI Selected(MemoryProfileProtocol* This);
