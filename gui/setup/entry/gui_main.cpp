@@ -21,6 +21,7 @@
 #include "gui/setup/entry/screens.h"
 #include "gui/setup/flash/flash_utility.h"
 #include "gui/setup/pages/setup_pages.h"
+#include "gui/setup/profiles/user_profiles.h"
 #include "gui/setup/service/setup_service.h"
 #include "gui/setup/tables/screen_scale.h"
 #include "gui/setup/tree/ui_tree.h"
@@ -152,6 +153,7 @@ EFI_STATUS RunGuiMain() {
   UninstallSetupServiceProtocol();
   PageHooks.OpenFlashUtility = nullptr;
   ReleaseFlashUtility();
+  ReleaseUserProfile();
   ReleaseSetupPages();
   ForgetShownPages();
   ReleasePermanentScreens();
