@@ -8,9 +8,6 @@
 
 inline constexpr EFI_GUID kFlashProtocolGuid = {
     0x87D4C966, 0x0B3D, 0x486B, {0x8D, 0x53, 0xE5, 0xD1, 0xC9, 0xD8, 0x2E, 0x40}};
-// Optional: told before a flash and after a successful one.
-inline constexpr EFI_GUID kFlashUtilityNotifyProtocolGuid = {
-    0xF42F7782, 0x012E, 0x4C12, {0x99, 0x56, 0x49, 0xF9, 0x43, 0x04, 0xF7, 0x21}};
 
 // The progress callback Flash calls while it writes (no arguments: the
 // caller reads the driver's counter of work remaining).
@@ -54,9 +51,3 @@ struct FlashProtocol {
 };
 static_assert(__builtin_offsetof(FlashProtocol, Flash) == 0x10 && __builtin_offsetof(FlashProtocol, Verify) == 0x18,
               "flash protocol layout");
-
-struct FlashUtilityNotifyProtocol {
-  UINT64 Reserved0;
-  UINT64 Reserved1;
-  VOID(EFIAPI* Notify)(FlashUtilityNotifyProtocol* This, const CHAR8* Tag);  // 0x10
-};

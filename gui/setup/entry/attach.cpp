@@ -4,15 +4,16 @@
 #include "gui/setup/entry/boot_menu_popup.h"
 #include "gui/setup/entry/gui_entry.h"
 #include "gui/setup/events/node_events.h"
+#include "gui/setup/profiles/user_profiles.h"
 #include "gui/setup/service/setup_service.h"
 
 namespace gui {
 
 namespace {
 
-// The front end's part of the setup service: the text input and the
-// defaults. FIXME: the user profiles' launcher comes with their pages.
-const SetupServiceFrontEnd kServiceFrontEnd = {&ShowTextInputPage, nullptr, &LoadOptimizedDefaultsNow};
+// The front end's part of the setup service: the text input, the user
+// profiles' page and the defaults.
+const SetupServiceFrontEnd kServiceFrontEnd = {&ShowTextInputPage, &LaunchUserProfile, &LoadOptimizedDefaultsNow};
 
 EFI_STATUS Session(EFI_HANDLE image, EFI_SYSTEM_TABLE* systemTable) {
   AttachNodeEvents(&OnBootMenuPopupKey);

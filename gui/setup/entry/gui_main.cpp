@@ -13,13 +13,16 @@
 #include "gui/framework/runtime/application.h"
 #include "gui/framework/screen/screen_root.h"
 #include "gui/framework/text/tooltip.h"
+#include "gui/setup/dialogs/exit_commands.h"
 #include "gui/setup/dialogs/message_box.h"
 #include "gui/setup/dialogs/popup_list.h"
 #include "gui/setup/dialogs/progress_box.h"
 #include "gui/setup/entry/gui_entry.h"
 #include "gui/setup/entry/screens.h"
 #include "gui/setup/fan/fan_page.h"
+#include "gui/setup/flash/flash_utility.h"
 #include "gui/setup/pages/setup_pages.h"
+#include "gui/setup/profiles/user_profiles.h"
 #include "gui/setup/service/setup_service.h"
 #include "gui/setup/tables/screen_scale.h"
 #include "gui/setup/tree/ui_tree.h"
@@ -83,10 +86,6 @@ UINT8 EnterKyUpdate() {
   return value;
 }
 
-// FIXME: the flash utility opens here once it exists; until then the
-// flash-update boot mode and EnterKyUpdate lead to the setup pages.
-EFI_STATUS OpenFlashUtility() { return EFI_UNSUPPORTED; }
-
 }  // namespace
 
 bool ReplaceBootUiMembers() {
@@ -136,12 +135,16 @@ EFI_STATUS RunGuiMain() {
   }
   engine::gEngineState = engine::kEngineGraphicalSetup;
   UINT32 mode = HandOffBootMode();
-  if (mode == BOOT_ON_FLASH_UPDATE || mode == BOOT_IN_RECOVERY_MODE) {
-    if (EFI_ERROR(OpenFlashUtility())) status = EnterSetupPages();
+  PageHooks.OpenFlashUtility = &OpenFlashUtility;
+  bool flashMode = mode == BOOT_ON_FLASH_UPDATE || mode == BOOT_IN_RECOVERY_MODE;
+  // The utility clears "EnterKyUpdate" when it opens: in the flash modes a
+  // request for it is the opening already made.
+  if (flashMode) {
+    if (EFI_ERROR(OpenFlashUtility()) && !FlashUtilityRoot) status = EnterSetupPages();
   } else {
     status = EnterSetupPages();
   }
-  if (EnterKyUpdate() == 1) OpenFlashUtility();
+  if (EnterKyUpdate() == 1 && !EFI_ERROR(status)) OpenFlashUtility();
   // A failed setup entry (the password check) leaves at once: nothing of
   // the pages runs.
   if (!EFI_ERROR(status)) app->RunMainLoop();
@@ -149,6 +152,9 @@ EFI_STATUS RunGuiMain() {
 
   if (replaced) RestoreBootUiMembers();
   UninstallSetupServiceProtocol();
+  PageHooks.OpenFlashUtility = nullptr;
+  ReleaseFlashUtility();
+  ReleaseUserProfile();
   ReleaseSetupPages();
   ReleaseFanPage();
   ForgetShownPages();
