@@ -23,6 +23,7 @@
 #include "gui/setup/events/node_events.h"
 #include "gui/setup/files/usb_volumes.h"
 #include "gui/setup/files/volume_files.h"
+#include "gui/setup/flash/file_rows.h"
 #include "gui/setup/service/setup_service.h"
 #include "gui/setup/tables/node_factory.h"
 #include "gui/setup/tree/page_state.h"
@@ -55,8 +56,6 @@ constexpr UINT32 kHelpBoxNodes[] = {700446, 700447, 700448};
 constexpr UINT32 kStatusNode = 700449;
 constexpr UINT32 kProgressNode = 700450;
 constexpr UINT32 kListNodes[] = {kDriveListNode, kFileListNode};
-// The list boxes hold at most this many rows (their count is a byte).
-constexpr UINT32 kMaxRows = 255;
 // The text of a failure the flash driver reports, in characters.
 constexpr UINTN kMessageChars = 256;
 // "SIBoardItemControl": 35 bytes; byte 9 hides the logo, byte 24 enables
@@ -65,12 +64,6 @@ constexpr UINTN kBoardItemControlSize = 35;
 // "Setup": the stored byte 13 says the disk is encrypted, the live byte
 // 18 that the user was told already.
 constexpr UINTN kSetupVariableSize = 456;
-
-// One list box's rows: the texts the control's binding points at.
-struct ListRows {
-  CHAR16** text;
-  UINT32 count;
-};
 
 struct FlashState {
   CHAR16 path[kFlashPathChars];
@@ -81,8 +74,8 @@ struct FlashState {
   ActionRecord* returnFocus;
   // The folder listing the file list shows: a chosen row is its entry.
   DirectoryListing* shown;
-  ListRows files;
-  ListRows drives;
+  FileListRows files;
+  FileListRows drives;
   // The driver that flashes, while a file is being flashed.
   update::FlashDriverSwap swap;
   bool swapped;
@@ -95,12 +88,6 @@ FlashState gFlash;
 
 UINT16 gStatusString = str::kStrFlashStatusLine;
 UINT16 gPathString = str::kStrFlashFilePath;
-
-void FreeRows(ListRows* rows) {
-  for (UINT32 i = 0; rows->text && i < rows->count; ++i) fw::PoolFree(rows->text[i]);
-  fw::PoolFree(rows->text);
-  *rows = {};
-}
 
 UINT32 CommandOfNode(UINT32 id) {
   switch (id) {
@@ -142,44 +129,6 @@ void SetVisible(UINT32 nodeId, bool visible) {
     if (CView* v = c->GetView()) v->SetVisible(visible);
 }
 
-// Gives a list box its rows (the texts stay ours), the selection on the
-// first.
-void FillListBox(UINT32 nodeId, const ListRows& rows, INT16 selected = 0) {
-  CControlBase* list = NodeControl(FindNodeById(FlashUtilityRoot, nodeId));
-  if (!list) return;
-  UINT32 n = rows.count < kMaxRows ? rows.count : kMaxRows;
-  auto* binding = static_cast<OptionListBinding*>(fw::PoolAllocZero(sizeof(OptionListBinding)));
-  auto* options = n ? static_cast<OptionEntry*>(fw::PoolAllocZero(sizeof(OptionEntry) * n)) : nullptr;
-  if (!binding || (n && !options)) {
-    fw::PoolFree(binding);
-    fw::PoolFree(options);
-    return;
-  }
-  for (UINT32 i = 0; i < n; ++i) options[i] = {kBindingOptionEntry, 0, kValueString, rows.text[i]};
-  *binding = {kBindingOptionList, UINT8(n), options};
-  list->SetBindingKind(kBindingOptionList);
-  list->SetBinding(binding);
-  auto* index = static_cast<INT16*>(fw::PoolAllocZero(sizeof(INT16)));
-  if (index && selected > 0 && UINT32(selected) < n) *index = selected;
-  list->SetValueKind(kValueOption);
-  list->SetValue(index);
-}
-
-CHAR16* FormatRow(const DirectoryListing& l, UINT64 i) {
-  CHAR16 time[32];
-  const EFI_TIME& t = l.modified[i];
-  engine::EngineSPrint(time, sizeof time / sizeof time[0], u"%02d/%02d/%d %02d:%02d", t.Month, t.Day, t.Year, t.Hour,
-                       t.Minute);
-  UINTN capacity = engine::EngineStrLen(l.names[i]) + 64;
-  auto* row = static_cast<CHAR16*>(fw::PoolAllocZero(capacity * sizeof(CHAR16)));
-  if (!row) return nullptr;
-  if (l.isDirectory[i])
-    engine::EngineSPrint(row, capacity, u"%s          %s        %s", time, u"<DIR>", l.names[i]);
-  else
-    engine::EngineSPrint(row, capacity, u"%s     %10ld        %s", time, l.fileSizes[i], l.names[i]);
-  return row;
-}
-
 // The listing of the current folder: folders and ".cap" files.
 DirectoryListing* ListCurrentFolder() {
   static const CHAR16* const kExtensions[2] = {u".cap", u".CAP"};
@@ -190,17 +139,8 @@ void ListCapsuleFiles() {
   if (!FlashUtilityRoot || !gFlash.usbVolumesPresent) return;
   FreeDirectoryListing(gFlash.shown);
   gFlash.shown = ListCurrentFolder();
-  FreeRows(&gFlash.files);
-  if (DirectoryListing* l = gFlash.shown; l && l->count) {
-    UINT32 n = l->count < kMaxRows ? UINT32(l->count) : kMaxRows;
-    gFlash.files.text = static_cast<CHAR16**>(fw::PoolAllocZero(n * sizeof(CHAR16*)));
-    for (UINT32 i = 0; gFlash.files.text && i < n; ++i) {
-      gFlash.files.text[i] = FormatRow(*l, i);
-      if (!gFlash.files.text[i]) break;
-      gFlash.files.count = i + 1;
-    }
-  }
-  FillListBox(kFileListNode, gFlash.files);
+  FormatListingRows(gFlash.shown, &gFlash.files);
+  FillFileListBox(FlashUtilityRoot, kFileListNode, gFlash.files);
   SetPathLabel(gFlash.path);
   // The file list keeps the focus whenever the page comes back (after a
   // box).
@@ -208,13 +148,13 @@ void ListCapsuleFiles() {
   if (CurrentFrame == FlashUtilityRoot && list) FrameFocusAction = list->Action;
   ShowPage(FlashUtilityRoot, list ? list->Action : nullptr);
   SetVisible(kProgressNode, false);
-  if (gFlash.shown && gFlash.shown->count > kMaxRows)
+  if (gFlash.shown && gFlash.shown->count > kMaxFileListRows)
     ShowMessageBoxIds(str::kStrFlashBoxTitle, str::kStrFlashTooManyFiles, kMessageBoxOk, nullptr);
 }
 
 void FillDrives() {
-  FreeRows(&gFlash.drives);
-  UINT64 n = gUsbVolumes.volumeCount < kMaxRows ? gUsbVolumes.volumeCount : kMaxRows;
+  FreeFileListRows(&gFlash.drives);
+  UINT64 n = gUsbVolumes.volumeCount < kMaxFileListRows ? gUsbVolumes.volumeCount : kMaxFileListRows;
   if (!n) return;
   gFlash.drives.text = static_cast<CHAR16**>(fw::PoolAllocZero(n * sizeof(CHAR16*)));
   for (UINT64 i = 0; gFlash.drives.text && i < n; ++i) {
@@ -226,7 +166,7 @@ void FillDrives() {
   }
   // The drive of the current folder is the one selected.
   UINT64 current = ParseVolumeNumber(gFlash.path);
-  FillListBox(kDriveListNode, gFlash.drives, current < gFlash.drives.count ? INT16(current) : 0);
+  FillFileListBox(FlashUtilityRoot, kDriveListNode, gFlash.drives, current < gFlash.drives.count ? INT16(current) : 0);
 }
 
 void ShowRunningFirmwareInfo() {
@@ -474,7 +414,7 @@ bool SameText(const CHAR16* a, const CHAR16* b) { return a && b && engine::Engin
 // now: an entry that went, or changed kind, is not opened.
 void OnFileRow(UINT32 row) {
   DirectoryListing* shown = gFlash.shown;
-  if (!shown || row >= shown->count || row >= kMaxRows) return;
+  if (!shown || row >= shown->count || row >= kMaxFileListRows) return;
   const CHAR16* name = shown->names[row];
   bool isDirectory = shown->isDirectory[row] != 0;
   DirectoryListing* now = ListCurrentFolder();
@@ -646,8 +586,8 @@ void ReleaseFlashUtility() {
   ReleaseNodeTree(FlashUtilityRoot);
   FlashUtilityRoot = nullptr;
   FreeDirectoryListing(gFlash.shown);
-  FreeRows(&gFlash.files);
-  FreeRows(&gFlash.drives);
+  FreeFileListRows(&gFlash.files);
+  FreeFileListRows(&gFlash.drives);
   if (gFlash.usbVolumesPresent) FreeUsbVolumes();
   gFlash = {};
 }

@@ -25,6 +25,7 @@
 #include "gui/setup/events/node_events.h"
 #include "gui/setup/files/usb_volumes.h"
 #include "gui/setup/files/volume_files.h"
+#include "gui/setup/flash/file_rows.h"
 #include "gui/setup/flash/flash_utility.h"
 #include "gui/setup/tables/node_factory.h"
 #include "gui/setup/tree/page_state.h"
@@ -48,7 +49,6 @@ constexpr UINT32 kDriveListNode = 700431;
 constexpr UINT32 kFileListNode = 700432;
 constexpr UINT32 kLogoNode = 700419;
 constexpr UINT32 kPathNode = 700426;
-constexpr UINT32 kMaxRows = 255;
 // The profile list's forms: the board's setup form set, without these.
 constexpr UINT16 kSkippedForms[] = {0x2762, 0x2715, 0x2761, 0x2736, 0x2729, 0x2726, 0x2727,
                                     0x2728, 0x2812, 0x2822, 0x272A, 0x272B, 0x2904};
@@ -56,28 +56,17 @@ constexpr UINT16 kPageHiddenFlag = 0x20;
 // A settings line holds at most this many characters.
 constexpr UINTN kSettingLineChars = 100;
 
-struct Rows {
-  CHAR16** text;
-  UINT32 count;
-};
-
 struct ProfileState {
   ProfileHandler handler;
   CHAR16 folder[kFlashPathChars];
   DirectoryListing* shown;
-  Rows files;
-  Rows drives;
+  FileListRows files;
+  FileListRows drives;
   bool leave;
 };
 ProfileState gProfile;
 UINT16 gPathString = str::kStrProfileFilePath;
 UINT16 gSavedText;
-
-void FreeRows(Rows* rows) {
-  for (UINT32 i = 0; rows->text && i < rows->count; ++i) fw::PoolFree(rows->text[i]);
-  fw::PoolFree(rows->text);
-  *rows = {};
-}
 
 UINT32 CommandOfNode(UINT32 id) {
   switch (id) {
@@ -103,41 +92,6 @@ void SetText(UINT32 nodeId, UINT16* string, const CHAR16* text) {
   SetNodeStringId(FindNodeById(UserProfileRoot, nodeId), *string);
 }
 
-void FillListBox(UINT32 nodeId, const Rows& rows, INT16 selected = 0) {
-  CControlBase* list = NodeControl(FindNodeById(UserProfileRoot, nodeId));
-  if (!list) return;
-  UINT32 n = rows.count < kMaxRows ? rows.count : kMaxRows;
-  auto* binding = static_cast<OptionListBinding*>(fw::PoolAllocZero(sizeof(OptionListBinding)));
-  auto* options = n ? static_cast<OptionEntry*>(fw::PoolAllocZero(sizeof(OptionEntry) * n)) : nullptr;
-  if (!binding || (n && !options)) {
-    fw::PoolFree(binding);
-    fw::PoolFree(options);
-    return;
-  }
-  for (UINT32 i = 0; i < n; ++i) options[i] = {kBindingOptionEntry, 0, kValueString, rows.text[i]};
-  *binding = {kBindingOptionList, UINT8(n), options};
-  list->SetBindingKind(kBindingOptionList);
-  list->SetBinding(binding);
-  auto* index = static_cast<INT16*>(fw::PoolAllocZero(sizeof(INT16)));
-  if (index && selected > 0 && UINT32(selected) < n) *index = selected;
-  list->SetValueKind(kValueOption);
-  list->SetValue(index);
-}
-
-CHAR16* FormatRow(const DirectoryListing& l, UINT64 i) {
-  CHAR16 time[32];
-  const EFI_TIME& t = l.modified[i];
-  engine::EngineSPrint(time, 32, u"%02d/%02d/%d %02d:%02d", t.Month, t.Day, t.Year, t.Hour, t.Minute);
-  UINTN capacity = engine::EngineStrLen(l.names[i]) + 64;
-  auto* row = static_cast<CHAR16*>(fw::PoolAllocZero(capacity * sizeof(CHAR16)));
-  if (!row) return nullptr;
-  if (l.isDirectory[i])
-    engine::EngineSPrint(row, capacity, u"%s          %s        %s", time, u"<DIR>", l.names[i]);
-  else
-    engine::EngineSPrint(row, capacity, u"%s     %10ld        %s", time, l.fileSizes[i], l.names[i]);
-  return row;
-}
-
 DirectoryListing* ListFolder() {
   static const CHAR16* const kExtensions[2] = {u".cmo", u".CMO"};
   return ListDirectory(&gUsbVolumes, gProfile.folder, kExtensions);
@@ -155,25 +109,16 @@ void ListProfileFiles() {
   if (!UserProfileRoot) return;
   FreeDirectoryListing(gProfile.shown);
   gProfile.shown = ListFolder();
-  FreeRows(&gProfile.files);
-  if (DirectoryListing* l = gProfile.shown; l && l->count) {
-    UINT32 n = l->count < kMaxRows ? UINT32(l->count) : kMaxRows;
-    gProfile.files.text = static_cast<CHAR16**>(fw::PoolAllocZero(n * sizeof(CHAR16*)));
-    for (UINT32 i = 0; gProfile.files.text && i < n; ++i) {
-      gProfile.files.text[i] = FormatRow(*l, i);
-      if (!gProfile.files.text[i]) break;
-      gProfile.files.count = i + 1;
-    }
-  }
-  FillListBox(kFileListNode, gProfile.files);
+  FormatListingRows(gProfile.shown, &gProfile.files);
+  FillFileListBox(UserProfileRoot, kFileListNode, gProfile.files);
   ShowPathLabel();
   UiNode* list = FindNodeById(UserProfileRoot, kFileListNode);
   ShowPage(UserProfileRoot, list ? list->Action : nullptr);
 }
 
 void FillDrives() {
-  FreeRows(&gProfile.drives);
-  UINT64 n = gUsbVolumes.usbCount < kMaxRows ? gUsbVolumes.usbCount : kMaxRows;
+  FreeFileListRows(&gProfile.drives);
+  UINT64 n = gUsbVolumes.usbCount < kMaxFileListRows ? gUsbVolumes.usbCount : kMaxFileListRows;
   if (!n || !gUsbVolumes.usbNames) return;
   gProfile.drives.text = static_cast<CHAR16**>(fw::PoolAllocZero(n * sizeof(CHAR16*)));
   for (UINT64 i = 0; gProfile.drives.text && i < n; ++i) {
@@ -182,7 +127,7 @@ void FillDrives() {
     if (!gProfile.drives.text[i]) break;
     gProfile.drives.count = UINT32(i + 1);
   }
-  FillListBox(kDriveListNode, gProfile.drives);
+  FillFileListBox(UserProfileRoot, kDriveListNode, gProfile.drives);
 }
 
 void ShowFirmwareInfo() {
@@ -382,7 +327,7 @@ void LeaveUserProfile() {
 
 void OnFileRow(UINT32 row) {
   DirectoryListing* shown = gProfile.shown;
-  if (!shown || row >= shown->count || row >= kMaxRows) return;
+  if (!shown || row >= shown->count || row >= kMaxFileListRows) return;
   const CHAR16* name = shown->names[row];
   if (shown->isDirectory[row] && SameText(name, u"..")) {
     CutLastFolderFromPath(gProfile.folder);
@@ -601,8 +546,8 @@ void ReleaseUserProfile() {
   ReleaseNodeTree(UserProfileRoot);
   UserProfileRoot = nullptr;
   FreeDirectoryListing(gProfile.shown);
-  FreeRows(&gProfile.files);
-  FreeRows(&gProfile.drives);
+  FreeFileListRows(&gProfile.files);
+  FreeFileListRows(&gProfile.drives);
   if (gProfile.handler) FreeUsbVolumes();
   gProfile = {};
 }
