@@ -1,6 +1,6 @@
 // fwsetup-emu with a script, as a user drives the graphical setup: DEL
-// opens the advanced frame on its start page; Down three times reaches
-// "System Tuning Mode", Enter opens its list, Down and Enter choose "TARN
+// opens the advanced frame on its start page (the focus on the date); Down
+// five times reaches "System Tuning Mode", Enter opens its list, Down and Enter choose "TARN
 // Optimal" (the board driver's callback runs: CHANGING and CHANGED in the
 // events log); F10 and Enter save and reset, and the NVRAM file holds the
 // choice (Setup byte 453 = 2); the next boot goes on to the OS. A click on
@@ -34,8 +34,8 @@ TEST(SetupPagesRun, AOneOfChangedByKeysRunsTheCallbackAndIsSavedByF10) {
   fwtest::TempDir dir;
   std::string script = dir.File("script");
   std::ofstream(script) << "at 300 key DEL\n"
-                           "at 2500 key DOWN\nat 2700 key DOWN\nat 2900 key DOWN\n"
-                           "at 3100 frame tuning-focused\n"
+                           "at 2300 key DOWN\nat 2400 key DOWN\nat 2500 key DOWN\nat 2700 key DOWN\n"
+                           "at 2900 key DOWN\nat 3100 frame tuning-focused\n"
                            "at 3200 key ENTER\nat 3600 key DOWN\nat 3800 key ENTER\n"
                            "at 4100 frame tuning-chosen\n"
                            "at 4300 key F10\nat 4700 frame save-box\nat 4900 key ENTER\n";

@@ -129,7 +129,16 @@ void CClockControl::ApplyProperties(const PropertyListEntry* list) {
   const int32_t h = view->GetHeight();
   const int32_t dateH = Sy(15), timeH = Sy(36), dayH = Sy(15);
   Place(dateText, 0, h / 4 - dateH / 2 + Sy(4), Sx(70), dateH);
-  Place(timeText, Sx(70), h / 2 - timeH / 2 - Sy(2), Sx(82), timeH);
+  // The time is one line: its box reaches from its column to the clock's
+  // right edge (at least the table's 82), so that a wide font's "00:00"
+  // never breaks.
+  const int32_t timeX = Sx(70);
+  const int32_t timeW = view->GetWidth() - timeX > Sx(82) ? view->GetWidth() - timeX : Sx(82);
+  Place(timeText, timeX, h / 2 - timeH / 2 - Sy(2), timeW, timeH);
+  if (timeText) {
+    timeText->multiLine = 0;
+    timeText->wordWrap = 0;
+  }
   Place(weekdayText, 0, h / 4 + h / 2 - dayH / 2, Sx(70), dayH);
   CHAR16* sample = nullptr;
   ValueToText(kClockSampleDate, &sample, kValueText, 0);

@@ -76,6 +76,35 @@ CComboControl::~CComboControl() {
   value = nullptr;
   binding = nullptr;
   if (open) GuiRefreshAllowed = 1;
+  for (Raised& r : raised)
+    if (r.after) r.after->Release();
+}
+
+void CComboControl::Raise(int slot, CView* view) {
+  Raised& r = raised[slot];
+  if (r.after) r.after->Release();
+  r = {};
+  if (!view) return;
+  for (const Raised& other : raised)
+    if (other.view == view) {
+      view->BringToFront();  // raised already: its place is kept once
+      return;
+    }
+  r.view = view;
+  r.after = view->GetPrevSibling();
+  if (r.after) r.after->AddRef();
+  view->BringToFront();
+}
+
+void CComboControl::PutRaisedBack() {
+  // In the reverse order of raising, each to the place it had.
+  for (int i = 1; i >= 0; --i) {
+    Raised& r = raised[i];
+    if (r.view && r.view->GetParent() && (!r.after || r.after->GetParent() == r.view->GetParent()))
+      r.view->PlaceAfter(r.after);
+    if (r.after) r.after->Release();
+    r = {};
+  }
 }
 
 int32_t CComboControl::ListY() { return static_cast<int32_t>(float(GetView()->GetHeight()) + 2.0f * LayoutScaleY); }
@@ -351,8 +380,8 @@ void CComboControl::OpenList() {
   }
   l->SetFocusable(true);
   l->SetAcceptsPointer(true);
-  if (CView* a = FirstOwnedAncestor(v->GetParent())) a->BringToFront();
-  if (CView* a = FirstOwnedAncestor(l->GetParent())) a->BringToFront();
+  Raise(0, FirstOwnedAncestor(v->GetParent()));
+  Raise(1, FirstOwnedAncestor(l->GetParent()));
   if (openUpward) {
     CView* first = FirstOwnedAncestor(v->GetParent());
     CView* page = first ? FirstOwnedAncestor(first->GetParent()) : nullptr;
@@ -373,6 +402,7 @@ void CComboControl::CloseList() {
     l->SetFocusable(false);
     l->SetAcceptsPointer(false);
   }
+  PutRaisedBack();
   if (CView* p = GetView()->GetParent()) {
     if (CLayout* layout = p->GetLayout()) layout->Arrange(p);
     if (CView* a = FirstOwnedAncestor(p)) {

@@ -74,9 +74,19 @@ class CComboControl : public CControlBase {
   bool messageMode = false;
   uint32_t savedTextColors[4] = {};  // normal, focused, disabled, hovered
   bool openUpward = true;
+  // The ancestors the open list raised to the front (so that it draws over
+  // the rows after its own), each with the sibling it followed: closing
+  // puts them back, since the row list lays its rows out in child order.
+  struct Raised {
+    CView* view = nullptr;
+    CView* after = nullptr;  // held while the list is open
+  };
+  Raised raised[2];
 
  private:
   int32_t ListY();
+  void Raise(int slot, CView* view);
+  void PutRaisedBack();
   void SetDisplay(const CHAR16* t, uint32_t n);
 };
 

@@ -171,6 +171,23 @@ void CView::SendToBack() {
   if (parent_) parent_->SendChildToBack(this);
 }
 
+void CView::PlaceAfter(CView* sibling) {
+  CView* p = parent_;
+  if (!p || sibling == this || (sibling && sibling->parent_ != p)) return;
+  p->Unlink(this);
+  prev_ = sibling;
+  next_ = sibling ? sibling->next_ : p->firstChild_;
+  if (next_)
+    next_->prev_ = this;
+  else
+    p->lastChild_ = this;
+  if (sibling)
+    sibling->next_ = this;
+  else
+    p->firstChild_ = this;
+  if (visible_) DirtySubtree();
+}
+
 CView* CView::FindById(uint32_t id) {
   if (id_ == id) return this;
   for (CView* c = firstChild_; c; c = c->next_)

@@ -93,6 +93,9 @@ class CView : public TimerTarget, public fw::PoolObject {
   void BringToFront();
   void SendChildToBack(CView* child);
   void SendToBack();
+  // Moves the view to just behind `sibling` in its parent's child order
+  // (to the first place for null); a view of another parent is no sibling.
+  void PlaceAfter(CView* sibling);
   CView* GetFirstChild() const { return firstChild_; }
   CView* GetLastChild() const { return lastChild_; }
   CView* GetNextSibling() const { return next_; }

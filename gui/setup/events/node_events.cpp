@@ -15,6 +15,8 @@
 #include "engine/setup/save.h"
 #include "gui/framework/containers/drag_list_layout.h"
 #include "gui/framework/controls/edit_control.h"
+#include "gui/framework/input/key_router.h"
+#include "gui/framework/input/pointer_router.h"
 #include "gui/framework/runtime/application.h"
 #include "gui/framework/views/view.h"
 #include "gui/setup/dialogs/dialog_pages.h"
@@ -175,6 +177,72 @@ EFI_STATUS ChangeOneOf(engine::ControlInfo* control, ActionRecord* a, const void
   return EFI_SUCCESS;
 }
 
+// ORDERED_LIST: a new order of the list's options (indexes) written as the
+// list's value; the items then follow what the cache holds (a refused
+// order puts them back).
+EFI_STATUS ChangeOrderedList(engine::ControlInfo* control, ActionRecord* a, const UINT16* order, UINT32 count) {
+  UINTN size = 0;
+  UINT8* bytes = OrderedListBytes(control, order, count, &size);
+  if (!bytes) {
+    RaiseValueText(a, CurrentFrame ? CurrentFrame : CurrentPage);
+    RefreshAfterValueChange();
+    return EFI_INVALID_PARAMETER;
+  }
+  EFI_STATUS status = engine::ChangeControlValue(control, bytes, size);
+  fw::PoolFree(bytes);
+  if (EFI_ERROR(status)) RaiseValueText(a, CurrentFrame ? CurrentFrame : CurrentPage);
+  RefreshAfterValueChange();
+  return status;
+}
+
+// The column's report of a drop: its items' ids (1 + option index) in the
+// new order, as many as it tracks; items it does not track keep their
+// order behind them.
+EFI_STATUS ChangeOrderedListByDrop(engine::ControlInfo* control, ActionRecord* a, const void* value) {
+  UiNode* node = NodeOf(a);
+  if (!value || !node) return EFI_INVALID_PARAMETER;
+  UINT16 current[kMaxOrderedItems], order[kMaxOrderedItems];
+  UINT32 count = OrderedItemsOrder(node, current, kMaxOrderedItems);
+  UINT32 tracked = count < kMaxDragItems ? count : kMaxDragItems;
+  bool placed[kMaxOrderedItems] = {};
+  UINT32 n = 0;
+  const auto* ids = static_cast<const UINT8*>(value);
+  for (UINT32 i = 0; i < tracked; ++i) {
+    UINT16 id = fw::LoadUnaligned<UINT16>(ids + 2 * i);
+    if (id == 0 || id > kMaxOrderedItems || placed[id - 1]) continue;
+    placed[id - 1] = true;
+    order[n++] = UINT16(id - 1);
+  }
+  for (UINT32 i = 0; i < count; ++i)
+    if (current[i] < kMaxOrderedItems && !placed[current[i]]) order[n++] = current[i];
+  return ChangeOrderedList(control, a, order, n);
+}
+
+// + and - on an ordered list's focused item move it one place up or down.
+bool MoveFocusedOrderedItem(engine::KeyAction key) {
+  if (key != engine::KeyAction::Plus && key != engine::KeyAction::Minus) return false;
+  CKeyRouter* router = GetKeyRouter();
+  CView* focus = router ? router->FocusedView() : nullptr;
+  UiNode* item = FindOrderedItem(CurrentFrame ? CurrentFrame : CurrentPage, focus);
+  if (!item && CurrentPage) item = FindOrderedItem(CurrentPage, focus);
+  if (!item || !item->Parent) return false;
+  auto* control = static_cast<engine::ControlInfo*>(item->Action->Parameter);
+  if (!control || (control->Flags & engine::kControlReadOnly) || item->Action->State != 0) return true;
+  UINT16 order[kMaxOrderedItems];
+  UINT32 count = OrderedItemsOrder(item->Parent, order, kMaxOrderedItems);
+  const UINT16 option = static_cast<const OrderedItemRecord*>(item->Action->OptionList)->OptionIndex;
+  UINT32 at = 0;
+  while (at < count && order[at] != option) ++at;
+  const bool up = key == engine::KeyAction::Plus;
+  if (at >= count || (up && at == 0) || (!up && at + 1 >= count)) return true;  // already at that end
+  UINT32 other = up ? at - 1 : at + 1;
+  order[at] = order[other];
+  order[other] = option;
+  EFI_STATUS status = ChangeOrderedList(control, item->Parent->Action, order, count);
+  if (!EFI_ERROR(status) && (control->Flags & engine::kControlResetRequired)) engine::gValuesChanged = 1;
+  return true;
+}
+
 // A date or time kept in its variable (not the clock or the wake-up timer):
 // flags bits 4-5 of the opcode are 0.
 bool DateTimeInVariable(const engine::ControlInfo* control) {
@@ -229,6 +297,7 @@ void OnEngineActivate(ActionRecord* a, void* value) {
     case engine::kControlDate:
     case engine::kControlTime: status = ChangeDateTime(control, a, value, kind == engine::kControlDate); break;
     case engine::kControlOneOf: status = ChangeOneOf(control, a, value); break;
+    case engine::kControlOrderedList: status = ChangeOrderedListByDrop(control, a, value); break;
     case engine::kControlCheckbox: {
       if (!value) return;
       UINT8 on = fw::LoadUnaligned<UINT32>(value) ? 1 : 0;
@@ -504,6 +573,10 @@ void OnUnusedKey(ActionRecord* a, engine::KeyAction key, void* value) {
   if (a->Kind == kActionGuiItem && (c == 0x1001C || c == kCommandFlashDialogItemA || c == kCommandFlashDialogItemB)) {
     RunHandler(a, KeyEventCode(key), value);
     if (RunHotKeysForLastKey(true) && handled) *handled = 1;
+    return;
+  }
+  if (MoveFocusedOrderedItem(key)) {
+    if (handled) *handled = 1;
     return;
   }
   if (key == engine::KeyAction::Escape && OnEscape(a, true)) {

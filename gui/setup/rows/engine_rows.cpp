@@ -13,6 +13,7 @@
 #include "engine/forms/driver_health.h"
 #include "engine/forms/ifr_access.h"
 #include "engine/security/hdd_security.h"
+#include "gui/framework/containers/drag_list_container.h"
 #include "gui/framework/views/view.h"
 #include "gui/framework/widgets/control_base.h"
 #include "gui/framework/widgets/value_kinds.h"
@@ -121,6 +122,7 @@ void ReleaseEngineAction(ActionRecord* a) {
     case kCommandEngineLiveValue: fw::PoolFree(a->Parameter); break;
     case kCommandEnginePage: fw::PoolFree(a->OptionList); break;
     case kCommandEngineRow: fw::PoolFree(a->OptionList); break;  // a special control's private copy
+    case kCommandEngineOrderedItem: fw::PoolFree(a->OptionList); break;
     default: break;
   }
   a->OptionList = nullptr;
@@ -189,6 +191,72 @@ void* OneOfValue(ActionRecord* a, const ControlInfo* c, UINT32* lengthBytes) {
   return out;
 }
 
+// The options of a control: their count, string ids, values and the
+// strings' handle (the arrays are pool blocks the caller frees).
+struct ControlOptions {
+  EFI_HII_HANDLE Handle = nullptr;
+  UINT16* Strings = nullptr;
+  UINT64* Values = nullptr;
+  UINTN Count = 0;
+  explicit ControlOptions(const ControlInfo* c) {
+    if (!c || engine::GetControlOptions(c, &Handle, &Strings, &Values, &Count, nullptr, nullptr) != EFI_SUCCESS)
+      Count = 0;
+    if (!Strings || !Values) Count = 0;
+  }
+  ~ControlOptions() {
+    fw::PoolFree(Strings);
+    fw::PoolFree(Values);
+  }
+  ControlOptions(const ControlOptions&) = delete;
+  ControlOptions& operator=(const ControlOptions&) = delete;
+};
+
+// An ordered list's entry width (1, 2, 4 or 8 bytes) and entry count.
+void OrderedListShape(const ControlInfo* c, UINTN* width, UINTN* entries) {
+  UINT8 type = 0, w = 1;
+  engine::GetOrderedListOptionType(c, &type, &w);
+  *width = w == 2 || w == 4 || w == 8 ? w : 1;
+  *entries = c->Question && c->Question[1] >= 14 ? c->Question[13] : 0;
+}
+
+UINT64 ReadEntry(const UINT8* p, UINTN width) {
+  UINT64 v = 0;
+  for (UINTN i = 0; i < width; ++i) v |= UINT64(p[i]) << (8 * i);
+  return v;
+}
+
+// The value of an ordered list's column: its option indexes in the stored
+// order behind a 202 header, so that a changed order changes the text. The
+// column takes no ids from it (SyncOrderedItems gives the items theirs).
+struct OrderedListValueBlock {
+  DragListValue Head;
+  UINT16 Order[kMaxOrderedItems];
+};
+
+void* OrderedListValue(const ControlInfo* c, UINT32* lengthBytes) {
+  UINT16 order[kMaxOrderedItems];
+  UINT32 n = OrderedListOrder(c, order, kMaxOrderedItems);
+  if (!n) return nullptr;
+  const UINTN bytes = offsetof(OrderedListValueBlock, Order) + n * sizeof(UINT16);
+  auto* block = reinterpret_cast<OrderedListValueBlock*>(ValueBuffer(sizeof(OrderedListValueBlock)));
+  if (!block) return nullptr;
+  block->Head.kind = kBindingOptionList;
+  block->Head.count = UINT8(n > 255 ? 255 : n);
+  block->Head.ids = nullptr;
+  for (UINT32 i = 0; i < n; ++i) block->Order[i] = order[i];
+  *lengthBytes = UINT32(bytes);
+  return block;
+}
+
+// An ordered-list item's text: its option's string.
+CHAR16* OrderedItemText(const ActionRecord* a, const ControlInfo* c, UINT32* lengthBytes) {
+  const auto* item = static_cast<const OrderedItemRecord*>(a->OptionList);
+  if (!item) return nullptr;
+  ControlOptions options(c);
+  if (item->OptionIndex >= options.Count) return nullptr;
+  return PackageText(options.Handle, options.Strings[item->OptionIndex], lengthBytes);
+}
+
 void* EngineValue(ActionRecord* a, const ControlInfo* c, UINT32* lengthBytes) {
   switch (KindOf(*c)) {
     case engine::kControlText: {
@@ -206,6 +274,7 @@ void* EngineValue(ActionRecord* a, const ControlInfo* c, UINT32* lengthBytes) {
       return out;
     }
     case engine::kControlOneOf: return OneOfValue(a, c, lengthBytes);
+    case engine::kControlOrderedList: return OrderedListValue(c, lengthBytes);
     case engine::kControlCheckbox:
     case engine::kControlNumeric:
     case engine::kControlString:
@@ -283,6 +352,11 @@ void* GuiItemValue(const ActionRecord* a, UINT32* lengthBytes) {
 
 // The tree's provider: texts in characters.
 CHAR16* TreeTextProvider(const UiNode* node, UINT32* length) {
+  // An ordered list's items follow the stored order whenever its value is
+  // asked for.
+  if (node->NodeType == kNodeDragList && node->Action && node->Action->Kind == kActionEngineBound &&
+      node->Action->Command == kCommandEngineValue)
+    SyncOrderedItems(const_cast<UiNode*>(node));
   UINT32 bytes = 0;
   void* data = GetNodeValueData(node->Action, &bytes);
   if (data) {
@@ -663,6 +737,165 @@ void FreeOptionList(OptionList* list) {
 // ---------------------------------------------------------------------------
 // Building rows
 
+namespace {
+
+// One item node per option under an ordered list's value node, in option
+// order (the first refresh puts them in the stored order).
+void AddOrderedItems(UiNode* valueNode, const ControlInfo* control) {
+  ControlOptions options(control);
+  UINTN count = options.Count < kMaxOrderedItems ? options.Count : kMaxOrderedItems;
+  for (UINTN i = 0; i < count; ++i) {
+    auto* record = static_cast<OrderedItemRecord*>(fw::PoolAllocZero(sizeof(OrderedItemRecord)));
+    if (!record) return;
+    record->OptionIndex = UINT16(i);
+    UiNode* item = NewRowNode(valueNode, kNodeButton, kActionEngineBound, kCommandEngineOrderedItem,
+                              const_cast<ControlInfo*>(control));
+    if (!item) {
+      fw::PoolFree(record);
+      return;
+    }
+    item->Action->OptionList = record;
+    item->ValueKind = kValueString;
+    item->PropertySetId = kRowStyleOrderedItem;
+  }
+}
+
+UINT16 ItemOption(const UiNode* item) {
+  const auto* r = item && item->Action && item->Action->Command == kCommandEngineOrderedItem
+                      ? static_cast<const OrderedItemRecord*>(item->Action->OptionList)
+                      : nullptr;
+  return r ? r->OptionIndex : UINT16(0xFFFF);
+}
+
+}  // namespace
+
+UINT32 OrderedListOrder(const ControlInfo* c, UINT16* order, UINT32 capacity) {
+  if (!c || !order || !capacity) return 0;
+  ControlOptions options(c);
+  UINT32 count = UINT32(options.Count < capacity ? options.Count : capacity);
+  if (!count) return 0;
+  UINTN width = 1, entries = 0;
+  OrderedListShape(c, &width, &entries);
+  bool placed[kMaxOrderedItems] = {};
+  UINT32 n = 0;
+  UINTN size = width * entries;
+  auto* stored = size ? static_cast<UINT8*>(fw::PoolAllocZero(size)) : nullptr;
+  if (stored && engine::ReadVariableValue(c->VariableIndex, engine::GetQuestionVarOffset(c), size, stored, FALSE) ==
+                    EFI_SUCCESS) {
+    for (UINTN e = 0; e < entries && n < count; ++e) {
+      UINT64 v = ReadEntry(stored + e * width, width);
+      for (UINT32 k = 0; k < count && k < kMaxOrderedItems; ++k)
+        if (!placed[k] && (options.Values[k] & (width >= 8 ? ~0ull : (1ull << (8 * width)) - 1)) == v) {
+          placed[k] = true;
+          order[n++] = UINT16(k);
+          break;
+        }
+    }
+  }
+  fw::PoolFree(stored);
+  for (UINT32 k = 0; k < count && n < count; ++k)
+    if (!placed[k]) order[n++] = UINT16(k);
+  return n;
+}
+
+UINT8* OrderedListBytes(const ControlInfo* c, const UINT16* order, UINT32 count, UINTN* size) {
+  if (!c || !order || !size) return nullptr;
+  ControlOptions options(c);
+  UINTN width = 1, entries = 0;
+  OrderedListShape(c, &width, &entries);
+  if (!entries || count > options.Count) return nullptr;
+  bool used[kMaxOrderedItems] = {};
+  for (UINT32 i = 0; i < count; ++i) {
+    if (order[i] >= options.Count || order[i] >= kMaxOrderedItems || used[order[i]]) return nullptr;
+    used[order[i]] = true;
+  }
+  auto* out = static_cast<UINT8*>(fw::PoolAllocZero(width * entries));
+  if (!out) return nullptr;
+  for (UINT32 i = 0; i < count && i < entries; ++i)
+    for (UINTN b = 0; b < width; ++b) out[i * width + b] = UINT8(options.Values[order[i]] >> (8 * b));
+  *size = width * entries;
+  return out;
+}
+
+UINT32 OrderedItemsOrder(const UiNode* valueNode, UINT16* order, UINT32 capacity) {
+  UINT32 n = 0;
+  for (const UiNode* ch = valueNode ? valueNode->FirstChild : nullptr; ch && n < capacity; ch = ch->NextSibling)
+    if (ItemOption(ch) != 0xFFFF) order[n++] = ItemOption(ch);
+  return n;
+}
+
+void SyncOrderedItems(UiNode* valueNode) {
+  if (!valueNode || valueNode->NodeType != kNodeDragList) return;
+  const ControlInfo* c = ControlOfAction(valueNode->Action);
+  UINT16 order[kMaxOrderedItems];
+  UINT32 n = OrderedListOrder(c, order, kMaxOrderedItems);
+  UiNode* items[kMaxOrderedItems];
+  UINT32 count = 0;
+  for (UiNode* ch = valueNode->FirstChild; ch && count < kMaxOrderedItems; ch = ch->NextSibling) items[count++] = ch;
+  if (!count) return;
+  // The nodes in the stored order; any the order does not name keep theirs
+  // behind.
+  UiNode* sorted[kMaxOrderedItems];
+  bool taken[kMaxOrderedItems] = {};
+  UINT32 k = 0;
+  for (UINT32 i = 0; i < n; ++i)
+    for (UINT32 j = 0; j < count; ++j)
+      if (!taken[j] && ItemOption(items[j]) == order[i]) {
+        taken[j] = true;
+        sorted[k++] = items[j];
+        break;
+      }
+  for (UINT32 j = 0; j < count; ++j)
+    if (!taken[j]) sorted[k++] = items[j];
+  for (UINT32 i = 0; i < count; ++i) {
+    sorted[i]->PrevSibling = i ? sorted[i - 1] : nullptr;
+    sorted[i]->NextSibling = i + 1 < count ? sorted[i + 1] : nullptr;
+  }
+  valueNode->FirstChild = sorted[0];
+  // The views the same way, each with its option's id.
+  auto* list = static_cast<CDragListContainer*>(NodeControl(valueNode));
+  CView* content = list ? list->GetContentView() : nullptr;
+  if (!content) return;
+  CView* views[kMaxOrderedItems];
+  UINT32 v = 0;
+  for (UINT32 i = 0; i < count; ++i)
+    if (CControlBase* item = NodeControl(sorted[i]);
+        item && item->GetView() && item->GetView()->GetParent() == content) {
+      views[v] = item->GetView();
+      views[v]->SetId(UINT32(ItemOption(sorted[i])) + 1);
+      ++v;
+    }
+  if (!v) return;
+  bool same = content->GetFirstChild() == views[0];
+  for (UINT32 i = 0; same && i + 1 < v; ++i) same = views[i]->GetNextSibling() == views[i + 1];
+  if (!same) {
+    for (UINT32 i = 0; i < v; ++i) {
+      views[i]->SetPrevSibling(i ? views[i - 1] : nullptr);
+      views[i]->SetNextSibling(i + 1 < v ? views[i + 1] : nullptr);
+    }
+    content->SetFirstChild(views[0]);
+    content->SetLastChild(views[v - 1]);
+    content->Invalidate();
+  }
+  list->ResetPositions();
+  list->ReorderFocusables(views, v);
+  // The column is as tall as its items.
+  CView* view = list->GetView();
+  INT32 height = list->layout ? list->layout->contentHeight : -1;
+  if (view && height > 0 && view->GetHeight() != height) {
+    view->SetHeight(height);
+    list->OnResizedHeight();
+  }
+}
+
+UiNode* FindOrderedItem(UiNode* root, const CView* view) {
+  if (!view) return nullptr;
+  for (UiNode* n = root; n; n = NextNodeInTree(root, n))
+    if (ItemOption(n) != 0xFFFF)
+      if (CControlBase* c = NodeControl(n); c && c->GetView() == view) return n;
+  return nullptr;
+}
+
 void SetEngineNodeKind(UiNode* node, const ControlInfo* control) {
   if (!node || !control) return;
   auto set = [&](UINT32 valueKind, UINT32 binding, UINT32 type, UINT32 style, bool handler) {
@@ -678,8 +911,10 @@ void SetEngineNodeKind(UiNode* node, const ControlInfo* control) {
     case engine::kControlAction: set(kValueString, kBindingPlain, kNodeLabel, kRowStyleRefButton, true); break;
     case engine::kControlLabel: set(kValueString, kBindingPlain, kNodeLabel, kRowStylePrompt, false); break;
     case engine::kControlText: set(kValueString, 0, kNodeLabel, kRowStyleTextValue, false); break;
-    case engine::kControlDate: set(kValueDate, kBindingPlain, kNodeDatePicker, kRowStyleDate, false); break;
-    case engine::kControlTime: set(kValueTime, kBindingPlain, kNodeTimePicker, kRowStyleTime, false); break;
+    // The pickers report their edits (event 9) and their opening and
+    // closing (23): without a handler a set date would stay on screen only.
+    case engine::kControlDate: set(kValueDate, kBindingPlain, kNodeDatePicker, kRowStyleDate, true); break;
+    case engine::kControlTime: set(kValueTime, kBindingPlain, kNodeTimePicker, kRowStyleTime, true); break;
     case engine::kControlOneOf:
       set(kValueOption, kBindingOptionList, kNodeCombo, kRowStyleCombo, true);
       if (node->Action) BuildOptionList(node->Action);
@@ -694,6 +929,10 @@ void SetEngineNodeKind(UiNode* node, const ControlInfo* control) {
     }
     case engine::kControlPassword: set(kValuePassword, kBindingPlain, kNodeEdit, kRowStylePassword, true); break;
     case engine::kControlString: set(kValueString, kBindingPlain, kNodeEdit, kRowStyleEdit, true); break;
+    case engine::kControlOrderedList:
+      set(kValueOption, kBindingOptionList, kNodeDragList, kRowStyleOrderedList, true);
+      if (!node->FirstChild) AddOrderedItems(node, control);
+      break;
     default: break;
   }
 }
@@ -915,6 +1154,7 @@ void* GetNodeValueData(const ActionRecord* action, UINT32* lengthBytes) {
       case kCommandEngineFocusable: return c ? PackageText(c->HiiHandle, PromptIdOf(c), lengthBytes) : nullptr;
       case kCommandEngineHelp: return c ? PackageText(c->HiiHandle, HelpIdOf(c), lengthBytes) : nullptr;
       case kCommandEngineValue: return c ? EngineValue(a, c, lengthBytes) : nullptr;
+      case kCommandEngineOrderedItem: return c ? OrderedItemText(a, c, lengthBytes) : nullptr;
       case kCommandEngineLiveValue: {
         const auto* live = static_cast<const LiveValueRecord*>(a->Parameter);
         if (!live || live->FormId != LivePageId || !gBoardInfoHooks.liveValueText) return nullptr;
@@ -1092,6 +1332,12 @@ void RefreshRow(UiNode* frame, bool withPrompts) {
       ch->Action->State = state;
       Raise(ch, kWorkState);
     }
+    // An ordered list's items share its state.
+    for (UiNode* item = ch->FirstChild; item; item = item->NextSibling)
+      if (item->Action && item->Action->Command == kCommandEngineOrderedItem && item->Action->State != state) {
+        item->Action->State = state;
+        Raise(item, kWorkState);
+      }
     UINT32 cmd = ch->Action->Command;
     if (ch->Action->Kind != kActionEngineBound) continue;
     if (cmd == kCommandEngineValue || (withPrompts && cmd == kCommandEnginePrompt)) {

@@ -27,6 +27,8 @@
 
 namespace gui {
 
+class CView;
+
 // The years the platform's real-time clock keeps: the date descriptor's
 // year range here and the clamp of a written year (widget events) both
 // use them.
@@ -71,6 +73,9 @@ enum RowStyle : UINT32 {
   kRowStyleFrameStatement = 0x10020,
   kRowStyleFrameDateTime = 0x10021,
   kRowStyleFrameRef = 0x10022,
+  // An ordered list's column of entries and one entry of it.
+  kRowStyleOrderedList = 0x10023,
+  kRowStyleOrderedItem = 0x10024,
 };
 
 // Command codes of the rows' nodes (the engine-bound ones are in ui_tree.h).
@@ -104,6 +109,35 @@ struct LiveValueRecord {
   UINT8 Slot;
   const engine::ControlInfo* Control;
 };
+
+// An ordered list's value node is a drag-reorder column (2007) with one
+// item node (a button) per option, each bound to its option by this
+// record (the item's OptionList). The items stand in the stored order;
+// an item's view id is 1 + its option's index, which is what the column
+// reports on a drop.
+struct OrderedItemRecord {
+  UINT16 OptionIndex;
+};
+// Options an ordered list's column shows at most.
+inline constexpr UINT32 kMaxOrderedItems = 64;
+
+// The option indexes of an ordered list in its stored order: for each
+// stored entry the first option not placed yet that has its value, then
+// the options the stored value leaves out, in option order. Returns how
+// many (at most `capacity`; 0 when the options cannot be read).
+UINT32 OrderedListOrder(const engine::ControlInfo* control, UINT16* order, UINT32 capacity);
+// The stored form of an order of option indexes: each option's value at
+// the list's entry width, as many entries as the list holds, zeros after
+// the last. A pool block of *size bytes, or null when an index repeats or
+// names no option.
+UINT8* OrderedListBytes(const engine::ControlInfo* control, const UINT16* order, UINT32 count, UINTN* size);
+// The option indexes of a value node's items in their current order.
+UINT32 OrderedItemsOrder(const UiNode* valueNode, UINT16* order, UINT32 capacity);
+// Puts a value node's items, and their views when attached, in the stored
+// order (the column laid out again and sized to its items).
+void SyncOrderedItems(UiNode* valueNode);
+// The ordered-list item under root whose control view is `view`, or null.
+UiNode* FindOrderedItem(UiNode* root, const CView* view);
 
 // ---------------------------------------------------------------------------
 // Building rows

@@ -188,8 +188,11 @@ void RefreshNodeFocusable(UiNode* node) {
           control && !readOnly &&
           (kind == engine::kControlSubmenu || kind == engine::kControlPassword || kind == engine::kControlAction);
     else if (a->Command == kCommandEngineValue)
+      // An ordered list's stops are its items, not the list.
       focusable = control && !readOnly && kind != engine::kControlText && kind != engine::kControlSubtitle &&
-                  kind != engine::kControlAction && kind != engine::kControlDate && kind != engine::kControlTime;
+                  kind != engine::kControlAction && kind != engine::kControlOrderedList;
+    else if (a->Command == kCommandEngineOrderedItem)
+      focusable = control && !readOnly;
     else if (a->Command == kCommandEngineFocusable)
       focusable = true;
   }
@@ -207,6 +210,7 @@ UINT8 NodeStateFromCondition(const ActionRecord* a) {
       case kCommandEngineValue:
       case kCommandEngineRow:
       case kCommandEngineFocusable:
+      case kCommandEngineOrderedItem:
       case kCommandEngineLiveValue: control = EngineControlOf(a); break;
       default: return 0;
     }

@@ -30,6 +30,8 @@ inline constexpr UINT32 kCommandEngineValue = 0x10002;
 inline constexpr UINT32 kCommandEngineLiveValue = 0x10005;
 inline constexpr UINT32 kCommandEngineRow = 0x10012;
 inline constexpr UINT32 kCommandEngineFocusable = 0x40001;
+// One entry of an ordered list's value (a drag-reorder item).
+inline constexpr UINT32 kCommandEngineOrderedItem = 0x10006;
 // A GUI item that stands for an engine control (favourites).
 inline constexpr UINT32 kCommandGuiEngineControl = 0x41001;
 

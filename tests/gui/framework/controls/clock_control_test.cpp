@@ -10,6 +10,7 @@
 #include <string>
 
 #include "gui/framework/runtime/timer_manager.h"
+#include "gui/framework/text/text_measure.h"
 #include "support/control_test.h"
 
 namespace {
@@ -66,6 +67,29 @@ TEST_F(ClockTest, TicksOnTheVirtualClockAcrossMidnight) {
   EXPECT_EQ(Date(), "01/02/2000");
   EXPECT_EQ(Weekday(), "Sunday");
   EXPECT_EQ(clock->weekday, 0u);
+}
+
+// The frame's clock (170 x 36 at 1024 x 768, the time in 32 pixels): the
+// time is one line whose box holds its widest text, to the clock's edge.
+TEST_F(ClockTest, TheTimeIsOneLineThatFitsItsBox) {
+  SetClock(2026, 12, 28, 8, 8, 0);
+  m.Run([&] {
+    clock = Place(new gui::CClockControl(Content()), 100, 100, 170, 36);
+    gui::PropertyListEntry* props = nullptr;
+    gui::PropertyListEntry** tail = &props;
+    gui::AppendPropertyU32(&tail, 304, 36);
+    clock->ApplyProperties(props);
+    gui::FreePropertyList(&props);
+  });
+  EXPECT_EQ(Time(), "08:08");
+  gui::CView* box = clock->timeText->GetView();
+  EXPECT_EQ(box->GetX() + box->GetWidth(), clock->GetView()->GetWidth()) << "to the clock's right edge";
+  EXPECT_EQ(clock->timeText->WrapMode(), 2) << "never wrapped";
+  m.Run([&] {
+    gfx::Paint paint;
+    clock->timeText->MakePaint(&paint);
+    EXPECT_LE(gui::MeasureTextWidth(u"00:00", 5, paint), box->GetWidth());
+  });
 }
 
 TEST_F(ClockTest, ClickEnterAndTheButtonActivateTheButtonsHoverDoesNot) {

@@ -14,6 +14,7 @@
 
 #include "engine/core/variable_cache.h"
 #include "engine/forms/conditions.h"
+#include "engine/forms/ifr_access.h"
 #include "gui/framework/widgets/value_kinds.h"
 #include "rows_fixture.h"
 
@@ -54,8 +55,10 @@ TEST_F(EngineRowsTest, EachKindGetsItsRowAndValueNode) {
       {engine::kControlCheckbox, 0, gui::kValueBoolean, 0, gui::kNodeSwitch, 0x10004, 0x10009, true},
       {engine::kControlString, 0, gui::kValueString, gui::kBindingPlain, gui::kNodeEdit, 0x10012, 0x10001, true},
       {engine::kControlPassword, 0, gui::kValuePassword, gui::kBindingPlain, gui::kNodeEdit, 0x1000C, 0x10001, true},
-      {engine::kControlDate, 0, gui::kValueDate, gui::kBindingPlain, gui::kNodeDatePicker, 0x1000F, 0x10001, false},
-      {engine::kControlTime, 0, gui::kValueTime, gui::kBindingPlain, gui::kNodeTimePicker, 0x10010, 0x10001, false},
+      {engine::kControlDate, 0, gui::kValueDate, gui::kBindingPlain, gui::kNodeDatePicker, 0x1000F, 0x10001, true},
+      {engine::kControlTime, 0, gui::kValueTime, gui::kBindingPlain, gui::kNodeTimePicker, 0x10010, 0x10001, true},
+      {engine::kControlOrderedList, 0, gui::kValueOption, gui::kBindingOptionList, gui::kNodeDragList, 0x10023, 0x10001,
+       true},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(testing::Message() << "kind " << k.kind << " #" << k.nth);
@@ -97,6 +100,58 @@ TEST_F(EngineRowsTest, EachKindGetsItsRowAndValueNode) {
   ASSERT_NE(ref, nullptr);
   EXPECT_EQ(Child(ref, gui::kCommandEnginePrompt)->NodeType, UINT32(gui::kNodeButton));
   EXPECT_EQ(Child(ref, gui::kCommandEngineValue), nullptr);
+}
+
+// An ordered list (three u16 entries over options 1, 2, 3): one item per
+// option; the stored entries give the order (an entry twice or of no
+// option counts once or not at all, the options left out follow); an
+// order is stored only when each index names one option once.
+TEST_F(EngineRowsTest, AnOrderedListFollowsItsStoredEntriesAndStoresOnlyWholeOrders) {
+  engine::ControlInfo* ctl = ControlOfKind(PageOf(valueForms, 2), engine::kControlOrderedList);
+  ASSERT_NE(ctl, nullptr);
+  UiNode* value = Child(Row(ctl), gui::kCommandEngineValue);
+  ASSERT_NE(value, nullptr);
+  int itemCount = 0;
+  for (UiNode* n = value->FirstChild; n; n = n->NextSibling) ++itemCount;
+  EXPECT_EQ(itemCount, 3);
+  struct Case {
+    std::vector<uint16_t> stored;
+    std::vector<UINT16> order;
+  } cases[] = {
+      {{3, 1, 2}, {2, 0, 1}},
+      {{2, 2, 9}, {1, 0, 2}},  // 2 twice, 9 of no option
+      {{0, 0, 0}, {0, 1, 2}},  // nothing stored yet
+  };
+  for (const Case& k : cases) {
+    m.Run([&] {
+      ASSERT_EQ(engine::StoreVariableValue(ctl->VariableIndex, engine::GetQuestionVarOffset(ctl), 6, k.stored.data()),
+                EFI_SUCCESS);
+      UINT16 order[8] = {};
+      UINT32 n = gui::OrderedListOrder(ctl, order, 8);
+      EXPECT_EQ(std::vector<UINT16>(order, order + n), k.order);
+      gui::SyncOrderedItems(value);
+      UINT16 items[8] = {};
+      UINT32 placed = gui::OrderedItemsOrder(value, items, 8);
+      EXPECT_EQ(std::vector<UINT16>(items, items + placed), k.order) << "the items stand in that order";
+    });
+  }
+  struct Bytes {
+    std::vector<UINT16> order;
+    std::vector<uint8_t> stored;  // empty: refused
+  } writes[] = {
+      {{2, 0, 1}, {3, 0, 1, 0, 2, 0}},
+      {{1}, {2, 0, 0, 0, 0, 0}},
+      {{0, 0, 1}, {}},  // an option twice
+      {{0, 3}, {}},     // no option 3
+  };
+  for (const Bytes& w : writes) {
+    m.Run([&] {
+      UINTN size = 0;
+      UINT8* b = gui::OrderedListBytes(ctl, w.order.data(), UINT32(w.order.size()), &size);
+      EXPECT_EQ(b ? std::vector<uint8_t>(b, b + size) : std::vector<uint8_t>(), w.stored);
+      fw::PoolFree(b);
+    });
+  }
 }
 
 TEST_F(EngineRowsTest, NumericDescriptorsFollowWidthAndDisplay) {
