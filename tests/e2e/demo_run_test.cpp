@@ -145,8 +145,8 @@ TEST(DemoRun, EscapeAnswersEachBoxWithItsCancel) {
   MakeStore(nv);
   std::string script = dir.File("script");
   std::ofstream(script) << "at 300 key DEL\n"
-                           "at 2500 key DOWN\nat 2700 key DOWN\nat 2900 key DOWN\n"
-                           "at 3100 key ENTER\nat 3500 key DOWN\nat 3700 key ENTER\n"  // TARN Optimal
+                           "at 2300 key DOWN\nat 2500 key DOWN\nat 2700 key DOWN\nat 2900 key DOWN\nat 3100 key DOWN\n"
+                           "at 3300 key ENTER\nat 3600 key DOWN\nat 3800 key ENTER\n"  // TARN Optimal
                            "at 4000 key ESC\nat 4400 frame box-exit\nat 4500 key ESC\n"
                            "at 4900 key F5\nat 5300 frame box-defaults\nat 5400 key ESC\n"
                            "at 5800 key F2\nat 6200 frame box-previous\nat 6300 key ESC\n"
