@@ -2,7 +2,9 @@
 // scripts/demo.sh runs it without a display: every frame it names is
 // written, the tuning mode chosen in the first boot is in the NVRAM file
 // and the event log variable, and the second boot's setup finds it kept.
-// And Escape on each of setup's boxes answers it as its Cancel/No.
+// And Escape on each of setup's boxes answers it as its Cancel/No; the
+// exit page's Save & Exit and Exit Without Saving rows ask and then leave
+// setup with the change kept or dropped.
 //
 // The runs start from a store whose "Page Animation" is off: the tab
 // slides draw many frames each, which takes seconds under the sanitizers,
@@ -166,6 +168,43 @@ TEST(DemoRun, EscapeAnswersEachBoxWithItsCancel) {
   for (const char* box : {"box-exit", "box-defaults", "box-previous", "box-help", "box-review"})
     EXPECT_GT(BandPixels(dir.File(std::string(box) + ".png"), 240, 100), 1024 * 50) << box;
   EXPECT_EQ(BandPixels(dir.File("closed.png"), 240, 100), 0);
+}
+
+// The exit page's two leaving rows, clicked after a change: each asks in
+// its box (the band is up), Ok leaves setup and the board goes on to the
+// OS; Save & Exit has stored the change, Exit Without Saving has not.
+TEST(DemoRun, TheExitPageRowsAskThenLeaveWithTheChangeKeptOrDropped) {
+  struct Case {
+    const char* row;
+    int rowY;
+    int storedMode;
+  };
+  for (const Case& c : {Case{"Save Changes and Exit", 131, 2}, Case{"Discard Changes and Exit", 168, 1}}) {
+    SCOPED_TRACE(c.row);
+    fwtest::TempDir dir;
+    const std::string nv = dir.File("nv");
+    MakeStore(nv);
+    std::string script = dir.File("script");
+    std::ofstream(script)
+        << "at 300 key DEL\n"
+           "at 2300 key DOWN\nat 2500 key DOWN\nat 2700 key DOWN\nat 2900 key DOWN\nat 3100 key DOWN\n"
+           "at 3300 key ENTER\nat 3600 key DOWN\nat 3800 key ENTER\n"  // TARN Optimal
+           // My Favorite, then the tab left of it: Exit.
+           "at 4300 pointer 95 93 left\nat 4350 pointer 95 93 none\nat 5100 key LEFT\n"
+           "at 5900 frame exit-page\n"
+           "at 6000 pointer 124 "
+        << c.rowY << " left\nat 6050 pointer 124 " << c.rowY
+        << " none\n"
+           "at 6600 frame exit-box\nat 6700 key ENTER\n";
+    auto r = fwtest::RunProcess(Emu() + " --headless --nvram " + nv + " --events " + dir.File("events") + " --script " +
+                                script + " --frames " + dir.path() + " --timeout 30 2>&1");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_GT(BandPixels(dir.File("exit-box.png"), 240, 100), 1024 * 50) << "the row's box is up";
+    std::string events = fwtest::ReadFile(dir.File("events"));
+    EXPECT_NE(events.find("os-loader"), std::string::npos) << "setup was left and the boot went on\n" << events;
+    EXPECT_EQ(events.find("reset cold"), std::string::npos) << "leaving is not a reset";
+    EXPECT_EQ(ByteAt(StoredHex(fwtest::ReadFile(nv), kSetupVariable), kTuningModeByte), c.storedMode);
+  }
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ TEST(EmulatorRun, DriverEntryRunsAndTheEventLogRecordsTheBoot) {
   std::string events = fwtest::ReadFile(dir.File("events"));
   // The driver found its setup data in its firmware file and built the
   // working variable cache from it, and drew the POST screen.
-  EXPECT_NE(events.find("debug \"fwsetup: setup data: 35 variables\""), std::string::npos) << events;
+  EXPECT_NE(events.find("debug \"fwsetup: setup data: 36 variables\""), std::string::npos) << events;
   EXPECT_NE(events.find("debug \"POST screen: "), std::string::npos) << events;
   EXPECT_NE(events.find("0ms boot 1\n"), std::string::npos) << events;
   EXPECT_NE(events.find("image-start \"fwsetup setup engine\""), std::string::npos) << events;

@@ -34,7 +34,7 @@ TEST(StorageRun, TheDriverIsDispatchedFromTheFirmwareVolumeAndWindowsBoots) {
   EmuRun r = RunEmu(dir, "");
   EXPECT_EQ(r.exitCode, 0) << r.output;
   EXPECT_NE(r.output.find("fwsetup 0.1.0: setup engine driver started"), std::string::npos) << r.output;
-  EXPECT_NE(r.events.find("debug \"fwsetup: setup data: 35 variables\""), std::string::npos) << r.events;
+  EXPECT_NE(r.events.find("debug \"fwsetup: setup data: 36 variables\""), std::string::npos) << r.events;
   const std::string fv = "Fv(83E7AD17-3188-4CBD-92BD-DD9A8729E9FF)";
   const size_t volume = r.events.find("firmware-volume " + fv + " ");
   const size_t driver =

@@ -57,6 +57,7 @@ name/value entry named by string S, or none):
   orderedlist NAME STORE prompt=S help=S containers=N [type=u8|u16|u32|u64]
   action NAME prompt=S help=S [config=S]
   ref FORM prompt=S help=S [name=NAME] [question=NAME|N] [formset=GUID] [devicepath=S]
+      (FORM 0: a link to no page, a row that only runs its special action)
   ref5 NAME STORE prompt=S help=S
   resetbutton S help=S store=standard|manufacturing|N
   rule NAME EXPR
@@ -680,7 +681,8 @@ class Compiler:
             self.name_question(name, opts.get("id"), w)
         header, _, _ = self.question_header(name, opts, "none", w)
         body = header + struct.pack("<H", number(pos[0], w, 16))
-        if "formset" not in opts and "devicepath" not in opts:
+        # Form 0 is a link to no page (a row that only runs its action).
+        if "formset" not in opts and "devicepath" not in opts and number(pos[0], w, 16) != 0:
             self.local_refs.append((number(pos[0], w, 16), w))
         if "question" in opts or "formset" in opts or "devicepath" in opts:
             body += struct.pack("<H", self.question_id(opts["question"], w) if "question" in opts else 0)

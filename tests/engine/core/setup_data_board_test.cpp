@@ -36,8 +36,8 @@ TEST(BoardSetupData, TheDriverEntryBuildsTheCacheFromTheBoardsSetupData) {
   EXPECT_EQ(m->Boot(), emu::EndReason::OsBooted);
   EXPECT_FALSE(m->log().Contains("driver-failed"));
 
-  ASSERT_EQ(engine::VariableCount(), 35u);
-  ASSERT_EQ(engine::gVariableCache.count, 35u);
+  ASSERT_EQ(engine::VariableCount(), 36u);
+  ASSERT_EQ(engine::gVariableCache.count, 36u);
   EXPECT_EQ(std::u16string(engine::VariableAt(0)->Name), u"Setup");
   EXPECT_EQ(engine::EngineTables().strings->BannerStringId, engine::kBannerStringId);
   EXPECT_EQ(Entry(0), setup::SetupDefaults());

@@ -146,8 +146,8 @@ TEST_F(BoardCache, IndexNineIsNvramAndSixteenIsRouted) {
   // A routed variable whose form set was not parsed yet has no owner:
   // nothing is read.
   EXPECT_EQ(Read(21), Bytes());
-  EXPECT_EQ(Read(35), Bytes()) << "past the list";
-  EXPECT_EQ(engine::SetVariableByIndex(35, enabled.data(), 2), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(Read(36), Bytes()) << "past the list";
+  EXPECT_EQ(engine::SetVariableByIndex(36, enabled.data(), 2), EFI_INVALID_PARAMETER);
   EXPECT_EQ(engine::SetVariableByIndex(9, nullptr, 2), EFI_INVALID_PARAMETER);
   EXPECT_EQ(engine::SetVariableByIndex(9, enabled.data(), 0), EFI_INVALID_PARAMETER) << "would delete it";
   EXPECT_FALSE(Nv(u"DeleteBootOption", kEngineVars).empty());
@@ -263,7 +263,7 @@ TEST_F(BoardCache, CacheRangesAreCheckedAndEntriesGrow) {
   } refused[] = {
       {"no buffer", &cache, 0, 0, 2, nullptr},
       {"no size", &cache, 0, 0, 0, buffer},
-      {"an index past the list", &cache, 35, 0, 2, buffer},
+      {"an index past the list", &cache, 36, 0, 2, buffer},
       {"an offset that wraps", &cache, 0, ~UINTN(0), 2, buffer},
       {"no cache", nullptr, 0, 0, 2, buffer},
   };
@@ -299,7 +299,7 @@ TEST_F(BoardCache, TheWorkingCacheHoldsTheStoredValuesAndTheDefaultsFillItsGaps)
   PoolWatch watch(*m);
   ASSERT_EQ(engine::LoadVariableCache(&engine::gVariableCache, nullptr), EFI_SUCCESS);
   engine::VariableCacheTable& cache = engine::gVariableCache;
-  ASSERT_EQ(cache.count, 35u);
+  ASSERT_EQ(cache.count, 36u);
   EXPECT_EQ(Entry(cache, 0), setup::SetupDefaults());
   EXPECT_EQ(Entry(cache, 1), (Bytes{'e', 'n', '-', 'U', 'S', 0}));
   EXPECT_EQ(Entry(cache, 2), U16s({setup::kBootTimeoutSeconds}));
@@ -577,7 +577,7 @@ TEST_F(BoardCache, OnlyUserChangesRaiseTheWrittenFlag) {
   EXPECT_EQ(Nv(u"LegacyDevCount", kEngineVars), Bytes());
   // Setup edits the cache only.
   EXPECT_EQ(Nv(u"Setup", kSetupVariableGuid), setup::SetupDefaults());
-  EXPECT_EQ(engine::WriteVariableValue(35, 0, 1, &one), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(engine::WriteVariableValue(36, 0, 1, &one), EFI_INVALID_PARAMETER);
 }
 
 }  // namespace

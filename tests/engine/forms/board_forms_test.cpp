@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/forms/build_tables.h"
+#include "engine/forms/control_values.h"
 #include "engine/forms/ifr_access.h"
 #include "engine/forms/ifr_parser.h"
 #include "engine/forms/setup_tables.h"
@@ -108,11 +109,16 @@ TEST_F(BoardForms, TheBuiltInPagesAreBoundToThePublishedPackage) {
   EXPECT_EQ(forms[10009]->ParentPageIndex, forms[10001]->PageIndex);
   EXPECT_EQ(forms[10022]->ParentPageIndex, forms[10009]->PageIndex);
 
-  // Every REF leads to a page of this form set (REF5 to its default's).
+  // Every REF leads to a page of this form set (REF5 to its default's),
+  // but the exit page's commands, which link to no page (form 0).
   for (auto& [id, page] : forms)
     for (UINT32 k = 0; k < page->ControlCount; ++k) {
       ControlInfo* c = Control(page, k);
       if (engine::KindOf(*c) != engine::kControlSubmenu) continue;
+      if (id == 10018 && engine::GetSpecialControlValue(c, nullptr) != engine::kNotSpecial) {
+        EXPECT_EQ(c->DestinationPage, 0) << "an exit command leads nowhere";
+        continue;
+      }
       ASSERT_NE(c->DestinationPage, engine::kNoPage) << "form " << id;
       PageInfo* target = Page(c->DestinationPage);
       ASSERT_TRUE(target);

@@ -228,7 +228,7 @@ TEST_F(BoardFormsTest, MissingVariablesAreCreatedOnceAndWhatIsThereStays) {
   ASSERT_EQ(InstallBoardFormsStandIn(m.st(), &f, &driver, &created), EFI_SUCCESS);
   ASSERT_NE(driver, nullptr);
   // The board's stores but "Setup"; none of the platform's; the readings.
-  EXPECT_EQ(created, 8u);
+  EXPECT_EQ(created, 9u);
   EXPECT_EQ(Var(u"Setup", kSetupVariableGuid), mine);
   EXPECT_EQ(Var(u"VFan", kSetupVariableGuid), emu::board::BoardStoreDefaults(u"VFan", kSetupVariableGuid));
   EXPECT_EQ(Var(u"AmdSetup", kAmdSetupGuid), emu::board::setup::AmdSetupDefaults());
