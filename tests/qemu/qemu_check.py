@@ -47,7 +47,7 @@ OVMF_DIRS = ["/usr/share/OVMF", "/usr/share/ovmf"]
 DEFAULT_STEPS = [
     # The launcher's stand-in for the board's setup driver: the board's
     # forms published, their variables made on OVMF's fresh NVRAM.
-    "wait:fwlaunch: the board's setup forms published (9 variables created)",
+    "wait:fwlaunch: the board's setup forms published (10 variables created)",
     "wait:fwlaunch: read \\EFI\\BOOT\\fwsetup.fv",
     # DEL, typed while the launcher reads the volume, waits in the keyboard
     # for the driver's first POST key poll.

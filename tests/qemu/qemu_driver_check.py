@@ -65,7 +65,7 @@ FORMS_STEPS = [
     "wait:testdriver: Form Browser 2 at ready to boot: 1 instance(s)",
     # The board's setup form set, which the launcher publishes, binds the
     # engine's built-in pages.
-    "seen:fwlaunch: the board's setup forms published (9 variables created)",
+    "seen:fwlaunch: the board's setup forms published (10 variables created)",
     "seen:testdriver: debug: fwsetup: forms: form set " + BOARD_FORM_SET + " class 1 subclass 0: bound to the built-in pages",
     "wait:testdriver: Form Browser 2: SendForm in the image of FvFile(" + ENGINE_FILE + ")",
     "wait:UEFI Interactive Shell",
