@@ -342,5 +342,12 @@ inline constexpr EFI_STRING_ID kStrProfileSavedText = 9669;
 inline constexpr EFI_STRING_ID kStrProfileBadName = 9670;
 inline constexpr EFI_STRING_ID kStrProfileSettingsWriteFailed = 9672;
 inline constexpr EFI_STRING_ID kStrProfileNoSettings = 9673;
+inline constexpr EFI_STRING_ID kStrCaptureSelectDrive = 10100;
+inline constexpr EFI_STRING_ID kStrCaptureSuccessTitle = 10101;
+inline constexpr EFI_STRING_ID kStrCaptureFailedTitle = 10102;
+inline constexpr EFI_STRING_ID kStrCaptureNoUsbDrive = 10103;
+inline constexpr EFI_STRING_ID kStrCaptureOutOfResources = 10104;
+inline constexpr EFI_STRING_ID kStrCaptureNotSupportedVolume = 10105;
+inline constexpr EFI_STRING_ID kStrCaptureSavedText = 10106;
 
 }  // namespace fw::str

@@ -17,8 +17,6 @@ void OnSwitchModeKey() {
 
 // FIXME: search (F9) comes with the search page.
 void OnSearchKey() {}
-// FIXME: screen capture (F12) comes with the capture to USB.
-void OnCaptureKey() {}
 // F6: the fan page, from the KY page and from the advanced frame only.
 void OnFanPageKey() {
   UiNode* page = CurrentPage;
