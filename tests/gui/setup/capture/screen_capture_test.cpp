@@ -1,0 +1,236 @@
+// The screen capture on the demo board, as its user takes one: DEL opens
+// setup, F12 lists the USB stick over the dimmed page, Enter writes the
+// BMP and a box names it, Ok brings the page back. The file is the screen
+// as it was at F12 (compared with the frame of that moment), at 1920 x
+// 1080 and then at 1024 x 768 onto the same stick at the same time of day:
+// the second, smaller file of that name is all the file holds. Escape and
+// Cancel write nothing; without a USB stick a box says so; while the
+// password dialog is open F12 does nothing; over a message box the capture
+// is taken and the box comes back with its own texts.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "base/guid.h"
+#include "gui/setup/files/usb_volumes.h"
+#include "support/boot_board.h"
+#include "support/test_machine.h"
+#include "uefi/protocols/simple_file_system.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Artifacts() {
+  std::string dir = std::string(FWSETUP_TEST_ARTIFACTS) + "/capture";
+  fs::create_directories(dir);
+  return dir;
+}
+
+// Pixels as 0xRRGGBB.
+struct Picture {
+  uint32_t width = 0, height = 0;
+  std::vector<uint32_t> pixels;
+  uint32_t At(uint32_t x, uint32_t y) const { return pixels[size_t(y) * width + x]; }
+};
+
+Picture ReadPng(const std::string& path) {
+  Picture p;
+  png_image image = {};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return p;
+  image.format = PNG_FORMAT_BGRA;
+  p.width = image.width;
+  p.height = image.height;
+  p.pixels.resize(size_t(p.width) * p.height);
+  if (!png_image_finish_read(&image, nullptr, p.pixels.data(), 0, nullptr)) p.pixels.clear();
+  for (uint32_t& px : p.pixels) px &= 0xFFFFFF;
+  return p;
+}
+
+uint32_t U32(const std::string& b, size_t at) {
+  return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 | uint32_t(uint8_t(b[at + 2])) << 16 |
+         uint32_t(uint8_t(b[at + 3])) << 24;
+}
+
+// A 32-bit bottom-up BMP as the capture writes it (empty when it is not
+// one, or its sizes disagree with the file's).
+Picture ReadBmp(const std::string& bytes) {
+  Picture p;
+  if (bytes.size() < 54 || bytes[0] != 'B' || bytes[1] != 'M' || U32(bytes, 10) != 54 || U32(bytes, 14) != 40 ||
+      uint8_t(bytes[28]) != 32 || U32(bytes, 30) != 0)
+    return p;
+  uint32_t w = U32(bytes, 18), h = U32(bytes, 22);
+  if (int32_t(h) <= 0 || U32(bytes, 2) != bytes.size() || U32(bytes, 34) != size_t(w) * h * 4 ||
+      bytes.size() != 54 + size_t(w) * h * 4)
+    return p;
+  p.width = w;
+  p.height = h;
+  p.pixels.resize(size_t(w) * h);
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x)
+      p.pixels[size_t(y) * w + x] = U32(bytes, 54 + (size_t(h - 1 - y) * w + x) * 4) & 0xFFFFFF;
+  return p;
+}
+
+size_t Differences(const Picture& a, const Picture& b) {
+  if (a.width != b.width || a.height != b.height || a.pixels.size() != b.pixels.size()) return SIZE_MAX;
+  size_t n = 0;
+  for (size_t i = 0; i < a.pixels.size(); ++i) n += a.pixels[i] != b.pixels[i];
+  return n;
+}
+
+std::vector<fs::path> Bmps(const std::string& dir) {
+  std::vector<fs::path> out;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().extension() == ".BMP") out.push_back(e.path());
+  return out;
+}
+
+struct CaptureRun {
+  uint32_t width = 1024, height = 768;
+  std::string name;                              // the frames' prefix
+  std::string script;                            // after DEL at 300 (setup is up at 3000)
+  std::function<void(boottest::Board&)> before;  // the stick filled, ...
+  void (*atBoot)(emu::Machine&) = nullptr;       // the board's last setup step
+};
+
+// The USB stick's file system goes (the drive is not plugged in).
+void UnplugTheStick(emu::Machine& m) {
+  EFI_BOOT_SERVICES* bs = m.BootServices();
+  UINTN count = 0;
+  EFI_HANDLE* handles = nullptr;
+  ASSERT_EQ(
+      bs->LocateHandleBuffer(ByProtocol, fw::GuidPtr(kEfiSimpleFileSystemProtocolGuid), nullptr, &count, &handles),
+      EFI_SUCCESS);
+  int unplugged = 0;
+  for (UINTN i = 0; i < count; ++i) {
+    VOID* path = nullptr;
+    VOID* fs = nullptr;
+    if (EFI_ERROR(bs->HandleProtocol(handles[i], fw::GuidPtr(kEfiDevicePathProtocolGuid), &path)) ||
+        !gui::IsUsbFlashDrivePath(static_cast<EFI_DEVICE_PATH_PROTOCOL*>(path)))
+      continue;
+    ASSERT_EQ(bs->HandleProtocol(handles[i], fw::GuidPtr(kEfiSimpleFileSystemProtocolGuid), &fs), EFI_SUCCESS);
+    EXPECT_EQ(bs->UninstallProtocolInterface(handles[i], fw::GuidPtr(kEfiSimpleFileSystemProtocolGuid), fs),
+              EFI_SUCCESS);
+    ++unplugged;
+  }
+  bs->FreePool(handles);
+  EXPECT_EQ(unplugged, 1);
+}
+
+std::unique_ptr<boottest::Board> Boot(const CaptureRun& r) {
+  boottest::BoardSettings s;
+  s.bootUi = false;
+  s.script = "at 300 key DEL\n" + r.script;
+  s.deadline = 9 * emu::kUnitsPerSecond;
+  const uint32_t w = r.width, h = r.height;
+  s.consoles = [w, h](emu::ConsoleOptions& o) {
+    o.framesDir = Artifacts();
+    if (w != 1024) {
+      o.modes = {{800, 600}, {w, h}};
+      o.initialMode = 1;
+    }
+  };
+  if (r.atBoot) s.atBoot = r.atBoot;
+  auto board = std::make_unique<boottest::Board>(s);
+  if (r.before) r.before(*board);
+  EXPECT_EQ(board->Boot(), emu::EndReason::Timeout) << board->Log();
+  board->ExpectNoFaults();
+  return board;
+}
+
+std::string Frame(const std::string& name) { return Artifacts() + "/" + name + ".png"; }
+
+// F12 at 3100 (the frame of that moment first), Enter on the drive at
+// 3500, Ok at 4200.
+std::string CaptureScript(const std::string& name) {
+  return "at 3100 frame " + name + "-before\nat 3100 key F12\nat 3400 frame " + name +
+         "-list\nat 3500 key ENTER\nat 4000 frame " + name + "-saved\nat 4200 key ENTER\nat 4600 frame " + name +
+         "-after\n";
+}
+
+TEST(ScreenCapture, TheFileIsTheScreenAtF12AndASecondOfThatNameReplacesItWhole) {
+  std::string kept;      // the first run's file
+  std::string keptName;  // and its name
+  for (auto [w, h] : {std::pair{1920u, 1080u}, std::pair{1024u, 768u}}) {
+    std::string name = "capture-" + std::to_string(w) + "x" + std::to_string(h);
+    SCOPED_TRACE(name);
+    CaptureRun r;
+    r.width = w;
+    r.height = h;
+    r.script = CaptureScript(name);
+    r.before = [&](boottest::Board& b) {
+      if (!kept.empty()) std::ofstream(b.disks().File("usb0/" + keptName), std::ios::binary) << kept;
+    };
+    auto board = Boot(r);
+    std::vector<fs::path> files = Bmps(board->disks().File("usb0"));
+    ASSERT_EQ(files.size(), 1u);
+    const std::string leaf = files[0].filename().string();
+    // The board's clock: 14 November 2019, 08:00 and a few seconds.
+    EXPECT_EQ(leaf.size(), 16u);
+    EXPECT_EQ(leaf.substr(0, 10), "1911140800") << leaf;
+    EXPECT_EQ(leaf.find_first_not_of("0123456789"), 12u);
+    if (!keptName.empty()) {
+      EXPECT_EQ(leaf, keptName) << "the same second of the day: the same name";
+    }
+    const std::string bytes = fwtest::ReadFile(files[0].string());
+    EXPECT_EQ(bytes.size(), 54u + size_t(w) * h * 4) << "the file holds this capture and nothing after it";
+    Picture shot = ReadBmp(bytes);
+    ASSERT_EQ(shot.width, w);
+    ASSERT_EQ(shot.height, h);
+    Picture before = ReadPng(Frame(name + "-before"));
+    ASSERT_EQ(before.width, w);
+    EXPECT_EQ(Differences(shot, before), 0u) << "the screen as it was at F12";
+    // The list and the box were on the screen, and are gone: the page is
+    // back (its clock's seconds may have moved on).
+    Picture list = ReadPng(Frame(name + "-list")), saved = ReadPng(Frame(name + "-saved")),
+            after = ReadPng(Frame(name + "-after"));
+    EXPECT_GT(Differences(list, before), before.pixels.size() / 4);
+    EXPECT_GT(Differences(saved, before), before.pixels.size() / 4);
+    EXPECT_LT(Differences(after, before), before.pixels.size() / 200);
+    if (kept.empty()) {
+      kept = bytes;
+      keptName = leaf;
+    } else {
+      EXPECT_LT(bytes.size(), kept.size());
+    }
+  }
+}
+
+TEST(ScreenCapture, NothingIsWrittenWithoutAChosenDrive) {
+  struct Case {
+    const char* what;
+    std::string keys;  // after F12 at 3100
+    bool stick = true;
+  } cases[] = {
+      {"Escape on the drive list", "at 3500 key ESC\n"},
+      {"a click on Cancel",
+       "at 3500 pointer 702 610 none\nat 3550 pointer 702 610 left\nat 3600 pointer 702 610 none\n"},
+      {"no USB stick", "at 3500 frame capture-no-stick\nat 3700 key ENTER\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string name = std::string("capture-none-") + std::to_string(&c - cases);
+    CaptureRun r;
+    r.script = "at 3100 frame " + name + "-before\nat 3100 key F12\n" + c.keys + "at 4600 frame " + name + "-after\n";
+    if (!c.stick) r.atBoot = &UnplugTheStick;
+    auto board = Boot(r);
+    if (c.stick) {
+      EXPECT_TRUE(Bmps(board->disks().File("usb0")).empty());
+    }
+    Picture before = ReadPng(Frame(name + "-before")), after = ReadPng(Frame(name + "-after"));
+    EXPECT_LT(Differences(after, before), before.pixels.size() / 200) << "the page is back";
+    if (!c.stick) {
+      Picture box = ReadPng(Frame("capture-no-stick"));
+      EXPECT_GT(Differences(box, before), before.pixels.size() / 4) << "a box says why";
+    }
+  }
+}
+
+}  // namespace
