@@ -17,9 +17,22 @@
 #include <vector>
 
 #include "base/guid.h"
+#include "engine/boot/boot_flow.h"
+#include "engine/core/hooks.h"
+#include "engine/core/key_map.h"
+#include "gui/framework/runtime/application.h"
+#include "gui/setup/capture/screen_capture.h"
+#include "gui/setup/dialogs/dialog_pages.h"
+#include "gui/setup/dialogs/password_dialog.h"
+#include "gui/setup/entry/boot_menu_popup.h"
+#include "gui/setup/entry/gui_entry.h"
+#include "gui/setup/entry/screens.h"
+#include "gui/setup/events/node_events.h"
 #include "gui/setup/files/usb_volumes.h"
+#include "gui/setup/tree/ui_tree.h"
 #include "support/boot_board.h"
 #include "support/test_machine.h"
+#include "uefi/fwsetup/variables.h"
 #include "uefi/protocols/simple_file_system.h"
 
 namespace {
@@ -78,10 +91,12 @@ Picture ReadBmp(const std::string& bytes) {
   return p;
 }
 
-size_t Differences(const Picture& a, const Picture& b) {
+// Pixels that differ, in the rows from y0 to before y1 (all by default).
+size_t Differences(const Picture& a, const Picture& b, uint32_t y0 = 0, uint32_t y1 = UINT32_MAX) {
   if (a.width != b.width || a.height != b.height || a.pixels.size() != b.pixels.size()) return SIZE_MAX;
   size_t n = 0;
-  for (size_t i = 0; i < a.pixels.size(); ++i) n += a.pixels[i] != b.pixels[i];
+  for (uint32_t y = y0; y < y1 && y < a.height; ++y)
+    for (uint32_t x = 0; x < a.width; ++x) n += a.At(x, y) != b.At(x, y);
   return n;
 }
 
@@ -97,8 +112,33 @@ struct CaptureRun {
   std::string name;                              // the frames' prefix
   std::string script;                            // after DEL at 300 (setup is up at 3000)
   std::function<void(boottest::Board&)> before;  // the stick filled, ...
-  void (*atBoot)(emu::Machine&) = nullptr;       // the board's last setup step
+  std::function<void(emu::Nvram&)> nvram;
+  void (*atBoot)(emu::Machine&) = nullptr;  // the board's last setup step
 };
+
+// The test's own key (F11) runs this inside the graphical setup.
+std::function<void()> gOnF11;
+
+UINT32 MapKeyWithTestF11(KeyRecord* record) {
+  UINT32 action = engine::MapKeyWithKeyTable(record);
+  if (!record || record->ScanCode != SCAN_F11 || !gOnF11) return action;
+  gOnF11();
+  return UINT32(engine::KeyAction::None);
+}
+
+EFI_STATUS SessionWithTestF11(EFI_HANDLE image, EFI_SYSTEM_TABLE* systemTable) {
+  EXPECT_EQ(engine::AttachHookFunction(engine::HookFunction::MapKeyWithKeyTable, &MapKeyWithTestF11), EFI_SUCCESS);
+  gui::AttachNodeEvents(&gui::OnBootMenuPopupKey);
+  EFI_STATUS status = gui::RunGuiSession(image, systemTable);
+  gui::DetachNodeEvents();
+  return status;
+}
+
+void AttachTestF11(emu::Machine&) {
+  engine::BootFlowServices services = engine::GetBootFlowServices();
+  services.RunGuiSession = &SessionWithTestF11;
+  engine::AttachBootFlowServices(services);
+}
 
 // The USB stick's file system goes (the drive is not plugged in).
 void UnplugTheStick(emu::Machine& m) {
@@ -138,6 +178,7 @@ std::unique_ptr<boottest::Board> Boot(const CaptureRun& r) {
     }
   };
   if (r.atBoot) s.atBoot = r.atBoot;
+  s.nvram = r.nvram;
   auto board = std::make_unique<boottest::Board>(s);
   if (r.before) r.before(*board);
   EXPECT_EQ(board->Boot(), emu::EndReason::Timeout) << board->Log();
@@ -231,6 +272,103 @@ TEST(ScreenCapture, NothingIsWrittenWithoutAChosenDrive) {
       EXPECT_GT(Differences(box, before), before.pixels.size() / 4) << "a box says why";
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The Security tab (a click), its first row (the supervisor password)
+// opened, a text typed.
+constexpr char kOpenPasswordDialog[] =
+    "at 2500 pointer 758 93 none\nat 2550 pointer 758 93 left\nat 2600 pointer 758 93 none\n"
+    "at 3500 key ENTER\nat 4000 text Secret1\n";
+
+TEST(ScreenCapture, NoCaptureIsTakenWhileThePasswordDialogIsOpen) {
+  // F11 runs the capture's F12 entry wherever the focus is, as a key that
+  // reached it from any control of the dialog would.
+  struct F11Record {
+    bool passwordDialogOpen;
+    bool listShown;
+  };
+  std::vector<F11Record> seen;
+  gOnF11 = [&] {
+    const bool open = gui::PasswordDialogOpen();
+    gui::OnCaptureKey();
+    seen.push_back({open, gui::CapturePopupRoot && gui::CurrentPage == gui::CapturePopupRoot});
+  };
+  CaptureRun r;
+  r.script = std::string(kOpenPasswordDialog) +
+             "at 4500 key F12\nat 4800 key F11\nat 5100 frame capture-password\n"
+             // Closed, the same key lists the drive; Escape closes the list.
+             "at 5300 key ESC\nat 5800 key F11\nat 6200 key ESC\n";
+  r.atBoot = &AttachTestF11;
+  auto board = Boot(r);
+  gOnF11 = nullptr;
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_TRUE(seen[0].passwordDialogOpen);
+  EXPECT_FALSE(seen[0].listShown) << "no drive list over the password dialog";
+  EXPECT_FALSE(seen[1].passwordDialogOpen);
+  EXPECT_TRUE(seen[1].listShown) << "the key works once the dialog is closed";
+  EXPECT_TRUE(Bmps(board->disks().File("usb0")).empty());
+  Picture dialog = ReadPng(Frame("capture-password"));
+  EXPECT_GT(dialog.pixels.size(), 0u);
+}
+
+TEST(ScreenCapture, OverAMessageBoxTheBoxComesBackWithItsOwnTextsAndCommand) {
+  CaptureRun r;
+  // Escape on the top page asks whether to leave without saving; after
+  // the capture its Ok still leaves (to the front page).
+  r.script =
+      "at 2800 key ESC\nat 3100 frame capture-box-before\nat 3100 key F12\nat 3500 key ENTER\n"
+      "at 4000 frame capture-box-saved\nat 4200 key ENTER\nat 4600 frame capture-box-after\n"
+      "at 4800 key ENTER\nat 5600 key F11\n";
+  bool left = false;
+  gOnF11 = [&] { left = gui::CurrentPage && gui::CurrentPage == gui::FrontPageRoot; };
+  r.atBoot = &AttachTestF11;
+  auto board = Boot(r);
+  gOnF11 = nullptr;
+  EXPECT_TRUE(left) << "the box's own command ran";
+  std::vector<fs::path> files = Bmps(board->disks().File("usb0"));
+  ASSERT_EQ(files.size(), 1u);
+  Picture before = ReadPng(Frame("capture-box-before")), after = ReadPng(Frame("capture-box-after")),
+          saved = ReadPng(Frame("capture-box-saved"));
+  EXPECT_EQ(Differences(ReadBmp(fwtest::ReadFile(files[0].string())), before), 0u);
+  EXPECT_GT(Differences(saved, before), 1000u) << "the capture's own box";
+  // The box's band (the page's clock behind the dimming may have moved on).
+  EXPECT_EQ(Differences(after, before, 229, 639), 0u) << "the question is back as it was";
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ScreenCapture, ThePageBelowKeepsItsVolumes) {
+  // The flash utility (asked for by "EnterKyUpdate") lists the volumes it
+  // reads files from; a capture taken on it leaves that list as it was.
+  std::vector<UINT64> counts;
+  gOnF11 = [&] {
+    counts.push_back(gui::gUsbVolumes.volumeCount);
+    counts.push_back(gui::gUsbVolumes.usbCount);
+  };
+  CaptureRun r;
+  r.nvram = [](emu::Nvram& nv) { nv.Put(u"EnterKyUpdate", kEnterKyUpdateGuid, 3, {1}); };
+  r.script =
+      "at 3000 key F11\nat 3100 frame capture-flash-before\nat 3100 key F12\nat 3500 key ENTER\n"
+      "at 4200 key ENTER\nat 4600 frame capture-flash-after\nat 4800 key F11\n";
+  r.atBoot = &AttachTestF11;
+  auto board = Boot(r);
+  gOnF11 = nullptr;
+  ASSERT_EQ(counts.size(), 4u);
+  EXPECT_GT(counts[0], 1u);
+  EXPECT_EQ(counts[1], 1u);
+  EXPECT_EQ(counts[2], counts[0]) << "the utility's volumes";
+  EXPECT_EQ(counts[3], counts[1]);
+  std::vector<fs::path> files = Bmps(board->disks().File("usb0"));
+  ASSERT_EQ(files.size(), 1u);
+  Picture before = ReadPng(Frame("capture-flash-before"));
+  EXPECT_EQ(Differences(ReadBmp(fwtest::ReadFile(files[0].string())), before), 0u);
+  EXPECT_LT(Differences(ReadPng(Frame("capture-flash-after")), before), before.pixels.size() / 200);
 }
 
 }  // namespace
