@@ -56,6 +56,9 @@ struct CaptureState {
   // The page F12 was pressed on and the item that had the focus there.
   UiNode* savedPage;
   ActionRecord* savedFocus;
+  // The frame's focus to come back to (the list's focus reports would
+  // otherwise leave it on the list).
+  ActionRecord* savedFrameFocus;
   // A capture's message box shows.
   UINT8 busy;
   // The drive list's texts (the USB volumes' display names), the list's
@@ -175,7 +178,9 @@ ActionRecord* FocusedAction(UiNode* page) {
 }
 
 void ShowSavedPage() {
-  if (gCapture.savedPage) ShowPage(gCapture.savedPage, gCapture.savedFocus);
+  if (!gCapture.savedPage) return;
+  FrameFocusAction = gCapture.savedFrameFocus;
+  ShowPage(gCapture.savedPage, gCapture.savedFocus);
 }
 
 // The message box over the page, with the capture's title and text (the
@@ -246,6 +251,7 @@ void OnCaptureKey() {
   if (!wm) return;
   gCapture.savedPage = CurrentPage;
   gCapture.savedFocus = FocusedAction(CurrentPage);
+  gCapture.savedFrameFocus = FrameFocusAction;
   if (!TakeVolumes()) {
     GiveVolumesBack();
     Tell(str::kStrCaptureFailedTitle, str::kStrCaptureNoUsbDrive);
