@@ -4,9 +4,11 @@
 // as it was at F12 (compared with the frame of that moment), at 1920 x
 // 1080 and then at 1024 x 768 onto the same stick at the same time of day:
 // the second, smaller file of that name is all the file holds. Escape and
-// Cancel write nothing; without a USB stick a box says so; while the
-// password dialog is open F12 does nothing; over a message box the capture
-// is taken and the box comes back with its own texts.
+// Cancel write nothing; without a USB stick a box says so; a stick that
+// takes part of the file keeps none of it and the box says it is out of
+// resources; while the password dialog is open F12 does nothing; over a
+// message box the capture is taken and the box comes back with its own
+// texts and command; the flash utility under a capture keeps its volumes.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -22,6 +24,7 @@
 #include "gui/framework/runtime/application.h"
 #include "gui/setup/capture/screen_capture.h"
 #include "gui/setup/dialogs/dialog_pages.h"
+#include "gui/setup/dialogs/message_box.h"
 #include "gui/setup/dialogs/password_dialog.h"
 #include "gui/setup/entry/boot_menu_popup.h"
 #include "gui/setup/entry/gui_entry.h"
@@ -29,6 +32,7 @@
 #include "gui/setup/events/node_events.h"
 #include "gui/setup/files/usb_volumes.h"
 #include "gui/setup/tree/ui_tree.h"
+#include "resources/strings/string_ids.h"
 #include "support/boot_board.h"
 #include "support/capture_files.h"
 #include "support/test_machine.h"
@@ -313,6 +317,120 @@ TEST(ScreenCapture, ThePageBelowKeepsItsVolumes) {
   Picture before = ReadPng(Frame("capture-flash-before"));
   EXPECT_EQ(Differences(ReadBmp(fwtest::ReadFile(files[0].string())), before), 0u);
   EXPECT_LT(Differences(ReadPng(Frame("capture-flash-after")), before), before.pixels.size() / 200);
+}
+
+}  // namespace
+
+namespace {
+
+// A stick that opens and creates files but takes only half of what a
+// write gives it, and says nothing more than how much it took (success):
+// the USB volume's file system wrapped.
+struct FullFile {
+  EFI_FILE_PROTOCOL protocol;
+  EFI_FILE_PROTOCOL* real;
+};
+struct FullStick {
+  EFI_SIMPLE_FILE_SYSTEM_PROTOCOL protocol;
+  EFI_SIMPLE_FILE_SYSTEM_PROTOCOL* real;
+};
+std::vector<std::unique_ptr<FullFile>> gFullFiles;
+FullStick gFullStick;
+
+EFI_FILE_PROTOCOL* Real(EFI_FILE_PROTOCOL* p) { return reinterpret_cast<FullFile*>(p)->real; }
+EFI_FILE_PROTOCOL* WrapFile(EFI_FILE_PROTOCOL* real);
+
+EFI_STATUS EFIAPI FullOpen(EFI_FILE_PROTOCOL* p, EFI_FILE_PROTOCOL** out, CHAR16* name, UINT64 mode, UINT64 attr) {
+  EFI_STATUS s = Real(p)->Open(Real(p), out, name, mode, attr);
+  if (!EFI_ERROR(s)) *out = WrapFile(*out);
+  return s;
+}
+EFI_STATUS EFIAPI FullClose(EFI_FILE_PROTOCOL* p) { return Real(p)->Close(Real(p)); }
+EFI_STATUS EFIAPI FullDelete(EFI_FILE_PROTOCOL* p) { return Real(p)->Delete(Real(p)); }
+EFI_STATUS EFIAPI FullRead(EFI_FILE_PROTOCOL* p, UINTN* n, VOID* b) { return Real(p)->Read(Real(p), n, b); }
+EFI_STATUS EFIAPI FullWrite(EFI_FILE_PROTOCOL* p, UINTN* n, VOID* b) {
+  *n /= 2;
+  return Real(p)->Write(Real(p), n, b);
+}
+EFI_STATUS EFIAPI FullGetPosition(EFI_FILE_PROTOCOL* p, UINT64* at) { return Real(p)->GetPosition(Real(p), at); }
+EFI_STATUS EFIAPI FullSetPosition(EFI_FILE_PROTOCOL* p, UINT64 at) { return Real(p)->SetPosition(Real(p), at); }
+EFI_STATUS EFIAPI FullGetInfo(EFI_FILE_PROTOCOL* p, EFI_GUID* g, UINTN* n, VOID* b) {
+  return Real(p)->GetInfo(Real(p), g, n, b);
+}
+EFI_STATUS EFIAPI FullSetInfo(EFI_FILE_PROTOCOL* p, EFI_GUID* g, UINTN n, VOID* b) {
+  return Real(p)->SetInfo(Real(p), g, n, b);
+}
+EFI_STATUS EFIAPI FullFlush(EFI_FILE_PROTOCOL* p) { return Real(p)->Flush(Real(p)); }
+
+EFI_FILE_PROTOCOL* WrapFile(EFI_FILE_PROTOCOL* real) {
+  auto f = std::make_unique<FullFile>();
+  f->protocol = {EFI_FILE_PROTOCOL_REVISION,
+                 FullOpen,
+                 FullClose,
+                 FullDelete,
+                 FullRead,
+                 FullWrite,
+                 FullGetPosition,
+                 FullSetPosition,
+                 FullGetInfo,
+                 FullSetInfo,
+                 FullFlush,
+                 nullptr,
+                 nullptr,
+                 nullptr,
+                 nullptr};
+  f->real = real;
+  gFullFiles.push_back(std::move(f));
+  return &gFullFiles.back()->protocol;
+}
+
+EFI_STATUS EFIAPI FullOpenVolume(EFI_SIMPLE_FILE_SYSTEM_PROTOCOL*, EFI_FILE_PROTOCOL** root) {
+  EFI_STATUS s = gFullStick.real->OpenVolume(gFullStick.real, root);
+  if (!EFI_ERROR(s)) *root = WrapFile(*root);
+  return s;
+}
+
+void FillTheStick(emu::Machine& m) {
+  EFI_BOOT_SERVICES* bs = m.BootServices();
+  UINTN count = 0;
+  EFI_HANDLE* handles = nullptr;
+  ASSERT_EQ(
+      bs->LocateHandleBuffer(ByProtocol, fw::GuidPtr(kEfiSimpleFileSystemProtocolGuid), nullptr, &count, &handles),
+      EFI_SUCCESS);
+  for (UINTN i = 0; i < count; ++i) {
+    VOID* path = nullptr;
+    VOID* fs = nullptr;
+    if (EFI_ERROR(bs->HandleProtocol(handles[i], fw::GuidPtr(kEfiDevicePathProtocolGuid), &path)) ||
+        !gui::IsUsbFlashDrivePath(static_cast<EFI_DEVICE_PATH_PROTOCOL*>(path)))
+      continue;
+    ASSERT_EQ(bs->HandleProtocol(handles[i], fw::GuidPtr(kEfiSimpleFileSystemProtocolGuid), &fs), EFI_SUCCESS);
+    gFullStick.real = static_cast<EFI_SIMPLE_FILE_SYSTEM_PROTOCOL*>(fs);
+    gFullStick.protocol = *gFullStick.real;
+    gFullStick.protocol.OpenVolume = FullOpenVolume;
+    EXPECT_EQ(bs->ReinstallProtocolInterface(handles[i], fw::GuidPtr(kEfiSimpleFileSystemProtocolGuid), fs,
+                                             &gFullStick.protocol),
+              EFI_SUCCESS);
+  }
+  bs->FreePool(handles);
+  EXPECT_NE(gFullStick.real, nullptr);
+}
+
+TEST(ScreenCapture, AStickThatTakesPartOfTheFileGetsNoFileAndTheUserIsTold) {
+  gui::MessageBoxContent shown = {};
+  gOnF11 = [&] { gui::SaveMessageBoxContent(&shown); };
+  CaptureRun r;
+  r.script = "at 3100 key F12\nat 3500 key ENTER\nat 4000 frame capture-full\nat 4100 key F11\nat 4200 key ENTER\n";
+  r.atBoot = [](emu::Machine& m) {
+    AttachTestF11(m);
+    FillTheStick(m);
+  };
+  auto board = Boot(r);
+  gOnF11 = nullptr;
+  EXPECT_EQ(shown.title, fw::str::kStrCaptureFailedTitle);
+  EXPECT_EQ(shown.message, fw::str::kStrCaptureOutOfResources);
+  EXPECT_TRUE(Bmps(board->disks().File("usb0")).empty()) << "no part of an image stays on the stick";
+  gFullFiles.clear();
+  gFullStick = {};
 }
 
 }  // namespace
