@@ -64,7 +64,7 @@ struct CaptureState {
   // The drive list's texts (the USB volumes' display names), the list's
   // while it exists.
   CHAR16** drives;
-  UINTN driveCount;
+  UINT32 driveCount;
   // The program string the success box's text is written into.
   UINT16 savedText;
   // The volume list a page under the capture (the flash utility, the
@@ -83,12 +83,6 @@ UINT32 CaptureCommand(UINT32 id) {
     case kCancelNode: return kCommandButton;
     default: return 0;
   }
-}
-
-void FreeDrives() {
-  for (UINTN i = 0; gCapture.drives && i < gCapture.driveCount; ++i) fw::PoolFree(gCapture.drives[i]);
-  fw::PoolFreeAndNull(gCapture.drives);
-  gCapture.driveCount = 0;
 }
 
 // The capture's own scan of the volumes (false when it fails or finds no
@@ -110,6 +104,12 @@ void GiveVolumesBack() {
   gCapture.volumesTaken = false;
 }
 
+void FreeDrives() {
+  FreeVolumeNames(gCapture.drives, gCapture.driveCount);
+  gCapture.drives = nullptr;
+  gCapture.driveCount = 0;
+}
+
 void ReleasePopup() {
   ReleaseNodeTree(CapturePopupRoot);
   CapturePopupRoot = nullptr;
@@ -120,19 +120,8 @@ void ReleasePopup() {
 // name for a volume whose size could not be read).
 bool FillDrives() {
   FreeDrives();
-  UINTN n = UINTN(gUsbVolumes.usbCount);
-  if (n > 255) n = 255;
-  if (!n || !gUsbVolumes.usbNames) return false;
-  gCapture.drives = static_cast<CHAR16**>(fw::PoolAllocZero(n * sizeof(CHAR16*)));
-  if (!gCapture.drives) return false;
-  for (UINTN i = 0; i < n; ++i) {
-    const CHAR16* display = gUsbVolumes.usbDisplayNames ? gUsbVolumes.usbDisplayNames[i] : nullptr;
-    const CHAR16* name = display ? display : gUsbVolumes.usbNames[i];
-    gCapture.drives[i] = engine::EngineStrDup(name ? name : u"");
-    if (!gCapture.drives[i]) break;
-    gCapture.driveCount = i + 1;
-  }
-  return gCapture.driveCount == n;
+  gCapture.drives = CopyVolumeNames(gUsbVolumes, VolumeNames::kUsbDisplay, 255, &gCapture.driveCount);
+  return gCapture.driveCount != 0;
 }
 
 void* DriveListBinding() {
