@@ -120,22 +120,8 @@ void ReleasePopup() {
 // name for a volume whose size could not be read).
 bool FillDrives() {
   FreeDrives();
-  gCapture.drives = CopyVolumeNames(gUsbVolumes, VolumeNames::kUsbDisplay, 255, &gCapture.driveCount);
+  gCapture.drives = CopyVolumeNames(gUsbVolumes, VolumeNames::kUsbDisplay, kMaxBoundOptions, &gCapture.driveCount);
   return gCapture.driveCount != 0;
-}
-
-void* DriveListBinding() {
-  const UINTN n = gCapture.driveCount;
-  auto* binding = static_cast<OptionListBinding*>(fw::PoolAllocZero(sizeof(OptionListBinding)));
-  auto* options = static_cast<OptionEntry*>(fw::PoolAllocZero(sizeof(OptionEntry) * (n ? n : 1)));
-  if (!binding || !options) {
-    fw::PoolFree(binding);
-    fw::PoolFree(options);
-    return nullptr;
-  }
-  for (UINTN i = 0; i < n; ++i) options[i] = {kBindingOptionEntry, 0, kValueString, gCapture.drives[i]};
-  *binding = {kBindingOptionList, UINT8(n), options};
-  return binding;
 }
 
 bool BuildCapturePage() {
@@ -145,7 +131,7 @@ bool BuildCapturePage() {
   AttachNodeWidgets(CapturePopupRoot);
   BindNodeTree(CapturePopupRoot, 1);
   CControlBase* list = NodeControl(FindNodeById(CapturePopupRoot, kListNode));
-  void* binding = list ? DriveListBinding() : nullptr;
+  void* binding = list ? NewTextOptionList(gCapture.drives, gCapture.driveCount) : nullptr;
   if (!binding) {
     ReleaseNodeTree(CapturePopupRoot);
     CapturePopupRoot = nullptr;
