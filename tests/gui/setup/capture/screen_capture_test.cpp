@@ -88,28 +88,34 @@ void AttachTestF11(emu::Machine&) {
   engine::AttachBootFlowServices(services);
 }
 
-// The USB stick's file system goes (the drive is not plugged in).
-void UnplugTheStick(emu::Machine& m) {
+// The handle of the USB stick's file system and its interface (null
+// when the board has none).
+std::pair<EFI_HANDLE, EFI_SIMPLE_FILE_SYSTEM_PROTOCOL*> TheStick(emu::Machine& m) {
   EFI_BOOT_SERVICES* bs = m.BootServices();
   UINTN count = 0;
   EFI_HANDLE* handles = nullptr;
-  ASSERT_EQ(
-      bs->LocateHandleBuffer(ByProtocol, fw::GuidPtr(kEfiSimpleFileSystemProtocolGuid), nullptr, &count, &handles),
-      EFI_SUCCESS);
-  int unplugged = 0;
+  std::pair<EFI_HANDLE, EFI_SIMPLE_FILE_SYSTEM_PROTOCOL*> stick = {nullptr, nullptr};
+  if (EFI_ERROR(
+          bs->LocateHandleBuffer(ByProtocol, fw::GuidPtr(kEfiSimpleFileSystemProtocolGuid), nullptr, &count, &handles)))
+    return stick;
   for (UINTN i = 0; i < count; ++i) {
     VOID* path = nullptr;
     VOID* fs = nullptr;
-    if (EFI_ERROR(bs->HandleProtocol(handles[i], fw::GuidPtr(kEfiDevicePathProtocolGuid), &path)) ||
-        !gui::IsUsbFlashDrivePath(static_cast<EFI_DEVICE_PATH_PROTOCOL*>(path)))
-      continue;
-    ASSERT_EQ(bs->HandleProtocol(handles[i], fw::GuidPtr(kEfiSimpleFileSystemProtocolGuid), &fs), EFI_SUCCESS);
-    EXPECT_EQ(bs->UninstallProtocolInterface(handles[i], fw::GuidPtr(kEfiSimpleFileSystemProtocolGuid), fs),
-              EFI_SUCCESS);
-    ++unplugged;
+    if (!EFI_ERROR(bs->HandleProtocol(handles[i], fw::GuidPtr(kEfiDevicePathProtocolGuid), &path)) &&
+        gui::IsUsbFlashDrivePath(static_cast<EFI_DEVICE_PATH_PROTOCOL*>(path)) &&
+        !EFI_ERROR(bs->HandleProtocol(handles[i], fw::GuidPtr(kEfiSimpleFileSystemProtocolGuid), &fs)))
+      stick = {handles[i], static_cast<EFI_SIMPLE_FILE_SYSTEM_PROTOCOL*>(fs)};
   }
   bs->FreePool(handles);
-  EXPECT_EQ(unplugged, 1);
+  return stick;
+}
+
+// The USB stick's file system goes (the drive is not plugged in).
+void UnplugTheStick(emu::Machine& m) {
+  auto [handle, fs] = TheStick(m);
+  ASSERT_NE(fs, nullptr);
+  EXPECT_EQ(m.BootServices()->UninstallProtocolInterface(handle, fw::GuidPtr(kEfiSimpleFileSystemProtocolGuid), fs),
+            EFI_SUCCESS);
 }
 
 std::unique_ptr<boottest::Board> Boot(const CaptureRun& r) {
@@ -391,28 +397,14 @@ EFI_STATUS EFIAPI FullOpenVolume(EFI_SIMPLE_FILE_SYSTEM_PROTOCOL*, EFI_FILE_PROT
 }
 
 void FillTheStick(emu::Machine& m) {
-  EFI_BOOT_SERVICES* bs = m.BootServices();
-  UINTN count = 0;
-  EFI_HANDLE* handles = nullptr;
-  ASSERT_EQ(
-      bs->LocateHandleBuffer(ByProtocol, fw::GuidPtr(kEfiSimpleFileSystemProtocolGuid), nullptr, &count, &handles),
-      EFI_SUCCESS);
-  for (UINTN i = 0; i < count; ++i) {
-    VOID* path = nullptr;
-    VOID* fs = nullptr;
-    if (EFI_ERROR(bs->HandleProtocol(handles[i], fw::GuidPtr(kEfiDevicePathProtocolGuid), &path)) ||
-        !gui::IsUsbFlashDrivePath(static_cast<EFI_DEVICE_PATH_PROTOCOL*>(path)))
-      continue;
-    ASSERT_EQ(bs->HandleProtocol(handles[i], fw::GuidPtr(kEfiSimpleFileSystemProtocolGuid), &fs), EFI_SUCCESS);
-    gFullStick.real = static_cast<EFI_SIMPLE_FILE_SYSTEM_PROTOCOL*>(fs);
-    gFullStick.protocol = *gFullStick.real;
-    gFullStick.protocol.OpenVolume = FullOpenVolume;
-    EXPECT_EQ(bs->ReinstallProtocolInterface(handles[i], fw::GuidPtr(kEfiSimpleFileSystemProtocolGuid), fs,
-                                             &gFullStick.protocol),
-              EFI_SUCCESS);
-  }
-  bs->FreePool(handles);
-  EXPECT_NE(gFullStick.real, nullptr);
+  auto [handle, fs] = TheStick(m);
+  ASSERT_NE(fs, nullptr);
+  gFullStick.real = fs;
+  gFullStick.protocol = *fs;
+  gFullStick.protocol.OpenVolume = FullOpenVolume;
+  EXPECT_EQ(m.BootServices()->ReinstallProtocolInterface(handle, fw::GuidPtr(kEfiSimpleFileSystemProtocolGuid), fs,
+                                                         &gFullStick.protocol),
+            EFI_SUCCESS);
 }
 
 TEST(ScreenCapture, AStickThatTakesPartOfTheFileGetsNoFileAndTheUserIsTold) {
