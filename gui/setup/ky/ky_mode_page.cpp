@@ -883,7 +883,8 @@ void OnKyClock() {
 void OnKyLanguageButton() {
   const ActivatedEvent& e = CurrentActivation();
   if (e.value) {
-    if (*static_cast<const UINT16*>(e.value) == 0)
+    // Not over the list it opened (the pointer is still on the button).
+    if (*static_cast<const UINT16*>(e.value) == 0 && !(LanguagePopupRoot && CurrentPage == LanguagePopupRoot))
       ShowButtonTooltip(kStringLanguageTip);
     else if (*static_cast<const UINT16*>(e.value) == 1)
       HideButtonTooltip();

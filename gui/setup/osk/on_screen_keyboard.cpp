@@ -374,14 +374,14 @@ bool PointerPressedOnKeyboard() {
 
 void OnKeyboardPageShown(const UiNode* page) {
   if (!KeyboardProtocol || !page) return;
-  const bool free = gIsKeyboardFree && gIsKeyboardFree(page);
+  const bool keyboardFree = gIsKeyboardFree && gIsKeyboardFree(page);
   if (KeyboardHiddenFlag) {
-    if (!free) {
+    if (!keyboardFree) {
       ToggleOnScreenKeyboard();
       KeyboardHiddenFlag = 0;
     }
   } else if (ComponentVisible()) {
-    if (free) {
+    if (keyboardFree) {
       ToggleOnScreenKeyboard();
       KeyboardHiddenFlag = 1;
     } else if (KeyboardWindowView) {
