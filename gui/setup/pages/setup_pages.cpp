@@ -23,6 +23,7 @@
 #include "gui/setup/frame/page_switch.h"
 #include "gui/setup/frame/template_rows.h"
 #include "gui/setup/ky/ky_mode_page.h"
+#include "gui/setup/osk/on_screen_keyboard.h"
 #include "gui/setup/pages/browser_actions.h"
 #include "gui/setup/pages/dynamic_pages.h"
 #include "gui/setup/panel/language_popup.h"
@@ -256,7 +257,7 @@ void ShowEngineFrame(UiNode* frame, const engine::PageInfo* page) {
 }
 
 void DiscardLanguageChange() {
-  // FIXME: the on-screen keyboard is stopped here once it exists.
+  StopOnScreenKeyboard();
   CHAR8* current = engine::gEngineLanguageCode;
   if (!EntryLanguage[0] || fw::MemCompare(current, EntryLanguage, sizeof EntryLanguage) == 0) return;
   engine::SetEngineLanguageCode(EntryLanguage);
