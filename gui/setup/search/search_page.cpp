@@ -438,11 +438,16 @@ void CloseSearch() {
   CurrentFrame = screen;
   CurrentTabPage = gSearch.SavedTabPage;
   FrameFocusAction = gSearch.SavedFocus;
-  if (screen) ShowPage(screen, gSearch.SavedFocus);
-  // Values edited among the results show on the page shown again.
-  if (UiNode* shown = screen == AdvancedFrameRoot ? CurrentTabPage : screen) {
-    MarkNodeTextsForRefresh(shown);
-    ProcessPendingNodeWork(shown);
+  // Values edited among the results show on the page shown again (the KY
+  // mode page brings its own displays up to date when it is shown).
+  if (screen && IsKyModePageNode(screen)) {
+    ShowKyModePage();
+  } else if (screen) {
+    ShowPage(screen, gSearch.SavedFocus);
+    if (UiNode* shown = screen == AdvancedFrameRoot ? CurrentTabPage : screen) {
+      MarkNodeTextsForRefresh(shown);
+      ProcessPendingNodeWork(shown);
+    }
   }
   if (CApplication* app = GetApplication()) app->ResetPointerHover();
   FreeResultRows();

@@ -145,7 +145,12 @@ TEST(SearchPage, OpensOverTheFrameAndTheKyPageOnly) {
                                   EXPECT_EQ(gui::CurrentPage, gui::SearchPageRoot);
                                   Commit(u"tuning");
                                   EXPECT_FALSE(gui::SearchResults.Count == 0);
-                                  Send(gui::SearchPageRoot->Action, gui::kEventDismiss);
+                                  EXPECT_TRUE(FocusInView(paneltest::ViewOf(Field())));
+                                }},
+                               // Escape in the field closes the page.
+                               {6, [&] { PressKey(board, "ESC"); }},
+                               {10,
+                                [&] {
                                   EXPECT_EQ(gui::CurrentPage, gui::KyModeRoot);
                                   EXPECT_EQ(gui::CurrentFrame, gui::KyModeRoot);
                                 }}}),
@@ -191,7 +196,8 @@ TEST(SearchPage, AnEnglishTermFindsQuestionsShownInTheDisplayLanguage) {
 
 // Terms that give a message: one box each (a box is closed by the one
 // Escape queued for it: a second box would wait for ever), with the term
-// folded in the not-found text; the OK button's commit asks once.
+// folded in the not-found text; the OK button's commit asks once. One
+// run: the page is opened anew for each term.
 TEST(SearchPage, ShortAndUnknownTermsGiveOneMessageEach) {
   const std::string kTooShort = "|A query requires a minimum of two characters.";
   struct Case {
@@ -207,37 +213,50 @@ TEST(SearchPage, ShortAndUnknownTermsGiveOneMessageEach) {
       {"found nowhere by OK", u"zzqq", true, "Not Found|Your Search 'ZZQQ' did not match any results."},
       {"one digit is searched", u"4", false, "Not Found|Your Search '4' did not match any results."},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    boottest::Board board(paneltest::Settings());
-    board.SetUpWithDrivers();
+  struct Seen {
     std::string box;
     bool back = false;
     UINT32 found = 1;
-    std::vector<paneltest::Step> steps = {
-        {2,
-         [&] {
-           gui::OnSearchKey();
-           // Typed into the focused field.
-           if (c.byOk)
-             for (char16_t ch : c.term) board->Get<emu::ConsoleSystem>()->TypeCharacter(ch);
-         }},
-        {8, [&] {
-           PressKey(board, "ESC");
-           if (c.byOk)
-             Send(gui::FindNodeById(gui::SearchPageRoot, gui::kSearchOkId)->Action, gui::kEventActivate);
-           else
-             Commit(c.term);
-           box = LastBox();
-           found = gui::SearchResults.Count;
-           back = gui::CurrentPage == gui::SearchPageRoot && FocusInView(paneltest::ViewOf(Field()));
-         }}};
-    EXPECT_EQ(RunSession(board, steps), EFI_SUCCESS);
-    EXPECT_EQ(box, c.box);
-    EXPECT_TRUE(back) << "the search page comes back with the field focused";
-    EXPECT_EQ(found, 0u);
-    board.ExpectNoFaults();
+  };
+  std::vector<Seen> seen(std::size(cases));
+  boottest::Board board(paneltest::Settings());
+  board.SetUpWithDrivers();
+  std::vector<paneltest::Step> steps;
+  int pass = 2;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    Seen& out = seen[i];
+    steps.push_back({pass, [&c] {
+                       if (gui::SearchPageRoot && gui::CurrentPage == gui::SearchPageRoot) gui::CloseSearch();
+                       gui::OnSearchKey();
+                     }});
+    // Typed into the focused field, a key every other pass.
+    if (c.byOk)
+      for (char16_t ch : c.term) {
+        pass += 2;
+        steps.push_back({pass, [&board, ch] { board->Get<emu::ConsoleSystem>()->TypeCharacter(ch); }});
+      }
+    pass += 4;
+    steps.push_back({pass, [&board, &c, &out] {
+                       PressKey(board, "ESC");
+                       if (c.byOk)
+                         Send(gui::FindNodeById(gui::SearchPageRoot, gui::kSearchOkId)->Action, gui::kEventActivate);
+                       else
+                         Commit(c.term);
+                       out.box = LastBox();
+                       out.found = gui::SearchResults.Count;
+                       out.back = gui::CurrentPage == gui::SearchPageRoot && FocusInView(paneltest::ViewOf(Field()));
+                     }});
+    pass += 4;
   }
+  EXPECT_EQ(RunSession(board, steps), EFI_SUCCESS);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    EXPECT_EQ(seen[i].box, cases[i].box);
+    EXPECT_TRUE(seen[i].back) << "the search page comes back with the field focused";
+    EXPECT_EQ(seen[i].found, 0u);
+  }
+  board.ExpectNoFaults();
 }
 
 // The field holds 31 characters: typing more keeps the first 31, and a
@@ -273,11 +292,12 @@ TEST(SearchPage, TheFieldHoldsThirtyOneCharacters) {
 }
 
 // A value changed among the results shows on the page shown before once
-// Escape closed the search.
+// Escape (the key, on the result) closed the search.
 TEST(SearchPage, EscapeGoesBackWithTheEditedValues) {
   boottest::Board board(paneltest::Settings());
   board.SetUpWithDrivers();
   std::string before, edited, after;
+  gui::UiNode* tabPage = nullptr;
   auto tuningValue = [](gui::UiNode* root) -> gui::UiNode* {
     for (gui::UiNode* n = root; n; n = gui::NextNodeInTree(root, n))
       if (n->Action && n->Action->Command == gui::kCommandEngineValue && n->Action->Parameter &&
@@ -287,8 +307,9 @@ TEST(SearchPage, EscapeGoesBackWithTheEditedValues) {
   };
   EXPECT_EQ(RunSession(board, {{2,
                                 [&] {
-                                  ASSERT_TRUE(tuningValue(gui::CurrentTabPage)) << "the start page shows it";
-                                  before = TextOf(tuningValue(gui::CurrentTabPage));
+                                  tabPage = gui::CurrentTabPage;
+                                  ASSERT_TRUE(tuningValue(tabPage)) << "the start page shows it";
+                                  before = TextOf(tuningValue(tabPage));
                                   gui::OnSearchKey();
                                   Commit(u"tuning mode");
                                   gui::UiNode* value = tuningValue(List());
@@ -296,16 +317,17 @@ TEST(SearchPage, EscapeGoesBackWithTheEditedValues) {
                                   UINT32 powerSaving = 0;
                                   Send(value->Action, gui::kEventActivate, &powerSaving);
                                   edited = TextOf(value);
+                                  // The focus on the result, as a user leaves it there.
+                                  gui::CView* v = paneltest::ViewOf(value);
+                                  ASSERT_TRUE(v);
+                                  gui::GetApplication()->SetFocus(v);
                                 }},
                                {4, [&] { paneltest::WriteFrame(board, "search-edited"); }},
-                               {5,
+                               {5, [&] { PressKey(board, "ESC"); }},
+                               {10,
                                 [&] {
-                                  // Escape on the result area.
-                                  gui::GetApplication()->lastKey = {};
-                                  gui::GetApplication()->lastKey.ScanCode = SCAN_ESC;
-                                  Send(gui::FindNodeById(gui::SearchPageRoot, gui::kSearchResultAreaId)->Action,
-                                       gui::kEventDismiss);
                                   EXPECT_EQ(gui::CurrentPage, gui::AdvancedFrameRoot);
+                                  EXPECT_EQ(gui::CurrentTabPage, tabPage);
                                   after = TextOf(tuningValue(gui::CurrentTabPage));
                                 }}}),
             EFI_SUCCESS);
