@@ -179,20 +179,21 @@ void ExpectVoltageRun(const Outcome& o) {
   EXPECT_TRUE(o.placeInView);
 }
 
+// From the advanced frame at 1024x768, and from the KY mode page (which F4
+// leaves for the advanced frame) at 1920x1080.
 TEST(SearchRun, AnEnglishWordOnAGermanDisplayFindsTheQuestionAndF4OpensItsPlace) {
-  boottest::Board board(German(1024, 768));
-  board.SetUpWithDrivers();
-  Outcome o = SearchAndOpen(board, false, "search-run");
-  ExpectVoltageRun(o);
-  board.ExpectNoFaults();
-}
-
-TEST(SearchRun, FromTheKyModePageAtFullHd) {
-  boottest::Board board(German(1920, 1080));
-  board.SetUpWithDrivers();
-  Outcome o = SearchAndOpen(board, true, "search-run-ky-1920");
-  ExpectVoltageRun(o);
-  board.ExpectNoFaults();
+  struct Case {
+    bool fromKyPage;
+    uint32_t width, height;
+    const char* frames;
+  } cases[] = {{false, 1024, 768, "search-run"}, {true, 1920, 1080, "search-run-ky-1920"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.frames);
+    boottest::Board board(German(c.width, c.height));
+    board.SetUpWithDrivers();
+    ExpectVoltageRun(SearchAndOpen(board, c.fromKyPage, c.frames));
+    board.ExpectNoFaults();
+  }
 }
 
 }  // namespace
