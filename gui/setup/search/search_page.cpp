@@ -64,9 +64,9 @@ struct SearchState {
   UiNode* SavedTabPage;
   ActionRecord* SavedFocus;
   SearchKeys* Keys;
-  // Set by the field's commit while the OK button's Enter runs.
+  // Set by the field's commit (the OK button asks whether its Enter
+  // committed).
   UINT8 Committed;
-  UINT8 OkRunning;
 };
 SearchState gSearch;
 
@@ -499,9 +499,7 @@ namespace screens {
 void OnSearchOk() {
   if (CurrentActivation().event != kEventActivate) return;
   gSearch.Committed = 0;
-  gSearch.OkRunning = 1;
   if (CControlBase* field = NodeControl(Field())) field->OnKey(engine::KeyAction::Enter);
-  gSearch.OkRunning = 0;
   if (!gSearch.Committed) SearchCommittedTerm();
 }
 
