@@ -30,6 +30,7 @@
 #include "gui/setup/panel/monitor_panel.h"
 #include "gui/setup/panel/top_bar.h"
 #include "gui/setup/rows/engine_rows.h"
+#include "gui/setup/search/search_page.h"
 #include "gui/setup/tables/node_factory.h"
 #include "gui/setup/tree/page_state.h"
 #include "gui/setup/tree/ui_tree.h"
@@ -128,6 +129,7 @@ void AttachPageHooks() {
   EventHooks.RefreshMonitorPanel = &RefreshMonitorPanel;
   EventHooks.IsDateTimeDialog = &IsDateTimeDialog;
   AttachTopBar();
+  AttachSearchPage();
   PageHooks.IsAdvancedMainFrame = &IsAdvancedFrame;
   PageHooks.AdvancedFrameFocus = &AdvancedFrameFocus;
   PageHooks.DiscardLanguageChange = &DiscardLanguageChange;
@@ -270,6 +272,7 @@ void ReleaseSetupPages() {
   DetachKyModeHooks();
   engine::SetBrowserActionHandler(nullptr);
   ReleaseLanguagePopup();
+  ReleaseSearchPage();
   ReleaseDateTimeDialog();
   ReleaseKyModePage();
   ReleaseAdvancedFrame();
