@@ -15,8 +15,10 @@ void OnSwitchModeKey() {
   if (SwitchModeKeyHandler) SwitchModeKeyHandler();
 }
 
-// FIXME: search (F9) comes with the search page.
-void OnSearchKey() {}
+HotKeyHandler SearchKeyHandler;
+void OnSearchKey() {
+  if (SearchKeyHandler) SearchKeyHandler();
+}
 // F6: the fan page, from the KY page and from the advanced frame only.
 void OnFanPageKey() {
   UiNode* page = CurrentPage;
