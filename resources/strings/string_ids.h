@@ -349,5 +349,12 @@ inline constexpr EFI_STRING_ID kStrSearchOpenHint = 10000;
 inline constexpr EFI_STRING_ID kStrSearchNotFoundTitle = 10001;
 inline constexpr EFI_STRING_ID kStrSearchNotFound = 10002;
 inline constexpr EFI_STRING_ID kStrSearchTooShort = 10003;
+inline constexpr EFI_STRING_ID kStrCaptureSelectDrive = 10100;
+inline constexpr EFI_STRING_ID kStrCaptureSuccessTitle = 10101;
+inline constexpr EFI_STRING_ID kStrCaptureFailedTitle = 10102;
+inline constexpr EFI_STRING_ID kStrCaptureNoUsbDrive = 10103;
+inline constexpr EFI_STRING_ID kStrCaptureOutOfResources = 10104;
+inline constexpr EFI_STRING_ID kStrCaptureNotSupportedVolume = 10105;
+inline constexpr EFI_STRING_ID kStrCaptureSavedText = 10106;
 
 }  // namespace fw::str

@@ -8,6 +8,20 @@ bool IsNumberKind(uint32_t k) { return (k >= kValueU8 && k <= kValueU64) || (k >
 
 bool IsSignedKind(uint32_t k) { return k >= kValueS8 && k <= kValueS64; }
 
+OptionListBinding* NewTextOptionList(const CHAR16* const* texts, uint32_t count) {
+  const uint32_t n = count < kMaxBoundOptions ? count : kMaxBoundOptions;
+  auto* binding = static_cast<OptionListBinding*>(fw::PoolAllocZero(sizeof(OptionListBinding)));
+  auto* options = n ? static_cast<OptionEntry*>(fw::PoolAllocZero(sizeof(OptionEntry) * n)) : nullptr;
+  if (!binding || (n && !options)) {
+    fw::PoolFree(binding);
+    fw::PoolFree(options);
+    return nullptr;
+  }
+  for (uint32_t i = 0; i < n; ++i) options[i] = {kBindingOptionEntry, 0, kValueString, texts[i]};
+  *binding = {kBindingOptionList, uint8_t(n), options};
+  return binding;
+}
+
 uint32_t NumberKindSize(uint32_t k) {
   switch (k) {
     case kValueU8:

@@ -81,6 +81,13 @@ struct OptionListBinding {  // 202
   OptionEntry* options;  // `count` entries; the array is the record's
 };
 static_assert(offsetof(OptionListBinding, options) == 8, "OptionListBinding layout");
+// The most options a list binding holds (its count is a byte).
+inline constexpr uint32_t kMaxBoundOptions = 255;
+// A new list binding of text options (a pool record with its own options
+// array, which the control that takes it frees): the first `count` texts,
+// at most kMaxBoundOptions (none: no options array). The texts stay the
+// caller's and must outlive the binding. Null when memory runs out.
+OptionListBinding* NewTextOptionList(const CHAR16* const* texts, uint32_t count);
 
 template <uint32_t Kind, class T, class Step>
 struct NumberBinding {

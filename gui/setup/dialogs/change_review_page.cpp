@@ -85,16 +85,9 @@ void FillList(UiNode* root, UINT32 listId) {
   }
   CControlBase* list = NodeControl(FindNodeById(root, listId));
   if (!list || !gShown.Count) return;
-  UINT32 n = gShown.Count < kMaxShownLines ? gShown.Count : kMaxShownLines;
-  auto* binding = static_cast<OptionListBinding*>(fw::PoolAllocZero(sizeof(OptionListBinding)));
-  auto* options = static_cast<OptionEntry*>(fw::PoolAllocZero(sizeof(OptionEntry) * n));
-  if (!binding || !options) {
-    fw::PoolFree(binding);
-    fw::PoolFree(options);
-    return;
-  }
-  for (UINT32 i = 0; i < n; ++i) options[i] = {kBindingOptionEntry, 0, kValueString, gShown.Lines[i]};
-  *binding = {kBindingOptionList, UINT8(n), options};
+  OptionListBinding* binding =
+      NewTextOptionList(gShown.Lines, gShown.Count < kMaxShownLines ? UINT32(gShown.Count) : kMaxShownLines);
+  if (!binding) return;
   list->SetBindingKind(kBindingOptionList);
   list->SetBinding(binding);
   // The selection starts on the first line.

@@ -156,6 +156,31 @@ EFI_STATUS EFIAPI GuiShowMessageBox(const CHAR16* title, const CHAR16* message, 
   return EFI_SUCCESS;
 }
 
+bool SaveMessageBoxContent(MessageBoxContent* content) {
+  if (!content) return false;
+  *content = {};
+  if (!MessageBoxRoot) return false;
+  auto id = [](UINT32 node) {
+    UiNode* n = Node(node);
+    return n && n->Action && n->Action->Parameter ? static_cast<GuiItemParameter*>(n->Action->Parameter)->StringId
+                                                  : UINT16(0);
+  };
+  content->title = id(65);
+  content->message = id(66);
+  content->first = id(67);
+  content->second = id(68);
+  content->command = Node(67) ? CommandOf(Node(67)->Action) : MessageBoxCommand::None;
+  CControlBase* b = NodeControl(Node(68));
+  content->oneButton = b && b->GetState() == kControlHidden;
+  return true;
+}
+
+void RestoreMessageBoxContent(const MessageBoxContent& content) {
+  if (!MessageBoxRoot) return;
+  FillTexts(content.title, content.message);
+  FillButtons(content.first, content.second, content.command, content.oneButton);
+}
+
 MessageBoxCommand MessageBoxPageCommand() {
   UiNode* a = FindNodeById(MessageBoxRoot, 67);
   return a ? CommandOf(a->Action) : MessageBoxCommand::None;

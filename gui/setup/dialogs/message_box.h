@@ -101,6 +101,22 @@ EFI_STATUS ShowMessageBoxIds(UINT16 titleId, UINT16 messageId, UINT8 type, UINT8
 // given) 0 for Ok/Yes, 1 otherwise.
 EFI_STATUS EFIAPI GuiShowMessageBox(const CHAR16* title, const CHAR16* message, UINT8 type, UINT8* answer);
 
+// What the page shows: its texts, its buttons' texts and command, and
+// whether it has one button. A box opened over another box (a screen
+// capture's message over the box it captured) puts the one under back
+// with these afterwards.
+struct MessageBoxContent {
+  UINT16 title;
+  UINT16 message;
+  UINT16 first;
+  UINT16 second;
+  MessageBoxCommand command;
+  bool oneButton;
+};
+// False (and *content zeroed) without the page.
+bool SaveMessageBoxContent(MessageBoxContent* content);
+void RestoreMessageBoxContent(const MessageBoxContent& content);
+
 // The command a box's first button carries (None without the page).
 MessageBoxCommand MessageBoxPageCommand();
 

@@ -128,17 +128,7 @@ void* PopupListBindingFor(const UiNode* node) {
       !PopupList.VisibleCount)
     return nullptr;
   // The list box shows at most 255 options.
-  UINT16 n = PopupList.VisibleCount > 255 ? 255 : PopupList.VisibleCount;
-  auto* binding = static_cast<OptionListBinding*>(fw::PoolAllocZero(sizeof(OptionListBinding)));
-  auto* options = static_cast<OptionEntry*>(fw::PoolAllocZero(sizeof(OptionEntry) * n));
-  if (!binding || !options) {
-    fw::PoolFree(binding);
-    fw::PoolFree(options);
-    return nullptr;
-  }
-  for (UINT16 i = 0; i < n; ++i) options[i] = {kBindingOptionEntry, 0, kValueString, PopupList.Texts[i]};
-  *binding = {kBindingOptionList, UINT8(n), options};
-  return binding;
+  return NewTextOptionList(PopupList.Texts, PopupList.VisibleCount);
 }
 
 EFI_STATUS EFIAPI GuiShowPostMenu(EFI_HII_HANDLE hiiHandle, UINT16 titleId, UINT16 helpId, BootUiMenuItem* items,

@@ -80,19 +80,7 @@ void FillItems() {
   }
 }
 
-void* ListBinding() {
-  UINTN n = gItems.Shown > 255 ? 255 : gItems.Shown;
-  auto* binding = static_cast<OptionListBinding*>(fw::PoolAllocZero(sizeof(OptionListBinding)));
-  auto* options = n ? static_cast<OptionEntry*>(fw::PoolAllocZero(sizeof(OptionEntry) * n)) : nullptr;
-  if (!binding || (n && !options)) {
-    fw::PoolFree(binding);
-    fw::PoolFree(options);
-    return nullptr;
-  }
-  for (UINTN i = 0; i < n; ++i) options[i] = {kBindingOptionEntry, 0, kValueString, gItems.Texts[i]};
-  *binding = {kBindingOptionList, UINT8(n), options};
-  return binding;
-}
+void* ListBinding() { return NewTextOptionList(gItems.Texts, UINT32(gItems.Shown)); }
 
 UiNode* BuildBootMenuPage() {
   UiNode* root = BuildNodeTree(screens::kBootMenuPopupScreen, &PopupCommand);

@@ -4,6 +4,7 @@
 #include "base/pool.h"
 #include "gui/framework/runtime/application.h"
 #include "gui/framework/widgets/value_kinds.h"
+#include "gui/setup/capture/screen_capture.h"
 #include "gui/setup/dialogs/exit_commands.h"
 #include "gui/setup/entry/boot_menu_popup.h"
 #include "gui/setup/entry/front_page.h"
@@ -63,6 +64,7 @@ void BuildPermanentScreens() {
 
 void ReleasePermanentScreens() {
   ReleaseBootMenuPopup();
+  ReleaseScreenCapture();
   ReleaseScreenTree(&FrontPageRoot);
   ReleaseScreenTree(&BootPriorityRoot);
   ReleaseScreenTree(&BootNowRoot);

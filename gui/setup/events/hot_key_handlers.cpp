@@ -19,8 +19,6 @@ HotKeyHandler SearchKeyHandler;
 void OnSearchKey() {
   if (SearchKeyHandler) SearchKeyHandler();
 }
-// FIXME: screen capture (F12) comes with the capture to USB.
-void OnCaptureKey() {}
 // F6: the fan page, from the KY page and from the advanced frame only.
 void OnFanPageKey() {
   UiNode* page = CurrentPage;

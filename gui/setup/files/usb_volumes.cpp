@@ -6,6 +6,7 @@
 #include "base/services.h"
 #include "engine/core/util_devpath.h"
 #include "engine/core/util_format.h"
+#include "engine/core/util_string.h"
 #include "uefi/protocols/simple_file_system.h"
 
 namespace gui {
@@ -158,6 +159,34 @@ UINT64 FreeUsbVolumes() {
   fw::PoolFree(list.handles);
   list = {};
   return 0;
+}
+
+CHAR16** CopyVolumeNames(const UsbVolumeList& list, VolumeNames which, UINT64 max, UINT32* count) {
+  if (!count) return nullptr;
+  *count = 0;
+  const bool usb = which != VolumeNames::kAllDisplay;
+  UINT64 n = usb ? list.usbCount : list.volumeCount;
+  if (n > max) n = max;
+  CHAR16* const* plain = usb ? list.usbNames : list.names;
+  CHAR16* const* display = which == VolumeNames::kUsbPlain ? nullptr : usb ? list.usbDisplayNames : list.displayNames;
+  if (!n || !plain) return nullptr;
+  auto* names = NewArray<CHAR16*>(n);
+  if (!names) return nullptr;
+  for (UINT64 i = 0; i < n; ++i) {
+    const CHAR16* name = display && display[i] ? display[i] : plain[i];
+    names[i] = engine::EngineStrDup(name ? name : u"");
+    if (!names[i]) {
+      FreeVolumeNames(names, UINT32(i));
+      return nullptr;
+    }
+  }
+  *count = UINT32(n);
+  return names;
+}
+
+void FreeVolumeNames(CHAR16** names, UINT32 count) {
+  for (UINT32 i = 0; names && i < count; ++i) fw::PoolFree(names[i]);
+  fw::PoolFree(names);
 }
 
 }  // namespace gui

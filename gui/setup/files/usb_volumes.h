@@ -40,6 +40,15 @@ EFI_STATUS RefreshUsbVolumes();
 // Frees everything the list holds and zeroes it. Returns 0.
 UINT64 FreeUsbVolumes();
 
+// The names a drive list shows, one copy per volume (the caller's: free
+// with FreeVolumeNames): every volume's display name, or the USB volumes'
+// plain or display names; a display name that is missing (the volume
+// could not be read) falls back to the plain name. At most `max` names;
+// null (and *count 0) for none or when memory runs out.
+enum class VolumeNames : UINT8 { kAllDisplay, kUsbPlain, kUsbDisplay };
+CHAR16** CopyVolumeNames(const UsbVolumeList& list, VolumeNames which, UINT64 max, UINT32* count);
+void FreeVolumeNames(CHAR16** names, UINT32 count);
+
 // The USB rule above, for a path of at most the engine's device-path
 // limit.
 bool IsUsbFlashDrivePath(const EFI_DEVICE_PATH_PROTOCOL* path);

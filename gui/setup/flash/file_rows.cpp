@@ -37,16 +37,9 @@ void FreeFileListRows(FileListRows* rows) {
 void FillFileListBox(UiNode* root, UINT32 nodeId, const FileListRows& rows, INT16 selected) {
   CControlBase* list = NodeControl(FindNodeById(root, nodeId));
   if (!list) return;
-  UINT32 n = rows.count < kMaxFileListRows ? rows.count : kMaxFileListRows;
-  auto* binding = static_cast<OptionListBinding*>(fw::PoolAllocZero(sizeof(OptionListBinding)));
-  auto* options = n ? static_cast<OptionEntry*>(fw::PoolAllocZero(sizeof(OptionEntry) * n)) : nullptr;
-  if (!binding || (n && !options)) {
-    fw::PoolFree(binding);
-    fw::PoolFree(options);
-    return;
-  }
-  for (UINT32 i = 0; i < n; ++i) options[i] = {kBindingOptionEntry, 0, kValueString, rows.text[i]};
-  *binding = {kBindingOptionList, UINT8(n), options};
+  OptionListBinding* binding = NewTextOptionList(rows.text, rows.count);
+  if (!binding) return;
+  const UINT32 n = binding->count;
   list->SetBindingKind(kBindingOptionList);
   list->SetBinding(binding);
   auto* index = static_cast<INT16*>(fw::PoolAllocZero(sizeof(INT16)));

@@ -154,16 +154,8 @@ void ListCapsuleFiles() {
 
 void FillDrives() {
   FreeFileListRows(&gFlash.drives);
-  UINT64 n = gUsbVolumes.volumeCount < kMaxFileListRows ? gUsbVolumes.volumeCount : kMaxFileListRows;
-  if (!n) return;
-  gFlash.drives.text = static_cast<CHAR16**>(fw::PoolAllocZero(n * sizeof(CHAR16*)));
-  for (UINT64 i = 0; gFlash.drives.text && i < n; ++i) {
-    const CHAR16* name =
-        gUsbVolumes.displayNames && gUsbVolumes.displayNames[i] ? gUsbVolumes.displayNames[i] : gUsbVolumes.names[i];
-    gFlash.drives.text[i] = engine::EngineStrDup(name ? name : u"");
-    if (!gFlash.drives.text[i]) break;
-    gFlash.drives.count = UINT32(i + 1);
-  }
+  gFlash.drives.text = CopyVolumeNames(gUsbVolumes, VolumeNames::kAllDisplay, kMaxFileListRows, &gFlash.drives.count);
+  if (!gFlash.drives.count) return;
   // The drive of the current folder is the one selected.
   UINT64 current = ParseVolumeNumber(gFlash.path);
   FillFileListBox(FlashUtilityRoot, kDriveListNode, gFlash.drives, current < gFlash.drives.count ? INT16(current) : 0);

@@ -54,18 +54,8 @@ CHAR16* ListValueText(const UiNode* node, UINT32* length) {
 void* ListBinding(const UiNode* node) {
   if (!IsListNode(node)) return nullptr;
   OnLanguageList(node->Action, -1);
-  UINT16 n = LanguageList.Count > 255 ? 255 : LanguageList.Count;
-  if (!n) return nullptr;
-  auto* binding = static_cast<OptionListBinding*>(fw::PoolAllocZero(sizeof(OptionListBinding)));
-  auto* options = static_cast<OptionEntry*>(fw::PoolAllocZero(sizeof(OptionEntry) * n));
-  if (!binding || !options) {
-    fw::PoolFree(binding);
-    fw::PoolFree(options);
-    return nullptr;
-  }
-  for (UINT16 i = 0; i < n; ++i) options[i] = {kBindingOptionEntry, 0, kValueString, LanguageList.Texts[i]};
-  *binding = {kBindingOptionList, UINT8(n), options};
-  return binding;
+  if (!LanguageList.Count) return nullptr;
+  return NewTextOptionList(LanguageList.Texts, LanguageList.Count);
 }
 
 // The working cache's language value (variable 1), or null.

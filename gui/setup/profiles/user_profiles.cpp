@@ -118,15 +118,9 @@ void ListProfileFiles() {
 
 void FillDrives() {
   FreeFileListRows(&gProfile.drives);
-  UINT64 n = gUsbVolumes.usbCount < kMaxFileListRows ? gUsbVolumes.usbCount : kMaxFileListRows;
-  if (!n || !gUsbVolumes.usbNames) return;
-  gProfile.drives.text = static_cast<CHAR16**>(fw::PoolAllocZero(n * sizeof(CHAR16*)));
-  for (UINT64 i = 0; gProfile.drives.text && i < n; ++i) {
-    // Each drive under its number among all volumes.
-    gProfile.drives.text[i] = engine::EngineStrDup(gUsbVolumes.usbNames[i] ? gUsbVolumes.usbNames[i] : u"");
-    if (!gProfile.drives.text[i]) break;
-    gProfile.drives.count = UINT32(i + 1);
-  }
+  // Each drive under its number among all volumes.
+  gProfile.drives.text = CopyVolumeNames(gUsbVolumes, VolumeNames::kUsbPlain, kMaxFileListRows, &gProfile.drives.count);
+  if (!gProfile.drives.count) return;
   FillFileListBox(UserProfileRoot, kDriveListNode, gProfile.drives);
 }
 

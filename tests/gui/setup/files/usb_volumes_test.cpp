@@ -74,6 +74,29 @@ TEST_F(UsbVolumesTest, TheUsbStickIsListedAndTheDisksAreNot) {
   EXPECT_EQ(l.usbIndexMap[0], 2u);
   EXPECT_EQ(U8(Text(l.usbNames[0])), "fs2:\\");
   EXPECT_EQ(U8(Text(l.usbDisplayNames[0])), "fs2:\\ [USB 14663 MB]");
+  // The drive lists' copies of the names.
+  struct Copy {
+    gui::VolumeNames which;
+    UINT64 max;
+    std::vector<std::string> names;
+  } copies[] = {
+      {gui::VolumeNames::kAllDisplay, 255, {names, names + 4}},
+      {gui::VolumeNames::kAllDisplay, 2, {names, names + 2}},
+      {gui::VolumeNames::kUsbPlain, 255, {"fs2:\\"}},
+      {gui::VolumeNames::kUsbDisplay, 255, {"fs2:\\ [USB 14663 MB]"}},
+      {gui::VolumeNames::kUsbDisplay, 0, {}},
+  };
+  for (const Copy& c : copies) {
+    UINT32 count = 99;
+    CHAR16** copy = gui::CopyVolumeNames(l, c.which, c.max, &count);
+    ASSERT_EQ(count, c.names.size());
+    EXPECT_EQ(copy == nullptr, c.names.empty());
+    for (UINT32 i = 0; i < count; ++i) {
+      EXPECT_EQ(U8(Text(copy[i])), c.names[i]);
+      EXPECT_NE(copy[i], l.displayNames[i]) << "a copy";
+    }
+    gui::FreeVolumeNames(copy, count);
+  }
   EXPECT_EQ(gui::FreeUsbVolumes(), 0u);
   EXPECT_EQ(l.volumeCount, 0u);
   EXPECT_EQ(l.usbCount, 0u);
