@@ -80,7 +80,10 @@ void CTextObject::MakePaint(gfx::Paint* out) const {
 
 CTextObject::Shape CTextObject::CurrentShape() {
   const CView* view = GetView();
-  const CView* parent = view ? view->GetParent() : nullptr;
+  // The parent's size bounds only an auto-sized text; an auto-height
+  // one breaks its lines at its own width.
+  const CView* parent = view && (view->GetAutoSize() || view->GetAutoHeight()) ? view->GetParent() : nullptr;
+  const bool wholeSize = view && view->GetAutoSize();
   return {fontSize,
           paddingX,
           paddingY,
@@ -102,8 +105,9 @@ CTextObject::Shape CTextObject::CurrentShape() {
           view && view->GetAutoSize(),
           view && view->GetAutoWidth(),
           view && view->GetAutoHeight(),
-          parent ? parent->GetWidth() : 0,
-          parent ? parent->GetHeight() : 0};
+          parent && wholeSize ? parent->GetWidth() : 0,
+          parent ? parent->GetHeight() : 0,
+          view && !wholeSize && view->GetAutoHeight() ? view->GetWidth() : 0};
 }
 
 void CTextObject::SetText(const CHAR16* text, uint32_t) {

@@ -90,7 +90,7 @@ class CTextObject : public CElement {
     uint8_t glow, multiLine, wordWrap, caret;
     uint16_t caretPosition;
     bool viewShadow, autoSize, autoWidth, autoHeight;
-    int32_t parentWidth, parentHeight;
+    int32_t parentWidth, parentHeight, lineWidth;
     bool operator==(const Shape&) const = default;
   };
   Shape CurrentShape();
