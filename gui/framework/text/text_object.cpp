@@ -61,6 +61,7 @@ CTextObject::~CTextObject() { fw::PoolFree(text_); }
 void CTextObject::SetFontGuid(const EFI_GUID* guid) {
   hasFontGuid_ = guid != nullptr;
   fontGuid_ = guid ? *guid : EFI_GUID{};
+  shaped_ = false;  // the next text is laid out in this font
   if (CView* v = GetView()) v->Invalidate();
 }
 
@@ -77,9 +78,44 @@ void CTextObject::MakePaint(gfx::Paint* out) const {
   out->SetTypeface(FindGuiTypeface(GetFontGuid()));
 }
 
+CTextObject::Shape CTextObject::CurrentShape() {
+  const CView* view = GetView();
+  // The parent's size bounds only an auto-sized text; an auto-height
+  // one breaks its lines at its own width.
+  const CView* parent = view && (view->GetAutoSize() || view->GetAutoHeight()) ? view->GetParent() : nullptr;
+  const bool wholeSize = view && view->GetAutoSize();
+  return {fontSize,
+          paddingX,
+          paddingY,
+          glowRadius,
+          verticalAlign,
+          horizontalAlign,
+          shadowSize,
+          insetWidth,
+          insetLeft,
+          shadowColor,
+          lineSpacingFactor,
+          lineSpacingExtra,
+          glow,
+          multiLine,
+          wordWrap,
+          caret,
+          caretPosition,
+          view && view->GetShadow(),
+          view && view->GetAutoSize(),
+          view && view->GetAutoWidth(),
+          view && view->GetAutoHeight(),
+          parent && wholeSize ? parent->GetWidth() : 0,
+          parent ? parent->GetHeight() : 0,
+          view && !wholeSize && view->GetAutoHeight() ? view->GetWidth() : 0};
+}
+
 void CTextObject::SetText(const CHAR16* text, uint32_t) {
   uint32_t n = TextLength(text);
   if (n == 0 && length_ == 0) return;
+  const Shape shape = CurrentShape();
+  if (shaped_ && n == length_ && shape == shape_ && fw::MemCompare(text, text_, size_t(n) * sizeof(CHAR16)) == 0)
+    return;
   CHAR16* copy = nullptr;
   if (n > 0) {
     copy = static_cast<CHAR16*>(fw::PoolAlloc((static_cast<size_t>(n) + 1) * sizeof(CHAR16)));
@@ -94,6 +130,8 @@ void CTextObject::SetText(const CHAR16* text, uint32_t) {
   text_ = copy;
   length_ = n;
   AutoSize();
+  shape_ = shape;
+  shaped_ = true;
   if (CView* v = GetView()) v->Invalidate();
 }
 

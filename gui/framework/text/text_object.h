@@ -34,7 +34,10 @@ class CTextObject : public CElement {
   ~CTextObject() override;
 
   // Copies `text` (null: the empty text), invalidates the view and sizes
-  // it when it is auto-sized. Out of memory leaves the empty text.
+  // it when it is auto-sized. Out of memory leaves the empty text. The
+  // text it shows already, with none of the fields that shape it changed
+  // since, redraws nothing (a value refreshed to what it was stays put);
+  // owners that change a field and set the text again get the new look.
   void SetText(const CHAR16* text, uint32_t ignored = 0);
   const CHAR16* GetText() const { return text_ ? text_ : u""; }
   uint32_t GetLength() const { return length_; }
@@ -78,6 +81,20 @@ class CTextObject : public CElement {
   void MakePaint(gfx::Paint* out) const;
 
  private:
+  // What the last SetText laid the text out with: the fields that shape
+  // its drawing and the sizes its auto-sizing read.
+  struct Shape {
+    int32_t fontSize, paddingX, paddingY, glowRadius, verticalAlign, horizontalAlign, shadowSize, insetWidth, insetLeft;
+    uint32_t shadowColor;
+    float lineSpacingFactor, lineSpacingExtra;
+    uint8_t glow, multiLine, wordWrap, caret;
+    uint16_t caretPosition;
+    bool viewShadow, autoSize, autoWidth, autoHeight;
+    int32_t parentWidth, parentHeight, lineWidth;
+    bool operator==(const Shape&) const = default;
+  };
+  Shape CurrentShape();
+
   void AutoSize();
   void DrawShadow(gfx::Canvas* canvas);
   void DrawEmptyCaret(gfx::Canvas* canvas);
@@ -88,6 +105,8 @@ class CTextObject : public CElement {
   uint32_t length_ = 0;
   EFI_GUID fontGuid_ = {};
   bool hasFontGuid_ = false;
+  Shape shape_ = {};
+  bool shaped_ = false;  // shape_ holds the last SetText's
 };
 
 }  // namespace gui

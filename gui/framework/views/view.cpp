@@ -324,10 +324,15 @@ void CView::RecomputeChildPositions(Axis axis) {
 void CView::SetPosition(Axis axis, int32_t v) {
   const AxisFields& f = Fields(axis);
   const int32_t old = this->*f.position;
-  AddDirtyArea();
+  const int32_t oldAbsolute = this->*f.absolute;
+  const int32_t absolute = (positionReference_ ? positionReference_->*f.absolute : 0) + v;
+  // A view that stays where it is dirties nothing (a layout pass sets
+  // every child's place again, moved or not).
+  const bool moves = absolute != oldAbsolute;
+  if (moves) AddDirtyArea();
   this->*f.position = v;
-  this->*f.absolute = (positionReference_ ? positionReference_->*f.absolute : 0) + v;
-  AddDirtyArea();
+  this->*f.absolute = absolute;
+  if (moves) AddDirtyArea();
   RecomputeChildPositions(axis);
   // Back from off the screen without its surface: it is rendered again.
   if (invalidated_ && !IsCulled())
@@ -361,14 +366,20 @@ void CView::ApplyAnchors() {
 void CView::SetSize(Axis axis, int32_t v) {
   const AxisFields& f = Fields(axis);
   const int32_t old = this->*f.size;
-  AddDirtyArea();
+  // The same size again keeps the surface and what it shows: only a
+  // change redraws.
+  const bool resizes = v != old;
+  if (resizes) AddDirtyArea();
   this->*f.size = v;
   if (layout_) layout_->Arrange(this);
   if (parent_) parent_->RequestLayout();
-  fw::Delete(surface_);  // of the old size; the next update pass makes one
-  surface_ = nullptr;
+  if (resizes) {
+    fw::Delete(surface_);  // of the old size; the next update pass makes one
+    surface_ = nullptr;
+  }
   ApplyAnchors();
-  if (CWindowManager* wm = GetWindowManager()) wm->Invalidate(this);
+  if (resizes)
+    if (CWindowManager* wm = GetWindowManager()) wm->Invalidate(this);
   FireEvent(f.sizeEvent);
   if (owner_) (owner_->*f.resized)();
   if (v != old && parent_) parent_->UpdateLayout(!layoutExcluded_);
@@ -493,8 +504,8 @@ void CView::SetVisible(bool v) {
     if (visible_) DirtySubtree();
     visible_ = v;
     if (visible_) DirtySubtree();
+    Invalidate();
   }
-  Invalidate();
   if (layout_) layout_->Arrange(this);
   if (parent_) parent_->RequestLayout();
 }

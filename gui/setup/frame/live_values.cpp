@@ -1,6 +1,7 @@
 #include "gui/setup/frame/live_values.h"
 
 #include "base/memory.h"
+#include "base/pool.h"
 #include "engine/forms/callbacks.h"
 #include "engine/forms/control_values.h"
 #include "engine/forms/setup_tables.h"
@@ -66,6 +67,27 @@ void Raise(UiNode* n, UINT8 work) {
   if (n && n->PendingWork < work) n->PendingWork = work;
 }
 
+// The row would show something new: a node's state or the text of its
+// prompt or value differs from what the row shows now.
+bool RowShowsChange(const UiNode* row) {
+  if (!row || !row->Action) return true;
+  if (NodeStateFromCondition(row->Action) != row->Action->State) return true;
+  for (const UiNode* ch = row->FirstChild; ch; ch = ch->NextSibling) {
+    const ActionRecord* a = ch->Action;
+    if (!a || a->Kind != kActionEngineBound) continue;
+    if (NodeStateFromCondition(a) != a->State) return true;
+    if (a->Command != kCommandEngineValue && a->Command != kCommandEnginePrompt) continue;
+    UINT32 length = 0;
+    CHAR16* text = GetNodeValueText(ch, &length);
+    const bool same = !text || length == 0 ||
+                      (length == a->ValueTextLength && a->ValueText &&
+                       fw::MemCompare(text, a->ValueText, size_t(length) * sizeof(CHAR16)) == 0);
+    fw::PoolFree(text);
+    if (!same) return true;
+  }
+  return false;
+}
+
 bool IsCallbackKind(UINT16 kind) {
   return kind == engine::kControlOneOf || kind == engine::kControlCheckbox || kind == engine::kControlString;
 }
@@ -109,7 +131,8 @@ void RefreshOne(UiNode* n, bool* changed) {
         engine::SaveControlValueForCallback(nullptr);
         engine::InvokeControlCallback(c, c->QuestionId, engine::kCallbackChanging);
       }
-      moved = true;
+      // What the driver left as it was redraws nothing.
+      moved = RowShowsChange(n->Parent);
     }
   } else if (kind == engine::kControlAction) {
     moved = !actionCallbackFailed;

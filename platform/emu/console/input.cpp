@@ -13,7 +13,10 @@ namespace emu {
 
 namespace {
 
-constexpr size_t kKeyBufferSize = 32;
+// Keys wait, in order, until the driver reads them: a burst typed (or
+// scripted) faster than the driver polls all arrives. The bound only stops
+// a run whose driver never reads from growing without end.
+constexpr size_t kKeyBufferSize = 65536;
 constexpr size_t kPointerQueueSize = 256;
 constexpr uint32_t kShiftBits = EFI_LEFT_SHIFT_PRESSED | EFI_RIGHT_SHIFT_PRESSED;
 constexpr uint32_t kControlBits = EFI_LEFT_CONTROL_PRESSED | EFI_RIGHT_CONTROL_PRESSED;
@@ -162,7 +165,7 @@ uint8_t KeyboardDevice::ToggleState() const {
 }
 
 void KeyboardDevice::Queue(const EFI_KEY_DATA& data, uint32_t physical) {
-  if (queue_.size() >= kKeyBufferSize) return;  // a full buffer drops the key
+  if (queue_.size() >= kKeyBufferSize) return;
   queue_.push_back(Stroke{data, physical});
   bool any = false;
   for (auto& n : notifies_)

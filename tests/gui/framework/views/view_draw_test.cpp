@@ -3,11 +3,13 @@
 // matrices; what a hidden, removed or destroyed view leaves on the screen
 // (nothing: PNG frames before and after); blur behind making every frame
 // whole; and an invalidation made during an update pass that the next
-// pass renders.
+// pass renders. Setting what a view (or a text) has already redraws
+// nothing; each real change redraws.
 #include <fstream>
 
 #include "gfx/canvas/canvas.h"
 #include "gui/framework/surface/surface.h"
+#include "gui/framework/text/text_object.h"
 #include "support/gui_screen.h"
 
 namespace {
@@ -228,6 +230,51 @@ TEST_F(DrawTest, AnInvalidationDuringTheUpdatePassIsRenderedByTheNextOne) {
   EXPECT_TRUE(App()->updateRequested);
   Draw();
   EXPECT_EQ(Pixel(5, 5), 0x00FF00u);
+}
+
+}  // namespace
+
+namespace {
+
+// A refresh that sets a view's place, size, visibility or text to what it
+// has already (a live value read again, a layout pass over unmoved rows)
+// draws nothing; the same setter with a new value draws again.
+TEST_F(DrawTest, SettingWhatAViewHasDrawsNothingAndAChangeDraws) {
+  CView* row = Box(Content(), 100, 100, 300, 40, 0xFF203040);
+  auto* text = new gui::CTextObject(row);
+  text->Release();  // the row keeps it
+  CView* tv = text->GetView();
+  tv->SetWidth(200), tv->SetHeight(30);
+  text->SetText(u"12.058 V");
+  Draw();
+  Updates();
+  struct Step {
+    const char* what;
+    std::function<void()> same, change;
+  };
+  const Step steps[] = {
+      {"x", [&] { row->SetX(100); }, [&] { row->SetX(110); }},
+      {"y", [&] { row->SetY(100); }, [&] { row->SetY(90); }},
+      {"width", [&] { row->SetWidth(300); }, [&] { row->SetWidth(320); }},
+      {"height", [&] { row->SetHeight(40); }, [&] { row->SetHeight(44); }},
+      {"visible", [&] { row->SetVisible(true); }, [&] { row->SetVisible(false), row->SetVisible(true); }},
+      {"text", [&] { text->SetText(u"12.058 V"); }, [&] { text->SetText(u"12.094 V"); }},
+      // The same text after a field that shapes it changed is drawn anew.
+      {"text after its size", [&] { text->SetText(u"12.094 V"); },
+       [&] {
+         text->fontSize = 24;
+         text->SetText(u"12.094 V");
+       }},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    s.same();
+    Draw();
+    EXPECT_TRUE(Updates().empty());
+    s.change();
+    Draw();
+    EXPECT_EQ(Updates().size(), 1u);
+  }
 }
 
 }  // namespace

@@ -332,9 +332,35 @@ TEST_F(KeyboardTest, TheKeyboardControllerShowsAWaitingKeyAndResetEmptiesTheBuff
   EFI_SIMPLE_TEXT_INPUT_PROTOCOL* in = c->TextIn();
   EXPECT_EQ(in->Reset(in, FALSE), EFI_SUCCESS);
   EXPECT_EQ(hw::In8(0x64) & 1, 0);
-  // A full buffer (32 keys) drops what comes after.
-  for (int i = 0; i < 40; ++i) c->PressCombo({{}, EfiKeyC1});
-  EXPECT_EQ(c->KeysWaiting(), 32u);
+}
+
+// Keys pressed faster than the driver reads them (a scripted burst, a test
+// pressing many at once) all wait and arrive in the order pressed.
+TEST_F(KeyboardTest, ABurstOfKeysArrivesWholeAndInOrder) {
+  std::string script;
+  for (int i = 0; i < 40; ++i) script += i % 2 ? "at 50 key DOWN\n" : "at 50 key BACKSPACE\n";
+  Script(script);
+  Install();
+  for (int i = 0; i < 40; ++i) c->PressCombo({{}, i % 3 ? EfiKeyC1 : EfiKeyC2});
+  EXPECT_EQ(c->KeysWaiting(), 40u);
+  EXPECT_EQ(Run([&] {
+              EFI_SIMPLE_TEXT_INPUT_PROTOCOL* in = c->TextIn();
+              EFI_INPUT_KEY k;
+              for (int i = 0; i < 40; ++i) {
+                ASSERT_EQ(in->ReadKeyStroke(in, &k), EFI_SUCCESS) << i;
+                EXPECT_EQ(k.UnicodeChar, i % 3 ? u'a' : u's') << i;
+              }
+              m.bs()->Stall(100'000);  // the script's burst comes at 50 ms
+              for (int i = 0; i < 40; ++i) {
+                ASSERT_EQ(in->ReadKeyStroke(in, &k), EFI_SUCCESS) << i;
+                if (i % 2)
+                  EXPECT_EQ(k.ScanCode, SCAN_DOWN) << i;
+                else
+                  EXPECT_EQ(k.UnicodeChar, CHAR_BACKSPACE) << i;
+              }
+              EXPECT_EQ(in->ReadKeyStroke(in, &k), EFI_NOT_READY);
+            }),
+            emu::EndReason::None);
 }
 
 TEST_F(KeyboardTest, CtrlAltDelResetsTheMachine) {
