@@ -108,6 +108,9 @@ inline constexpr EFI_STRING_ID kStrAdvancedKeyHelp = 178;
 inline constexpr EFI_STRING_ID kStrExitEsc = 190;
 inline constexpr EFI_STRING_ID kStrFrameSearchTip = 194;
 inline constexpr EFI_STRING_ID kStrFrameSearchButton = 195;
+inline constexpr EFI_STRING_ID kStrSearchOk = 196;
+inline constexpr EFI_STRING_ID kStrSearchExit = 197;
+inline constexpr EFI_STRING_ID kStrSearchNote = 198;
 inline constexpr EFI_STRING_ID kStrFrameLanguageButton = 199;
 inline constexpr EFI_STRING_ID kStrFrameFavoritesButton = 200;
 inline constexpr EFI_STRING_ID kStrFrameHotKeysButton = 203;
@@ -342,5 +345,9 @@ inline constexpr EFI_STRING_ID kStrProfileSavedText = 9669;
 inline constexpr EFI_STRING_ID kStrProfileBadName = 9670;
 inline constexpr EFI_STRING_ID kStrProfileSettingsWriteFailed = 9672;
 inline constexpr EFI_STRING_ID kStrProfileNoSettings = 9673;
+inline constexpr EFI_STRING_ID kStrSearchOpenHint = 10000;
+inline constexpr EFI_STRING_ID kStrSearchNotFoundTitle = 10001;
+inline constexpr EFI_STRING_ID kStrSearchNotFound = 10002;
+inline constexpr EFI_STRING_ID kStrSearchTooShort = 10003;
 
 }  // namespace fw::str
