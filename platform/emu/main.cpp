@@ -246,7 +246,8 @@ const Option kOptions[] = {
      "leave one of the board's firmware services out (repeatable):\n"
      "board-clock, hardware-monitor, rail-voltages, dimm-info,\n"
      "cpu-name, memory-profiles, board-pci-info, pci-root-bridge,\n"
-     "fan-controller, on-screen-keyboard, security-policy\n"
+     "fan-controller, on-screen-keyboard, security-policy,\n"
+     "board-registers, firmware-info\n"
      "(docs/demo-board.md)",
      [](Settings& s, const std::string& v, std::string* why) {
        *why = "names no board service";

@@ -2,7 +2,8 @@
 // "EnterKyUpdate" set, DEL opens setup and the flash utility over it, the
 // USB stick's update file is the first row of the file list; Enter and three
 // Yes answers (the disk-encryption notice, reading, the update) authenticate it, start its flash driver and write it
-// with the progress bar; the board resets five seconds later and the next boot runs the new volume's flash driver.
+// with the progress bar; the board resets five seconds later and the next boot runs the new volume's flash driver, its
+// POST screen showing the new volume's version.
 // Files that are not signed for this board are each refused with their message, and the old firmware stays.
 #include <gtest/gtest.h>
 
@@ -10,7 +11,10 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "platform/emu/console/display.h"
+#include "support/frame_text.h"
 #include "support/test_machine.h"
 
 namespace {
@@ -43,6 +47,15 @@ EmuRun RunEmu(fwtest::TempDir& dir, const std::string& usb, const std::string& s
   return {fwtest::ReadFile(dir.File("events")), r.output, r.exitCode};
 }
 
+// The text POST screen's row that shows `text` in a frame, or -1.
+int PostTextRow(const std::string& png, const std::u16string& text) {
+  std::vector<uint32_t> pixels;
+  uint32_t width = 0, height = 0;
+  std::string error;
+  EXPECT_TRUE(emu::ReadPng(png, &pixels, &width, &height, &error)) << error;
+  return fwtest::FrameTextRow(pixels, width, text);
+}
+
 size_t Count(const std::string& text, const std::string& what) {
   size_t n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -63,7 +76,9 @@ TEST(FlashUtilityRun, ASignedNewerFileIsFlashedAndTheNextBootRunsIt) {
                     // the notice, then the question to read the file.
                     "at 4200 key ENTER\nat 4600 frame notice\nat 4800 key ENTER\n"
                     "at 5600 key ENTER\nat 6400 frame confirm\nat 6600 key ENTER\n"
-                    "at 7000 frame flashing\n",
+                    "at 7000 frame flashing\n"
+                    // The next boot's POST screen, during its boot timeout.
+                    "at 17500 frame post-after\n",
                     20);
   EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 3) << r.output;
   // The old driver ran first; the file's driver started, verified and wrote it.
@@ -77,6 +92,11 @@ TEST(FlashUtilityRun, ASignedNewerFileIsFlashedAndTheNextBootRunsIt) {
   // used once: the utility does not open again.
   EXPECT_NE(r.events.find("flash-driver release 2007 started", reset), std::string::npos) << r.events;
   EXPECT_EQ(r.events.find("flash-driver release 2006 started", reset), std::string::npos);
+  // Its POST screen's version line is the new volume's (this build's
+  // volume says 1.05.0300 and 2019).
+  EXPECT_GE(PostTextRow(dir.File("post-after.png"), u"Version 1.05.0301. Copyright (C) 2020"), 0);
+  EXPECT_EQ(PostTextRow(dir.File("post-after.png"), u"Version 1.05.0300"), -1);
+  EXPECT_LT(reset, r.events.find("frame post-after")) << "taken in the next boot";
   for (const char* frame : {"flash-page", "notice", "confirm", "flashing"})
     EXPECT_GT(fwtest::ReadFile(dir.File(std::string(frame) + ".png")).size(), 1000u) << frame;
 }

@@ -106,7 +106,7 @@ void LaunchShell() {
 // The exit command table
 
 void OpenFlashUtilityCommand() {
-  // FIXME: the flash utility opens here once it exists.
+  // The GUI start attaches the utility's opening while setup runs.
   if (PageHooks.OpenFlashUtility) PageHooks.OpenFlashUtility();
 }
 void AskSaveAndExit() { OpenMessageBox(&kSaveAndExitBox, MessageBoxCommand::SaveAndExit); }

@@ -162,30 +162,14 @@ void FillDrives() {
 }
 
 void ShowRunningFirmwareInfo() {
-  // The running flash driver describes the firmware it was built with;
-  // the build's own identity stands in for a field it leaves empty.
-  FlashProtocol* flash = nullptr;
-  engine::LocateProtocolAs(kFlashProtocolGuid, &flash);
-  const FlashDriverData* d = flash ? flash->Data : nullptr;
-  // The block's pointers are packed: each is read as a value.
-  const CHAR8* model = d ? static_cast<const CHAR8*>(d->Model) : nullptr;
-  const CHAR8* major = d ? static_cast<const CHAR8*>(d->VersionMajor) : nullptr;
-  const CHAR8* minor = d ? static_cast<const CHAR8*>(d->VersionMinor) : nullptr;
-  const CHAR8* date = d ? static_cast<const CHAR8*>(d->Date) : nullptr;
-  update::RunningFirmware running = update::ThisFirmware();
-  CHAR16 text[80];
+  RunningFirmwareLines lines;
+  DescribeRunningFirmware(&lines);
   UINT16 id = str::kStrFlashRunningModel;
-  engine::EngineSPrint(text, 80, u"Model: %a", model ? model : running.model);
-  SetText(700423, &id, text);
+  SetText(700423, &id, lines.model);
   id = str::kStrFlashRunningVersion;
-  if (major && minor)
-    engine::EngineSPrint(text, 80, u"Version: %a%a", major, minor);
-  else
-    engine::EngineSPrint(text, 80, u"Version: %ld", running.version);
-  SetText(700424, &id, text);
+  SetText(700424, &id, lines.version);
   id = str::kStrFlashRunningDate;
-  engine::EngineSPrint(text, 80, u"Date: %a", date ? date : "11/13/2019");
-  SetText(700425, &id, text);
+  SetText(700425, &id, lines.date);
 }
 
 void ShowNewImageInfo(const update::UpdateImage* image) {
@@ -490,6 +474,27 @@ UINT16 RefusalMessageId(EFI_STATUS status, update::UpdateFileVerdict verdict) {
   }
   // Authenticated, but without a flash driver that starts.
   return status == EFI_NOT_FOUND ? str::kStrFlashNotUefiBios : str::kStrFlashUpdatingFailed;
+}
+
+void DescribeRunningFirmware(RunningFirmwareLines* lines) {
+  // The running flash driver describes the firmware it was built with;
+  // the build's own identity stands in for a field it leaves empty.
+  FlashProtocol* flash = nullptr;
+  engine::LocateProtocolAs(kFlashProtocolGuid, &flash);
+  const FlashDriverData* d = flash ? flash->Data : nullptr;
+  // The block's pointers are packed: each is read as a value.
+  const CHAR8* model = d ? static_cast<const CHAR8*>(d->Model) : nullptr;
+  const CHAR8* major = d ? static_cast<const CHAR8*>(d->VersionMajor) : nullptr;
+  const CHAR8* minor = d ? static_cast<const CHAR8*>(d->VersionMinor) : nullptr;
+  const CHAR8* date = d ? static_cast<const CHAR8*>(d->Date) : nullptr;
+  update::RunningFirmware running = update::ThisFirmware();
+  constexpr UINTN n = sizeof lines->model / sizeof lines->model[0];
+  engine::EngineSPrint(lines->model, n, u"Model: %a", model ? model : running.model);
+  if (major && minor)
+    engine::EngineSPrint(lines->version, n, u"Version: %a%a", major, minor);
+  else
+    engine::EngineSPrint(lines->version, n, u"Version: %ld", running.version);
+  engine::EngineSPrint(lines->date, n, u"Date: %a", date ? date : "11/13/2019");
 }
 
 EFI_STATUS OpenFlashUtility() {

@@ -52,6 +52,15 @@ bool AppendFolderToPath(CHAR16* path, UINTN capacity, const CHAR16* name);
 // stays as it is.
 void CutLastFolderFromPath(CHAR16* path);
 
+// The running firmware's lines on the file pages ("Model: ...",
+// "Version: ...", "Date: ..."), from the running flash driver's data.
+struct RunningFirmwareLines {
+  CHAR16 model[80];
+  CHAR16 version[80];
+  CHAR16 date[80];
+};
+void DescribeRunningFirmware(RunningFirmwareLines* lines);
+
 // The message that says why a file was refused (an id of the program's
 // own strings), from the swap's status and the file's verdict.
 UINT16 RefusalMessageId(EFI_STATUS status, update::UpdateFileVerdict verdict);

@@ -35,7 +35,6 @@
 #include "uefi/fwsetup/forms.h"
 #include "uefi/fwsetup/variables.h"
 #include "uefi/protocols/simple_file_system.h"
-#include "update/flash/update_file.h"
 
 namespace gui {
 
@@ -125,17 +124,14 @@ void FillDrives() {
 }
 
 void ShowFirmwareInfo() {
-  update::RunningFirmware running = update::ThisFirmware();
-  CHAR16 text[80];
+  RunningFirmwareLines lines;
+  DescribeRunningFirmware(&lines);
   UINT16 id = str::kStrProfileModel;
-  engine::EngineSPrint(text, 80, u"Model: %a", running.model);
-  SetText(700423, &id, text);
+  SetText(700423, &id, lines.model);
   id = str::kStrProfileVersion;
-  engine::EngineSPrint(text, 80, u"Version: %ld", running.version);
-  SetText(700424, &id, text);
+  SetText(700424, &id, lines.version);
   id = str::kStrProfileDate;
-  engine::EngineSPrint(text, 80, u"Date: %s", u"11/13/2019");
-  SetText(700425, &id, text);
+  SetText(700425, &id, lines.date);
 }
 
 // A new pool path: the folder, the name and a suffix.
@@ -240,6 +236,16 @@ EFI_STATUS ReplaceWith(const CHAR16* from, const CHAR16* to, const CHAR16* leaf)
   return status;
 }
 
+// The box that names the file just written.
+void TellSaved(const CHAR16* path) {
+  CHAR16* format = engine::GetEngineHiiString(engine::OwnStrings(), str::kStrProfileSavedText);
+  CHAR16 text[kFlashPathChars + 64];
+  engine::EngineSPrint(text, sizeof text / sizeof text[0], format ? format : u"BIOS settings saved: %s", path);
+  fw::PoolFree(format);
+  SetProgramString(&gSavedText, text);
+  Tell(str::kStrProfileSavedTitle, gSavedText);
+}
+
 void SaveProfile() {
   CHAR16 name[kProfileNameChars + 1];
   if (!AskName(str::kStrProfileSaveQuestion, name)) return;
@@ -275,12 +281,7 @@ void SaveProfile() {
     Tell(str::kStrProfileBoxTitle, str::kStrProfileSaveFailed);
     return;
   }
-  CHAR16* format = engine::GetEngineHiiString(engine::OwnStrings(), str::kStrProfileSavedText);
-  CHAR16 text[kFlashPathChars + 64];
-  engine::EngineSPrint(text, sizeof text / sizeof text[0], format ? format : u"BIOS settings saved: %s", path.Get());
-  fw::PoolFree(format);
-  SetProgramString(&gSavedText, text);
-  Tell(str::kStrProfileSavedTitle, gSavedText);
+  TellSaved(path.Get());
 }
 
 void SaveSettingsList() {
@@ -305,12 +306,7 @@ void SaveSettingsList() {
     Tell(str::kStrProfileBoxTitle, str::kStrProfileSettingsWriteFailed);
     return;
   }
-  CHAR16* format = engine::GetEngineHiiString(engine::OwnStrings(), str::kStrProfileSavedText);
-  CHAR16 saved[kFlashPathChars + 64];
-  engine::EngineSPrint(saved, sizeof saved / sizeof saved[0], format ? format : u"BIOS settings saved: %s", path.Get());
-  fw::PoolFree(format);
-  SetProgramString(&gSavedText, saved);
-  Tell(str::kStrProfileSavedTitle, gSavedText);
+  TellSaved(path.Get());
 }
 
 void LeaveUserProfile() {
@@ -463,8 +459,8 @@ CHAR16* CollectProfileSettings(const EFI_TIME& time, UINTN* characters) {
   if (!t.pageList) return nullptr;
   TextBuffer b = {};
   CHAR16 line[kSettingLineChars + 3];
-  engine::EngineSPrint(line, kSettingLineChars, u"\xFEFF[%02d/%02d/%02d %02d:%02d:%02d]\r\n", time.Year % 100,
-                       time.Month, time.Day, time.Hour, time.Minute, time.Second);
+  engine::EngineSPrint(line, kSettingLineChars, u"\xFEFF[%02d/%02d/%02d %02d:%02d:%02d]\r\n", time.Year, time.Month,
+                       time.Day, time.Hour, time.Minute, time.Second);
   Append(&b, line);
   UINT32 settings = 0;
   UINT32 pages = fw::LoadUnaligned<UINT32>(t.pageList);

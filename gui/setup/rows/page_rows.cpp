@@ -276,7 +276,7 @@ UiNode* BuildPageRows(UINT32 first, UINT32 last) {
   for (UINT32 i = first; i < last; ++i) {
     PageInfo* page = nullptr;
     if (engine::GetPageInfo(i, &page) != EFI_SUCCESS || !page) continue;
-    if (!page->HiiHandle || page->FormId == kFormTool) continue;
+    if (!page->HiiHandle) continue;
     // FIXME: the engine does not yet record a boot-flow start page; until
     // it does, form 1 of the boot-flow form set is never shown.
     if (page->FormId == 1 && InFormSet(page, kBootFlowFormSetGuid)) continue;

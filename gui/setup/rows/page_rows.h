@@ -72,8 +72,10 @@ void SetBackRowHandler(ScreenNodeHandler handler);
 
 // Builds the page nodes of the engine pages with page-list index in
 // [first, last) and appends them to EnginePageArea. The main form's page
-// gets none (it only names the main page); pages without a handle, form
-// 10005, and form 1 of the boot-flow form set are skipped. An allocation
+// gets none (it only names the main page); pages without a handle and
+// form 1 of the boot-flow form set are skipped. The Tool page (10005) is
+// built as any page: its tab shows its rows (the flash utility, the
+// profiles). An allocation
 // failure stops the build there (the page is left as far as built).
 // Returns the last page node built (null for none).
 UiNode* BuildPageRows(UINT32 first, UINT32 last);

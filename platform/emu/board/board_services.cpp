@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/emu/board/boot_time_services.h"
+#include "platform/emu/board/flash_part.h"
 #include "platform/emu/board/setup_board.h"
 #include "platform/emu/console/console_font.h"
 #include "platform/emu/console/consoles.h"
@@ -47,10 +48,10 @@ void Install(Machine& machine, const EFI_GUID& guid, void* iface) {
 // ---------------------------------------------------------------------------
 
 const std::vector<std::string>& BoardServiceNames() {
-  static const std::vector<std::string> names = {"board-clock",        "hardware-monitor", "rail-voltages",
-                                                 "dimm-info",          "cpu-name",         "memory-profiles",
-                                                 "board-pci-info",     "pci-root-bridge",  "fan-controller",
-                                                 "on-screen-keyboard", "security-policy",  "board-registers"};
+  static const std::vector<std::string> names = {
+      "board-clock",     "hardware-monitor", "rail-voltages",   "dimm-info",      "cpu-name",
+      "memory-profiles", "board-pci-info",   "pci-root-bridge", "fan-controller", "on-screen-keyboard",
+      "security-policy", "board-registers",  "firmware-info"};
   return names;
 }
 
@@ -79,6 +80,7 @@ void InstallBoardServices(Machine& machine, const std::vector<std::string>& with
   if (want("security-policy")) InstallSecurityPolicy(machine, deniedImages);
   // Family 17h, the first channel order (memory channel A at SMN 0x50000).
   if (want("board-registers")) InstallBoardRegister(machine, kDemoBoardKind);
+  if (want("firmware-info")) InstallFirmwareInfo(machine);
 }
 
 // ---------------------------------------------------------------------------

@@ -6,10 +6,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/guid.h"
+#include "platform/emu/board/profile_handler.h"
 #include "platform/emu/board/setup_board.h"
 #include "platform/emu/hii/hii.h"
 #include "uefi/board/variables.h"
+#include "uefi/fwsetup/setup_service.h"
 #include "uefi/fwsetup/variables.h"
+#include "uefi/system_table.h"
 
 extern const unsigned char kBoardFormsPackageList[];
 extern const size_t kBoardFormsPackageListSize;
@@ -30,7 +34,6 @@ bool BoardOwns(const hii::FormsStore& store) {
 
 EFI_STATUS EFIAPI ConfigDriverEntry(EFI_HANDLE image, EFI_SYSTEM_TABLE* st) {
   (void)image;
-  (void)st;
   Machine& m = Machine::Current();
   auto* state = m.Add<ConfigDriverState>();
   // The monitor's live values, before the driver serves them.
@@ -41,12 +44,23 @@ EFI_STATUS EFIAPI ConfigDriverEntry(EFI_HANDLE image, EFI_SYSTEM_TABLE* st) {
   if (!forms) return s;
   // The board's driver answers the callbacks of its interactive questions
   // as a setup driver does: it takes every change and leaves the defaults
-  // to the browser.
-  forms->access->callback = [&m](EFI_BROWSER_ACTION action, EFI_QUESTION_ID id, UINT8, EFI_IFR_TYPE_VALUE*,
-                                 EFI_BROWSER_ACTION_REQUEST*) {
+  // to the browser. Its "User Profile" row opens the setup's profile page
+  // with the board's profile handler.
+  forms->access->callback = [&m, st](EFI_BROWSER_ACTION action, EFI_QUESTION_ID id, UINT8, EFI_IFR_TYPE_VALUE*,
+                                     EFI_BROWSER_ACTION_REQUEST*) {
     char line[80];
     std::snprintf(line, sizeof line, "hii-callback board %s 0x%X", hii::BrowserActionName(action), unsigned(id));
     m.log().Write(line);
+    if (action == EFI_BROWSER_ACTION_CHANGING && id == kUserProfileQuestionId) {
+      SetupServiceProtocol* service = nullptr;
+      if (EFI_ERROR(st->BootServices->LocateProtocol(fw::GuidPtr(kSetupServiceProtocolGuid), nullptr,
+                                                     reinterpret_cast<VOID**>(&service))))
+        return EFI_UNSUPPORTED;
+      EFI_STATUS launched = service->LaunchUserProfile(BoardProfileHandler);
+      std::snprintf(line, sizeof line, "user-profile-page 0x%llX", static_cast<unsigned long long>(launched));
+      m.log().Write(line);
+      return EFI_SUCCESS;
+    }
     bool defaults = action == EFI_BROWSER_ACTION_DEFAULT_STANDARD || action == EFI_BROWSER_ACTION_DEFAULT_MANUFACTURING;
     return defaults ? EFI_UNSUPPORTED : EFI_SUCCESS;
   };

@@ -4,10 +4,13 @@
 #include <cstring>
 
 #include "base/guid.h"
+#include "platform/emu/board/parts.h"
 #include "platform/emu/event_log.h"
 #include "platform/emu/host_file.h"
 #include "platform/emu/storage/firmware_volume.h"
 #include "uefi/board/flash.h"
+#include "uefi/board/post_services.h"
+#include "uefi/pi/ffs.h"
 #include "uefi/protocols/loaded_image.h"
 #include "uefi/system_table.h"
 
@@ -234,6 +237,43 @@ void RegisterFlashDriver(Machine& machine) {
   def.kind = ImageKind::Driver;
   def.entry = FlashDriverEntry;
   machine.images().Register(def);
+}
+
+namespace {
+
+class FirmwareInfo : public Component {
+ public:
+  FirmwareInfoProtocol protocol{};
+  std::vector<uint8_t> version;  // empty: the volume has no record
+};
+
+EFI_STATUS EFIAPI GetFirmwareRecord(UINTN id, VOID** data, UINTN* size) {
+  auto* info = Machine::Current().Get<FirmwareInfo>();
+  if (!data || !size) return EFI_INVALID_PARAMETER;
+  if (!info || id != kFirmwareVersionRecord || info->version.empty()) return EFI_NOT_FOUND;
+  *data = info->version.data();
+  *size = info->version.size();
+  return EFI_SUCCESS;
+}
+
+}  // namespace
+
+void InstallFirmwareInfo(Machine& machine) {
+  auto* info = machine.Add<FirmwareInfo>();
+  info->protocol.GetRecord = GetFirmwareRecord;
+  std::string problem;
+  const FirmwareFlash* flash = machine.Get<FirmwareFlash>();
+  std::unique_ptr<storage::FvImage> fv =
+      flash && !flash->bytes.empty() ? storage::FvImage::Parse(flash->bytes.data(), flash->bytes.size(), &problem)
+                                     : nullptr;
+  const storage::FvFile* file = fv ? fv->Find(kFirmwareInfoFileGuid) : nullptr;
+  if (const storage::FvSection* raw = file ? fv->FindSection(*file, EFI_SECTION_RAW, 0) : nullptr) {
+    const uint8_t* text = fv->SectionData(*raw);
+    info->version.assign(text, text + fv->SectionDataSize(*raw));
+  }
+  EFI_HANDLE handle = nullptr;
+  if (EFI_ERROR(machine.handles().Install(&handle, kFirmwareInfoProtocolGuid, &info->protocol)))
+    machine.Fault("the firmware information cannot be installed");
 }
 
 }  // namespace emu::board

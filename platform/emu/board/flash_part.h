@@ -54,4 +54,14 @@ bool ReadBoardFlash(const std::string& flashFile, const std::string& firmwareVol
 // Registers the flash driver's image.
 void RegisterFlashDriver(Machine& machine);
 
+// The board's firmware information (kFirmwareInfoProtocolGuid): its
+// version record is the raw section of the volume's file
+// {666DF98B-DD6C-4571-ACD3-67D0D1C3188C}, the text "M.mm.bbbb.yyyy" of the
+// image the board booted, read from flash at boot. It follows an update
+// at the next boot (the running firmware is the old one until then); a
+// volume without the file has no version record.
+inline constexpr EFI_GUID kFirmwareInfoFileGuid = {
+    0x666DF98B, 0xDD6C, 0x4571, {0xAC, 0xD3, 0x67, 0xD0, 0xD1, 0xC3, 0x18, 0x8C}};
+void InstallFirmwareInfo(Machine& machine);
+
 }  // namespace emu::board

@@ -60,6 +60,9 @@ inline constexpr size_t kPasswordRecordSize = 81;
 inline constexpr size_t kBoardItemsSize = 35;
 inline constexpr char kLanguageCodes[] = "en-US;fr-FR;de-DE;es-ES;ru-RU;zh-Hans;zh-Hant;ja-JP;ko-KR";
 inline constexpr uint16_t kBootTimeoutSeconds = 5;
+// The Tool page's "User Profile" row (resources/forms/k310p.forms): the
+// driver opens the setup's profile page with the board's profile handler.
+inline constexpr EFI_QUESTION_ID kUserProfileQuestionId = 0x1F00;
 
 // The factory values: the forms' standard defaults of the board's stores
 // (and the engine's password record).

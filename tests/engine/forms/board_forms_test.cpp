@@ -110,12 +110,13 @@ TEST_F(BoardForms, TheBuiltInPagesAreBoundToThePublishedPackage) {
   EXPECT_EQ(forms[10022]->ParentPageIndex, forms[10009]->PageIndex);
 
   // Every REF leads to a page of this form set (REF5 to its default's),
-  // but the exit page's commands, which link to no page (form 0).
+  // but the exit commands (the exit page's, the Tool page's Instant
+  // Flash), which link to no page (form 0).
   for (auto& [id, page] : forms)
     for (UINT32 k = 0; k < page->ControlCount; ++k) {
       ControlInfo* c = Control(page, k);
       if (engine::KindOf(*c) != engine::kControlSubmenu) continue;
-      if (id == 10018 && engine::GetSpecialControlValue(c, nullptr) != engine::kNotSpecial) {
+      if ((id == 10018 || id == 10005) && engine::GetSpecialControlValue(c, nullptr) != engine::kNotSpecial) {
         EXPECT_EQ(c->DestinationPage, 0) << "an exit command leads nowhere";
         continue;
       }

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 
 #include "base/guid.h"
@@ -87,7 +88,10 @@ TEST(UserProfiles, ASavedProfileGivesItsValuesBackAndADamagedOneChangesNothing) 
   ASSERT_GT(list.size(), 40u);
   EXPECT_EQ(uint8_t(list[0]), 0xFF);
   EXPECT_EQ(uint8_t(list[1]), 0xFE);
-  EXPECT_EQ(list[2], '[');
+  // The stamp is the clock's "[YYYY/MM/DD hh:mm:ss]" (the full year).
+  std::string stamp;
+  for (size_t i = 2; i + 1 < list.size() && list[i] != '\r'; i += 2) stamp += list[i];
+  EXPECT_TRUE(std::regex_match(stamp, std::regex(R"(\[20\d\d/\d\d/\d\d \d\d:\d\d:\d\d\])"))) << stamp;
   EXPECT_NE(list.find(std::string("[\0", 2)), std::string::npos);
   board->ExpectNoFaults();
 }

@@ -19,6 +19,7 @@
 #include "platform/emu/console/display.h"
 #include "support/test_machine.h"
 #include "uefi/board/boot_time_services.h"
+#include "uefi/board/post_services.h"
 
 namespace {
 
@@ -61,6 +62,7 @@ const struct {
     {"on-screen-keyboard", &kOnScreenKeyboardProtocolGuid},
     {"security-policy", &kEfiSecurity2ArchProtocolGuid},
     {"board-registers", &kBoardRegisterProtocolGuid},
+    {"firmware-info", &kFirmwareInfoProtocolGuid},
 };
 
 TEST_F(BoardServicesTest, TheBoardHasEachServiceUnlessARunLeavesItOut) {

@@ -55,15 +55,16 @@ TEST(FirmwareVolume, TheBuiltVolumeHoldsTheDriverAndTheFilesReadByName) {
   EXPECT_TRUE(fv->ErasePolarity());
   EXPECT_EQ(fv->BlockSize(), 0x1000u);
   // The driver first (the dispatcher's order), then the board's flash
-  // driver, the shell, the fonts, the pictures and the GUI's image set.
+  // driver and firmware information, the shell, the fonts, the pictures
+  // and the GUI's image set.
   std::vector<std::string> names;
   for (const FvFile& f : fv->Files()) names.push_back(emu::GuidToText(f.name));
   const char* const kPictures[] = {"7BB28B99-61BB-11D5-9A5D-0090273FC14D", "63819805-67BB-46EF-AA8D-1524A19A01E4",
                                    "88EAB212-C64F-4DE0-B83C-0DBE614EEACC"};
-  EXPECT_EQ(names, (std::vector<std::string>{kDriver, "97AF1D95-203C-42DE-8D6B-D13EB7E5A55A",
-                                             "C57AD6B7-0515-40A8-9D21-551652854E37", kData, kRaw,
-                                             "F1D5B606-ABF8-4DD1-93F3-165EFB07C8A1", kPictures[0], kPictures[1],
-                                             kPictures[2], "CC5840D2-D8EA-459E-BAF4-349AC710EBBE"}));
+  EXPECT_EQ(names, (std::vector<std::string>{
+                       kDriver, "97AF1D95-203C-42DE-8D6B-D13EB7E5A55A", "666DF98B-DD6C-4571-ACD3-67D0D1C3188C",
+                       "C57AD6B7-0515-40A8-9D21-551652854E37", kData, kRaw, "F1D5B606-ABF8-4DD1-93F3-165EFB07C8A1",
+                       kPictures[0], kPictures[1], kPictures[2], "CC5840D2-D8EA-459E-BAF4-349AC710EBBE"}));
   const FvFile& driver = fv->Files()[0];
   EXPECT_EQ(driver.type, EFI_FV_FILETYPE_DRIVER);
   EXPECT_EQ(fv->UiName(driver), u"fwsetup");
