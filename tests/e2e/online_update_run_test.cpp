@@ -146,4 +146,94 @@ TEST_F(OnlineUpdateRun, ANewerSignedReleaseIsDownloadedFlashedAndRunsAtTheNextBo
     EXPECT_GT(FramePng(frame).size(), 1000u) << frame;
 }
 
+struct RefusedCase {
+  const char* name;
+  const char* sign;  // capsign's arguments, or null: the demo file with one byte changed
+};
+
+class OnlineUpdateRefused : public OnlineUpdateRun, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(OnlineUpdateRefused, AfterTheDownloadAndTheOldFirmwareStays) {
+  std::string cap = fwtest::ReadFile(FWSETUP_DEMO_UPDATE);
+  ASSERT_GT(cap.size(), 4096u);
+  std::string file = dir.File("K310P2007.CAP");
+  if (GetParam().sign) {
+    // The image inside the demo's update file (it starts at the UINT16 at 28).
+    size_t offset = uint8_t(cap[28]) | (uint8_t(cap[29]) << 8);
+    std::ofstream(dir.File("image.fv"), std::ios::binary) << cap.substr(offset);
+    auto r = fwtest::RunProcess(std::string("python3 ") + FWSETUP_CAPSIGN + " sign --image " + dir.File("image.fv") +
+                                " --date 12/01/2020 -o " + file + " " + GetParam().sign + " 2>&1");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+  } else {
+    cap[cap.size() - 200] ^= 0x01;
+    std::ofstream(file, std::ios::binary) << cap;
+  }
+  std::string zip = Zip(dir, file, "K310P2007.CAP");
+  ASSERT_TRUE(lab->StartDnsmasq());
+  ASSERT_TRUE(lab->StartNginx(
+      {{kIndexPath, Index(2007, "/pub/TARN/bios/K310P2007.zip")}, {"pub/TARN/bios/K310P2007.zip", zip}}));
+  EmuRun r = Run(ToIndexByDhcp() + ClickPanel(12200, 180, 297) + Frame(16000, "notice") + Key(16200, "ENTER") +
+                     Frame(17000, "refused") + Key(17200, "ENTER") + Frame(17600, "after"),
+                 20);
+  EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 3) << r.output;
+  EXPECT_NE(r.events.find("Download_File"), std::string::npos) << "it was downloaded";
+  // Nothing of the file ran: only the board's own driver started, and
+  // nothing was written or reset.
+  EXPECT_EQ(r.events.find("flash-driver release 2007"), std::string::npos) << r.events;
+  EXPECT_EQ(r.events.find("flash-write"), std::string::npos);
+  EXPECT_EQ(r.events.find("reset "), std::string::npos);
+  EXPECT_NE(FramePng("refused"), FramePng("after")) << "the refusal was a box of its own";
+  EXPECT_GT(FramePng("after").size(), 1000u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, OnlineUpdateRefused,
+                         ::testing::Values(RefusedCase{"changed", nullptr},
+                                           RefusedCase{"unsigned", "--unsigned --model K310P-OSPREY --version 2007"}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(OnlineUpdateRun, NoNewerReleaseSaysTheFirmwareIsUpToDate) {
+  ASSERT_TRUE(lab->StartDnsmasq());
+  // The index's newest release is the running one; an older one is not offered.
+  ASSERT_TRUE(lab->StartNginx({{kIndexPath, Index(2006, "/pub/TARN/bios/K310P2006.zip")}}));
+  EmuRun r =
+      Run(ToIndexByDhcp() + Frame(10000, "up-to-date") + ClickPanel(10200, 256, 297) + Frame(10600, "after"), 12);
+  EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 3) << r.output;
+  EXPECT_NE(r.events.find("HttpsGet end, Status = EFI_SUCCESS"), std::string::npos) << r.events;
+  EXPECT_EQ(r.events.find("Download_File"), std::string::npos) << "nothing downloaded";
+  EXPECT_NE(FramePng("up-to-date"), FramePng("after"));
+}
+
+// The fixed-IP panel's sixteen boxes (four rows of four) at 210 + 60 o,
+// 95 + 42 r inside the panel, 40 x 30.
+std::string TypeOctet(int at, int row, int octet, const std::string& text) {
+  return ClickPanel(at, 230 + octet * 60, 110 + row * 42) + "at " + std::to_string(at + 150) + " text " + text + "\n";
+}
+
+TEST_F(OnlineUpdateRun, AFixedAddressReachesTheServerAndAnAddressOutOfRangeIsRefused) {
+  ASSERT_TRUE(lab->StartDnsmasq());
+  ASSERT_TRUE(lab->StartNginx({{kIndexPath, Index(2007, "/pub/TARN/bios/K310P2007.zip")}}));
+  const char* rows[4][4] = {
+      {"250", "77", "0", "60"}, {"255", "255", "255", "0"}, {"10", "77", "0", "1"}, {"10", "77", "0", "1"}};
+  std::string script = Key(300, "DEL") + Click(4200, kInternetX, kInternetY) + ClickPanel(5000, 401, 162) +
+                       ClickPanel(5400, 401, 162) + Frame(5800, "fixed-panel");
+  int t = 6000;
+  for (int r = 0; r < 4; ++r)
+    for (int o = 0; o < 4; ++o, t += 300) script += TypeOctet(t, r, o, rows[r][o]);
+  // 250 as the address's first part: refused with a message, then mended.
+  script += Frame(t, "typed") + ClickPanel(t + 200, 332, 297) + Frame(t + 800, "refused") + Key(t + 1000, "ENTER");
+  t += 1400;
+  script += ClickPanel(t, 230, 110);
+  for (int i = 0; i < 3; ++i) script += Key(t + 200 + i * 100, "BACKSPACE");
+  script += "at " + std::to_string(t + 600) + " text 10\n" + ClickPanel(t + 900, 332, 297) + Frame(t + 6000, "note");
+  EmuRun r = Run(script, t / 1000 + 8);
+  EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 3) << r.output;
+  // Only the mended address went out: no link was tried with 223 or 250.
+  EXPECT_NE(r.events.find("HttpsGet end, Status = EFI_SUCCESS"), std::string::npos) << r.events;
+  EXPECT_NE(r.events.find("IpAddress: 10.77.0.60"), std::string::npos);
+  EXPECT_EQ(r.events.find("IpAddress: 250."), std::string::npos);
+  EXPECT_EQ(r.events.find("IpAddress: 223."), std::string::npos);
+  for (const char* frame : {"fixed-panel", "typed", "refused", "note"}) EXPECT_GT(FramePng(frame).size(), 1000u);
+  EXPECT_NE(FramePng("refused"), FramePng("typed"));
+}
+
 }  // namespace

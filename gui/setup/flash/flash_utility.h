@@ -45,7 +45,8 @@ void FlashCapsuleFromHob();
 void UpdateFromDownloadedFile(const UINT8* data, UINTN size, const CHAR16* name, const CHAR16* lead);
 // Leaves the utility after asking (Escape, Exit).
 void LeaveFlashUtility();
-// Frees the page and the utility's state (the GUI ends).
+// Frees the page and the utility's state, the online update's with it (the
+// GUI ends).
 void ReleaseFlashUtility();
 
 // The current folder: "fsN:\" and folders each ending in a backslash, at

@@ -20,7 +20,6 @@
 #include "gui/setup/events/node_events.h"
 #include "gui/setup/flash/flash_utility.h"
 #include "gui/setup/online/online_inputs.h"
-#include "gui/setup/rows/engine_rows.h"
 #include "gui/setup/tables/node_factory.h"
 #include "gui/setup/tree/page_state.h"
 #include "gui/setup/tree/ui_tree.h"
@@ -67,7 +66,7 @@ constexpr UINT32 kStatusOkButton = 700539;
 // The flash utility's internet button.
 constexpr UINT32 kInternetButton = 700430;
 // The command of the page's edit boxes: their texts and limits come from
-// this page (FieldText, FieldBinding).
+// this page (PrepareBox).
 constexpr UINT32 kCommandOnlineField = 0x41010;
 constexpr UINTN kOctetChars = 3;
 
@@ -177,38 +176,37 @@ void ShowInternetState(bool online) {
 // The page and its panels.
 
 bool IsOctetBox(UINT32 id) { return id >= kFirstOctetBox && id < kFirstOctetBox + kFixedOctets; }
-bool IsField(const UiNode* node) {
-  return node && node->Action && node->Action->Command == kCommandOnlineField && OnlineUpdateRoot &&
-         (node->NodeId == kAccountBox || node->NodeId == kPasswordBox || IsOctetBox(node->NodeId));
-}
-
 const CHAR16* FieldBuffer(UINT32 id) {
   if (id == kAccountBox) return gOnline.account;
   if (IsOctetBox(id)) return gOnline.octets[id - kFirstOctetBox];
   return u"";  // the password is never shown again
 }
 
-CHAR16* FieldText(const UiNode* node, UINT32* length) {
-  if (!IsField(node)) return nullptr;
-  const CHAR16* text = FieldBuffer(node->NodeId);
+// A box's limit and its text (the last one typed), given after the page's
+// own refresh, which knows no text for them. The boxes take one character
+// more than their limit, so that a text too long is refused with a
+// message rather than cut.
+void PrepareBox(UINT32 id) {
+  CControlBase* c = NodeControl(Node(id));
+  if (!c) return;
+  auto* binding = static_cast<PlainBinding*>(fw::PoolAllocZero(sizeof(PlainBinding)));
+  if (binding) {
+    *binding = {kBindingPlain, 0, UINT16(IsOctetBox(id) ? kOctetChars : kPppoeCredentialMax + 1)};
+    c->SetBindingKind(kBindingPlain);
+    c->SetBinding(binding);
+  }
+  c->SetValueKind(id == kPasswordBox ? kValuePassword : kValueString);
+  const CHAR16* text = FieldBuffer(id);
   UINTN n = engine::EngineStrLen(text);
   auto* copy = static_cast<CHAR16*>(fw::PoolAllocZero((n + 1) * sizeof(CHAR16)));
-  if (!copy) return nullptr;
-  fw::MemCopy(copy, text, n * sizeof(CHAR16));
-  *length = UINT32(n);
-  return copy;
+  if (copy) fw::MemCopy(copy, text, n * sizeof(CHAR16));
+  c->SetValue(copy);
 }
 
-// The boxes take one character more than their limit, so that a text too
-// long is refused with a message rather than cut.
-void* FieldBinding(const UiNode* node) {
-  if (!IsField(node)) return nullptr;
-  auto* b = static_cast<PlainBinding*>(fw::PoolAllocZero(sizeof(PlainBinding)));
-  if (!b) return nullptr;
-  b->kind = kBindingPlain;
-  b->minLength = 0;
-  b->maxLength = UINT16(IsOctetBox(node->NodeId) ? kOctetChars : kPppoeCredentialMax + 1);
-  return b;
+void PrepareBoxes() {
+  PrepareBox(kAccountBox);
+  PrepareBox(kPasswordBox);
+  for (UINT32 i = 0; i < kFixedOctets; ++i) PrepareBox(kFirstOctetBox + i);
 }
 
 UINT32 CommandOfNode(UINT32 id) {
@@ -250,8 +248,6 @@ void ReleasePage() {
 
 bool BuildOnlineUpdatePage() {
   ReleasePage();
-  AddGuiValueTextProvider(&FieldText);
-  AddGuiBindingProvider(&FieldBinding);
   OnlineUpdateRoot = BuildNodeTree(screens::kOnlineUpdateScreen, &CommandOfNode);
   if (!OnlineUpdateRoot) return false;
   OnlineUpdateRoot->HasHandler = 1;
@@ -289,12 +285,11 @@ void ShowPageWith(UINT32 panel, UINT32 focus) {
   ShowPanel(panel, focus);
 }
 
-// Back to the flash utility.
+// Back to the flash utility. The page stays built until the next opening
+// or the end of the GUI (a button's handler runs inside its control).
 void LeavePage() {
   gOnline.connectionChoice = kNone;
-  gOnline.currentPanel = 0;
   WipePassword();
-  ReleasePage();
   ShowCurrentFrame();
 }
 
@@ -715,6 +710,7 @@ void OpenOnlineUpdate() {
   gOnline.currentPanel = 0;
   for (UINT32 p : kPanels) HidePanel(p);
   ShowPanel(kSelectionPanel, kDhcpButton);
+  PrepareBoxes();
   if (gOnline.networkConnected) CheckUpdateIndex();
 }
 
@@ -791,7 +787,7 @@ void DownloadAndFlash() {
   CHAR16* lead = OwnString(str::kStrOnlineDownloaded);
   CHAR16 name[kDownloadPathSize];
   engine::EngineStrCpyS(name, kDownloadPathSize, gOnline.fileName);
-  ReleasePage();
+  WipePassword();
   ShowCurrentFrame();
   UpdateFromDownloadedFile(static_cast<const UINT8*>(rom), size, name, lead ? lead : u"Download successfully!");
   fw::PoolFree(lead);
