@@ -236,4 +236,26 @@ TEST_F(OnlineUpdateRun, AFixedAddressReachesTheServerAndAnAddressOutOfRangeIsRef
   EXPECT_NE(FramePng("refused"), FramePng("typed"));
 }
 
+// The emulated platform carries no IP over a PPPoE session, so the run
+// ends after the link: the typed account and password reach the
+// concentrator's PAP, DNS then finds no way out, and the failure tears the
+// session down (PADT) and says so.
+TEST_F(OnlineUpdateRun, PppoeTakesTheTypedAccountAndPassword) {
+  ASSERT_TRUE(lab->StartPppPeer("pap"));
+  std::string script = Key(300, "DEL") + Click(4200, kInternetX, kInternetY) + ClickPanel(5000, 256, 162) +
+                       ClickPanel(5400, 256, 162) + Frame(5800, "pppoe-panel") + "at 6000 text tarn\n" +
+                       ClickPanel(6400, 320, 195) + "at 6600 text s3cret-pass\n" + Frame(7200, "typed") +
+                       ClickPanel(7400, 332, 297) + Frame(12000, "failed") + ClickPanel(12200, 256, 297) +
+                       Frame(12600, "after");
+  EmuRun r = Run(script, 14);
+  EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 3) << r.output;
+  std::string report = fwtest::ReadFile(lab->PppReport());
+  EXPECT_NE(report.find("pap-request name=tarn password=right"), std::string::npos) << report;
+  EXPECT_NE(r.events.find("tarndns->GetIPbyName"), std::string::npos) << r.events;
+  EXPECT_NE(report.find("padt session=1234"), std::string::npos) << "the link torn down\n" << report;
+  EXPECT_EQ(r.events.find("s3cret-pass"), std::string::npos) << "the password is never logged";
+  for (const char* frame : {"pppoe-panel", "typed", "failed", "after"}) EXPECT_GT(FramePng(frame).size(), 1000u);
+  EXPECT_NE(FramePng("failed"), FramePng("after"));
+}
+
 }  // namespace
