@@ -258,4 +258,34 @@ TEST_F(OnlineUpdateRun, PppoeTakesTheTypedAccountAndPassword) {
   EXPECT_NE(FramePng("failed"), FramePng("after"));
 }
 
+// Without the network stack: the question, and Yes enables the stack,
+// requests the flash utility for the next boot and resets; the next boot
+// opens the utility again. No network is needed for that.
+TEST(OnlineUpdateOffer, YesEnablesTheNetworkStackAndTheNextBootOpensTheFlashUtility) {
+  fwtest::TempDir dir;
+  std::string items(70, '0');
+  items[15] = '1';
+  items[49] = '1';
+  std::ofstream(dir.File("nv")) << "var 96569704-FCF8-4D11-9972-95C0E1FF65B7 3 EnterKyUpdate 01\n"
+                                << "var 0024FD50-3BC1-436C-BDDD-2C92515C1285 3 SIBoardItemControl " << items << "\n";
+  std::ofstream(dir.File("script")) << Key(300, "DEL") << Click(4200, kInternetX, kInternetY) << Frame(4800, "question")
+                                    << Key(5000, "ENTER");
+  auto r = fwtest::RunProcess(Emu() + " --headless --nvram " + dir.File("nv") + " --flash " + dir.File("flash.bin") +
+                              " --events " + dir.File("events") + " --script " + dir.File("script") + " --frames " +
+                              dir.path() + " --max-boots 2 --timeout 14 2>&1");
+  EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 3) << r.output;
+  std::string events = fwtest::ReadFile(dir.File("events"));
+  auto reset = events.find("reset cold");
+  ASSERT_NE(reset, std::string::npos) << events;
+  EXPECT_NE(events.find("boot 2", reset), std::string::npos);
+  std::string nv = fwtest::ReadFile(dir.File("nv"));
+  EXPECT_NE(nv.find("NetworkStackVar 0100000000000000"), std::string::npos) << nv;
+  // The second boot's utility used the request.
+  EXPECT_NE(nv.find("EnterKyUpdate 00"), std::string::npos) << nv;
+  EXPECT_GT(fwtest::ReadFile(dir.File("question.png")).size(), 1000u);
+  std::filesystem::create_directories(std::string(FWSETUP_TEST_ARTIFACTS) + "/online");
+  std::filesystem::copy_file(dir.File("exit.png"), std::string(FWSETUP_TEST_ARTIFACTS) + "/online/offer-next-boot.png",
+                             std::filesystem::copy_options::overwrite_existing);
+}
+
 }  // namespace
