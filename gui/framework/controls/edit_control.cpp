@@ -109,7 +109,10 @@ void CEditControl::SizeToText() {
 
 void CEditControl::OnClickElsewhere(int32_t, int32_t, uint32_t, CView*) {
   if (state != kControlNormal) return;
-  if (!gEditControlHooks.pointerOnKeyboard || !gEditControlHooks.pointerOnKeyboard()) CloseKeyboard();
+  // A press on the keyboard's window (the user moves it) is no press
+  // elsewhere: the edit goes on, and a commit would close the keyboard.
+  if (gEditControlHooks.pointerOnKeyboard && gEditControlHooks.pointerOnKeyboard()) return;
+  CloseKeyboard();
   if (autoCommit && modified) {
     OnKey(KeyAction::Enter);
     modified = false;

@@ -69,6 +69,10 @@ class CPointerSource {
   virtual EFI_STATUS ReadPointerState(PointerStateRecord* state) = 0;
   // The device; the loop calls its Service member once a main-loop pass.
   GuiPointerProtocol* device = nullptr;
+  // Asked with each position read, when set: true while the position lies
+  // over a window whose outside owner takes the pointer (the on-screen
+  // keyboard); the reading is then a plain move without buttons.
+  bool (*overEmbeddedWindow)(INT32 x, INT32 y) = nullptr;
 };
 
 // Objects the loop calls with pointer events (x, y in screen pixels,

@@ -7,8 +7,19 @@ EFI_STATUS GuiPointerSource::ReadPointerState(PointerStateRecord* state) {
   if (EFI_ERROR(device->Poll(device))) return EFI_NOT_READY;
   INT32 x = 0, y = 0, z = 0;
   UINT32 code = GUI_POINTER_STATE_NONE;
-  if (EFI_ERROR(device->GetPosition(device, &x, &y, &z)) || EFI_ERROR(device->GetState(device, &code)))
-    return EFI_NOT_READY;
+  if (EFI_ERROR(device->GetPosition(device, &x, &y, &z))) return EFI_NOT_READY;
+  // Over an embedded window the buttons are its owner's: a move, always
+  // reported.
+  const bool embedded = overEmbeddedWindow && overEmbeddedWindow(x, y);
+  if (!embedded && EFI_ERROR(device->GetState(device, &code))) return EFI_NOT_READY;
+  if (embedded) {
+    read_ = true;
+    x_ = x, y_ = y, code_ = GUI_POINTER_STATE_NONE;
+    *state = {};
+    state->x = x < 0 ? 0 : static_cast<uint32_t>(x);
+    state->y = y < 0 ? 0 : static_cast<uint32_t>(y);
+    return EFI_SUCCESS;
+  }
   if (read_ && x == x_ && y == y_ && code == code_) return EFI_NOT_READY;
   read_ = true;
   x_ = x, y_ = y, code_ = code;

@@ -2,7 +2,9 @@
 // protocol. Each read polls the device and reports its position and state
 // code (left 6, right 1, third 4, wheel up 7, wheel down 10, anything else
 // no button); EFI_NOT_READY when neither changed since the last read. The
-// first read always reports.
+// first read always reports. A position over an embedded window
+// (overEmbeddedWindow) is reported at every read with no button, and the
+// state code is not read.
 #pragma once
 
 #include "gui/framework/runtime/application.h"

@@ -72,6 +72,9 @@ PasswordCheckResult CheckPasswordDialog(const engine::ControlInfo* control, cons
 // `current` is what a drive needs to remove one). The status of the store.
 EFI_STATUS StoreControlPassword(const engine::ControlInfo* control, const CHAR16* text, const CHAR16* current);
 
+// The dialog's page while it exists (null otherwise).
+extern UiNode* PasswordDialogRoot;
+
 // The dialog: built over PasswordDialogRoot for the control and run until
 // a button, Escape or a message box's answer closes it; CurrentFrame (or
 // the page shown before) comes back afterwards.

@@ -15,7 +15,11 @@
 #include "gui/framework/runtime/gui_pointer_source.h"
 #include "gui/framework/text/gui_fonts.h"
 #include "gui/framework/views/screen_surface.h"
+#include "gui/setup/dialogs/dialog_pages.h"
+#include "gui/setup/dialogs/password_dialog.h"
 #include "gui/setup/entry/gui_entry.h"
+#include "gui/setup/entry/screens.h"
+#include "gui/setup/osk/on_screen_keyboard.h"
 #include "gui/setup/tables/screen_scale.h"
 #include "platform/hw.h"
 #include "uefi/board/image_provider.h"
@@ -58,6 +62,12 @@ void ResetAfterSetup() {
     hw::Out8(hw::kResetControlPort, kResetControlColdReset);
   else if (fw::gRuntimeServices)
     fw::gRuntimeServices->ResetSystem(EfiResetCold, EFI_SUCCESS, 0, nullptr);
+}
+
+// The pages that hide a shown on-screen keyboard while they show.
+bool IsKeyboardFreePage(const UiNode* page) {
+  return page &&
+         (page == MessageBoxRoot || page == PasswordDialogRoot || page == PopupListRoot || page == FrontPageRoot);
 }
 
 }  // namespace
@@ -111,7 +121,8 @@ void FreeGuiFonts() {
 
 void TearDownGui() {
   if (PointerDevice && PointerDevice->Stop) PointerDevice->Stop(PointerDevice);
-  // FIXME: the on-screen keyboard is released here once its window exists.
+  DetachOnScreenKeyboard();
+  ReleaseOnScreenKeyboard();
   FreeGuiFonts();
 }
 
@@ -137,6 +148,7 @@ EFI_STATUS RunGuiSession(EFI_HANDLE, EFI_SYSTEM_TABLE*) {
   CApplication* app = GetApplication();
   gPointerSource = new (fw::kPool) GuiPointerSource(pointer);
   if (app) app->pointerSource = gPointerSource;
+  AttachOnScreenKeyboard(&IsKeyboardFreePage);
 
   ImageProviderProtocol* images = nullptr;
   engine::LocateProtocolAs(kImageProviderProtocolGuid, &images);

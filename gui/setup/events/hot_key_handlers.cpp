@@ -15,8 +15,10 @@ void OnSwitchModeKey() {
   if (SwitchModeKeyHandler) SwitchModeKeyHandler();
 }
 
-// FIXME: search (F9) comes with the search page.
-void OnSearchKey() {}
+HotKeyHandler SearchKeyHandler;
+void OnSearchKey() {
+  if (SearchKeyHandler) SearchKeyHandler();
+}
 // FIXME: screen capture (F12) comes with the capture to USB.
 void OnCaptureKey() {}
 // F6: the fan page, from the KY page and from the advanced frame only.

@@ -41,6 +41,9 @@ BOOLEAN RunHotKeyHandlers(const KeyRecord& key);
 // The mode switch (F7) is the KY mode page's (gui/setup/ky): it attaches
 // its handler here while the setup pages run (null: F7 does nothing).
 extern HotKeyHandler SwitchModeKeyHandler;
+// Search (F9, and the top bar's and the KY page's search buttons) is the
+// search page's (gui/setup/search), attached the same way.
+extern HotKeyHandler SearchKeyHandler;
 
 void OnFavoritesKey();       // F3
 void OnSwitchModeKey();      // F7

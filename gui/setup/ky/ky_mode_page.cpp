@@ -24,6 +24,7 @@
 #include "gui/framework/widgets/value_kinds.h"
 #include "gui/setup/board/board_info.h"
 #include "gui/setup/board/storage_info.h"
+#include "gui/setup/dialogs/date_time_dialog.h"
 #include "gui/setup/dialogs/exit_commands.h"
 #include "gui/setup/events/hot_keys.h"
 #include "gui/setup/events/node_events.h"
@@ -31,9 +32,12 @@
 #include "gui/setup/fan/fan_page.h"
 #include "gui/setup/frame/advanced_frame.h"
 #include "gui/setup/ky/ky_mode_logic.h"
+#include "gui/setup/panel/language_popup.h"
+#include "gui/setup/panel/top_bar.h"
 #include "gui/setup/rows/engine_rows.h"
 #include "gui/setup/tables/node_factory.h"
 #include "gui/setup/tables/property_list.h"
+#include "gui/setup/tables/screen_scale.h"
 #include "gui/setup/tree/page_state.h"
 #include "gui/setup/tree/ui_tree.h"
 #include "resources/strings/string_ids.h"
@@ -234,6 +238,11 @@ void SetLabelledBoardText(UINT16 id, UINT16 label, UINT32 number) {
   fw::PoolFree(text);
 }
 
+// The run-time texts that hold the page's own strings (the labels, the
+// profile's "Disabled"), made again when the language changed since.
+CHAR8 gTextLanguage[engine::kEngineLanguageCodeSize];
+void ComposeLanguageTexts();
+
 bool InKyPage(const UiNode* node) {
   while (node && node->Parent) node = node->Parent;
   return node && node == KyModeRoot;
@@ -274,6 +283,7 @@ CHAR16* KyValueText(const UiNode* node, UINT32* length) {
   }
   const auto* item = static_cast<const GuiItemParameter*>(a->Parameter);
   if (!item || !item->StringId) return nullptr;
+  if (fw::MemCompare(gTextLanguage, engine::gEngineLanguageCode, sizeof gTextLanguage) != 0) ComposeLanguageTexts();
   const KyText* t = TextOf(item->StringId);
   return t && t->Text ? CopyOf(t->Text, length) : nullptr;
 }
@@ -634,13 +644,26 @@ void RefreshKyMonitor(ActionRecord* action) {
   RefreshNode(kNodeTemperatureValue);
 }
 
+namespace {
+
+void ComposeLanguageTexts() {
+  fw::MemCopy(gTextLanguage, engine::gEngineLanguageCode, sizeof gTextLanguage);
+  SetLabelledBoardText(fw::str::kStrKyCpuSpeed, fw::str::kStrKySpeedLabel, kTextCpuMhz);
+  SetLabelledBoardText(fw::str::kStrKyMemory, fw::str::kStrKyMemoryLabel, kTextMemory);
+  const UiNode* n = Node(kNodeProfileChoice);
+  const auto* record = n && n->Action ? static_cast<const ProfileChoiceRecord*>(n->Action->Parameter) : nullptr;
+  if (!record || record->Choice == gProfile.Disabled)
+    SetText(fw::str::kStrKyProfileText, OwnString(fw::str::kStrKyProfileDisabled));
+}
+
+}  // namespace
+
 void FillKyInformation() {
   if (KyModeRoot) return;
   InitTextTable();
   SetBoardText(fw::str::kStrKyBoardName, kTextBoardAndVersion);
   SetBoardText(fw::str::kStrKyCpuName, kTextCpuName);
-  SetLabelledBoardText(fw::str::kStrKyCpuSpeed, fw::str::kStrKySpeedLabel, kTextCpuMhz);
-  SetLabelledBoardText(fw::str::kStrKyMemory, fw::str::kStrKyMemoryLabel, kTextMemory);
+  ComposeLanguageTexts();
   const UINT16 dimms[2] = {fw::str::kStrKyDimmA1, fw::str::kStrKyDimmB1};
   for (UINT8 slot = 0; slot < 2; ++slot) {
     CHAR16* text = nullptr;
@@ -847,10 +870,38 @@ void OnKySearchButton() {
   if (!CurrentActivation().value) OnSearchKey();
 }
 void OnKyFanPageButton() { OpenFanPage(); }
-// FIXME: the date and time dialog and the language list open here once
-// they exist; until then their buttons do nothing.
-void OnKyClock() {}
-void OnKyLanguageButton() {}
+// The clock opens the date and time dialog; the page (with the focus on
+// the clock) comes back when it closes.
+void OnKyClock() {
+  if (ActionRecord* a = CurrentActivation().action) FrameFocusAction = a;
+  ShowDateTimeDialog();
+}
+
+// The language button explains itself in the tooltip while the pointer is
+// over it and opens the language list under itself; a choice shows the
+// page again in the new language with the focus on the button.
+void OnKyLanguageButton() {
+  const ActivatedEvent& e = CurrentActivation();
+  if (e.value) {
+    // Not over the list it opened (the pointer is still on the button).
+    if (*static_cast<const UINT16*>(e.value) == 0 && !(LanguagePopupRoot && CurrentPage == LanguagePopupRoot))
+      ShowButtonTooltip(kStringLanguageTip);
+    else if (*static_cast<const UINT16*>(e.value) == 1)
+      HideButtonTooltip();
+    return;
+  }
+  HideButtonTooltip();
+  if (e.action) FrameFocusAction = e.action;
+  UiNode* button = KyModeRoot ? FindNodeByAction(e.action, KyModeRoot) : nullptr;
+  OpenLanguagePopup();
+  CControlBase* from = button ? NodeControl(button) : nullptr;
+  CControlBase* popup = LanguagePopupRoot ? NodeControl(LanguagePopupRoot) : nullptr;
+  CView* fv = from ? from->GetView() : nullptr;
+  CView* pv = popup ? popup->GetView() : nullptr;
+  if (!fv || !pv) return;
+  pv->SetX(fv->GetAbsX());
+  pv->SetY(fv->GetAbsY() + fv->GetHeight() + ScaleSigned(3, LayoutScaleY));
+}
 
 // "Search on FAQ": the frame's hint box over this page.
 void OnKyFaqButton() { ShowHintBoxOver(KyModeRoot); }

@@ -23,12 +23,14 @@
 #include "gui/setup/frame/page_switch.h"
 #include "gui/setup/frame/template_rows.h"
 #include "gui/setup/ky/ky_mode_page.h"
+#include "gui/setup/osk/on_screen_keyboard.h"
 #include "gui/setup/pages/browser_actions.h"
 #include "gui/setup/pages/dynamic_pages.h"
 #include "gui/setup/panel/language_popup.h"
 #include "gui/setup/panel/monitor_panel.h"
 #include "gui/setup/panel/top_bar.h"
 #include "gui/setup/rows/engine_rows.h"
+#include "gui/setup/search/search_page.h"
 #include "gui/setup/tables/node_factory.h"
 #include "gui/setup/tree/page_state.h"
 #include "gui/setup/tree/ui_tree.h"
@@ -127,6 +129,7 @@ void AttachPageHooks() {
   EventHooks.RefreshMonitorPanel = &RefreshMonitorPanel;
   EventHooks.IsDateTimeDialog = &IsDateTimeDialog;
   AttachTopBar();
+  AttachSearchPage();
   PageHooks.IsAdvancedMainFrame = &IsAdvancedFrame;
   PageHooks.AdvancedFrameFocus = &AdvancedFrameFocus;
   PageHooks.DiscardLanguageChange = &DiscardLanguageChange;
@@ -256,7 +259,7 @@ void ShowEngineFrame(UiNode* frame, const engine::PageInfo* page) {
 }
 
 void DiscardLanguageChange() {
-  // FIXME: the on-screen keyboard is stopped here once it exists.
+  StopOnScreenKeyboard();
   CHAR8* current = engine::gEngineLanguageCode;
   if (!EntryLanguage[0] || fw::MemCompare(current, EntryLanguage, sizeof EntryLanguage) == 0) return;
   engine::SetEngineLanguageCode(EntryLanguage);
@@ -269,6 +272,7 @@ void ReleaseSetupPages() {
   DetachKyModeHooks();
   engine::SetBrowserActionHandler(nullptr);
   ReleaseLanguagePopup();
+  ReleaseSearchPage();
   ReleaseDateTimeDialog();
   ReleaseKyModePage();
   ReleaseAdvancedFrame();

@@ -133,17 +133,19 @@ bool AddLiveValueBoxes(UiNode* frame, UiNode* prompt, const ControlInfo* c, UINT
 }
 
 // One row of a page: frame, arrow, prompt or separator, live values,
-// value. False when memory ran out.
-bool AddPageRow(UiNode* list, const ControlInfo* control, UINT16 formId) {
+// value (a plain row: no selection handler, arrow or live values). False
+// when memory ran out; *built is the frame when one was made.
+bool AddPageRow(UiNode* list, const ControlInfo* control, UINT16 formId, bool plain = false, UiNode** built = nullptr) {
   auto* c = const_cast<ControlInfo*>(control);
   UINT16 kind = KindOf(*c);
   UiNode* frame = NewNode(list, kNodeFrame, kActionEngineBound, kCommandEngineRow, c, FrameSet(c, formId));
   if (!frame) return false;
+  if (built) *built = frame;
   frame->HasHandler = 1;
   UINT8 state = DisplayState(c);
   frame->Action->State = state;
-  frame->Action->RowCallback = reinterpret_cast<void*>(&OnRowSelected);
-  if (kind == engine::kControlSubmenu)
+  if (!plain) frame->Action->RowCallback = reinterpret_cast<void*>(&OnRowSelected);
+  if (kind == engine::kControlSubmenu && !plain)
     if (!NewNode(frame, kNodeImage, kActionEngineBound, 0, nullptr, kSetRowArrow)) return false;
   bool separator = IsSeparator(c);
   UiNode* prompt = nullptr;
@@ -155,7 +157,7 @@ bool AddPageRow(UiNode* list, const ControlInfo* control, UINT16 formId) {
     SetPromptKind(prompt, c, formId);
     prompt->Action->State = state;
   }
-  if (!AddLiveValueBoxes(frame, prompt, c, formId)) return false;
+  if (!plain && !AddLiveValueBoxes(frame, prompt, c, formId)) return false;
   if (IsSubtitleOp(c) || separator || kind == engine::kControlSubmenu || kind == engine::kControlPassword) return true;
   UiNode* value = NewNode(frame, kNodeLabel, kActionEngineBound, kCommandEngineValue, c, 0);
   if (!value) return false;
@@ -242,6 +244,17 @@ const ScreenTable& PageRowSets() { return screens::kPageRowsScreen; }
 const ScreenTable& RowStyleTable() { return screens::kRowStyleScreen; }
 
 void SetBackRowHandler(ScreenNodeHandler handler) { gBackRowHandler = handler; }
+
+UiNode* AddPlainEngineRow(UiNode* list, const engine::ControlInfo* control, UINT16 formId) {
+  if (!list || !control) return nullptr;
+  InstallEngineRowProviders();
+  UiNode* frame = nullptr;
+  if (!AddPageRow(list, control, formId, true, &frame) && frame) {
+    ReleaseNodeTree(frame);  // unlinked from the list first
+    return nullptr;
+  }
+  return frame;
+}
 
 UINT16 MainPageIndex() {
   UINT32 count = PageCount();

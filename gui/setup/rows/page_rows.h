@@ -12,6 +12,7 @@
 #pragma once
 
 #include "engine/core/setup_data.h"
+#include "engine/forms/setup_tables.h"
 #include "gui/setup/tables/screen_table.h"
 #include "gui/setup/tables/ui_node.h"
 #include "uefi/uefi.h"
@@ -76,6 +77,12 @@ void SetBackRowHandler(ScreenNodeHandler handler);
 // failure stops the build there (the page is left as far as built).
 // Returns the last page node built (null for none).
 UiNode* BuildPageRows(UINT32 first, UINT32 last);
+// One row of an engine control as the pages build it (frame by the
+// control's kind, prompt or separator, value; form `formId`'s rules),
+// appended to `list`, but plain: no selection handler (the help line is
+// the advanced frame's), no REF arrow, no live-value boxes. Returns the
+// frame; null when memory ran out (nothing is left in the list then).
+UiNode* AddPlainEngineRow(UiNode* list, const engine::ControlInfo* control, UINT16 formId);
 // The page id of the main form (10001) of the board's setup form set,
 // found in the page list; 0 when there is none.
 UINT16 MainPageIndex();

@@ -20,6 +20,7 @@ UiNode* CurrentPage;
 ActionRecord* CurrentPageAction;
 UINT8 PageRebuildFlag;
 UINT8 KeyboardHiddenFlag;
+void (*PageShownKeyboardStep)(const UiNode* page);
 
 namespace {
 
@@ -367,8 +368,7 @@ void ShowPage(UiNode* page, ActionRecord* focus) {
       if (CView* v = NodeView(holder); v && holder->Control) app->SetFocus(v);
   if (CKeyRouter* keys = GetKeyRouter()) keys->EnsureFocus();
   if (found && PageRebuildFlag && view) view->Invalidate();
-  // FIXME: the on-screen keyboard window comes with its own page; until
-  // then there is no keyboard to hide for the keyboard-free pages.
+  if (PageShownKeyboardStep) PageShownKeyboardStep(page);
   CurrentPage = page;
   PageRebuildFlag = 0;
   if (wm) wm->SetDefaultKeyView(view);

@@ -43,6 +43,10 @@ extern ActionRecord* CurrentPageAction;
 extern UINT8 PageRebuildFlag;
 // The on-screen keyboard was hidden for a keyboard-free page.
 extern UINT8 KeyboardHiddenFlag;
+// The on-screen keyboard's step of ShowPage, run with each page shown
+// while the keyboard is attached (null otherwise): it hides the keyboard
+// for a keyboard-free page and shows it again after one.
+extern void (*PageShownKeyboardStep)(const UiNode* page);
 
 // The page tag of a page node: the low 32 bits of its action record's
 // address (0 for a node without one). Page views carry it as their id.

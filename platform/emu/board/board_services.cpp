@@ -386,55 +386,100 @@ OnScreenKeyboardService::OnScreenKeyboardService(Machine& machine) : machine_(ma
 
 OnScreenKeyboardService::~OnScreenKeyboardService() { Watch(false); }
 
-const std::vector<std::u16string>& OnScreenKeyboardService::Rows() const {
-  static const std::vector<std::u16string> full = {u"1234567890", u"qwertyuiop", u"asdfghjkl", u"zxcvbnm"};
-  static const std::vector<std::u16string> numeric = {u"789", u"456", u"123", u"0"};
+const std::vector<std::vector<OnScreenKeyboardService::Key>>& OnScreenKeyboardService::Rows() const {
+  // Backspace and Enter are two keys wide, the space bar three.
+  static const std::vector<std::vector<Key>> full = [] {
+    std::vector<std::vector<Key>> rows;
+    for (std::u16string r : {u"1234567890", u"qwertyuiop", u"asdfghjkl", u"zxcvbnm"}) {
+      rows.emplace_back();
+      for (char16_t c : r) rows.back().push_back({c, 1, nullptr});
+    }
+    rows[0].push_back({u'\b', 2, "Bksp"});
+    rows[2].push_back({u'\r', 2, "Enter"});
+    rows[3].push_back({u' ', 3, "Space"});
+    return rows;
+  }();
+  static const std::vector<std::vector<Key>> numeric = {
+      {{u'7', 1, nullptr}, {u'8', 1, nullptr}, {u'9', 1, nullptr}, {u'\b', 2, "Bksp"}},
+      {{u'4', 1, nullptr}, {u'5', 1, nullptr}, {u'6', 1, nullptr}},
+      {{u'1', 1, nullptr}, {u'2', 1, nullptr}, {u'3', 1, nullptr}, {u'\r', 2, "Enter"}},
+      {{u'0', 1, nullptr}}};
   return layout == kKeyboardLayoutKeypad ? numeric : full;
 }
 
+namespace {
+// A key of `units` key widths (and the gaps between them).
+uint32_t KeySpan(uint32_t units) { return units * (kKeyWidth + kKeyGap) - kKeyGap; }
+}  // namespace
+
 uint32_t OnScreenKeyboardService::Width() const {
-  size_t widest = 0;
-  for (auto& r : Rows()) widest = std::max(widest, r.size());
-  return 2 * kMargin + uint32_t(widest) * (kKeyWidth + kKeyGap) - kKeyGap;
+  uint32_t widest = 0;
+  for (auto& r : Rows()) {
+    uint32_t units = 0;
+    for (const Key& k : r) units += k.units;
+    widest = std::max(widest, units);
+  }
+  return 2 * kMargin + KeySpan(widest);
 }
 
 uint32_t OnScreenKeyboardService::Height() const {
   return 2 * kMargin + uint32_t(Rows().size()) * (kKeyHeight + kKeyGap) - kKeyGap;
 }
 
+const OnScreenKeyboardService::Key* OnScreenKeyboardService::KeyAtPoint(uint32_t px, uint32_t py) const {
+  if (px < kMargin || py < kMargin) return nullptr;
+  const uint32_t row = (py - kMargin) / (kKeyHeight + kKeyGap);
+  if ((py - kMargin) % (kKeyHeight + kKeyGap) >= kKeyHeight || row >= Rows().size()) return nullptr;
+  uint32_t x0 = kMargin;
+  for (const Key& k : Rows()[row]) {
+    if (px >= x0 && px < x0 + KeySpan(k.units)) return &k;
+    x0 += k.units * (kKeyWidth + kKeyGap);
+  }
+  return nullptr;
+}
+
 char16_t OnScreenKeyboardService::KeyAt(uint32_t px, uint32_t py) const {
-  if (px < kMargin || py < kMargin) return 0;
-  const uint32_t column = (px - kMargin) / (kKeyWidth + kKeyGap), row = (py - kMargin) / (kKeyHeight + kKeyGap);
-  if ((px - kMargin) % (kKeyWidth + kKeyGap) >= kKeyWidth || (py - kMargin) % (kKeyHeight + kKeyGap) >= kKeyHeight)
-    return 0;
-  if (row >= Rows().size() || column >= Rows()[row].size()) return 0;
-  return Rows()[row][column];
+  const Key* k = KeyAtPoint(px, py);
+  return k ? k->code : 0;
 }
 
 // The keyboard's picture: a framed body and a cap per key with its
-// character from the text console's font, drawn twice the font's size.
+// legend in the text console's font: a character drawn twice the font's
+// size, a name (Bksp, Enter, Space) at the font's size.
 std::vector<uint32_t> OnScreenKeyboardService::Pixels() const {
   const uint32_t w = Width(), h = Height();
   std::vector<uint32_t> px(size_t(w) * h, kBody);
   for (uint32_t i = 0; i < w; ++i) px[i] = px[size_t(h - 1) * w + i] = kFrame;
   for (uint32_t j = 0; j < h; ++j) px[size_t(j) * w] = px[size_t(j) * w + w - 1] = kFrame;
-  for (size_t r = 0; r < Rows().size(); ++r)
-    for (size_t c = 0; c < Rows()[r].size(); ++c) {
-      const uint32_t x0 = kMargin + uint32_t(c) * (kKeyWidth + kKeyGap),
-                     y0 = kMargin + uint32_t(r) * (kKeyHeight + kKeyGap);
+  auto glyph = [&](char16_t c, uint32_t gx, uint32_t gy, int scale) {
+    const ConsoleGlyph* g = FindConsoleGlyph(c);
+    if (!g) return;
+    for (int row = 0; row < kCellHeight; ++row)
+      for (int bit = 0; bit < kCellWidth; ++bit) {
+        if (!(g->rows[row] & (0x80 >> bit))) continue;
+        for (int dy = 0; dy < scale; ++dy)
+          for (int dx = 0; dx < scale; ++dx) px[size_t(gy + scale * row + dy) * w + gx + scale * bit + dx] = kLegend;
+      }
+  };
+  for (size_t r = 0; r < Rows().size(); ++r) {
+    uint32_t x0 = kMargin;
+    const uint32_t y0 = kMargin + uint32_t(r) * (kKeyHeight + kKeyGap);
+    for (const Key& k : Rows()[r]) {
+      const uint32_t span = KeySpan(k.units);
       for (uint32_t j = 0; j < kKeyHeight; ++j)
-        for (uint32_t i = 0; i < kKeyWidth; ++i) px[size_t(y0 + j) * w + x0 + i] = kCap;
-      const ConsoleGlyph* glyph = FindConsoleGlyph(Rows()[r][c]);
-      if (!glyph) continue;
-      // 16 x 38 pixels, centred on the 40 x 40 cap (rows 1-38).
-      const uint32_t gx = x0 + (kKeyWidth - 2 * kCellWidth) / 2, gy = y0 + 1;
-      for (int row = 0; row < kCellHeight; ++row)
-        for (int bit = 0; bit < kCellWidth; ++bit) {
-          if (!(glyph->rows[row] & (0x80 >> bit))) continue;
-          for (int dy = 0; dy < 2; ++dy)
-            for (int dx = 0; dx < 2; ++dx) px[size_t(gy + 2 * row + dy) * w + gx + 2 * bit + dx] = kLegend;
-        }
+        for (uint32_t i = 0; i < span; ++i) px[size_t(y0 + j) * w + x0 + i] = kCap;
+      if (k.legend) {
+        // One cell a character, centred on the cap (rows 10-28).
+        const uint32_t n = uint32_t(std::strlen(k.legend));
+        const uint32_t gx = x0 + (span - n * kCellWidth) / 2, gy = y0 + (kKeyHeight - kCellHeight) / 2;
+        for (uint32_t i = 0; i < n; ++i) glyph(char16_t(k.legend[i]), gx + i * kCellWidth, gy, 1);
+      } else {
+        // 16 x 38 pixels, centred on the 40 x 40 cap (rows 1-38).
+        glyph(k.code, x0 + (kKeyWidth - 2 * kCellWidth) / 2, y0 + 1, 2);
+      }
+      x0 += k.units * (kKeyWidth + kKeyGap);
     }
+  }
   return px;
 }
 
@@ -461,10 +506,10 @@ VOID EFIAPI OnScreenKeyboardService::OnTick(EFI_EVENT, VOID* context) {
     return;
   const bool held = state == GUI_POINTER_STATE_LEFT;
   if (held && !self->held_ && x >= INT32(self->x) && y >= INT32(self->y)) {
-    char16_t key = self->KeyAt(uint32_t(x - self->x), uint32_t(y - self->y));
-    if (key) {
-      self->machine_.log().Write("osk key " + Quote(Utf16ToUtf8(std::u16string(1, key))));
-      if (auto* consoles = self->machine_.Get<ConsoleSystem>()) consoles->TypeCharacter(key);
+    if (const Key* key = self->KeyAtPoint(uint32_t(x - self->x), uint32_t(y - self->y))) {
+      self->machine_.log().Write(
+          "osk key " + Quote(key->legend ? std::string(key->legend) : Utf16ToUtf8(std::u16string(1, key->code))));
+      if (auto* consoles = self->machine_.Get<ConsoleSystem>()) consoles->TypeCharacter(key->code);
     }
   }
   self->held_ = held;

@@ -287,7 +287,9 @@ FanControllerService* InstallFanController(Machine& machine);
 // to the display it was given, at its position, and hides (Stop) by a Blt
 // of no buffer. While it has a pointer interface and is shown it watches
 // the pointer every 20 ms: a left press on a key types that key's
-// character into the console input.
+// character into the console input (Bksp a backspace, Enter a carriage
+// return). Its keys: digits and lower-case letters with Bksp, Enter and
+// Space (layout 3), or a keypad of digits with Bksp and Enter (layout 1).
 
 class OnScreenKeyboardService : public Component {
  public:
@@ -303,8 +305,16 @@ class OnScreenKeyboardService : public Component {
   GuiPointerProtocol* pointer = nullptr;
   uint32_t Width() const;
   uint32_t Height() const;
-  // The key at a point inside the keyboard (0 for none).
+  // A key: its character, its width in keys, the name on its cap (null:
+  // the character is shown).
+  struct Key {
+    char16_t code;
+    uint32_t units;
+    const char* legend;
+  };
+  // The key at a point inside the keyboard (0 / null for none).
   char16_t KeyAt(uint32_t px, uint32_t py) const;
+  const Key* KeyAtPoint(uint32_t px, uint32_t py) const;
   std::vector<uint32_t> Pixels() const;
 
  private:
@@ -325,7 +335,7 @@ class OnScreenKeyboardService : public Component {
   static EFI_STATUS EFIAPI RegisterDisplay(OnScreenKeyboardProtocol* This, VOID* display, UINT8 enable);
   static EFI_STATUS EFIAPI FillPixels(OnScreenKeyboardProtocol* This, UINT32** pixels);
   static VOID EFIAPI OnTick(EFI_EVENT event, VOID* context);
-  const std::vector<std::u16string>& Rows() const;
+  const std::vector<std::vector<Key>>& Rows() const;
   void Watch(bool on);
 
   Machine& machine_;

@@ -178,4 +178,35 @@ TEST_F(EditTest, LeavingAnEmptiedBoxRestoresItsText) {
   EXPECT_EQ(e->TextObject()->caret, 0);
 }
 
+// The on-screen keyboard's side: a click opens it with the layout of the
+// box's kind; a press elsewhere commits an auto-commit edit and closes it,
+// but a press on the keyboard's own window (moving it) leaves both alone.
+int gToggles = 0, gCloses = 0;
+uint32_t gLayout = 99;
+bool gOnKeyboard = false;
+
+TEST_F(EditTest, ThePressOnTheKeyboardsWindowIsNoPressElsewhere) {
+  gui::gEditControlHooks.toggleKeyboard = [](uint32_t layout) { ++gToggles, gLayout = layout; };
+  gui::gEditControlHooks.closeKeyboard = [] { ++gCloses; };
+  gui::gEditControlHooks.pointerOnKeyboard = [] { return gOnKeyboard; };
+  const gui::U16Binding hex = {0, 0, 0xFFF, 1, gui::kFormatHex};
+  CEditControl* e = Number(gui::kValueU16, gui::kBindingU16, hex, 0xA, true);
+  e->OnClick(5, 5, 0, e->GetView());
+  EXPECT_EQ(gToggles, 1);
+  EXPECT_EQ(gLayout, 2u) << "hexadecimal digits";
+  Type(u"\bb");
+  ASSERT_TRUE(e->modified);
+  gEvents.clear();
+  gOnKeyboard = true;
+  e->OnClickElsewhere(0, 0, 0, nullptr);
+  EXPECT_TRUE(e->modified) << "the edit goes on";
+  EXPECT_EQ(gCloses, 0);
+  EXPECT_EQ(gEvents, std::vector<std::string>{});
+  gOnKeyboard = false;
+  e->OnClickElsewhere(0, 0, 0, nullptr);
+  EXPECT_FALSE(e->modified) << "committed";
+  EXPECT_GE(gCloses, 1);
+  EXPECT_EQ(gEvents, std::vector<std::string>{"9 11"});
+}
+
 }  // namespace
