@@ -101,13 +101,13 @@ class OnlineUpdateRun : public ::testing::Test {
       if (e.path().extension() == ".png" || e.path().filename() == "events")
         std::filesystem::copy_file(e.path(), keep + "/" + e.path().filename().string(), ec);
   }
-  EmuRun Run(const std::string& script, int seconds) {
+  EmuRun Run(const std::string& script, int seconds, const std::string& extra = "") {
     std::ofstream(dir.File("script")) << script;
-    auto r =
-        fwtest::RunProcess(Emu() + " --headless --nvram " + dir.File("nv") + " --flash " + dir.File("flash.bin") +
-                           " --usb " + usb + " --net " + lab->clientNs + ":" + lab->clientIf + " --net-ca " +
-                           lab->CaFile() + " --events " + dir.File("events") + " --script " + dir.File("script") +
-                           " --frames " + dir.path() + " --max-boots 2 --timeout " + std::to_string(seconds) + " 2>&1");
+    auto r = fwtest::RunProcess(Emu() + " --headless --nvram " + dir.File("nv") + " --flash " + dir.File("flash.bin") +
+                                " --usb " + usb + " --net " + lab->clientNs + ":" + lab->clientIf + " --net-ca " +
+                                lab->CaFile() + " --events " + dir.File("events") + " --script " + dir.File("script") +
+                                " --frames " + dir.path() + " --max-boots 2 --timeout " + std::to_string(seconds) +
+                                extra + " 2>&1");
     return {fwtest::ReadFile(dir.File("events")), r.output, r.exitCode};
   }
   std::string FramePng(const std::string& name) { return fwtest::ReadFile(dir.File(name + ".png")); }
@@ -225,7 +225,9 @@ TEST_F(OnlineUpdateRun, AFixedAddressReachesTheServerAndAnAddressOutOfRangeIsRef
   script += ClickPanel(t, 230, 110);
   for (int i = 0; i < 3; ++i) script += Key(t + 200 + i * 100, "BACKSPACE");
   script += "at " + std::to_string(t + 600) + " text 10\n" + ClickPanel(t + 900, 332, 297) + Frame(t + 6000, "note");
-  EmuRun r = Run(script, t / 1000 + 8);
+  // Typed on the keyboard: the on-screen keyboard a click on a box opens
+  // would cover the panel's OK button.
+  EmuRun r = Run(script, t / 1000 + 8, " --without on-screen-keyboard");
   EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 3) << r.output;
   // Only the mended address went out: no link was tried with 223 or 250.
   EXPECT_NE(r.events.find("HttpsGet end, Status = EFI_SUCCESS"), std::string::npos) << r.events;
@@ -247,7 +249,7 @@ TEST_F(OnlineUpdateRun, PppoeTakesTheTypedAccountAndPassword) {
                        ClickPanel(6400, 320, 195) + "at 6600 text s3cret-pass\n" + Frame(7200, "typed") +
                        ClickPanel(7400, 332, 297) + Frame(12000, "failed") + ClickPanel(12200, 256, 297) +
                        Frame(12600, "after");
-  EmuRun r = Run(script, 14);
+  EmuRun r = Run(script, 14, " --without on-screen-keyboard");
   EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 3) << r.output;
   std::string report = fwtest::ReadFile(lab->PppReport());
   EXPECT_NE(report.find("pap-request name=tarn password=right"), std::string::npos) << report;
