@@ -1,6 +1,7 @@
 #include "support/net_lab.h"
 
 #include "support/test_machine.h"
+#include "update/net/update_servers.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -83,7 +84,9 @@ bool NetLab::StartDnsmasq(bool router) {
              " --dhcp-range=10.77.0.50,10.77.0.99,255.255.255.0,1h" +
              std::string(router ? " --dhcp-option=3,10.77.0.1" : " --dhcp-option=3") +
              " --dhcp-option=6,10.77.0.1 --address=/update.tarn.test/10.77.0.1"
-             " --address=/mirror.tarn.test/10.77.0.1 --dhcp-leasefile=" +
+             " --address=/mirror.tarn.test/10.77.0.1 --address=/" FW_UPDATE_UPLOAD_HOST
+             "/10.77.0.1"
+             " --address=/" FW_UPDATE_DOWNLOAD_HOST "/10.77.0.1 --dhcp-leasefile=" +
              dir + "/leases --user=root --log-facility=" + dir + "/dnsmasq.log");
 }
 
@@ -91,7 +94,8 @@ bool NetLab::MakeCertificates() {
   if (certificates_) return true;
   std::string d = dir;
   std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
-  std::ofstream(d + "/server.ext") << "subjectAltName=DNS:update.tarn.test\nbasicConstraints=CA:FALSE\n";
+  std::ofstream(d + "/server.ext") << "subjectAltName=DNS:update.tarn.test,DNS:" FW_UPDATE_UPLOAD_HOST
+                                      ",DNS:" FW_UPDATE_DOWNLOAD_HOST "\nbasicConstraints=CA:FALSE\n";
   certificates_ =
       Run("openssl req -x509" + ec + " -keyout " + d + "/ca.key -out " + d +
           "/ca.pem -days 2 -subj /CN=fwsetup-test-CA") &&

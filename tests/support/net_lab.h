@@ -29,7 +29,8 @@ class NetLab {
 
   // dnsmasq on 10.77.0.1: leases from 10.77.0.50-99/24, router (unless
   // `router` is false) and DNS server 10.77.0.1, update.tarn.test and
-  // mirror.tarn.test at 10.77.0.1.
+  // mirror.tarn.test at 10.77.0.1, and so are the build's two update
+  // servers (update/net/update_servers.h), which the certificate names too.
   bool StartDnsmasq(bool router = true);
   // nginx on 10.77.0.1:80 and :443 (update.tarn.test), serving `files`
   // (path under its root, content); /error answers 500. A rate (bytes per

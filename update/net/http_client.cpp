@@ -330,6 +330,11 @@ EFI_STATUS AnalyzeIdx(HTTPptr* Instance, CHAR8* Text, UINTN Length, IdxRecord** 
   return EFI_SUCCESS;
 }
 
+const IdxRecord* UpdateIndexOf(const HTTPptr* Instance, UINTN* Count) {
+  if (Count) *Count = Instance && Instance->IdexDataptr ? Instance->IndexCount : 0;
+  return Instance ? Instance->IdexDataptr : nullptr;
+}
+
 EFI_STATUS EFIAPI HttpsGet(TarnHttpProtocol*, HTTPptr* Instance, CHAR8* DomainName, CHAR8* Path) {
   if (!Instance || !DomainName || !Path) return EFI_INVALID_PARAMETER;
   CHAR8 url[kRequestUrlSize];

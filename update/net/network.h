@@ -13,6 +13,8 @@
 
 #include "uefi/fwsetup/network.h"
 
+struct IdxRecord;
+
 namespace net {
 
 // Result not used by the callers: the status of the install.
@@ -36,6 +38,11 @@ extern UINT8 ServerIP[4];
 // copied (when Address is not null); EFI_INVALID_PARAMETER, Address
 // untouched, for anything else.
 EFI_STATUS EFIAPI ParseIpv4Address(CHAR16* Text, UINT8* Address);
+
+// The update index the last HttpsGet of the instance read: its records
+// (entry 0 the newest release) and how many releases it counts. Null and
+// 0 before one was read. The records live until the next HttpsGet.
+const IdxRecord* UpdateIndexOf(const HTTPptr* Instance, UINTN* Count);
 
 // The fixed name of the maker's update-index host (DNS_GetIdxIPbyName).
 inline constexpr CHAR8 kUpdateIndexHost[] = "update.tarn.com.tw";

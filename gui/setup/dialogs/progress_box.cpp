@@ -87,6 +87,21 @@ EFI_STATUS RunProgressPage(UINT8 state, const CHAR16* title, const CHAR16* messa
   return EFI_SUCCESS;
 }
 
+EFI_STATUS DrawProgressPage(UINT64 percent) {
+  CApplication* app = ApplicationIfMade();
+  if (!app || !ProgressPageRoot) return EFI_NOT_READY;
+  BuildProgressText(percent);
+  SetProgramString(&gProgressString, gProgressText);
+  SetNodeStringId(FindNodeById(ProgressPageRoot, 74), gProgressString);
+  UiNode* barNode = FindNodeById(ProgressPageRoot, 75);
+  if (barNode && barNode->PendingWork < kWorkFullUpdate) barNode->PendingWork = kWorkFullUpdate;
+  if (auto* bar = static_cast<CProgressControl*>(NodeControl(barNode)))
+    bar->SetProgress(UINT32(percent > 100 ? 100 : percent), 100);
+  ProcessPendingNodeWork(ProgressPageRoot);
+  app->FireRequestedEvents();
+  return EFI_SUCCESS;
+}
+
 EFI_STATUS EFIAPI GuiShowProgressBox(UINTN state, const CHAR16* title, const CHAR16* message, const CHAR16* legend,
                                      UINTN percent, VOID** handle, EFI_INPUT_KEY*) {
   if (!fw::gSystemTable || !fw::gSystemTable->ConOut) return EFI_NOT_READY;

@@ -30,6 +30,12 @@ EFI_STATUS RunProgressPage(UINT8 state, const CHAR16* title, const CHAR16* messa
 EFI_STATUS EFIAPI GuiShowProgressBox(UINTN state, const CHAR16* title, const CHAR16* message, const CHAR16* legend,
                                      UINTN percent, VOID** handle, EFI_INPUT_KEY* key);
 
+// An update of the open box drawn at once, outside any pass of the loop:
+// no key is read and no handler runs, so a timer's notification may call
+// it while its caller blocks (a download). EFI_NOT_READY without the box
+// or the GUI.
+EFI_STATUS DrawProgressPage(UINT64 percent);
+
 // The progress text of the last update (the program string's text as
 // shown), for the box's own checks.
 const CHAR16* ProgressBoxText();

@@ -24,6 +24,7 @@
 #include "gui/setup/files/usb_volumes.h"
 #include "gui/setup/files/volume_files.h"
 #include "gui/setup/flash/file_rows.h"
+#include "gui/setup/online/online_update.h"
 #include "gui/setup/service/setup_service.h"
 #include "gui/setup/tables/node_factory.h"
 #include "gui/setup/tree/page_state.h"
@@ -56,6 +57,8 @@ constexpr UINT32 kHelpBoxNodes[] = {700446, 700447, 700448};
 constexpr UINT32 kStatusNode = 700449;
 constexpr UINT32 kProgressNode = 700450;
 constexpr UINT32 kListNodes[] = {kDriveListNode, kFileListNode};
+// The online update's internet button (its holder) and the line under it.
+constexpr UINT32 kInternetNodes[] = {700429, 700431};
 // The text of a failure the flash driver reports, in characters.
 constexpr UINTN kMessageChars = 256;
 // "SIBoardItemControl": 35 bytes; byte 9 hides the logo, byte 24 enables
@@ -312,8 +315,9 @@ bool EncryptionNoticeAccepted() {
 }
 
 // The authenticated file's update, from the driver swap to the reset.
-// `ask`: the questions of a file the user chose.
-void UpdateFromFile(const UINT8* data, UINTN size, const CHAR16* path, bool ask) {
+// `ask`: the questions of a file the user chose; `lead` starts the
+// confirmation's text.
+void UpdateFromFile(const UINT8* data, UINTN size, const CHAR16* path, bool ask, const CHAR16* lead = nullptr) {
   update::UpdateImage image;
   update::UpdateFileVerdict verdict = update::UpdateFileVerdict::kAccepted;
   EFI_STATUS status = update::PrepareFlashDriver(data, size, &gFlash.swap, &image, &verdict);
@@ -334,9 +338,10 @@ void UpdateFromFile(const UINT8* data, UINTN size, const CHAR16* path, bool ask)
   // What is shown and confirmed is what the signature covers.
   ShowNewImageInfo(&image);
   if (ask) {
-    CHAR16 text[160];
-    engine::EngineSPrint(text, sizeof text / sizeof text[0], u"%s\n  Model: %a\n  Ver. %ld\n  Date: %a",
-                         u"BIOS information:", image.model, image.version, image.date);
+    CHAR16 text[200];
+    engine::EngineSPrint(text, sizeof text / sizeof text[0], u"%s%s%s\n  Model: %a\n  Ver. %ld\n  Date: %a",
+                         lead ? lead : u"", lead ? u"\n" : u"", u"BIOS information:", image.model, image.version,
+                         image.date);
     UINT8 answer = 1;
     ShowMessageBoxIdText(str::kStrFlashConfirmUpdate, text, kMessageBoxYesNo, &answer);
     if (answer != 0) {
@@ -425,6 +430,9 @@ bool BuildFlashUtilityPage() {
   if (!FlashUtilityRoot) return false;
   if (gFlash.hideLogo)
     if (UiNode* logo = FindNodeById(FlashUtilityRoot, kLogoNode)) ReleaseNodeTree(logo);
+  if (!gFlash.onlineUpdate)
+    for (UINT32 id : kInternetNodes)
+      if (UiNode* n = FindNodeById(FlashUtilityRoot, id)) ReleaseNodeTree(n);
   if (!gFlash.usbVolumesPresent) {
     for (UINT32 id : kListNodes)
       if (UiNode* n = FindNodeById(FlashUtilityRoot, id)) ReleaseNodeTree(n);
@@ -541,6 +549,12 @@ EFI_STATUS OpenFlashUtility() {
                                            &zero);
 }
 
+void UpdateFromDownloadedFile(const UINT8* data, UINTN size, const CHAR16* name, const CHAR16* lead) {
+  if (!FlashUtilityRoot || !data || !size) return;
+  if (!EncryptionNoticeAccepted()) return;
+  UpdateFromFile(data, size, name, true, lead);
+}
+
 void FlashCapsuleFromHob() {
   auto* hob = static_cast<const EFI_HOB_HANDOFF_INFO_TABLE*>(engine::GetSystemConfigurationTable(kEfiHobListGuid));
   if (!hob || hob->Header.HobType != EFI_HOB_TYPE_HANDOFF || hob->BootMode != BOOT_ON_FLASH_UPDATE) return;
@@ -578,6 +592,7 @@ void LeaveFlashUtility() {
 }
 
 void ReleaseFlashUtility() {
+  ReleaseOnlineUpdate();
   RestoreDriver();
   if (CurrentFrame == FlashUtilityRoot) CurrentFrame = nullptr;
   ReleaseNodeTree(FlashUtilityRoot);

@@ -36,9 +36,17 @@ EFI_STATUS OpenFlashUtility();
 // in memory, authenticated and flashed as a chosen file is (without the
 // questions); "Update failed!" when there is none or it is refused.
 void FlashCapsuleFromHob();
+// An update file that came over the network (the online update, over the
+// utility's page): the same authentication, questions and flash as a file
+// chosen on a drive; `name` goes on the path line while it is flashed,
+// `lead` starts the confirmation's text. Returns when the file was
+// refused, the user declined or the flash failed (a flash that succeeds
+// resets the board); nothing without the utility's page.
+void UpdateFromDownloadedFile(const UINT8* data, UINTN size, const CHAR16* name, const CHAR16* lead);
 // Leaves the utility after asking (Escape, Exit).
 void LeaveFlashUtility();
-// Frees the page and the utility's state (the GUI ends).
+// Frees the page and the utility's state, the online update's with it (the
+// GUI ends).
 void ReleaseFlashUtility();
 
 // The current folder: "fsN:\" and folders each ending in a backslash, at
