@@ -21,6 +21,7 @@
 #include "gui/setup/entry/screens.h"
 #include "gui/setup/fan/fan_page.h"
 #include "gui/setup/flash/flash_utility.h"
+#include "gui/setup/online/online_update.h"
 #include "gui/setup/pages/setup_pages.h"
 #include "gui/setup/profiles/user_profiles.h"
 #include "gui/setup/service/setup_service.h"
@@ -153,6 +154,7 @@ EFI_STATUS RunGuiMain() {
   if (replaced) RestoreBootUiMembers();
   UninstallSetupServiceProtocol();
   PageHooks.OpenFlashUtility = nullptr;
+  ReleaseOnlineUpdate();  // its page lies over the flash utility's
   ReleaseFlashUtility();
   ReleaseUserProfile();
   ReleaseSetupPages();

@@ -24,7 +24,6 @@
 #include "gui/setup/files/usb_volumes.h"
 #include "gui/setup/files/volume_files.h"
 #include "gui/setup/flash/file_rows.h"
-#include "gui/setup/online/online_update.h"
 #include "gui/setup/service/setup_service.h"
 #include "gui/setup/tables/node_factory.h"
 #include "gui/setup/tree/page_state.h"
@@ -592,7 +591,6 @@ void LeaveFlashUtility() {
 }
 
 void ReleaseFlashUtility() {
-  ReleaseOnlineUpdate();
   RestoreDriver();
   if (CurrentFrame == FlashUtilityRoot) CurrentFrame = nullptr;
   ReleaseNodeTree(FlashUtilityRoot);
