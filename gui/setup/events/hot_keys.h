@@ -41,6 +41,9 @@ BOOLEAN RunHotKeyHandlers(const KeyRecord& key);
 // The mode switch (F7) is the KY mode page's (gui/setup/ky): it attaches
 // its handler here while the setup pages run (null: F7 does nothing).
 extern HotKeyHandler SwitchModeKeyHandler;
+// F3 is the favourites' (gui/setup/favorites): their tree map, attached
+// while the favourites are loaded (null: F3 does nothing).
+extern HotKeyHandler FavoritesKeyHandler;
 
 void OnFavoritesKey();       // F3
 void OnSwitchModeKey();      // F7

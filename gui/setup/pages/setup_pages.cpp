@@ -17,6 +17,7 @@
 #include "gui/setup/dialogs/exit_commands.h"
 #include "gui/setup/dialogs/password_dialog.h"
 #include "gui/setup/events/node_events.h"
+#include "gui/setup/favorites/tree_map.h"
 #include "gui/setup/frame/advanced_frame.h"
 #include "gui/setup/frame/engine_forms.h"
 #include "gui/setup/frame/live_values.h"
@@ -179,8 +180,7 @@ EFI_STATUS PrepareSetupPages() {
   FillKyInformation();
   BuildAdvancedFrame();
   BuildMonitorPanel();
-  // FIXME: the favourites ("CheckFavDelAll", the default favourites merged
-  // into "MyFav") are loaded here once the favourites tab exists.
+  LoadFavorites();
   engine::SetBrowserActionHandler(&HandleBrowserActionRequest);
   return AdvancedFrameRoot ? EFI_SUCCESS : EFI_OUT_OF_RESOURCES;
 }
@@ -193,6 +193,8 @@ EFI_STATUS ShowSetupStartPage() {
   engine::SetBrowserActionHandler(&HandleBrowserActionRequest);
   AttachPageHooks();
   AttachKyModeHooks();
+  // (A second run of the boot's setup loads them again.)
+  LoadFavorites();
   InstallDynamicPageStep();
   RefreshDynamicPageLinks();
   UiNode* start = FindTabPageNode(StartPageId);
@@ -271,6 +273,7 @@ void ReleaseSetupPages() {
   ReleaseLanguagePopup();
   ReleaseDateTimeDialog();
   ReleaseKyModePage();
+  ReleaseFavorites();
   ReleaseAdvancedFrame();
   SavedFrameFocus = nullptr;
 }

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "engine/core/setup_data.h"
+#include "engine/forms/setup_tables.h"
 #include "gui/setup/tables/screen_table.h"
 #include "gui/setup/tables/ui_node.h"
 #include "uefi/uefi.h"
@@ -79,6 +80,12 @@ UiNode* BuildPageRows(UINT32 first, UINT32 last);
 // The page id of the main form (10001) of the board's setup form set,
 // found in the page list; 0 when there is none.
 UINT16 MainPageIndex();
+// Appends one row of a page (frame, arrow, prompt or separator, live
+// values, value) for a control shown away from its page (the favourites
+// tab): formId is the form of the control's own page (its style rules),
+// liveFormId the form its live-value boxes report. False when memory ran
+// out (the row is left as far as built).
+bool AddEngineRow(UiNode* list, const engine::ControlInfo* control, UINT16 formId, UINT16 liveFormId);
 // The page node of an engine page id below the page area, or null.
 UiNode* FindEnginePageNode(UINT32 pageId);
 // The back row of a sub-page, first in its row list.
