@@ -164,14 +164,15 @@ Action FocusTreeItem(std::u16string prompt) {
   };
 }
 
-// A click at a view's point `right` pixels left of its right edge.
+// A click at a view's point `right` pixels left of its right edge (-1:
+// its centre).
 void ClickNearRight(std::deque<Action>& q, std::function<gui::CView*()> target, int32_t right) {
   auto at = std::make_shared<std::pair<int32_t, int32_t>>();
   q.push_back([=] {
     gui::CView* v = target();
     EXPECT_TRUE(v) << "nothing to click";
     if (!v) return true;
-    *at = {v->GetAbsX() + v->GetWidth() - right, v->GetAbsY() + v->GetHeight() / 2};
+    *at = {v->GetAbsX() + (right < 0 ? v->GetWidth() / 2 : v->GetWidth() - right), v->GetAbsY() + v->GetHeight() / 2};
     gConsoles->MovePointer(at->first, at->second, 0);
     return true;
   });
@@ -182,13 +183,37 @@ void ClickNearRight(std::deque<Action>& q, std::function<gui::CView*()> target, 
     });
 }
 
-Action ShowFavoritesTab() {
-  return [] {
-    UiNode* bar = gui::FrameTabBar();
-    for (UiNode* n = bar ? bar->FirstChild : nullptr; n; n = n->NextSibling)
-      if (auto* tab = static_cast<gui::TabRecord*>(n->Action->Parameter); tab && tab->TabFormId == gui::kFormFavourites)
-        gui::RunItemHandler(tab->Item.Handler, n->Action, gui::kEventActivate, nullptr);
-    return true;
+// A click on the frame's "My Favorite" tab.
+void ShowFavoritesTab(std::deque<Action>& q) {
+  ClickNearRight(
+      q,
+      [] {
+        UiNode* bar = gui::FrameTabBar();
+        for (UiNode* n = bar ? bar->FirstChild : nullptr; n; n = n->NextSibling)
+          if (auto* tab = static_cast<gui::TabRecord*>(n->Action->Parameter);
+              tab && tab->TabFormId == gui::kFormFavourites)
+            return ViewOf(n);
+        return static_cast<gui::CView*>(nullptr);
+      },
+      -1);
+}
+// Waits (a few passes at most) until the row is inside the visible part
+// of the page's rows (a list scrolls to its focus in steps).
+Action UntilInView(std::function<UiNode*()> row) {
+  auto passes = std::make_shared<int>(0);
+  return [=] {
+    gui::CView* v = ViewOf(row());
+    gui::CView* page = ViewOf(gui::CurrentTabPage);
+    bool in = v && page && v->GetAbsY() >= page->GetAbsY() &&
+              v->GetAbsY() + v->GetHeight() <= page->GetAbsY() + page->GetHeight();
+    if (in) return true;
+    if (++*passes > 15) {
+      ADD_FAILURE() << "the row stays out of view: row " << (v ? v->GetAbsY() : -1) << "+" << (v ? v->GetHeight() : -1)
+                    << ", page " << (page ? page->GetAbsY() : -1) << "+" << (page ? page->GetHeight() : -1)
+                    << ", focus " << (Focused() ? Focused()->GetAbsY() : -1);
+      return true;
+    }
+    return false;
   };
 }
 std::vector<std::u16string> TabRows() {
@@ -220,6 +245,16 @@ BoardSettings Settings(uint32_t width, std::function<void(emu::Nvram&)> nvram) {
 
 const std::u16string kAdded = u"Asset Tag", kRemoved = u"DRAM Frequency";
 
+// The row of the question added on the page shown.
+UiNode* AddedRow() {
+  UiNode* list = gui::CurrentTabPage ? gui::FindVisibleRowList(gui::CurrentTabPage) : nullptr;
+  for (UiNode* n = list ? list->FirstChild : nullptr; n; n = n->NextSibling)
+    if (n->Action && n->Action->Command == gui::kCommandEngineRow && n->Action->Parameter &&
+        Prompt(static_cast<const engine::ControlInfo*>(n->Action->Parameter)) == kAdded)
+      return n;
+  return nullptr;
+}
+
 TEST(FavoritesRun, AQuestionAddedShowsOnTheFavoritesTabAfterTheSaveAndOpensAtItsPlace) {
   auto first = std::make_unique<Board>(Settings(1024, {}));
   first->SetUpWithDrivers();
@@ -250,8 +285,9 @@ TEST(FavoritesRun, AQuestionAddedShowsOnTheFavoritesTabAfterTheSaveAndOpensAtIts
   q.push_back(Frame("tree-map-edited"));
   q.push_back(Key("ESC"));
   q.push_back(Check([] { EXPECT_EQ(gui::CurrentPage, gui::AdvancedFrameRoot) << "Escape goes back"; }));
-  q.push_back(ShowFavoritesTab());
+  ShowFavoritesTab(q);
   q.push_back(Check([] {
+    EXPECT_EQ(gui::LivePageId, gui::kFormFavourites) << "the click shows the favourites tab";
     auto rows = TabRows();
     EXPECT_TRUE(Has(rows, kAdded));
     EXPECT_FALSE(Has(rows, kRemoved));
@@ -273,7 +309,7 @@ TEST(FavoritesRun, AQuestionAddedShowsOnTheFavoritesTabAfterTheSaveAndOpensAtIts
   }));
   next.SetUpWithDrivers();
   std::deque<Action> again;
-  again.push_back(ShowFavoritesTab());
+  ShowFavoritesTab(again);
   again.push_back(Check([] {
     auto rows = TabRows();
     EXPECT_TRUE(Has(rows, kAdded)) << "kept over the reset";
@@ -293,17 +329,12 @@ TEST(FavoritesRun, AQuestionAddedShowsOnTheFavoritesTabAfterTheSaveAndOpensAtIts
     if (gui::CView* v = ViewOf(entry)) gui::GetApplication()->SetFocus(v);
   }));
   again.push_back(Key("F4"));
+  again.push_back(UntilInView([] { return AddedRow(); }));
   again.push_back(Check([] {
     EXPECT_EQ(gui::CurrentPage, gui::AdvancedFrameRoot) << "F4 leaves the tree map";
     const engine::PageInfo* start = gui::FindEngineForm(gui::kFormStart);
     EXPECT_EQ(gui::CurrentEnginePageId, start->PageIndex) << "its page shown";
-    UiNode* list = gui::FindVisibleRowList(gui::CurrentTabPage);
-    UiNode* row = nullptr;
-    for (UiNode* n = list ? list->FirstChild : nullptr; n && !row; n = n->NextSibling)
-      if (n->Action && n->Action->Command == gui::kCommandEngineRow && n->Action->Parameter &&
-          Prompt(static_cast<const engine::ControlInfo*>(n->Action->Parameter)) == kAdded)
-        row = n;
-    EXPECT_TRUE(FocusIn(row)) << "its row focused";
+    EXPECT_TRUE(FocusIn(AddedRow())) << "its row focused";
   }));
   again.push_back(Frame("opened-1920"));
   RunSession(next, std::move(again));

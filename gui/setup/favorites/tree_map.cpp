@@ -5,8 +5,10 @@
 #include "engine/core/key_map.h"
 #include "engine/forms/control_values.h"
 #include "engine/forms/ifr_access.h"
+#include "gui/framework/containers/vertical_list_container.h"
 #include "gui/framework/runtime/application.h"
 #include "gui/framework/runtime/event_pump.h"
+#include "gui/framework/views/element.h"
 #include "gui/framework/views/view.h"
 #include "gui/framework/widgets/control_base.h"
 #include "gui/framework/widgets/value_kinds.h"
@@ -42,7 +44,8 @@ using engine::PageInfo;
 constexpr UINT32 kCommandTreeMapRoot = 0x1001C;
 constexpr UINT32 kCommandStaticLabel = 0x10013;
 constexpr UINT32 kCommandButton = 0x10015;
-constexpr uint32_t kNotifyEnsureVisible = 0x900C;
+// ScrollChildIntoViewNow's alignments.
+constexpr int32_t kAlignLeading = 1, kAlignTrailing = 2;
 
 // The trees are expanded (the expand/collapse button's state).
 UINT8 gExpanded;
@@ -177,15 +180,23 @@ void Focus(CView* v) {
   if (app && v) app->SetFocus(v);
 }
 
-// Scrolls a focused view into sight: the notification goes to the first
-// ancestor that a control owns.
+// Scrolls the list that holds the view until the whole view is in sight
+// (its top or bottom edge at the list's, inside the list's margin).
 void EnsureVisible(CView* v) {
-  for (CView* p = v ? v->GetParent() : nullptr; p; p = p->GetParent())
-    if (p->GetOwner()) {
-      GetEventPump()->DispatchPending();
-      p->Notify(kNotifyEnsureVisible);
-      return;
-    }
+  GetEventPump()->DispatchPending();
+  for (CView* p = v ? v->GetParent() : nullptr; p; p = p->GetParent()) {
+    CElement* owner = p->GetOwner();
+    if (!owner || !owner->IsClass(kVerticalListClassName)) continue;
+    auto* list = static_cast<CVerticalListContainer*>(owner);
+    CView* port = list->GetInnerView();
+    if (!port || !list->listView) return;
+    const int32_t top = port->GetAbsY(), bottom = top + port->GetHeight();
+    if (v->GetAbsY() + v->GetHeight() > bottom)
+      list->ScrollChildIntoViewNow(list->listView, v, port, list->Margin(), 0, kAlignTrailing);
+    else if (v->GetAbsY() < top)
+      list->ScrollChildIntoViewNow(list->listView, v, port, list->Margin(), 0, kAlignLeading);
+    return;
+  }
 }
 
 // The frame's page of the question opened, with its row focused.
@@ -221,7 +232,8 @@ void OpenFavoriteAt(const ControlInfo* c) {
     if (!target) return;
     Focus(target);
     FrameFocusAction = value ? value->Action : row->Action;
-    EnsureVisible(target);
+    // The row list scrolls to the whole row.
+    EnsureVisible(ViewOf(row));
     return;
   }
 }

@@ -21,6 +21,10 @@
 #include "uefi/fwsetup/forms.h"
 #include "uefi/fwsetup/variables.h"
 
+namespace gui::screens {
+void OnRecoverDefaultFavorites();
+}
+
 namespace {
 
 using engine::ControlInfo;
@@ -215,10 +219,18 @@ TEST_F(FavoritesTest, DefaultsMergeOnlyOnAMachineWithoutStoredFavoritesOrDeleteA
   ASSERT_TRUE(Stored(u"CheckFavDelAll"));
   EXPECT_EQ(Stored(u"CheckFavDelAll")->data, (std::vector<uint8_t>{1}));
   EXPECT_EQ(Stored(u"MyFav"), nullptr) << "an empty list deletes the variable";
-  // The next boot merges nothing.
+  // The next boot merges nothing; "Recover Default" brings the defaults
+  // back, and the save clears the flag.
   gui::ReleaseFavorites();
   gui::LoadFavorites();
   EXPECT_TRUE(Stored().empty());
+  gui::screens::OnRecoverDefaultFavorites();
+  EXPECT_EQ(Stored(), cases[0].expected);
+  EXPECT_EQ(gui::Favorites.Changed, 1);
+  gui::SaveFavorites();
+  EXPECT_EQ(Stored(u"CheckFavDelAll")->data, (std::vector<uint8_t>{0}));
+  ASSERT_TRUE(Stored(u"MyFav"));
+  EXPECT_EQ(Stored(u"MyFav")->data.size(), 3u * 6);
 }
 
 }  // namespace
