@@ -34,6 +34,7 @@
 #include "gui/setup/tree/ui_tree.h"
 #include "platform/emu/console/consoles.h"
 #include "platform/emu/console/keyboard_layout.h"
+#include "resources/strings/string_ids.h"
 #include "support/boot_board.h"
 #include "uefi/fwsetup/variables.h"
 
@@ -322,6 +323,29 @@ TEST(FavoritesRun, AQuestionAddedShowsOnTheFavoritesTabAfterTheSaveAndOpensAtIts
     return true;
   });
   again.push_back(Key("F3"));
+  // OC Tweaker's tree, all expanded: its links' sub-pages unfold.
+  ClickNearRight(
+      again,
+      [] {
+        UiNode* forms = gui::FindNodeById(gui::TreeMapRoot, gui::kTreeMapFormListId);
+        for (UiNode* n = forms ? forms->FirstChild : nullptr; n; n = n->NextSibling)
+          if (static_cast<const gui::TabRecord*>(n->Action->Parameter)->FormId == 10009) return ViewOf(n);
+        return static_cast<gui::CView*>(nullptr);
+      },
+      -1);
+  ClickNearRight(
+      again, [] { return ViewOf(gui::FindNodeById(gui::TreeMapRoot, gui::kTreeMapExpandButtonId)); }, -1);
+  again.push_back(Check([] {
+    UiNode* tree = gui::FindVisibleTreePage();
+    ASSERT_EQ(tree, gui::FindTreePage(10009)) << "the form's tree shown";
+    UiNode* label = gui::FindNodeById(gui::TreeMapRoot, gui::kTreeMapExpandLabelId);
+    EXPECT_EQ(static_cast<const gui::GuiItemParameter*>(label->Action->Parameter)->StringId,
+              fw::str::kStrTreeMapCollapseAll);
+    int unfolded = 0;
+    for (UiNode* n = tree->FirstChild; n; n = n->NextSibling)
+      if (n->FirstChild && ViewOf(n->FirstChild) && ViewOf(n->FirstChild)->IsVisible()) ++unfolded;
+    EXPECT_GT(unfolded, 0) << "a sub-page's questions shown";
+  }));
   again.push_back(Frame("tree-map-1920"));
   again.push_back(Check([] {
     UiNode* entry = Entry(kAdded);

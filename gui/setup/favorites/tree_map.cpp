@@ -308,9 +308,10 @@ void BuildTreePages(UINT32 first, UINT32 last) {
     if (!tree) break;
     tree->PropertySetId = kSetTreePage;
     UINT16 path[kMaxTreeDepth] = {page->PageIndex};
-    if (!BuildTreeItems(tree, page, 0, path)) break;
+    bool built = BuildTreeItems(tree, page, 0, path);
+    ApplyPropertyTable(tree, TreeMapTable());
+    if (!built) break;
   }
-  ApplyPropertyTable(TreeMapRoot, TreeMapTable());
 }
 
 bool BuildTreeItems(UiNode* parent, const PageInfo* page, UINT32 depth, const UINT16* path) {
@@ -368,8 +369,6 @@ UiNode* FindVisibleTreePage() {
 void ShowTreePage(UINT16 formId) {
   UiNode* area = TreeArea();
   if (!area) return;
-  for (UiNode* n = area->FirstChild; n; n = n->NextSibling)
-    if (CView* v = ViewOf(n)) v->SetVisible(false);
   UiNode* tree = FindTreePage(formId);
   if (!tree) {
     const PageInfo* page = FindEngineForm(formId);
@@ -379,6 +378,8 @@ void ShowTreePage(UINT16 formId) {
     if (!tree) return;
     ShowAddedNodes(tree);
   }
+  for (UiNode* n = area->FirstChild; n; n = n->NextSibling)
+    if (CView* other = ViewOf(n); other && n != tree) other->SetVisible(false);
   CView* v = ViewOf(tree);
   if (!v) return;
   v->SetVisible(true);
