@@ -1,6 +1,7 @@
 #include "gui/setup/board/hii_string_buffer.h"
 
 #include "base/pool.h"
+#include "engine/core/strings.h"
 #include "engine/forms/hii_routines.h"
 
 namespace gui {
@@ -8,6 +9,7 @@ namespace gui {
 EFI_STATUS GetHiiStringToBuffer(EFI_HII_HANDLE handle, UINT16 id, UINT64* size, CHAR16** buffer) {
   if (!size || !buffer) return EFI_INVALID_PARAMETER;
   if (!*buffer) *size = 0;
+  if (handle == engine::OwnStrings()) handle = engine::EngineHiiHandle();
   UINTN bytes = *size;
   EFI_STATUS status = engine::HiiGetString(handle, id, &bytes, *buffer);
   if (status == EFI_BUFFER_TOO_SMALL) {

@@ -60,7 +60,7 @@ struct MessageButtonParameter {
   UINT32 Command;
   ScreenNodeHandler Handler;
 };
-static_assert(sizeof(MessageButtonParameter) == sizeof(GuiItemParameter), "button parameter");
+static_assert(kOverlaysItemParameter<MessageButtonParameter>, "button parameter");
 
 // The box types (uefi/fwsetup/setup_service.h): kMessageBoxOk (one "Ok"),
 // kMessageBoxYesNo, anything else "Ok" and "Cancel".

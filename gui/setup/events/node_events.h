@@ -120,9 +120,7 @@ struct FlagItemParameter {
   UINT8 Reserved[6];
   ScreenNodeHandler Handler;
 };
-static_assert(sizeof(FlagItemParameter) == sizeof(GuiItemParameter) &&
-                  offsetof(FlagItemParameter, Handler) == offsetof(GuiItemParameter, Handler),
-              "flag item layout");
+static_assert(kOverlaysItemParameter<FlagItemParameter>, "flag item layout");
 
 // 0x10073: the boot-menu item in the reserved bytes.
 struct BootNowItemParameter {
@@ -132,9 +130,7 @@ struct BootNowItemParameter {
   UINT16 Reserved2;
   ScreenNodeHandler Handler;
 };
-static_assert(sizeof(BootNowItemParameter) == sizeof(GuiItemParameter) &&
-                  offsetof(BootNowItemParameter, Handler) == offsetof(GuiItemParameter, Handler),
-              "boot-now item layout");
+static_assert(kOverlaysItemParameter<BootNowItemParameter>, "boot-now item layout");
 
 // ---------------------------------------------------------------------------
 // The fields the events write for the dialogs and pages that own them.

@@ -99,9 +99,7 @@ struct FanItemParameter {
   UINT32 Fan;
   ScreenNodeHandler Handler;
 };
-static_assert(sizeof(FanItemParameter) == sizeof(GuiItemParameter) &&
-                  offsetof(FanItemParameter, Handler) == offsetof(GuiItemParameter, Handler),
-              "fan item layout");
+static_assert(kOverlaysItemParameter<FanItemParameter>, "fan item layout");
 
 // A profile button's parameter: its text and the profile it picks.
 struct ProfileItemParameter {
@@ -110,9 +108,7 @@ struct ProfileItemParameter {
   UINT8 Reserved[5];
   ScreenNodeHandler Handler;
 };
-static_assert(sizeof(ProfileItemParameter) == sizeof(GuiItemParameter) &&
-                  offsetof(ProfileItemParameter, Handler) == offsetof(GuiItemParameter, Handler),
-              "profile item layout");
+static_assert(kOverlaysItemParameter<ProfileItemParameter>, "profile item layout");
 
 constexpr INT32 kChartWidth = 495, kChartHeight = 246;
 constexpr UINT32 kTooltipWidth = 115, kTooltipHeight = 25, kTooltipRoomX = 115, kTooltipRoomY = 57, kTooltipBelow = 32;

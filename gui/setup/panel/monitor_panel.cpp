@@ -49,9 +49,7 @@ struct PanelLabelParameter {
   UINT32 BoardValue;
   ScreenNodeHandler Handler;
 };
-static_assert(sizeof(PanelLabelParameter) == sizeof(GuiItemParameter) &&
-                  offsetof(PanelLabelParameter, Handler) == offsetof(GuiItemParameter, Handler),
-              "panel label layout");
+static_assert(kOverlaysItemParameter<PanelLabelParameter>, "panel label layout");
 
 UINT32 gCursor;
 UINT32 gNextNodeId;

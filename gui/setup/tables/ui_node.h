@@ -39,6 +39,12 @@ struct GuiItemParameter {
 };
 static_assert(sizeof(GuiItemParameter) == 16, "item parameter");
 
+// Items that keep more than a string id in the record overlay it with their
+// own struct; the handler must stay where the framework calls it from.
+template <typename T>
+inline constexpr bool kOverlaysItemParameter = sizeof(T) == sizeof(GuiItemParameter) &&
+                                               offsetof(T, Handler) == offsetof(GuiItemParameter, Handler);
+
 struct ActionRecord {
   UINT32 Kind;
   UINT32 Command;

@@ -16,6 +16,7 @@
 #include "base/guid.h"
 #include "base/pool.h"
 #include "engine/core/hooks.h"
+#include "engine/core/strings.h"
 #include "engine/core/variable_cache.h"
 #include "engine/setup/save.h"
 #include "gui/setup/board/hii_string_buffer.h"
@@ -287,6 +288,10 @@ TEST_F(BoardInfoTest, HiiStringsGrowTheCallersBuffer) {
   EXPECT_EQ(buffer, kept);
   EXPECT_NE(gui::GetHiiStringToBuffer(handle, 77, &size, &buffer), EFI_SUCCESS);
   EXPECT_EQ(buffer, kept);
+  // The all-ones handle names the driver's own strings.
+  engine::SetEngineHiiHandle(handle);
+  EXPECT_EQ(gui::GetHiiStringToBuffer(engine::OwnStrings(), 1, &size, &buffer), EFI_SUCCESS);
+  EXPECT_EQ(Text(buffer), u"Hardware Monitor");
   fw::PoolFree(buffer);
 }
 
