@@ -324,10 +324,12 @@ bool BuildTreeItems(UiNode* parent, const PageInfo* page, UINT32 depth, const UI
     if (c->Question && c->Question[0] == EFI_IFR_SUBTITLE_OP) continue;
     UINT16 prompt = PromptIdOf(c);
     if (!prompt) continue;
-    bool ref = kind == engine::kControlSubmenu;
-    UiNode* item = NewItem(parent, kNodeTreeNode, ref ? kSetTreeRefItem : kSetTreeItem, c, prompt, &OnTreeItem);
+    // A link whose sub-page unfolds can be expanded; one that unfolds
+    // nothing (an excluded form, a cycle) shows no expand mark.
+    bool unfolds = kind == engine::kControlSubmenu && UnfoldsInto(page, c, depth, path);
+    UiNode* item = NewItem(parent, kNodeTreeNode, unfolds ? kSetTreeRefItem : kSetTreeItem, c, prompt, &OnTreeItem);
     if (!item) return false;
-    if (ref && UnfoldsInto(page, c, depth, path)) {
+    if (unfolds) {
       const PageInfo* dest = EnginePageAt(c->DestinationPage);
       static_cast<EngineControlItem*>(item->Action->Parameter)->Unfolded = 1;
       UINT16 deeper[kMaxTreeDepth] = {};

@@ -137,6 +137,11 @@ TEST_F(FavoritesTest, TreesUnfoldLinksOnceStoppingAtCyclesExcludedFormsAndTheDep
   // the excluded form's link has no children.
   std::string text = Tree(tree);
   EXPECT_EQ(text.substr(0, text.find(" 13")), "10 11(20 21(30 31)) 12");
+  // Only a link that unfolds can be expanded.
+  std::vector<UINT32> sets;
+  for (UiNode* n = tree->FirstChild; n; n = n->NextSibling) sets.push_back(n->PropertySetId);
+  EXPECT_EQ(sets[1], UINT32(gui::kSetTreeRefItem));
+  EXPECT_EQ(sets[2], UINT32(gui::kSetTreeItem)) << "the excluded form's link";
   // The chain: the root's items, then kMaxTreeDepth - 1 levels below.
   EXPECT_EQ(Depth(tree), gui::kMaxTreeDepth);
   // Forms are built on demand, once.
