@@ -113,6 +113,9 @@ void CIconButtonControl::ApplyProperties(const PropertyListEntry* list) {
     t->SetHeight(v->GetHeight());
     t->SetWidth(v->GetWidth());
   }
+  // The label takes the colours of the button's state now (it keeps its
+  // construction colour otherwise until the pointer or the focus comes).
+  UpdateAppearance();
 }
 
 void CIconButtonControl::SetValue(void* block) {

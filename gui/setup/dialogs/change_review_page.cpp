@@ -158,8 +158,7 @@ EFI_STATUS ConfirmSaveAndReset() {
   // history line, never the settings.
   if (PendingEventLog(nullptr)) WritePendingEventLog();
   ClearPendingEventLog();
-  // FIXME: the favourites ("MyFav") are written here once the favourites
-  // list exists.
+  if (PageHooks.SaveFavorites) PageHooks.SaveFavorites();
   if (PageHooks.SaveFrontPageOrder) PageHooks.SaveFrontPageOrder();
   engine::gValuesChanged = 1;
   if (CApplication* app = GetApplication()) app->quit = 1;

@@ -90,6 +90,7 @@ bool SaveForExit() {
     ShowCurrentFrame();
     return false;
   }
+  if (PageHooks.SaveFavorites) PageHooks.SaveFavorites();
   return true;
 }
 

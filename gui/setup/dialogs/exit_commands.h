@@ -101,6 +101,8 @@ struct DialogPageHooks {
   bool (*IsKyModePage)(const UiNode* page);
   // Writes the front page's button order.
   void (*SaveFrontPageOrder)();
+  // Writes the favourites ("MyFav") once the settings are saved.
+  void (*SaveFavorites)();
   // The KY-mode page's overclocking-profile choice and edited boot order
   // committed; its boot list rebuilt after a defaults load.
   void (*CommitKyModeChoices)();

@@ -8,8 +8,11 @@
 
 namespace gui {
 
-// FIXME: favourites (F3) come with the favourites page.
-void OnFavoritesKey() {}
+// F3: the favourites' tree map, while the favourites are loaded.
+HotKeyHandler FavoritesKeyHandler;
+void OnFavoritesKey() {
+  if (FavoritesKeyHandler) FavoritesKeyHandler();
+}
 HotKeyHandler SwitchModeKeyHandler;
 void OnSwitchModeKey() {
   if (SwitchModeKeyHandler) SwitchModeKeyHandler();

@@ -44,6 +44,9 @@ extern HotKeyHandler SwitchModeKeyHandler;
 // Search (F9, and the top bar's and the KY page's search buttons) is the
 // search page's (gui/setup/search), attached the same way.
 extern HotKeyHandler SearchKeyHandler;
+// F3 is the favourites' (gui/setup/favorites): their tree map, attached
+// while the favourites are loaded (null: F3 does nothing).
+extern HotKeyHandler FavoritesKeyHandler;
 
 void OnFavoritesKey();       // F3
 void OnSwitchModeKey();      // F7

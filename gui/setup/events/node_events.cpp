@@ -82,8 +82,9 @@ bool IsHandlerCommand(UINT32 c) {
 }
 
 ScreenNodeHandler ItemHandler(const ActionRecord* a) {
-  return a && a->Kind == kActionGuiItem && a->Parameter ? static_cast<GuiItemParameter*>(a->Parameter)->Handler
-                                                        : nullptr;
+  if (!a || a->Kind != kActionGuiItem || !a->Parameter) return nullptr;
+  if (a->Command == kCommandGuiEngineControl) return static_cast<EngineControlItem*>(a->Parameter)->Handler;
+  return static_cast<GuiItemParameter*>(a->Parameter)->Handler;
 }
 
 void RunHandler(ActionRecord* a, UINT32 event, void* value) { RunItemHandler(ItemHandler(a), a, event, value); }

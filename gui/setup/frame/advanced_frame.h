@@ -94,7 +94,8 @@ struct FrameButtonHandlers {
   void (*Search)();
   void (*LastModified)();
   void (*MonitorTick)();
-  void (*Mode)();  // the bottom bar's mode button (the KY mode page's)
+  void (*Mode)();       // the bottom bar's mode button (the KY mode page's)
+  void (*Favorites)();  // "MyFavorite(F3)": the favourites' tree map
 };
 extern FrameButtonHandlers FrameButtons;
 

@@ -68,9 +68,7 @@ void OnHardwareMonitorTick() { RunFrameButton(FrameButtons.MonitorTick); }
 void OnFrameModeButton() { RunFrameButton(FrameButtons.Mode); }
 void OnFrameFanButton() { OpenFanPage(); }
 
-// FIXME: the favourites come with their tab; until then its button does
-// nothing.
-void OnFrameFavoritesButton() {}
+void OnFrameFavoritesButton() { RunFrameButton(FrameButtons.Favorites); }
 
 }  // namespace screens
 

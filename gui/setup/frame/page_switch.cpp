@@ -24,6 +24,7 @@ UINT8 FavoritesMode;
 UINT32 FavoritesDepth;
 UINT8 RestoreFocusFlag;
 UINT8 ProgrammaticTabFocus;
+ScreenNodeHandler FavoritesTabHandler;
 
 namespace {
 
@@ -230,12 +231,18 @@ void ShowPageByIndex(UINT16 index) {
   UiNode* node = PageNodeFor(index);
   if (!node) return;
   if (FavoritesMode) {
+    // The going-back flag: 0 a page entered, 1 a page left; 2 (the
+    // favourites tab showing its page) leaves the depth as it is.
     if (!BackNavigationFlag)
       ++FavoritesDepth;
-    else if (FavoritesDepth)
+    else if (BackNavigationFlag == 1 && FavoritesDepth)
       --FavoritesDepth;
   }
   BackNavigationFlag = 0;
+  // The back row's path names the favourites page in place of the levels
+  // above the first one entered from it.
+  PathFavouritesMode = FavoritesMode;
+  PathFavouritesDepth = FavoritesDepth;
   HideAllPageNodes();
   RememberTabSubPage(index);
   PresentPage(node, true);
@@ -246,6 +253,7 @@ void OnFormTabActivate() {
   TabRecord* tab = TabOf(action);
   if (!tab) return;
   FavoritesMode = 0;
+  PathFavouritesMode = 0;
   HideAllPageNodes();
   StopPageSlides();
   UiNode* node = PageNodeFor(UINT16(tab->PageToShow));
@@ -266,8 +274,11 @@ void OnFormTabActivate() {
 }
 
 void OnFavoritesTabActivate() {
-  // FIXME: the favourites tab's own page (its list of chosen items) comes
-  // with the favourites; until then it is an ordinary tab.
+  if (FavoritesTabHandler) {
+    FavoritesTabHandler();
+    return;
+  }
+  // Without the favourites (not loaded in this run) it is an ordinary tab.
   OnFormTabActivate();
   FavoritesMode = 1;
   FavoritesDepth = 0;

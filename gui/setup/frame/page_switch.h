@@ -41,6 +41,9 @@ void ShowPageByIndex(UINT16 index);
 // page's back row (their action records are the current activation's).
 void OnFormTabActivate();
 void OnFavoritesTabActivate();
+// What the favourites tab runs while the favourites are loaded (null: it
+// is an ordinary tab).
+extern ScreenNodeHandler FavoritesTabHandler;
 void OnBackRowActivate();
 // Gives the focus to the tab button of a form (no slide meanwhile).
 void FocusFormTab(UINT16 formId);

@@ -17,6 +17,7 @@
 #include "gui/setup/dialogs/exit_commands.h"
 #include "gui/setup/dialogs/password_dialog.h"
 #include "gui/setup/events/node_events.h"
+#include "gui/setup/favorites/tree_map.h"
 #include "gui/setup/frame/advanced_frame.h"
 #include "gui/setup/frame/engine_forms.h"
 #include "gui/setup/frame/live_values.h"
@@ -182,8 +183,7 @@ EFI_STATUS PrepareSetupPages() {
   FillKyInformation();
   BuildAdvancedFrame();
   BuildMonitorPanel();
-  // FIXME: the favourites ("CheckFavDelAll", the default favourites merged
-  // into "MyFav") are loaded here once the favourites tab exists.
+  LoadFavorites();
   engine::SetBrowserActionHandler(&HandleBrowserActionRequest);
   return AdvancedFrameRoot ? EFI_SUCCESS : EFI_OUT_OF_RESOURCES;
 }
@@ -196,6 +196,8 @@ EFI_STATUS ShowSetupStartPage() {
   engine::SetBrowserActionHandler(&HandleBrowserActionRequest);
   AttachPageHooks();
   AttachKyModeHooks();
+  // (A second run of the boot's setup loads them again.)
+  LoadFavorites();
   InstallDynamicPageStep();
   RefreshDynamicPageLinks();
   UiNode* start = FindTabPageNode(StartPageId);
@@ -275,6 +277,7 @@ void ReleaseSetupPages() {
   ReleaseSearchPage();
   ReleaseDateTimeDialog();
   ReleaseKyModePage();
+  ReleaseFavorites();
   ReleaseAdvancedFrame();
   SavedFrameFocus = nullptr;
 }

@@ -312,12 +312,13 @@ void* GuiItemValue(const ActionRecord* a, UINT32* lengthBytes) {
     case 0x10082: return CopyText(u"Boot Order", lengthBytes);
     case 0x10083: return CopyText(u"BBS Priorities", lengthBytes);
     case kCommandGuiEngineControl: {
-      // An engine control shown as a GUI item (favourites): its prompt,
-      // without colour sequences.
-      const auto* ctl = static_cast<const ControlInfo*>(a->Parameter);
-      if (!ctl) return nullptr;
+      // An engine control shown as a GUI item (the favourites' tree map):
+      // its string, without colour sequences.
+      const auto* item = static_cast<const EngineControlItem*>(a->Parameter);
+      const ControlInfo* ctl = item ? item->Control : nullptr;
+      if (!ctl || !item->StringId) return nullptr;
       UINT32 ignored = 0;
-      CHAR16* raw = PackageText(ctl->HiiHandle, PromptIdOf(ctl), &ignored);
+      CHAR16* raw = PackageText(ctl->HiiHandle, UINT16(item->StringId), &ignored);
       if (!raw) return nullptr;
       CHAR16* text = engine::StripColorSequences(raw);
       fw::PoolFree(raw);

@@ -105,7 +105,7 @@ void SetPromptKind(UiNode* prompt, const ControlInfo* c, UINT16 formId) {
 
 // The live-value boxes of a row (forms 10009 and 10409, one-ofs and
 // strings whose prompt the board names).
-bool AddLiveValueBoxes(UiNode* frame, UiNode* prompt, const ControlInfo* c, UINT16 formId) {
+bool AddLiveValueBoxes(UiNode* frame, UiNode* prompt, const ControlInfo* c, UINT16 formId, UINT16 liveFormId) {
   UINT16 kind = KindOf(*c);
   if ((formId != kFormOcTweaker && formId != kFormOcProfiles) ||
       (kind != engine::kControlOneOf && kind != engine::kControlString) || !gBoardInfoHooks.liveValueKind)
@@ -118,7 +118,7 @@ bool AddLiveValueBoxes(UiNode* frame, UiNode* prompt, const ControlInfo* c, UINT
   for (UINT32 k = 0; k < boxes; ++k) {
     auto* live = static_cast<LiveValueRecord*>(fw::PoolAllocZero(sizeof(LiveValueRecord)));
     if (!live) return false;
-    *live = {promptId, formId, UINT8(n <= 3 ? k : n), c};
+    *live = {promptId, liveFormId, UINT8(n <= 3 ? k : n), c};
     UINT32 set = n <= 3 ? kSetLiveBoxFirst + k : n == 255 ? kSetLiveBoxWidest : kSetLiveBoxWide;
     UiNode* box = NewNode(frame, kNodeImageText, kActionEngineBound, kCommandEngineLiveValue, live, set);
     if (!box) {
@@ -133,9 +133,11 @@ bool AddLiveValueBoxes(UiNode* frame, UiNode* prompt, const ControlInfo* c, UINT
 }
 
 // One row of a page: frame, arrow, prompt or separator, live values,
-// value (a plain row: no selection handler, arrow or live values). False
-// when memory ran out; *built is the frame when one was made.
-bool AddPageRow(UiNode* list, const ControlInfo* control, UINT16 formId, bool plain = false, UiNode** built = nullptr) {
+// value (a plain row: no selection handler, arrow or live values); liveFormId
+// is the form its live-value boxes report. False when memory ran out;
+// *built is the frame when one was made.
+bool AddPageRow(UiNode* list, const ControlInfo* control, UINT16 formId, UINT16 liveFormId, bool plain = false,
+                UiNode** built = nullptr) {
   auto* c = const_cast<ControlInfo*>(control);
   UINT16 kind = KindOf(*c);
   UiNode* frame = NewNode(list, kNodeFrame, kActionEngineBound, kCommandEngineRow, c, FrameSet(c, formId));
@@ -157,7 +159,7 @@ bool AddPageRow(UiNode* list, const ControlInfo* control, UINT16 formId, bool pl
     SetPromptKind(prompt, c, formId);
     prompt->Action->State = state;
   }
-  if (!plain && !AddLiveValueBoxes(frame, prompt, c, formId)) return false;
+  if (!plain && !AddLiveValueBoxes(frame, prompt, c, formId, liveFormId)) return false;
   if (IsSubtitleOp(c) || separator || kind == engine::kControlSubmenu || kind == engine::kControlPassword) return true;
   UiNode* value = NewNode(frame, kNodeLabel, kActionEngineBound, kCommandEngineValue, c, 0);
   if (!value) return false;
@@ -211,7 +213,7 @@ bool BuildPageNode(PageInfo* page, UiNode** built) {
       ExpandSpecialControl(list, nullptr, c, special, 1);
       continue;
     }
-    ok = AddPageRow(list, c, page->FormId);
+    ok = AddPageRow(list, c, page->FormId, page->FormId);
   }
   ApplyPropertyTable(node, PageRowSets());
   ApplyPropertyTable(node, RowStyleTable());
@@ -249,7 +251,7 @@ UiNode* AddPlainEngineRow(UiNode* list, const engine::ControlInfo* control, UINT
   if (!list || !control) return nullptr;
   InstallEngineRowProviders();
   UiNode* frame = nullptr;
-  if (!AddPageRow(list, control, formId, true, &frame) && frame) {
+  if (!AddPageRow(list, control, formId, formId, true, &frame) && frame) {
     ReleaseNodeTree(frame);  // unlinked from the list first
     return nullptr;
   }
@@ -287,6 +289,10 @@ UiNode* BuildPageRows(UINT32 first, UINT32 last) {
     if (!ok) break;
   }
   return built;
+}
+
+bool AddEngineRow(UiNode* list, const engine::ControlInfo* control, UINT16 formId, UINT16 liveFormId) {
+  return list && control && AddPageRow(list, control, formId, liveFormId);
 }
 
 UiNode* FindEnginePageNode(UINT32 pageId) {

@@ -88,6 +88,12 @@ UiNode* AddPlainEngineRow(UiNode* list, const engine::ControlInfo* control, UINT
 // The page id of the main form (10001) of the board's setup form set,
 // found in the page list; 0 when there is none.
 UINT16 MainPageIndex();
+// Appends one row of a page (frame, arrow, prompt or separator, live
+// values, value) for a control shown away from its page (the favourites
+// tab): formId is the form of the control's own page (its style rules),
+// liveFormId the form its live-value boxes report. False when memory ran
+// out (the row is left as far as built).
+bool AddEngineRow(UiNode* list, const engine::ControlInfo* control, UINT16 formId, UINT16 liveFormId);
 // The page node of an engine page id below the page area, or null.
 UiNode* FindEnginePageNode(UINT32 pageId);
 // The back row of a sub-page, first in its row list.

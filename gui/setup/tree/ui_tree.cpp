@@ -216,7 +216,8 @@ UINT8 NodeStateFromCondition(const ActionRecord* a) {
       default: return 0;
     }
   } else if (a->Kind == kActionGuiItem && a->Command == kCommandGuiEngineControl) {
-    control = static_cast<const engine::ControlInfo*>(a->Parameter);
+    const auto* item = static_cast<const EngineControlItem*>(a->Parameter);
+    control = item ? item->Control : nullptr;
     readOnlyRule = false;
   }
   if (!control) return 0;

@@ -15,6 +15,10 @@
 #include "gui/setup/tables/ui_node.h"
 #include "uefi/types.h"
 
+namespace engine {
+struct ControlInfo;
+}
+
 namespace gui {
 
 class CView;
@@ -32,8 +36,19 @@ inline constexpr UINT32 kCommandEngineRow = 0x10012;
 inline constexpr UINT32 kCommandEngineFocusable = 0x40001;
 // One entry of an ordered list's value (a drag-reorder item).
 inline constexpr UINT32 kCommandEngineOrderedItem = 0x10006;
-// A GUI item that stands for an engine control (favourites).
+// A GUI item that stands for an engine control (the favourites' tree
+// map): its parameter is an EngineControlItem.
 inline constexpr UINT32 kCommandGuiEngineControl = 0x41001;
+// Its text is the string StringId of the control's HII handle (the
+// question's prompt, a subtitle's title); Handler runs on its events
+// (activation, the frame focus) with CurrentActivation() set; Unfolded
+// marks a link whose sub-page's questions are its children.
+struct EngineControlItem {
+  UINT64 StringId;
+  const engine::ControlInfo* Control;
+  ScreenNodeHandler Handler;
+  UINT8 Unfolded;
+};
 
 // The page shown last and its action record at that time.
 extern UiNode* CurrentPage;

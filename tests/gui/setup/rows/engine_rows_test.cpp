@@ -82,12 +82,15 @@ TEST_F(EngineRowsTest, EachKindGetsItsRowAndValueNode) {
     EXPECT_EQ(bool(value->HasHandler), k.handler);
     EXPECT_EQ(value->PendingWork, gui::kWorkFullUpdate);
   }
-  // The same control as a GUI item (a favourite) shows its prompt.
+  // The same control as a GUI item (a tree-map item) shows the string its
+  // record names (the prompt).
   engine::ControlInfo* one = ControlOfKind(page, engine::kControlOneOf);
+  UINT16 promptId = one->PromptStringId ? one->PromptStringId : engine::GetQuestionPromptId(one->Question);
+  gui::EngineControlItem record{promptId, one, nullptr, 0};
   gui::ActionRecord item{};
   item.Kind = gui::kActionGuiItem;
   item.Command = gui::kCommandGuiEngineControl;
-  item.Parameter = one;
+  item.Parameter = &record;
   m.Run([&] {
     UINT32 bytes = 0;
     auto* t = static_cast<CHAR16*>(gui::GetNodeValueData(&item, &bytes));
