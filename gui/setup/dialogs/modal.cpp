@@ -38,4 +38,14 @@ void ShowCurrentFrame() {
     ShowPage(DialogReturnPage, nullptr);
 }
 
+void RunOneModalPass() {
+  CApplication* app = GetApplication();
+  if (!app) return;
+  UINT8 outer = app->modalSinglePass;
+  app->modalSinglePass = 1;
+  app->RunModalLoop();
+  app->modalSinglePass = outer;
+  app->modalDone = 0;
+}
+
 }  // namespace gui

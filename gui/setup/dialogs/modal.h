@@ -22,6 +22,9 @@ extern UINT8 ModalDialogActive;
 
 // Ends the running modal loop (nothing when no dialog is active).
 void EndModalDialog();
+// One pass of the modal loop (keys, handlers, drawing), so that what a
+// long step changed is on screen now; nothing before the application.
+void RunOneModalPass();
 // Shows CurrentFrame again with FrameFocusAction (nothing before the
 // setup pages made a frame current: the page shown before the dialog
 // then comes back). While a dialog runs its loop, its page is what comes

@@ -102,17 +102,6 @@ UINT32 CommandOfNode(UINT32 id) {
 
 CApplication* App() { return GetApplication(); }
 
-// One pass of the loop, so that what changed is drawn now.
-void OnePass() {
-  CApplication* app = App();
-  if (!app) return;
-  UINT8 outer = app->modalSinglePass;
-  app->modalSinglePass = 1;
-  app->RunModalLoop();
-  app->modalSinglePass = outer;
-  app->modalDone = 0;
-}
-
 void SetText(UINT32 nodeId, UINT16* string, const CHAR16* text) {
   SetProgramString(string, text);
   SetNodeStringId(FindNodeById(FlashUtilityRoot, nodeId), *string);
@@ -222,7 +211,7 @@ VOID EFIAPI FlashProgressCallback() {
   if (!gFlash.progressTotal) return;
   if (auto* bar = static_cast<CProgressControl*>(NodeControl(FindNodeById(FlashUtilityRoot, kProgressNode))))
     bar->SetProgress(gFlash.progressTotal - remaining, gFlash.progressTotal);
-  OnePass();
+  RunOneModalPass();
 }
 
 void ShowFlashProcessing() {
@@ -234,7 +223,7 @@ void ShowFlashProcessing() {
   if (auto* bar = static_cast<CProgressControl*>(NodeControl(FindNodeById(FlashUtilityRoot, kProgressNode))))
     bar->SetProgress(0, 100);
   ProcessPendingNodeWork(FlashUtilityRoot);
-  OnePass();
+  RunOneModalPass();
 }
 
 // Copies the driver's ASCII error text (printable characters only).
@@ -350,7 +339,7 @@ void UpdateFromFile(const UINT8* data, UINTN size, const CHAR16* path, bool ask,
     }
   }
   ShowPage(FlashUtilityRoot, nullptr);
-  OnePass();
+  RunOneModalPass();
   // The status line names the file being flashed.
   SetPathLabel(path ? path : u"");
   CHAR16 message[kMessageChars];
@@ -363,7 +352,7 @@ void UpdateFromFile(const UINT8* data, UINTN size, const CHAR16* path, bool ask,
   CHAR16* title = engine::GetEngineHiiString(engine::OwnStrings(), str::kStrFlashUpdateFailedTitle);
   GuiShowMessageBox(title ? title : u"BIOS update failed!", message, kMessageBoxOk, nullptr);
   fw::PoolFree(title);
-  OnePass();
+  RunOneModalPass();
 }
 
 void ChooseFile(const CHAR16* name) {

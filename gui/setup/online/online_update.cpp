@@ -119,18 +119,6 @@ struct OnlineState {
 };
 OnlineState gOnline;
 
-CApplication* App() { return GetApplication(); }
-
-void OnePass() {
-  CApplication* app = App();
-  if (!app) return;
-  UINT8 outer = app->modalSinglePass;
-  app->modalSinglePass = 1;
-  app->RunModalLoop();
-  app->modalSinglePass = outer;
-  app->modalDone = 0;
-}
-
 UiNode* Node(UINT32 id) { return FindNodeById(OnlineUpdateRoot, id); }
 
 CView* ViewOf(UINT32 id) {
@@ -773,7 +761,7 @@ void DownloadAndFlash() {
   if (CurrentActivation().event == kEventDismiss) return LeavePage();
   if (CurrentActivation().event != kEventActivate) return;
   SetVisible(kDownloadingLabel, true);
-  OnePass();
+  RunOneModalPass();
   VOID* rom = nullptr;
   UINTN size = 0;
   EFI_STATUS status = Download(&rom, &size);
