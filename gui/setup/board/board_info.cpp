@@ -1,6 +1,8 @@
 #include "gui/setup/board/board_info.h"
 
+#include "base/guid.h"
 #include "base/pool.h"
+#include "base/services.h"
 #include "engine/core/hooks.h"
 #include "engine/core/util_format.h"
 #include "engine/core/util_services.h"
@@ -16,6 +18,7 @@
 #include "uefi/board/rail_voltage.h"
 #include "uefi/board/variables.h"
 #include "uefi/fwsetup/setup_service.h"
+#include "uefi/fwsetup/variables.h"
 
 namespace gui {
 
@@ -364,6 +367,16 @@ MemoryProfileProtocol* BoardMemoryProfile() { return gMemoryProfile; }
 bool SetupByte454IsZero() {
   const UINT8* setup = FindSetupVariable(u"Setup", kSetupVariableGuid, kSetupByte454 + 1);
   return setup && setup[kSetupByte454] == 0;
+}
+
+UINT8 BoardItemControl(UINTN byte) {
+  UINT8 data[35] = {};
+  UINTN size = sizeof data;
+  if (!fw::gRuntimeServices ||
+      EFI_ERROR(fw::gRuntimeServices->GetVariable(const_cast<CHAR16*>(u"SIBoardItemControl"),
+                                                  fw::GuidPtr(kBoardItemControlGuid), nullptr, &size, data)))
+    return 0;
+  return byte < size && byte < sizeof data ? data[byte] : 0;
 }
 
 bool IsFamily17hModel08h() { return (hw::Cpuid(0x80000001).eax & 0xFF0FF0) == 0x800F80; }

@@ -118,6 +118,10 @@ MemoryProfileProtocol* BoardMemoryProfile();
 
 // True when byte 454 of "Setup" is 0 (false when it cannot be read).
 bool SetupByte454IsZero();
+// A byte of the board's "SIBoardItemControl" (35 bytes: 1 allows the boot
+// menu popup, 9 leaves the maker's logo out, 24 offers the online
+// update); 0 when the variable is missing, unreadable or shorter.
+UINT8 BoardItemControl(UINTN byte);
 // The processor is family 17h model 08h (CPUID 0x80000001).
 bool IsFamily17hModel08h();
 

@@ -7,6 +7,7 @@
 #include "engine/boot/boot_options.h"
 #include "gui/framework/widgets/control_base.h"
 #include "gui/framework/widgets/value_kinds.h"
+#include "gui/setup/board/board_info.h"
 #include "gui/setup/dialogs/dialog_pages.h"
 #include "gui/setup/dialogs/exit_commands.h"
 #include "gui/setup/dialogs/message_box.h"
@@ -32,8 +33,6 @@ constexpr UINT32 kRootNode = 40960;
 constexpr UINT32 kTitleNode = 40964;
 constexpr UINT32 kListNode = 40967;
 constexpr UINT32 kCancelNode = 40968;
-// "SIBoardItemControl" is 35 bytes; byte 1 allows the popup.
-constexpr UINTN kBoardItemControlSize = 35;
 
 // What the popup shows: the items counted at its opening, which of them
 // are disabled (one flag per item), and the texts of the enabled ones.
@@ -132,14 +131,8 @@ void OpenBootMenu() {
 }
 
 void OnBootMenuPopupKey() {
-  UINT8 control[kBoardItemControlSize] = {};
-  UINTN size = sizeof control;
   // A variable that cannot be read counts as not allowing the popup.
-  if (!fw::gRuntimeServices ||
-      EFI_ERROR(fw::gRuntimeServices->GetVariable(const_cast<CHAR16*>(u"SIBoardItemControl"),
-                                                  fw::GuidPtr(kBoardItemControlGuid), nullptr, &size, control)) ||
-      size < 2 || !control[1])
-    return;
+  if (!BoardItemControl(1)) return;
   const bool kyPage = CurrentPage && ((EventHooks.IsKyModePage && EventHooks.IsKyModePage(CurrentPage)) ||
                                       (PageHooks.IsKyModePage && PageHooks.IsKyModePage(CurrentPage)));
   if (kyPage) OpenBootMenu();

@@ -15,6 +15,7 @@
 #include "gui/framework/views/view.h"
 #include "gui/framework/widgets/control_base.h"
 #include "gui/framework/widgets/value_kinds.h"
+#include "gui/setup/board/board_info.h"
 #include "gui/setup/dialogs/dialog_pages.h"
 #include "gui/setup/dialogs/dialog_state.h"
 #include "gui/setup/dialogs/exit_commands.h"
@@ -60,9 +61,6 @@ constexpr UINT32 kListNodes[] = {kDriveListNode, kFileListNode};
 constexpr UINT32 kInternetNodes[] = {700429, 700431};
 // The text of a failure the flash driver reports, in characters.
 constexpr UINTN kMessageChars = 256;
-// "SIBoardItemControl": 35 bytes; byte 9 hides the logo, byte 24 enables
-// the online update.
-constexpr UINTN kBoardItemControlSize = 35;
 // "Setup": the stored byte 13 says the disk is encrypted, the live byte
 // 18 that the user was told already.
 constexpr UINTN kSetupVariableSize = 456;
@@ -500,14 +498,8 @@ EFI_STATUS OpenFlashUtility() {
     FreeUsbVolumes();
     gFlash.usbVolumesPresent = 0;
   }
-  UINT8 items[kBoardItemControlSize] = {};
-  UINTN size = sizeof items;
-  if (fw::gRuntimeServices &&
-      !EFI_ERROR(fw::gRuntimeServices->GetVariable(const_cast<CHAR16*>(u"SIBoardItemControl"),
-                                                   fw::GuidPtr(kBoardItemControlGuid), nullptr, &size, items))) {
-    gFlash.hideLogo = items[9];
-    gFlash.onlineUpdate = items[24];
-  }
+  gFlash.hideLogo = BoardItemControl(9);
+  gFlash.onlineUpdate = BoardItemControl(24);
   // The listing starts on the first USB drive (the first volume without
   // one): the drive the update file was put on.
   const CHAR16* start = gUsbVolumes.usbCount && gUsbVolumes.usbNames ? gUsbVolumes.usbNames[0] : nullptr;

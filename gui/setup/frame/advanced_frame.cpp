@@ -7,6 +7,7 @@
 #include "engine/core/strings.h"
 #include "engine/forms/setup_tables.h"
 #include "gui/framework/widgets/value_kinds.h"
+#include "gui/setup/board/board_info.h"
 #include "gui/setup/frame/engine_forms.h"
 #include "gui/setup/frame/page_switch.h"
 #include "gui/setup/tree/ui_tree.h"
@@ -24,15 +25,7 @@ UINT8 AdvancedFrameBuilt;
 namespace {
 
 // Byte 9 of "SIBoardItemControl": the maker's logo is left out.
-bool LogoHidden() {
-  UINT8 data[35] = {};
-  UINTN size = sizeof data;
-  if (!fw::gRuntimeServices ||
-      EFI_ERROR(fw::gRuntimeServices->GetVariable(const_cast<CHAR16*>(u"SIBoardItemControl"),
-                                                  fw::GuidPtr(kBoardItemControlGuid), nullptr, &size, data)))
-    return false;
-  return size > 9 && data[9] != 0;
-}
+bool LogoHidden() { return BoardItemControl(9) != 0; }
 
 UINT32 HintBoxCommand(UINT32 nodeId) {
   if (nodeId == 28719) return kCommandHintBox;

@@ -119,7 +119,6 @@ constexpr MemoryProfileStrings kProfileStrings = {fw::str::kStrKyProfile1, fw::s
 constexpr UINTN kNoSataListByte = 250;
 // "SIBoardItemControl" byte 9: no maker logo.
 constexpr UINTN kNoLogoByte = 9;
-constexpr UINTN kBoardItemControlSize = 35;
 
 // The page's run-time texts by string id: what the board information
 // gave (the package text shows until then).
@@ -376,15 +375,7 @@ bool ReadFlagByte(const CHAR16* name, const EFI_GUID& guid, UINTN byte, UINTN mi
   return static_cast<const UINT8*>(data)[byte] != 0;
 }
 
-bool LogoHidden() {
-  UINT8 data[kBoardItemControlSize] = {};
-  UINTN size = sizeof data;
-  if (!fw::gRuntimeServices ||
-      EFI_ERROR(fw::gRuntimeServices->GetVariable(const_cast<CHAR16*>(u"SIBoardItemControl"),
-                                                  fw::GuidPtr(kBoardItemControlGuid), nullptr, &size, data)))
-    return false;
-  return size > kNoLogoByte && data[kNoLogoByte] != 0;
-}
+bool LogoHidden() { return BoardItemControl(kNoLogoByte) != 0; }
 
 // The table's records without those the board hides (the maker logo);
 // the table itself is read-only.

@@ -48,23 +48,14 @@ ActionRecord* SavedFrameFocus;
 
 namespace {
 
-// "SIBoardItemControl" is 35 bytes; its byte 9 hides pictures.
-constexpr UINTN kBoardItemControlSize = 35;
+// "SIBoardItemControl" byte 9 hides pictures.
 constexpr UINTN kPictureFlagByte = 9;
 // "Setup" byte 452: the start mode (non-zero: the KY mode page).
 constexpr UINTN kStartModeByte = 452;
 // The set of a frame's list of forms, whose items name a form id.
 constexpr UINT32 kSetFormList = 4099;
 
-void ReadPictureFlag() {
-  UINT8 data[kBoardItemControlSize] = {};
-  UINTN size = sizeof data;
-  if (!fw::gRuntimeServices ||
-      EFI_ERROR(fw::gRuntimeServices->GetVariable(const_cast<CHAR16*>(u"SIBoardItemControl"),
-                                                  fw::GuidPtr(kBoardItemControlGuid), nullptr, &size, data)))
-    return;
-  if (size > kPictureFlagByte) PictureFlag = data[kPictureFlagByte];
-}
+void ReadPictureFlag() { PictureFlag = BoardItemControl(kPictureFlagByte); }
 
 // The start mode of "Setup" through the setup service; 0 when the
 // variable is missing or too short to hold it (a short variable counts as

@@ -16,6 +16,7 @@
 #include "gui/framework/runtime/application.h"
 #include "gui/framework/widgets/control_base.h"
 #include "gui/framework/widgets/value_kinds.h"
+#include "gui/setup/board/board_info.h"
 #include "gui/setup/dialogs/change_review.h"
 #include "gui/setup/dialogs/dialog_pages.h"
 #include "gui/setup/dialogs/dialog_state.h"
@@ -504,13 +505,7 @@ EFI_STATUS LaunchUserProfile(ProfileHandler handler) {
     fw::PoolFree(text);
     return EFI_LOAD_ERROR;
   }
-  UINT8 items[35] = {};
-  UINTN size = sizeof items;
-  bool hideLogo =
-      fw::gRuntimeServices &&
-      !EFI_ERROR(fw::gRuntimeServices->GetVariable(const_cast<CHAR16*>(u"SIBoardItemControl"),
-                                                   fw::GuidPtr(kBoardItemControlGuid), nullptr, &size, items)) &&
-      items[9];
+  const bool hideLogo = BoardItemControl(9) != 0;
   gProfile.handler = handler;
   engine::EngineStrCpyS(gProfile.folder, kFlashPathChars, gUsbVolumes.usbNames[0] ? gUsbVolumes.usbNames[0] : u"");
   if (!BuildUserProfilePage(hideLogo)) {
