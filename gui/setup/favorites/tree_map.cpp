@@ -204,12 +204,7 @@ void OpenFavoriteAt(const ControlInfo* c) {
   if (CurrentFrame) ShowPage(CurrentFrame, FrameFocusAction);
   const PageInfo* page = c ? EnginePageAt(c->PageIndex) : nullptr;
   if (!EnginePageLive(page)) return;
-  UINT16 main = MainPageIndex();
-  const PageInfo* top = page;
-  for (UINT32 guard = EnginePageCount(); top && guard; --guard) {
-    if (top->ParentPageIndex == 0 || top->ParentPageIndex == main) break;
-    top = EnginePageAt(top->ParentPageIndex);
-  }
+  const PageInfo* top = TabPageOf(page->PageIndex);
   FavoritesMode = 0;
   PathFavouritesMode = 0;
   if (top) FocusFormTab(top->FormId);

@@ -1,6 +1,7 @@
 #include "gui/setup/frame/page_switch.h"
 
 #include "engine/forms/dynamic_forms.h"
+#include "engine/forms/setup_tables.h"
 #include "gui/framework/containers/page_container.h"
 #include "gui/framework/runtime/application.h"
 #include "gui/framework/runtime/event_pump.h"
@@ -191,17 +192,20 @@ void SlidePages() {
   }
 }
 
+const engine::PageInfo* TabPageOf(UINT16 index) {
+  const engine::PageInfo* page = EnginePageAt(index);
+  const UINT16 main = MainPageIndex();
+  for (UINT32 guard = EnginePageCount(); page && guard; --guard) {
+    if (page->ParentPageIndex == 0 || page->ParentPageIndex == main || page->ParentPageIndex == engine::kNoPage) break;
+    page = EnginePageAt(page->ParentPageIndex);
+  }
+  return page;
+}
+
 void RememberTabSubPage(UINT16 index) {
   UINT16 tabForm = kFormFavourites;
   if (!FavoritesMode) {
-    const engine::PageInfo* page = EnginePageAt(index);
-    UINT16 main = MainPageIndex();
-    // The climb is bounded by the page count: a parent loop in a driver's
-    // forms ends there.
-    for (UINT32 guard = EnginePageCount(); page && guard; --guard) {
-      if (page->ParentPageIndex == 0 || page->ParentPageIndex == main) break;
-      page = EnginePageAt(page->ParentPageIndex);
-    }
+    const engine::PageInfo* page = TabPageOf(index);
     if (!page) return;
     tabForm = page->FormId;
   }

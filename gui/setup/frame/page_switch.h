@@ -9,6 +9,7 @@
 // Everything runs on the GUI's thread, from activate handlers.
 #pragma once
 
+#include "engine/core/setup_data.h"
 #include "gui/setup/tables/ui_node.h"
 #include "gui/setup/tree/page_state.h"
 #include "uefi/types.h"
@@ -37,6 +38,11 @@ bool PageNodeIds(const UiNode* node, UINT16* pageId, UINT16* formId);
 
 // Shows page `index` in the frame (built when it has no node yet).
 void ShowPageByIndex(UINT16 index);
+// The page whose tab page `index` is shown under: itself or the ancestor
+// directly under the main page (or with no parent); null when the page or
+// a parent is missing. The climb is bounded by the page count, so a parent
+// loop in a driver's forms ends there.
+const engine::PageInfo* TabPageOf(UINT16 index);
 // The activate handlers of a tab button, of the favourites tab and of a
 // page's back row (their action records are the current activation's).
 void OnFormTabActivate();

@@ -468,15 +468,7 @@ bool OpenSearchResultAtItsPlace(const UiNode* row) {
     KeepAdvancedFocus(nullptr);
     LeaveKyModeForAdvanced();
   }
-  // The tab above the page: the page whose parent is the main page (or
-  // none); the climb ends after as many steps as there are pages.
-  const PageInfo* top = EnginePageAt(pageId);
-  const UINT16 main = MainPageIndex();
-  for (UINT32 guard = EnginePageCount(); top && guard; --guard) {
-    if (top->ParentPageIndex == 0 || top->ParentPageIndex == main || top->ParentPageIndex == engine::kNoPage) break;
-    top = EnginePageAt(top->ParentPageIndex);
-  }
-  if (top) FocusFormTab(top->FormId);
+  if (const PageInfo* top = TabPageOf(pageId)) FocusFormTab(top->FormId);
   ShowPageByIndex(pageId);
   FocusQuestionRow(FindFormTab(pageId), c);
   return true;
