@@ -146,10 +146,7 @@ EFI_STATUS SaveEditedDateTime() {
 
 void ReleaseDateTimeDialog() {
   if (!DateTimePage) return;
-  if (CurrentPage == DateTimePage) {
-    CurrentPage = nullptr;
-    CurrentPageAction = nullptr;
-  }
+  ForgetShownPage(DateTimePage);
   DestroyNodeWidgets(DateTimePage);
   ReleaseNodeTree(DateTimePage);
   DateTimePage = nullptr;

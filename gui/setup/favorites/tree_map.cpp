@@ -571,10 +571,7 @@ void ReleaseFavorites() {
   FrameButtons.Favorites = nullptr;
   FavoritesTabHandler = nullptr;
   PageHooks.SaveFavorites = nullptr;
-  if (CurrentPage == TreeMapRoot && TreeMapRoot) {
-    CurrentPage = nullptr;
-    CurrentPageAction = nullptr;
-  }
+  ForgetShownPage(TreeMapRoot);
   if (TreeMapRoot) ReleaseNodeTree(TreeMapRoot);
   TreeMapRoot = nullptr;
   ReleaseFavoriteStore();

@@ -218,10 +218,8 @@ void BuildAdvancedFrame() {
 
 void ReleaseAdvancedFrame() {
   if (CurrentFrame == AdvancedFrameRoot) CurrentFrame = nullptr;
-  if (CurrentPage == AdvancedFrameRoot || (CurrentPage && CurrentPage == HintBoxRoot)) {
-    CurrentPage = nullptr;
-    CurrentPageAction = nullptr;
-  }
+  ForgetShownPage(AdvancedFrameRoot);
+  ForgetShownPage(HintBoxRoot);
   ReleaseNodeTree(HintBoxRoot);
   HintBoxRoot = nullptr;
   ReleaseNodeTree(AdvancedFrameRoot);

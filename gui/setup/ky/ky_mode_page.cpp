@@ -775,10 +775,7 @@ bool IsKyModePageNode(const UiNode* page) { return page && page == KyModeRoot; }
 
 void ReleaseKyModePage() {
   if (CurrentFrame && (CurrentFrame == KyModeRoot)) CurrentFrame = nullptr;
-  if (CurrentPage && CurrentPage == KyModeRoot) {
-    CurrentPage = nullptr;
-    CurrentPageAction = nullptr;
-  }
+  ForgetShownPage(KyModeRoot);
   ReleaseNodeTree(KyModeRoot);
   KyModeRoot = nullptr;
   for (KyText& t : gTexts) fw::PoolFreeAndNull(t.Text);

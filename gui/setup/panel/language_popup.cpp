@@ -142,10 +142,7 @@ UiNode* BuildLanguagePopup() {
 
 void ReleaseLanguagePopup() {
   if (LanguagePopupRoot) {
-    if (CurrentPage == LanguagePopupRoot) {
-      CurrentPage = nullptr;
-      CurrentPageAction = nullptr;
-    }
+    ForgetShownPage(LanguagePopupRoot);
     DestroyNodeWidgets(LanguagePopupRoot);
     ReleaseNodeTree(LanguagePopupRoot);
     LanguagePopupRoot = nullptr;

@@ -282,10 +282,7 @@ void DropPage() {
   fw::Delete(gSearch.Keys);
   gSearch.Keys = nullptr;
   if (SearchPageRoot) {
-    if (CurrentPage == SearchPageRoot) {
-      CurrentPage = nullptr;
-      CurrentPageAction = nullptr;
-    }
+    ForgetShownPage(SearchPageRoot);
     if (CurrentFrame == SearchPageRoot) CurrentFrame = gSearch.SavedScreen;
     if (CurrentTabPage == SearchPageRoot) CurrentTabPage = gSearch.SavedTabPage;
     DestroyNodeWidgets(SearchPageRoot);

@@ -445,4 +445,10 @@ void ForgetShownPages() {
   PageRebuildFlag = 0;
 }
 
+void ForgetShownPage(const UiNode* page) {
+  if (!page || CurrentPage != page) return;
+  CurrentPage = nullptr;
+  CurrentPageAction = nullptr;
+}
+
 }  // namespace gui

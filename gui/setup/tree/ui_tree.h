@@ -146,5 +146,8 @@ void RunItemHandler(ScreenNodeHandler handler, ActionRecord* action, uint32_t ev
 // At the end of a graphical setup run, before its views go: the page timer
 // is cancelled and no page counts as shown.
 void ForgetShownPages();
+// Before a page is released: when it is the page on display, no page
+// counts as shown (nothing for another page or null).
+void ForgetShownPage(const UiNode* page);
 
 }  // namespace gui
