@@ -253,6 +253,12 @@ std::string TypePppoe(int at) {
          Frame(at + 2200, "typed") + ClickPanel(at + 2400, 332, 297);
 }
 
+// Neither as text nor as the client's hex dumps would write its bytes.
+void ExpectPasswordNeverLogged(const std::string& events) {
+  EXPECT_EQ(events.find("s3cret-pass"), std::string::npos) << "the password is never logged";
+  EXPECT_EQ(events.find("73 33 63 72 65 74"), std::string::npos) << "nor dumped";
+}
+
 // Every boot's pool search found nothing.
 void ExpectNoCopyInPool(const std::string& events) {
   size_t searches = 0;
@@ -287,7 +293,7 @@ TEST_F(OnlineUpdateRun, PppoeCarriesTheUpdateFromTheTypedAccountToTheNextBoot) {
   auto reset = r.events.find("reset cold");
   ASSERT_NE(reset, std::string::npos) << "the flash resets the board";
   EXPECT_NE(r.events.find("flash-driver release 2007 started", reset), std::string::npos) << r.events;
-  EXPECT_EQ(r.events.find("s3cret-pass"), std::string::npos) << "the password is never logged";
+  ExpectPasswordNeverLogged(r.events);
   ExpectNoCopyInPool(r.events);
   for (const char* frame : {"pppoe-panel", "typed", "note", "downloading", "notice", "confirm", "flashing"})
     EXPECT_GT(FramePng(frame).size(), 1000u) << frame;
@@ -306,7 +312,7 @@ TEST_F(OnlineUpdateRun, PppoeWithoutTheEncapsulationFailsAndTearsTheSessionDown)
   EXPECT_NE(r.events.find("tarndns->GetIPbyName"), std::string::npos) << r.events;
   EXPECT_EQ(r.events.find("pppoe-carrier"), std::string::npos);
   EXPECT_NE(report.find("padt session=1234"), std::string::npos) << "the link torn down\n" << report;
-  EXPECT_EQ(r.events.find("s3cret-pass"), std::string::npos) << "the password is never logged";
+  ExpectPasswordNeverLogged(r.events);
   ExpectNoCopyInPool(r.events);
   for (const char* frame : {"pppoe-panel", "typed", "failed", "after"}) EXPECT_GT(FramePng(frame).size(), 1000u);
   EXPECT_NE(FramePng("failed"), FramePng("after"));
