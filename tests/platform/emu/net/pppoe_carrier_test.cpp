@@ -95,6 +95,12 @@ TEST_F(PppoeCarrierTest, CarriesOnlyAnActiveSessionOfItsNicAndGoesWithIt) {
     EXPECT_EQ(Logged("pppoe-carrier down (session ended)"), 1u);
     EXPECT_EQ(Ip("link show pppoe0").find("mtu"), std::string::npos);
     EXPECT_EQ(Ip("route show").find("pppoe0"), std::string::npos);
+    // A new session, then the network goes with its board.
+    record.Active = 1;
+    UseIp();
+    EXPECT_EQ(Logged("pppoe-carrier up"), 2u);
+    m.reset();
+    EXPECT_EQ(Ip("link show pppoe0").find("mtu"), std::string::npos);
   }
   m.reset();
 }
