@@ -9,10 +9,12 @@
 
 #include <filesystem>
 
+#include "gui/framework/input/key_router.h"
 #include "gui/framework/widgets/control_base.h"
 #include "gui/setup/board/board_info.h"
 #include "gui/setup/tables/node_factory.h"
 #include "gui/setup/tables/screen_scale.h"
+#include "gui/setup/tree/page_state.h"
 #include "gui/setup/tree/ui_tree.h"
 #include "platform/standins/image_provider.h"
 #include "rows_fixture.h"
@@ -242,6 +244,39 @@ TEST_P(PageRowsGallery, AnActionRowIsAsTallAsARefRow) {
   ASSERT_GT(refHeight, 0);
   EXPECT_EQ(actionHeights, std::vector<int32_t>(2, refHeight));
   WriteRows("page-rows-tool");
+}
+
+// Where favourites and search land: the start page's last question row
+// (below the list's fold) gets the focus on its value, becomes the frame's
+// focus and the page's remembered row, and is scrolled wholly into view.
+TEST_P(PageRowsGallery, ALandedRowIsFocusedRememberedAndInView) {
+  UiNode* page = ShowRows(10004);
+  ASSERT_NE(page, nullptr);
+  UiNode* list = RowList(page);
+  UiNode* last = nullptr;
+  for (UiNode* r : Children(list))
+    for (UiNode* n = r->FirstChild; n; n = n->NextSibling)
+      if (n->Action && n->Action->Command == gui::kCommandEngineValue && gui::NodeControl(n) &&
+          gui::NodeControl(n)->GetView()->IsFocusable())
+        last = r;
+  ASSERT_NE(last, nullptr);
+  const auto* question = static_cast<const engine::ControlInfo*>(last->Action->Parameter);
+  gui::CView* port = gui::NodeControl(list)->GetInnerView();
+  gui::CView* row = gui::NodeControl(last)->GetView();
+  m.Run([&] { EXPECT_TRUE(gui::FocusQuestionRow(page, question)); });
+  Draw();
+  gui::CView* focused = gui::GetKeyRouter()->FocusedView();
+  ASSERT_NE(focused, nullptr);
+  EXPECT_TRUE(row->Contains(focused) && focused != row) << "a view of the row";
+  EXPECT_EQ(gui::FrameFocusAction->Command, gui::kCommandEngineValue);
+  EXPECT_EQ(gui::FrameFocusAction->Parameter, last->Action->Parameter);
+  const gui::EnginePageKeys* keys = gui::EnginePageKeysOf(page);
+  ASSERT_NE(keys, nullptr);
+  EXPECT_EQ(keys->RowPositionKey, question->PositionKey);
+  EXPECT_EQ(keys->RowSecondKey, question->SecondKey);
+  EXPECT_GE(row->GetAbsY(), port->GetAbsY());
+  EXPECT_LE(row->GetAbsY() + row->GetHeight(), port->GetAbsY() + port->GetHeight()) << "the whole row in view";
+  WriteRows("page-rows-landed");
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, PageRowsGallery, ::testing::Values(Mode{1024, 768, 2}, Mode{1920, 1080, 4}),
