@@ -108,9 +108,16 @@ void BitmapShader::ShadeRow(int32_t x, int32_t y, int32_t count, PMColor* out) {
     int32_t x1 = fw::Min(x0 + 1, src_.right - 1), y1 = fw::Min(y0 + 1, src_.bottom - 1);
     const uint32_t* r0 = bitmap_.Row(y0);
     const uint32_t* r1 = bitmap_.Row(y1);
-    PMColor top = ScalePixel(r0[x0], 256 - fx) + ScalePixel(r0[x1], fx);
-    PMColor bottom = ScalePixel(r1[x0], 256 - fx) + ScalePixel(r1[x1], fx);
-    PMColor c = ScalePixel(top, 256 - fy) + ScalePixel(bottom, fy);
+    // The four weights sum to 65536 and each channel is rounded once, so
+    // an area of one colour keeps it exactly at every scale.
+    const uint32_t w00 = (256 - fx) * (256 - fy), w01 = fx * (256 - fy), w10 = (256 - fx) * fy, w11 = fx * fy;
+    const uint32_t p00 = r0[x0], p01 = r0[x1], p10 = r1[x0], p11 = r1[x1];
+    PMColor c = 0;
+    for (uint32_t shift = 0; shift < 32; shift += 8) {
+      uint32_t sum = ((p00 >> shift) & 0xFF) * w00 + ((p01 >> shift) & 0xFF) * w01 + ((p10 >> shift) & 0xFF) * w10 +
+                     ((p11 >> shift) & 0xFF) * w11;
+      c |= ((sum + 32768) >> 16) << shift;
+    }
     out[i] = alpha_ == 255 ? c : MulPixel255(c, alpha_);
   }
 }

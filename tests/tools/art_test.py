@@ -188,5 +188,68 @@ class Files(unittest.TestCase):
             self.assertIn("draw:", run.stderr)
 
 
+def bmp8_pixels(bmp):
+    """Rows top-down of (r, g, b) from an 8-bit palette BMP."""
+    offset, = struct.unpack_from("<I", bmp, 10)
+    w, h, _, bpp, _, _, _, _, used = struct.unpack_from("<iiHHIIiiI", bmp, 18)
+    palette = [(bmp[54 + 4 * i + 2], bmp[54 + 4 * i + 1], bmp[54 + 4 * i]) for i in range(used)]
+    stride = (w + 3) & ~3
+    return [[palette[bmp[offset + stride * (h - 1 - y) + x]] for x in range(w)] for y in range(h)]
+
+
+class PaletteFiles(unittest.TestCase):
+    def test_few_colours_give_an_8_bit_file_of_the_same_pixels(self):
+        c = raster.Canvas(5, 3, background=(0x2B / 255, 0x2C / 255, 0x2D / 255))
+        c.fill([[(1, 0), (4, 0), (4, 3), (1, 3)]], (0xF2 / 255, 0xB7 / 255, 0))
+        c.fill([[(2.5, 0), (3, 0), (3, 3), (2.5, 3)]], (0x1C / 255, 0xEC / 255, 0xFE / 255))  # a half-covered column
+        bmp = raster.bmp8(c)
+        self.assertIsNotNone(bmp)
+        self.assertEqual(struct.unpack_from("<2sI", bmp, 0), (b"BM", len(bmp)))
+        offset, = struct.unpack_from("<I", bmp, 10)
+        w, h, planes, bpp, compression, size, _, _, used = struct.unpack_from("<iiHHIIiiI", bmp, 18)
+        self.assertEqual((w, h, planes, bpp, compression), (5, 3, 1, 8, 0))
+        rows = [[tuple(r[3 * x:3 * x + 3]) for x in range(5)] for r in c.rgb_rows()]
+        self.assertEqual(used, len({p for row in rows for p in row}))  # the colours used, each once
+        self.assertEqual(offset, 54 + 4 * used)
+        self.assertEqual(size, 8 * 3)  # rows padded to 8 bytes
+        self.assertEqual(len(bmp), offset + size)
+        self.assertEqual(bmp8_pixels(bmp), rows)
+
+    def test_more_than_256_colours_give_none(self):
+        c = raster.Canvas(300, 1)
+        for x in range(300):
+            c.pixels[3 * x:3 * x + 3] = [x / 299, 0.5, 1 - x / 299]
+        self.assertIsNone(raster.bmp8(c))
+
+    def test_a_picture_list_draws_the_named_look(self):
+        with tempfile.TemporaryDirectory() as work:
+            with open(os.path.join(work, "tile.svg"), "w") as f:
+                f.write('<svg xmlns="http://www.w3.org/2000/svg" width="8" height="4">'
+                        '<rect id="tile" width="8" height="4" fill="#2b2c2d"/>'
+                        '<g id="mark" opacity="0"><rect x="2" width="4" height="4" fill="#f2b700"/></g></svg>')
+            manifest = os.path.join(work, "pictures.txt")
+            with open(manifest, "w") as f:
+                f.write("# looks\nplain tile.svg\nmarked tile.svg mark.opacity=1 tile.fill=#17181a  # two changed\n"
+                        "bad tile.svg nothing.fill=#fff\n")
+            tool = os.path.join(ART, "pictures.py")
+            colours = {}
+            for name in ("plain", "marked"):
+                out = os.path.join(work, name + ".bmp")
+                run = subprocess.run([sys.executable, tool, manifest, name, "-o", out, "--depfile", out + ".d"],
+                                     capture_output=True, text=True)
+                self.assertEqual(run.returncode, 0, run.stderr)
+                with open(out, "rb") as f:
+                    colours[name] = bmp8_pixels(f.read())[0]
+                with open(out + ".d") as f:
+                    self.assertIn("tile.svg", f.read())
+            self.assertEqual(colours["plain"], [(0x2B, 0x2C, 0x2D)] * 8)
+            self.assertEqual(colours["marked"], [(0x17, 0x18, 0x1A)] * 2 + [(0xF2, 0xB7, 0)] * 4 +
+                             [(0x17, 0x18, 0x1A)] * 2)
+            for name, message in (("bad", "no element 'nothing'"), ("absent", "no picture 'absent'")):
+                run = subprocess.run([sys.executable, tool, manifest, name, "-o", os.path.join(work, "x.bmp")],
+                                     capture_output=True, text=True)
+                self.assertEqual(run.returncode, 1, name)
+                self.assertIn(message, run.stderr)
+
 if __name__ == "__main__":
     unittest.main()

@@ -29,6 +29,39 @@ function(fw_draw_pictures out_var)
   endforeach()
   fw_draw_image_set(image_set)
   list(APPEND inputs ${image_set})
+  fw_draw_screen_pictures(screen_pictures)
+  list(APPEND inputs ${screen_pictures})
+  set(${out_var} ${inputs} PARENT_SCOPE)
+endfunction()
+
+# fw_draw_screen_pictures(OUT_VAR): draws the screens' pictures of
+# resources/pictures/screens/pictures.txt (one firmware file each) with
+# tools/art/pictures.py into ${CMAKE_BINARY_DIR}/pictures/screens/NAME.bmp,
+# with a NAME.png beside each. OUT_VAR receives their packer inputs
+# NAME=PATH.
+function(fw_draw_screen_pictures out_var)
+  set(dir ${CMAKE_BINARY_DIR}/pictures/screens)
+  file(MAKE_DIRECTORY ${dir})
+  set(manifest ${CMAKE_SOURCE_DIR}/resources/pictures/screens/pictures.txt)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${manifest})
+  file(STRINGS ${manifest} lines REGEX "^[A-Za-z0-9_]+[ \t]")
+  set(inputs)
+  foreach(line ${lines})
+    string(REGEX REPLACE "^([A-Za-z0-9_]+)[ \t]+([^ \t]+).*" "\\1;\\2" fields "${line}")
+    list(GET fields 0 name)
+    list(GET fields 1 source)
+    set(bmp ${dir}/${name}.bmp)
+    add_custom_command(
+      OUTPUT ${bmp}
+      BYPRODUCTS ${dir}/${name}.png
+      COMMAND ${Python3_EXECUTABLE} ${FW_ART_DIR}/pictures.py ${manifest} ${name} -o ${bmp} --png ${dir}/${name}.png
+              --depfile ${bmp}.d
+      DEPENDS ${FW_ART_DIR}/pictures.py ${FW_ART_DIR}/draw.py ${FW_ART_DIR}/raster.py ${FW_ART_DIR}/ttf.py
+              ${manifest} ${CMAKE_SOURCE_DIR}/resources/pictures/screens/${source}
+      DEPFILE ${bmp}.d
+      COMMENT "Drawing the picture ${name}.bmp")
+    list(APPEND inputs ${name}=${bmp})
+  endforeach()
   set(${out_var} ${inputs} PARENT_SCOPE)
 endfunction()
 

@@ -249,6 +249,35 @@ def bmp24(canvas):
     return header + info + bytes(body)
 
 
+def bmp8(canvas):
+    """The picture as an 8-bit Windows bitmap with a palette of the colours
+    it uses (rows bottom-up, each padded to a multiple of 4 bytes), or None
+    when it uses more than 256 colours. Flat artwork with anti-aliased
+    edges fits and takes a third of the 24-bit file."""
+    w, h = canvas.width, canvas.height
+    rows = canvas.rgb_rows()
+    index = {}
+    for row in rows:
+        for x in range(0, 3 * w, 3):
+            c = row[x:x + 3]
+            if c not in index:
+                if len(index) == 256:
+                    return None
+                index[c] = len(index)
+    stride = (w + 3) & ~3
+    pad = bytes(stride - w)
+    body = bytearray()
+    for row in reversed(rows):
+        body += bytes(index[row[x:x + 3]] for x in range(0, 3 * w, 3)) + pad
+    palette = bytearray()
+    for c in sorted(index, key=index.get):
+        palette += bytes((c[2], c[1], c[0], 0))
+    offset = 54 + len(palette)
+    header = struct.pack("<2sIHHI", b"BM", offset + len(body), 0, 0, offset)
+    info = struct.pack("<IiiHHIIiiII", 40, w, h, 1, 8, 0, len(body), 2835, 2835, len(index), 0)
+    return header + info + bytes(palette) + bytes(body)
+
+
 def png_rgba(canvas):
     """An 8-bit RGBA PNG (straight alpha) of a transparent canvas: the
     colour of each pixel is its premultiplied colour divided by its

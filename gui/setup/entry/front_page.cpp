@@ -9,7 +9,9 @@
 #include "engine/core/languages.h"
 #include "engine/core/strings.h"
 #include "gui/framework/containers/drag_list_container.h"
+#include "gui/framework/image/image_cache.h"
 #include "gui/framework/runtime/application.h"
+#include "gui/framework/widgets/property_ids.h"
 #include "gui/framework/widgets/value_kinds.h"
 #include "gui/setup/dialogs/exit_commands.h"
 #include "gui/setup/dialogs/message_box.h"
@@ -92,6 +94,52 @@ UINT32 BootNowCommand(UINT32 id) {
     case 60: return kCommandText;
     case kBootNowListNode: return 0x10072;
     default: return 0;
+  }
+}
+
+// The picture files of a look: normal, focused, hovered, hovered and
+// focused.
+constexpr UINT32 kPictureFileProperties[] = {kPropImageFileNormal, kPropImageFileFocused, kPropImageFileHovered,
+                                             kPropImageFileHoveredFocused};
+
+bool IsPictureFileProperty(UINT32 id) {
+  for (UINT32 p : kPictureFileProperties)
+    if (p == id) return true;
+  return false;
+}
+
+bool PictureLoads(const PropertyListEntry* e) {
+  EFI_GUID file;
+  if (!PropertyGuid(e, &file)) return false;
+  CImageCache* cache = GetImageCache();
+  gfx::Bitmap* picture = cache ? cache->GetByRef(&file, 0) : nullptr;
+  return picture && picture != cache->Placeholder();
+}
+
+// A look shows its pictures only when the board's volume has every one of
+// them: a control given a picture file shows it in place of its state
+// colours, so a board without them (or with some) would show a button
+// that does not change as the pointer or the focus reaches it. Their
+// state colours stay on such a board.
+void KeepLooksWithPictures(UiNode* root) {
+  for (UiNode* n = root; n; n = NextNodeInTree(root, n)) {
+    bool named = false, missing = false;
+    for (const PropertyListEntry* e = n->PropertyList; e && !missing; e = e->next)
+      if (IsPictureFileProperty(e->id)) {
+        named = true;
+        missing = !PictureLoads(e);
+      }
+    if (!named || !missing) continue;
+    PropertyListEntry** link = &n->PropertyList;
+    while (PropertyListEntry* e = *link) {
+      if (IsPictureFileProperty(e->id)) {
+        *link = e->next;
+        e->next = nullptr;
+        FreePropertyList(&e);
+      } else {
+        link = &e->next;
+      }
+    }
   }
 }
 
@@ -334,6 +382,7 @@ UINT16 GetBootDeviceKind(UINT16 optionNumber) {
 UiNode* BuildFrontPage() {
   UiNode* root = BuildNodeTree(screens::kFrontPageScreen, &FrontPageCommand);
   if (!root) return nullptr;
+  KeepLooksWithPictures(root);
   UINT16 positions[kFrontButtonSlots];
   const UINTN n = ButtonPositions(positions, kFrontButtonSlots);
   UINT16 order[kFrontButtonSlots];
@@ -392,6 +441,7 @@ UiNode* BuildBootPriorityPage() {
   root->HasHandler = 1;
   FillBootPriorityList(root);
   ApplyPropertyTable(root, screens::kBootPriorityScreen);
+  KeepLooksWithPictures(root);
   return root;
 }
 
@@ -415,6 +465,7 @@ UiNode* BuildBootOverridePage() {
     AppendChildNode(list, node);
   }
   ApplyPropertyTable(root, screens::kBootOverrideScreen);
+  KeepLooksWithPictures(root);
   return root;
 }
 

@@ -10,7 +10,9 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -22,8 +24,10 @@
 #include "gui/setup/events/node_events.h"
 #include "gui/setup/tree/page_state.h"
 #include "gui/setup/tree/ui_tree.h"
+#include "platform/emu/board/board.h"
 #include "support/boot_board.h"
 #include "support/dialog_session.h"
+#include "support/fv_support.h"
 #include "uefi/fwsetup/variables.h"
 #include "uefi/protocols/device_path.h"
 
@@ -327,6 +331,191 @@ TEST(FrontPage, TheBootPagesScaleWithTheScreen) {
         EXPECT_LE(uint32_t(870 * sx), c.width);
       }
     }
+    board.ExpectNoFaults();
+  }
+}
+
+// Pixels as 0xRRGGBB, rows top-down: a PNG frame, or a picture the build
+// drew (8-bit with a palette or 24-bit BMP).
+struct Pixels {
+  uint32_t width = 0, height = 0;
+  std::vector<uint32_t> rgb;
+  uint32_t At(uint32_t x, uint32_t y) const { return rgb[size_t(y) * width + x]; }
+  // How many pixels of the rectangle have the colour.
+  int Count(uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint32_t colour) const {
+    int n = 0;
+    for (uint32_t j = y; j < y + h && j < height; ++j)
+      for (uint32_t i = x; i < x + w && i < width; ++i) n += At(i, j) == colour;
+    return n;
+  }
+};
+
+Pixels ReadFrame(const std::string& path) {
+  Pixels p;
+  png_image image = {};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return p;
+  image.format = PNG_FORMAT_BGRA;
+  std::vector<uint32_t> px(size_t(image.width) * image.height);
+  if (!png_image_finish_read(&image, nullptr, px.data(), 0, nullptr)) return p;
+  p.width = image.width;
+  p.height = image.height;
+  for (uint32_t v : px) p.rgb.push_back(v & 0xFFFFFF);
+  return p;
+}
+
+Pixels ReadScreenPicture(const std::string& name) {
+  Pixels p;
+  std::string bytes = fwtest::ReadFile(std::string(FWSETUP_SCREEN_PICTURES) + "/" + name + ".bmp");
+  auto u8 = [&](size_t at) { return uint32_t(uint8_t(bytes[at])); };
+  auto u32 = [&](size_t at) { return u8(at) | u8(at + 1) << 8 | u8(at + 2) << 16 | u8(at + 3) << 24; };
+  if (bytes.size() < 54 || bytes.compare(0, 2, "BM") != 0) return p;
+  const uint32_t offset = u32(10), w = u32(18), h = u32(22), bpp = u8(28) | u8(29) << 8;
+  const size_t stride = ((bpp / 8) * w + 3) & ~size_t(3);
+  if ((bpp != 8 && bpp != 24) || offset + stride * h > bytes.size()) return p;
+  p.width = w;
+  p.height = h;
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x) {
+      size_t at = offset + stride * (h - 1 - y) + x * (bpp / 8);
+      if (bpp == 8) at = 54 + 4 * u8(at);  // its palette entry
+      p.rgb.push_back(u8(at) | u8(at + 1) << 8 | u8(at + 2) << 16);
+    }
+  return p;
+}
+
+// The demo board's volume as a board without the screens' pictures has
+// it: their files deleted (the state bit a flash write clears).
+std::string VolumeWithoutScreenPictures(const fwtest::TempDir& dir) {
+  std::string text = fwtest::ReadFile(emu::board::DefaultFirmwareVolume());
+  std::vector<uint8_t> bytes(text.begin(), text.end());
+  auto fv = fvtest::ParseOrFail(bytes);
+  if (!fv) return {};
+  int deleted = 0;
+  for (const emu::storage::FvFile& f : fv->Files()) {
+    std::u16string name = fv->UiName(f);
+    if (name.rfind(u"front_", 0) == 0 || name.rfind(u"boot_", 0) == 0 || name.rfind(u"back", 0) == 0) {
+      bytes[f.offset + offsetof(EFI_FFS_FILE_HEADER, State)] &= uint8_t(~EFI_FILE_DELETED);
+      ++deleted;
+    }
+  }
+  EXPECT_EQ(deleted, 32);
+  std::ofstream(dir.File("without-pictures.fv"), std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  return dir.File("without-pictures.fv");
+}
+
+constexpr uint32_t kTile = 0x2B2C2D, kHoveredTile = 0x3A3B3D, kFocusGold = 0xF2B700, kInk = 0x1CECFE;
+
+// The front page at 1024 x 768 with the pointer over its fourth button:
+// on the demo board each button shows its pictures (an icon in cyan ink
+// on the tile, the focused one gold, the hovered one framed in cyan); on
+// a board without them the same states show as the table's colours, the
+// hovered button's ground lighter.
+TEST(FrontPage, TheButtonsShowTheirPicturesOrWithoutThemTheirStateColours) {
+  struct Case {
+    const char* what;
+    bool withoutPictures;
+  } cases[] = {{"the demo board's volume", false}, {"a volume without the pictures", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fwtest::TempDir dir;
+    std::string name = std::string("front-page-") + (c.withoutPictures ? "without-pictures" : "pictures");
+    BoardSettings s;
+    s.bootUi = false;
+    if (c.withoutPictures) s.options.firmwareVolume = VolumeWithoutScreenPictures(dir);
+    s.script = "at 300 key DEL\nat 2500 key ESC\nat 2800 key ENTER\nat 3300 pointer 683 600 none\nat 3800 frame " +
+               name + "\n";
+    s.consoles = [](emu::ConsoleOptions& o) { o.framesDir = Artifacts(); };
+    s.deadline = 5 * emu::kUnitsPerSecond;
+    Board board(s);
+    board.Boot();
+    Pixels f = ReadFrame(Artifacts() + "/" + name + ".png");
+    ASSERT_EQ(f.width, 1024u);
+    // Buttons of 160 x 122 from (90, 555), 11 apart: the first focused,
+    // the fourth under the pointer.
+    auto left = [](int i) { return uint32_t(90 + 171 * i); };
+    EXPECT_EQ(f.Count(left(0) + 5, 560, 150, 15, kFocusGold), 150 * 15);
+    EXPECT_EQ(f.Count(left(1) + 5, 560, 150, 15, kTile), 150 * 15);
+    EXPECT_EQ(f.Count(left(3) + 5, 560, 150, 15, kHoveredTile), 150 * 15);
+    // The icon's place, above the caption; the hovered button's left edge.
+    int ink = f.Count(left(1) + 50, 572, 60, 50, kInk);
+    int edgeInk = f.Count(left(3), 560, 2, 100, kInk);
+    if (c.withoutPictures) {
+      EXPECT_EQ(f.Count(left(1) + 50, 572, 60, 50, kTile), 60 * 50) << "a flat tile";
+      EXPECT_EQ(f.Count(left(3), 560, 2, 100, kHoveredTile), 2 * 100);
+    } else {
+      EXPECT_GT(ink, 100) << "the exit icon";
+      EXPECT_EQ(edgeInk, 2 * 100) << "the hovered frame";
+    }
+    board.ExpectNoFaults();
+  }
+}
+
+// Legacy (BBS) options of each device kind after the demo board's first
+// option: at 1024 x 768 each line of the boot priority page shows the
+// picture of its kind where the table puts it (the first one focused),
+// pixel for pixel left of its text; at 1920 x 1080 the four icons stay
+// apart from each other.
+TEST(BootPriority, EachDeviceKindShowsItsPicture) {
+  auto bbs = [](UINT16 device) {
+    Bytes path{BBS_DEVICE_PATH, BBS_BBS_DP, 10, 0, UINT8(device), 0, 0, 0, 'D', 0, 0x7F, 0xFF, 4, 0};
+    return path;
+  };
+  struct Case {
+    uint32_t width, height;
+  } cases[] = {{1024, 768}, {1920, 1080}};
+  for (const Case& c : cases) {
+    std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+    SCOPED_TRACE(size);
+    float sx = c.width / 1024.0f, sy = c.height / 768.0f;
+    auto at = [&](int x, int y) { return std::to_string(int(x * sx)) + " " + std::to_string(int(y * sy)); };
+    BoardSettings s;
+    s.bootUi = false;
+    s.nvram = [&](emu::Nvram& nv) {
+      nv.Put(u"Boot0004", kEfiGlobalVariableGuid, boottest::kNvBsRt, boottest::LoadOption(1, u"Floppy Drive", bbs(1)));
+      nv.Put(u"Boot0005", kEfiGlobalVariableGuid, boottest::kNvBsRt, boottest::LoadOption(1, u"CD-ROM Drive", bbs(3)));
+      nv.Put(u"Boot0006", kEfiGlobalVariableGuid, boottest::kNvBsRt, boottest::LoadOption(1, u"USB Key", bbs(5)));
+      nv.Put(u"BootOrder", kEfiGlobalVariableGuid, boottest::kNvBsRt, boottest::Order({0, 4, 5, 6}));
+    };
+    s.script = "at 300 key DEL\nat 2500 key ESC\nat 2800 key ENTER\nat 3300 pointer " + at(683, 616) +
+               " none\nat 3350 pointer " + at(683, 616) + " left\nat 3400 pointer " + at(683, 616) +
+               " none\nat 3600 pointer " + at(1000, 740) + " none\nat 4200 frame boot-kinds-" + size + "\n";
+    s.consoles = [c](emu::ConsoleOptions& o) {
+      o.framesDir = Artifacts();
+      if (c.width != 1024) {
+        o.modes = {{800, 600}, {c.width, c.height}};
+        o.initialMode = 1;
+      }
+    };
+    s.deadline = 6 * emu::kUnitsPerSecond;
+    Board board(s);
+    board.Boot();
+    Pixels f = ReadFrame(Artifacts() + "/boot-kinds-" + size + ".png");
+    ASSERT_EQ(f.width, c.width);
+    // Entries of 530 x 50 from (340, 140), 60 apart; the icon's room is
+    // their first 100 columns.
+    const char* const looks[] = {"boot_disk_focused", "boot_floppy", "boot_optical", "boot_usb"};
+    std::vector<std::vector<uint32_t>> icons;
+    for (int line = 0; line < 4; ++line) {
+      SCOPED_TRACE(looks[line]);
+      uint32_t x0 = uint32_t(340 * sx), y0 = uint32_t((140 + 60 * line) * sy);
+      uint32_t w = uint32_t(100 * sx), h = uint32_t(50 * sy);
+      std::vector<uint32_t> icon;
+      for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) icon.push_back(f.At(x0 + x, y0 + y));
+      icons.push_back(icon);
+      if (c.width == 1024) {
+        Pixels picture = ReadScreenPicture(looks[line]);
+        ASSERT_EQ(picture.width, 530u);
+        std::vector<uint32_t> expected;
+        for (uint32_t y = 0; y < h; ++y)
+          for (uint32_t x = 0; x < w; ++x) expected.push_back(picture.At(x, y));
+        EXPECT_EQ(icon, expected);
+      }
+    }
+    for (int a = 1; a < 4; ++a)
+      for (int b = a + 1; b < 4; ++b) EXPECT_NE(icons[a], icons[b]) << looks[a] << " and " << looks[b];
     board.ExpectNoFaults();
   }
 }

@@ -59,12 +59,42 @@ TEST(FirmwareVolume, TheBuiltVolumeHoldsTheDriverAndTheFilesReadByName) {
   // and the GUI's image set.
   std::vector<std::string> names;
   for (const FvFile& f : fv->Files()) names.push_back(emu::GuidToText(f.name));
+  // The POST screen's pictures, then (after the image set) the screens'
+  // pictures: the front page's ground and buttons, the boot pages' ground,
+  // back button and entries.
   const char* const kPictures[] = {"7BB28B99-61BB-11D5-9A5D-0090273FC14D", "63819805-67BB-46EF-AA8D-1524A19A01E4",
                                    "88EAB212-C64F-4DE0-B83C-0DBE614EEACC"};
-  EXPECT_EQ(names, (std::vector<std::string>{
-                       kDriver, "97AF1D95-203C-42DE-8D6B-D13EB7E5A55A", "666DF98B-DD6C-4571-ACD3-67D0D1C3188C",
-                       "C57AD6B7-0515-40A8-9D21-551652854E37", kData, kRaw, "F1D5B606-ABF8-4DD1-93F3-165EFB07C8A1",
-                       kPictures[0], kPictures[1], kPictures[2], "CC5840D2-D8EA-459E-BAF4-349AC710EBBE"}));
+  const std::vector<std::string> kScreenPictures = {
+      "3DD936F6-59F7-4698-8953-8657F9AC65BB", "5DA03A14-28E4-49CF-885B-AB589A477703",
+      "772A1AAD-BA92-4045-8327-D921F421C47E", "48B11B5B-6A7E-418D-B485-5F3B8B56B631",
+      "00103A21-16AC-4509-AB00-2FF733258336", "A76585AA-5398-45C5-889F-D0403C6D22E1",
+      "D421F340-251B-40FA-ADCA-625F6DD218FB", "773E94C8-BF6D-4540-9ACC-BA0D0D337147",
+      "773E94C8-BF6D-4540-9ACC-BA0D0D337148", "6DC3AE5F-8F3E-415B-AAFD-1703050DE83C",
+      "CD2231EE-5C07-4330-907D-05079B37881D", "746B962B-F24E-481E-A59F-2D1A9ABDDE1A",
+      "53E1DEDC-F358-48B0-A02B-F524BA52D406", "85F5CB65-B6F9-4A91-A5C7-CCBDB3462ED2",
+      "1AC4A665-F4BF-4E79-B114-FDE287126EC7", "F5ECDB16-53C8-4365-AF79-83ACB7B68E4E",
+      "E3BA1793-5D2D-4A08-9DE4-D86035DEE96B", "04D2CD69-FAF5-4052-B7D6-E6274344E5DF",
+      "CA5D72DD-C97C-4EB1-945A-BFE2F64849BB", "8A081F95-5CD2-4E2B-BE09-C6C57EE095CF",
+      "D426818E-52BC-45B3-BD10-BAD32F5429D5", "8816B8FC-59FB-49D0-8A86-15A9B24E245C",
+      "670E920D-3608-4733-9F9F-6C1AF9B67CEC", "42DA4EC2-4B58-41FA-BBD5-84024A03B6FC",
+      "9D253DD6-4463-4A1A-81AF-D919001347FC", "9D6FD3BD-C2ED-4C46-B180-409EBE276533",
+      "F6B31450-1EEA-4BEE-B9B0-B091BC48AEF5", "F6A79C4F-047F-4CAA-B24F-28D23FAD928F",
+      "1611E3B5-3993-4CE6-B8E0-053D9BF71783", "77CD2E8D-2091-4136-BE1F-2027606060E7",
+      "F2BAD6F7-08BF-426C-8CA0-292E7363777F", "39046D24-CBF5-4C86-8E57-B002F0C4A034",
+  };
+  std::vector<std::string> expected = {kDriver,
+                                       "97AF1D95-203C-42DE-8D6B-D13EB7E5A55A",
+                                       "666DF98B-DD6C-4571-ACD3-67D0D1C3188C",
+                                       "C57AD6B7-0515-40A8-9D21-551652854E37",
+                                       kData,
+                                       kRaw,
+                                       "F1D5B606-ABF8-4DD1-93F3-165EFB07C8A1",
+                                       kPictures[0],
+                                       kPictures[1],
+                                       kPictures[2],
+                                       "CC5840D2-D8EA-459E-BAF4-349AC710EBBE"};
+  expected.insert(expected.end(), kScreenPictures.begin(), kScreenPictures.end());
+  EXPECT_EQ(names, expected);
   const FvFile& driver = fv->Files()[0];
   EXPECT_EQ(driver.type, EFI_FV_FILETYPE_DRIVER);
   EXPECT_EQ(fv->UiName(driver), u"fwsetup");
@@ -87,7 +117,10 @@ TEST(FirmwareVolume, TheBuiltVolumeHoldsTheDriverAndTheFilesReadByName) {
   EXPECT_EQ(std::memcmp(fv->SectionData(*font), "\0\1\0\0", 4), 0);
   EXPECT_GT(fv->SectionDataSize(*font), 100000u);
   // Each picture is the raw section of its file: a BMP.
-  for (const char* guid : kPictures) {
+  std::vector<std::string> pictures(std::begin(kPictures), std::end(kPictures));
+  pictures.insert(pictures.end(), kScreenPictures.begin(), kScreenPictures.end());
+  for (const std::string& text : pictures) {
+    const char* guid = text.c_str();
     const FvFile* file = fv->Find(G(guid));
     ASSERT_TRUE(file) << guid;
     EXPECT_EQ(file->type, EFI_FV_FILETYPE_FREEFORM) << guid;
