@@ -21,6 +21,7 @@
 #include "gui/setup/events/launches.h"
 #include "gui/setup/events/node_events.h"
 #include "gui/setup/rows/engine_rows.h"
+#include "gui/setup/rows/text_fit.h"
 #include "gui/setup/tree/page_state.h"
 #include "gui/setup/tree/ui_tree.h"
 #include "resources/strings/string_ids.h"
@@ -435,12 +436,24 @@ EFI_STATUS FillBootPriorityList(UiNode* root) {
   return EFI_SUCCESS;
 }
 
+namespace {
+
+// Boot option names come from the options and the devices: a long one
+// takes a smaller font rather than running out of its entry.
+void FitListTexts(UiNode* root, UINT32 listId, const ScreenTable& table) {
+  if (UiNode* list = FindNodeById(root, listId))
+    for (UiNode* entry = list->FirstChild; entry; entry = entry->NextSibling) FitNodeFont(entry, table);
+}
+
+}  // namespace
+
 UiNode* BuildBootPriorityPage() {
   UiNode* root = BuildNodeTree(screens::kBootPriorityScreen, &BootPriorityCommand);
   if (!root) return nullptr;
   root->HasHandler = 1;
   FillBootPriorityList(root);
   ApplyPropertyTable(root, screens::kBootPriorityScreen);
+  FitListTexts(root, kBootOrderListNode, screens::kBootPriorityScreen);
   KeepLooksWithPictures(root);
   return root;
 }
@@ -507,7 +520,12 @@ void OnFrontBootPriorityButton() {
   ShowPage(BootPriorityRoot, FirstListItem(BootPriorityRoot, kBootOrderListNode));
 }
 
-void OnFrontBootOverrideButton() { ShowPage(BootNowRoot, FirstListItem(BootNowRoot, kBootNowListNode)); }
+// The page is built with the GUI; its names are fitted when it is shown,
+// where they measure as they are drawn.
+void OnFrontBootOverrideButton() {
+  FitListTexts(BootNowRoot, kBootNowListNode, kBootOverrideScreen);
+  ShowPage(BootNowRoot, FirstListItem(BootNowRoot, kBootNowListNode));
+}
 
 void OnBootPriorityBack() { OpenMessageBox(&kSaveAndExitBox, MessageBoxCommand::StoreBootOrder); }
 void OnBootOverrideBack() { OpenMessageBox(&kSaveAndExitBox, MessageBoxCommand::BackToFrontPage); }

@@ -62,15 +62,11 @@ bool SetNodeProperty(UiNode* node, UINT32 id, INT32 value) {
   } else if (!AppendPropertyEntry(&node->PropertyList, id, 4, bytes)) {
     return false;
   }
-  // A control made already gets the one property now (its list is applied
-  // only when it is made); the full update lays its text out again.
-  if (CControlBase* c = NodeControl(node)) {
-    PropertyListEntry one{};
-    one.id = id;
-    one.size = 4;
-    for (UINT32 i = 0; i < 4; ++i) one.value[i] = bytes[i];
-    c->ApplyProperties(&one);
-  }
+  // A control made already takes the node's list again, as when it was
+  // attached: applying a list replaces what the last one gave (its picture
+  // files among them), so the one property alone would lose the rest. The
+  // full update lays its text out again.
+  if (CControlBase* c = NodeControl(node)) c->ApplyProperties(node->PropertyList);
   node->PendingWork |= kWorkFullUpdate;
   return true;
 }
@@ -86,7 +82,9 @@ INT32 FittingFontSize(const UiNode* node, const CHAR16* text, INT32 width, INT32
 bool FitNodeFont(UiNode* node, const ScreenTable& table) {
   if (!node) return false;
   INT32 size = TablePropertyValue(table, node->PropertySetId, kPropFontSize, 0);
-  INT32 width = TablePropertyValue(table, node->PropertySetId, kPropWidth, 0);
+  // A button's text starts at its text x: the rest of the width is its.
+  INT32 width = TablePropertyValue(table, node->PropertySetId, kPropWidth, 0) -
+                TablePropertyValue(table, node->PropertySetId, kPropTextX, 0);
   if (size <= 0 || width <= 0) return false;
   UINT32 length = 0;
   CHAR16* text = GetNodeValueText(node, &length);

@@ -39,8 +39,9 @@ bool SetNodeProperty(UiNode* node, UINT32 id, INT32 value);
 INT32 FittingFontSize(const UiNode* node, const CHAR16* text, INT32 width, INT32 tableSize, INT32 smallestSize);
 
 // A label whose text (as the node shows it now) is wider than the
-// table's width for it takes the largest font size that fits, down to
-// three quarters of the table's; a text that fits gets the table's size.
+// table's width for it (less the text x a button's set gives) takes the
+// largest font size that fits, down to three quarters of the table's; a
+// text that fits gets the table's size.
 // True when the node's list changed.
 bool FitNodeFont(UiNode* node, const ScreenTable& table);
 

@@ -286,7 +286,8 @@ int CountColour(const std::string& path, uint32_t x, uint32_t y, uint32_t w, uin
 
 // The boot priority and boot override pages at 1024 x 768 and at 1920 x
 // 1080 (no 1024-wide mode): the four boot options' lines lie where the
-// table puts them, scaled, the first one focused, all inside the screen.
+// table puts them, scaled, the first one focused, all inside the screen,
+// each name inside its line.
 TEST(FrontPage, TheBootPagesScaleWithTheScreen) {
   struct Case {
     uint32_t width, height;
@@ -329,6 +330,16 @@ TEST(FrontPage, TheBootPagesScaleWithTheScreen) {
             << "line " << line;
         EXPECT_EQ(width, c.width);
         EXPECT_LE(uint32_t(870 * sx), c.width);
+        // The line's right end, clear of its text however long the
+        // option's name (the DVD drive's runs past it at the table's size).
+        x = uint32_t(856 * sx), w = uint32_t(12 * sx);
+        EXPECT_GT(CountColour(frame, x, y, w, h, line == 0 ? 0xF2B700 : 0x2B2C2D, &width), int(w * h * 98 / 100))
+            << "line " << line;
+        // A line whose name took a smaller font keeps its device picture.
+        if (line > 0) {
+          EXPECT_GT(CountColour(frame, uint32_t(385 * sx), y, uint32_t(33 * sx), h, 0x1CECFE, &width), 20)
+              << "line " << line;
+        }
       }
     }
     board.ExpectNoFaults();
