@@ -145,6 +145,13 @@ TEST(OnScreenKeyboardRun, ThePointerAloneTypesIntoAnEditBox) {
   q.push_back([] {
     EXPECT_TRUE(KeyboardShown()) << "a click on the box shows the keyboard";
     EXPECT_EQ(gKeyboard->layout, kKeyboardLayoutFull);
+    // It opened off the box it types into, inside the screen.
+    gui::CView* box = AssetTagBox()->GetView();
+    gui::CView* w = KeyboardWindow();
+    EXPECT_TRUE(w->GetAbsY() + w->GetHeight() <= box->GetAbsY() || w->GetAbsY() >= box->GetAbsY() + box->GetHeight())
+        << "the keyboard covers the box";
+    EXPECT_GE(w->GetAbsX(), 0);
+    EXPECT_GE(w->GetAbsY(), 0);
     WriteFrame("osk-open");
     return true;
   });
@@ -155,7 +162,9 @@ TEST(OnScreenKeyboardRun, ThePointerAloneTypesIntoAnEditBox) {
     // The window dragged by its title strip off the box: 150 pixels left
     // and 70 down.
     auto from = std::make_shared<Point>();
+    auto placed = std::make_shared<Point>();
     gSteps->push_back([=] {
+      *placed = {gKeyboard->x, gKeyboard->y};
       *from = {KeyboardWindow()->GetAbsX() + 60, KeyboardWindow()->GetAbsY() + 8};
       gConsoles->MovePointer(from->x, from->y, 0);
       return true;
@@ -166,13 +175,13 @@ TEST(OnScreenKeyboardRun, ThePointerAloneTypesIntoAnEditBox) {
           [=] { return gConsoles->MovePointer(from->x - 150 * step / 4, from->y + 70 * step / 4, 1), true; });
     gSteps->push_back([=] {
       EXPECT_EQ(gui::KeyboardWindow->moving, 1) << "dragged, not typing";
-      EXPECT_EQ(gKeyboard->x, 192) << "the keyboard is told its place on the drop";
+      EXPECT_EQ(gKeyboard->x, placed->x) << "the keyboard is told its place on the drop";
       gConsoles->MovePointer(from->x - 150, from->y + 70, 0);
       return true;
     });
     gSteps->push_back([=] {
-      EXPECT_EQ(gKeyboard->x, 192 - 150);
-      EXPECT_EQ(gKeyboard->y, 500 + 70);
+      EXPECT_EQ(gKeyboard->x, placed->x - 150);
+      EXPECT_EQ(gKeyboard->y, placed->y + 70);
       return true;
     });
     PressKeys(*gSteps, board, u"2");

@@ -1,0 +1,237 @@
+// The flash utility's update method on the demo board, as a person at its
+// keyboard and mouse chooses it: with the online update enabled and the
+// utility requested, setup opens the utility with the question "via
+// Storage Devices(s)" / "via Internet" over its page. A first press
+// chooses a method, a second press (or Next) goes on: storage shows the
+// utility's page with the focus on the drive list, internet the "Network
+// Connection" page, whose PPPoE and fixed-IP panels open from there. At
+// 1024 x 768 and at 1920 x 1080 (the layout scaled), frames of each step
+// are written for a look (test-artifacts/update-method/). Without the
+// online update the utility opens on its own page.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "gui/framework/input/key_router.h"
+#include "gui/framework/input/pointer_router.h"
+#include "gui/setup/flash/flash_utility.h"
+#include "gui/setup/flash/update_method.h"
+#include "gui/setup/online/online_update.h"
+#include "gui/setup/tree/page_state.h"
+#include "gui/setup/tree/ui_tree.h"
+#include "platform/emu/console/consoles.h"
+#include "platform/emu/console/keyboard_layout.h"
+#include "support/boot_board.h"
+#include "support/pointer_session.h"
+#include "uefi/fwsetup/variables.h"
+
+namespace {
+
+using boottest::Board;
+using boottest::BoardSettings;
+using gui::UiNode;
+using pointertest::gConsoles;
+using pointertest::Step;
+
+constexpr UINT32 kStorageButton = 700460, kInternetButton = 700462, kNextButton = 700463;
+constexpr UINT32 kDriveList = 700437;
+// The online page's connection buttons, its panels and their boxes.
+constexpr UINT32 kPppoeButton = 700474, kFixedIpButton = 700475;
+constexpr UINT32 kPppoePanel = 700479, kFixedPanel = 700489, kSelectionPanel = 700469;
+constexpr UINT32 kPanelBack = 700486;
+
+std::string FramePath(uint32_t width, const std::string& name) {
+  std::string dir = std::string(FWSETUP_TEST_ARTIFACTS) + "/update-method";
+  std::filesystem::create_directories(dir);
+  return dir + "/" + name + "-" + std::to_string(width) + ".png";
+}
+
+// The board: the utility requested, the online update enabled (byte 24 of
+// "SIBoardItemControl", byte 7 the setup prompt) or not, the network stack
+// on; only modes `width` wide (the setup scales 1024 x 768 to them).
+BoardSettings Settings(uint32_t width, bool online) {
+  BoardSettings s;
+  s.bootUi = false;
+  s.nvram = [online](emu::Nvram& nv) {
+    std::vector<uint8_t> items(35, 0);
+    items[7] = 1;
+    items[24] = online ? 1 : 0;
+    constexpr uint32_t kAttributes = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS;
+    nv.Put(u"SIBoardItemControl", kBoardItemControlGuid, kAttributes, items);
+    nv.Put(u"EnterKyUpdate", kEnterKyUpdateGuid, kAttributes, {1});
+    nv.Put(u"NetworkStackVar", kNetworkStackVariableGuid, kAttributes, {1, 0, 0, 0, 0, 0, 0, 0});
+  };
+  if (width != 1024)
+    s.consoles = [width](emu::ConsoleOptions& o) {
+      o.modes = {{width, width * 9 / 16}};
+      o.initialMode = 0;
+    };
+  return s;
+}
+
+UiNode* MethodNode(UINT32 id) { return gui::FindNodeById(gui::UpdateMethodRoot, id); }
+UiNode* OnlineNode(UINT32 id) { return gui::FindNodeById(gui::OnlineUpdateRoot, id); }
+
+gui::CView* Focused() { return gui::GetKeyRouter() ? gui::GetKeyRouter()->FocusedView() : nullptr; }
+bool HasFocus(const UiNode* n) {
+  gui::CView* v = pointertest::ViewOf(n);
+  gui::CView* f = Focused();
+  return v && f && (v == f || v->Contains(f));
+}
+bool Visible(const UiNode* n) {
+  gui::CView* v = pointertest::ViewOf(n);
+  return v && v->IsVisible();
+}
+
+Step Key(const std::string& name) {
+  return [name] {
+    emu::KeyCombo combo;
+    std::string error;
+    EXPECT_TRUE(emu::ParseKeyCombo(name, &combo, &error)) << error;
+    gConsoles->PressCombo(combo);
+    return true;
+  };
+}
+// Waits until the keys given are read.
+Step KeysRead() {
+  return [] { return !gConsoles->KeysWaiting(); };
+}
+Step Check(std::function<void()> f) {
+  return [f] {
+    f();
+    return true;
+  };
+}
+Step Frame(uint32_t width, const std::string& name) {
+  return [width, name] {
+    std::string error;
+    EXPECT_TRUE(gConsoles->WriteFrame(FramePath(width, name), &error)) << error;
+    return true;
+  };
+}
+void Press(std::deque<Step>& q, UINT32 id) {
+  pointertest::ClickNode(q, [id] { return MethodNode(id); });
+}
+void PressOnline(std::deque<Step>& q, UINT32 id) {
+  pointertest::ClickNode(q, [id] { return OnlineNode(id); });
+}
+
+void RunSession(uint32_t width, bool online, std::deque<Step> q) {
+  Board board(Settings(width, online));
+  board.SetUpWithDrivers();
+  pointertest::RunSession(board, std::move(q));
+}
+
+class UpdateMethodRun : public ::testing::TestWithParam<uint32_t> {};
+
+TEST_P(UpdateMethodRun, StoragePressedTwiceShowsTheFlashPageWithTheDriveList) {
+  const uint32_t w = GetParam();
+  std::deque<Step> q;
+  q.push_back(Check([] {
+    ASSERT_TRUE(gui::UpdateMethodRoot) << "the question opens with the utility";
+    EXPECT_EQ(gui::CurrentPage, gui::UpdateMethodRoot);
+    EXPECT_EQ(gui::CurrentFrame, gui::FlashUtilityRoot) << "the utility's page lies under it";
+    EXPECT_TRUE(HasFocus(MethodNode(kStorageButton)));
+  }));
+  q.push_back(Frame(w, "method"));
+  Press(q, kStorageButton);
+  q.push_back(Check([] {
+    EXPECT_EQ(gui::UpdateMethodChoice, gui::kUpdateMethodStorage);
+    EXPECT_EQ(gui::CurrentPage, gui::UpdateMethodRoot) << "a first press only chooses";
+  }));
+  q.push_back(Frame(w, "storage-chosen"));
+  Press(q, kStorageButton);
+  q.push_back(Check([] {
+    EXPECT_EQ(gui::CurrentPage, gui::FlashUtilityRoot);
+    EXPECT_TRUE(HasFocus(gui::FindNodeById(gui::FlashUtilityRoot, kDriveList))) << "the drive list has the focus";
+    EXPECT_EQ(gui::UpdateMethodChoice, gui::kUpdateMethodNone);
+  }));
+  q.push_back(Frame(w, "storage"));
+  RunSession(w, true, std::move(q));
+}
+
+// Internet chosen, then Next: the "Network Connection" page and its
+// panels (no network is needed to show them).
+TEST_P(UpdateMethodRun, InternetAndNextOpenTheNetworkConnectionPageAndItsPanels) {
+  const uint32_t w = GetParam();
+  std::deque<Step> q;
+  Press(q, kInternetButton);
+  q.push_back(Check([] { EXPECT_EQ(gui::UpdateMethodChoice, gui::kUpdateMethodInternet); }));
+  q.push_back(Frame(w, "internet-chosen"));
+  Press(q, kNextButton);
+  q.push_back(Check([] {
+    ASSERT_TRUE(gui::OnlineUpdateRoot);
+    EXPECT_EQ(gui::CurrentPage, gui::OnlineUpdateRoot);
+    EXPECT_TRUE(Visible(OnlineNode(kSelectionPanel)));
+    EXPECT_EQ(gui::UpdateMethodChoice, gui::kUpdateMethodNone);
+  }));
+  q.push_back(Frame(w, "network-connection"));
+  PressOnline(q, kPppoeButton);
+  PressOnline(q, kPppoeButton);
+  q.push_back(Check([] {
+    EXPECT_TRUE(Visible(OnlineNode(kPppoePanel)));
+    EXPECT_FALSE(Visible(OnlineNode(kSelectionPanel)));
+  }));
+  q.push_back(Frame(w, "pppoe-panel"));
+  PressOnline(q, kPanelBack);
+  PressOnline(q, kFixedIpButton);
+  PressOnline(q, kFixedIpButton);
+  q.push_back(Check([] { EXPECT_TRUE(Visible(OnlineNode(kFixedPanel))); }));
+  q.push_back(Frame(w, "fixed-ip-panel"));
+  RunSession(w, true, std::move(q));
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, UpdateMethodRun, ::testing::Values(1024u, 1920u),
+                         [](const auto& p) { return std::to_string(p.param); });
+
+// The same by keys: Enter on the focused method (storage) twice; Right to
+// the internet method and Enter twice; Escape closes the question onto the
+// utility's page.
+struct KeysCase {
+  const char* name;
+  std::vector<const char*> keys;
+  bool online;  // where the keys lead: the online page, else the utility's
+};
+
+void PrintTo(const KeysCase& c, std::ostream* os) { *os << c.name; }
+
+class UpdateMethodKeys : public ::testing::TestWithParam<KeysCase> {};
+
+TEST_P(UpdateMethodKeys, LeadWhereThePressesDo) {
+  std::deque<Step> q;
+  for (const char* k : GetParam().keys) {
+    q.push_back(Key(k));
+    q.push_back(KeysRead());
+  }
+  const bool online = GetParam().online;
+  q.push_back(Check([online] {
+    if (online) {
+      EXPECT_EQ(gui::CurrentPage, gui::OnlineUpdateRoot);
+    } else {
+      EXPECT_EQ(gui::CurrentPage, gui::FlashUtilityRoot);
+      EXPECT_EQ(gui::UpdateMethodChoice, gui::kUpdateMethodNone);
+    }
+  }));
+  RunSession(1024, true, std::move(q));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, UpdateMethodKeys,
+    ::testing::Values(KeysCase{"EnterTwice", {"ENTER", "ENTER"}, false}, KeysCase{"Escape", {"ESC"}, false},
+                      KeysCase{"InternetByRightThenEnterTwice", {"RIGHT", "ENTER", "ENTER"}, true}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(UpdateMethodRunOffline, WithoutTheOnlineUpdateTheUtilityOpensOnItsOwnPage) {
+  std::deque<Step> q;
+  q.push_back(Check([] {
+    EXPECT_FALSE(gui::UpdateMethodRoot);
+    EXPECT_EQ(gui::CurrentPage, gui::FlashUtilityRoot);
+  }));
+  RunSession(1024, false, std::move(q));
+}
+
+}  // namespace
