@@ -7,11 +7,15 @@
 // Connection" page, whose PPPoE and fixed-IP panels open from there. At
 // 1024 x 768 and at 1920 x 1080 (the layout scaled), frames of each step
 // are written for a look (test-artifacts/update-method/). Without the
-// online update the utility opens on its own page.
+// online update the utility opens on its own page. Over the test network
+// (support/net_lab.h), the internet way reaches the download, and the
+// downloaded file is kept on the USB stick.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -26,7 +30,9 @@
 #include "platform/emu/console/consoles.h"
 #include "platform/emu/console/keyboard_layout.h"
 #include "support/boot_board.h"
+#include "support/net_lab.h"
 #include "support/pointer_session.h"
+#include "support/test_machine.h"
 #include "uefi/fwsetup/variables.h"
 
 namespace {
@@ -232,6 +238,66 @@ TEST(UpdateMethodRunOffline, WithoutTheOnlineUpdateTheUtilityOpensOnItsOwnPage) 
     EXPECT_EQ(gui::CurrentPage, gui::FlashUtilityRoot);
   }));
   RunSession(1024, false, std::move(q));
+}
+
+// fwsetup-emu with a script, the board's NIC in the test network: via
+// Internet, DHCP, the index's newer release, OK: the download lands on the
+// stick as the file the archive holds, next to what was there.
+TEST(UpdateMethodDownload, TheDownloadedFileIsKeptOnTheUsbStick) {
+  std::string why;
+  if (!fwtest::NetLab::Available(&why)) GTEST_SKIP() << why;
+  fwtest::NetLab lab;
+  ASSERT_TRUE(lab.ok()) << "the test network could not be made";
+  fwtest::TempDir dir;
+  const std::string usb = dir.File("stick");
+  std::filesystem::create_directories(usb);
+  std::ofstream(usb + "/K310P2007.CAP") << "an older copy";
+  // The archive: one deflated entry, the update file.
+  const std::string zip = dir.File("K310P2007.zip");
+  auto made = fwtest::RunProcess(
+      "python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_DEFLATED); "
+      "z.write(sys.argv[2], 'K310P2007.CAP'); z.close()\" " +
+      zip + " " + FWSETUP_DEMO_UPDATE + " 2>&1");
+  ASSERT_EQ(made.exitCode, 0) << made.output;
+  ASSERT_TRUE(lab.StartDnsmasq());
+  ASSERT_TRUE(
+      lab.StartNginx({{"pub/TARN/mb/idx/AM4/private/K310P-OSPREY.idx",
+                       "<version> 2007\r\n<release-date> 12/01/2020\r\n<path> /pub/TARN/bios/K310P2007.zip\r\n"},
+                      {"pub/TARN/bios/K310P2007.zip", fwtest::ReadFile(zip)}}));
+  std::string items(70, '0');
+  items[7 * 2 + 1] = '1';
+  items[24 * 2 + 1] = '1';
+  std::ofstream(dir.File("nv")) << "var 96569704-FCF8-4D11-9972-95C0E1FF65B7 3 EnterKyUpdate 01\n"
+                                << "var D1405D16-7AFC-4695-BB12-41459D3695A2 3 NetworkStackVar 0100000000000000\n"
+                                << "var 0024FD50-3BC1-436C-BDDD-2C92515C1285 3 SIBoardItemControl " << items << "\n";
+  auto click = [](int at, int x, int y) {
+    return "at " + std::to_string(at) + " pointer " + std::to_string(x) + " " + std::to_string(y) + " left\nat " +
+           std::to_string(at + 50) + " pointer " + std::to_string(x) + " " + std::to_string(y) + " none\n";
+  };
+  // "via Internet" at 629,391 twice; DHCP (focused) twice; the note's OK;
+  // the disk-encryption notice.
+  std::ofstream(dir.File("script")) << "at 300 key DEL\n"
+                                    << click(4200, 629, 391) << click(4400, 629, 391)
+                                    << "at 5000 key ENTER\nat 5200 key ENTER\n"
+                                    << "at 9000 frame note\n"
+                                    << click(9200, 256 + 180, 229 + 297) << "at 12000 frame notice\n";
+  const char* emu = std::getenv("FWSETUP_EMU");
+  auto r = fwtest::RunProcess(std::string(emu ? emu : "./fwsetup-emu") + " --headless --nvram " + dir.File("nv") +
+                              " --flash " + dir.File("flash.bin") + " --usb " + usb + " --net " + lab.clientNs + ":" +
+                              lab.clientIf + " --net-ca " + lab.CaFile() + " --events " + dir.File("events") +
+                              " --script " + dir.File("script") + " --frames " + dir.path() + " --timeout 13 2>&1");
+  EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 3) << r.output;
+  const std::string events = fwtest::ReadFile(dir.File("events"));
+  EXPECT_NE(events.find("CopyFileToUSB: K310P2007~1.CAP"), std::string::npos) << events;
+  const std::string kept = fwtest::ReadFile(usb + "/K310P2007~1.CAP");
+  EXPECT_EQ(kept.size(), fwtest::ReadFile(FWSETUP_DEMO_UPDATE).size());
+  EXPECT_TRUE(kept == fwtest::ReadFile(FWSETUP_DEMO_UPDATE)) << "the file as it came";
+  EXPECT_EQ(fwtest::ReadFile(usb + "/K310P2007.CAP"), "an older copy") << "a file of the name is not replaced";
+  for (const char* frame : {"note", "notice"}) {
+    std::error_code ec;
+    std::filesystem::copy_file(dir.File(std::string(frame) + ".png"), FramePath(1024, std::string("download-") + frame),
+                               std::filesystem::copy_options::overwrite_existing, ec);
+  }
 }
 
 }  // namespace
