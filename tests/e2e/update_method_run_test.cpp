@@ -20,16 +20,19 @@
 #include <string>
 #include <vector>
 
+#include "gui/framework/controls/edit_control.h"
 #include "gui/framework/input/key_router.h"
 #include "gui/framework/input/pointer_router.h"
 #include "gui/setup/flash/flash_utility.h"
 #include "gui/setup/flash/update_method.h"
 #include "gui/setup/online/online_update.h"
+#include "gui/setup/osk/on_screen_keyboard.h"
 #include "gui/setup/tree/page_state.h"
 #include "gui/setup/tree/ui_tree.h"
 #include "platform/emu/console/consoles.h"
 #include "platform/emu/console/keyboard_layout.h"
 #include "support/boot_board.h"
+#include "support/keyboard_keys.h"
 #include "support/net_lab.h"
 #include "support/pointer_session.h"
 #include "support/test_machine.h"
@@ -49,6 +52,7 @@ constexpr UINT32 kDriveList = 700437;
 constexpr UINT32 kPppoeButton = 700474, kFixedIpButton = 700475;
 constexpr UINT32 kPppoePanel = 700479, kFixedPanel = 700489, kSelectionPanel = 700469;
 constexpr UINT32 kPanelBack = 700486;
+constexpr UINT32 kAccountBox = 700483, kPasswordBox = 700485, kPppoeOk = 700487, kStatusPanel = 700536;
 
 std::string FramePath(uint32_t width, const std::string& name) {
   std::string dir = std::string(FWSETUP_TEST_ARTIFACTS) + "/update-method";
@@ -238,6 +242,53 @@ TEST(UpdateMethodRunOffline, WithoutTheOnlineUpdateTheUtilityOpensOnItsOwnPage) 
     EXPECT_EQ(gui::CurrentPage, gui::FlashUtilityRoot);
   }));
   RunSession(1024, false, std::move(q));
+}
+
+// With the pointer alone: a click into the PPPoE panel's boxes opens the
+// board's on-screen keyboard off the box and off the panel's buttons; its
+// keys type the account and the password, and OK is clicked (this board
+// has no network: the panel says the connection failed).
+bool Overlap(const gui::CView* a, const gui::CView* b) {
+  return a->GetAbsX() < b->GetAbsX() + b->GetWidth() && b->GetAbsX() < a->GetAbsX() + a->GetWidth() &&
+         a->GetAbsY() < b->GetAbsY() + b->GetHeight() && b->GetAbsY() < a->GetAbsY() + a->GetHeight();
+}
+Step KeyboardClearOf(UINT32 box) {
+  return Check([box] {
+    gui::CView* keyboard = gui::KeyboardWindowView;
+    ASSERT_TRUE(keyboard && keyboard->IsVisible()) << "a click into the box shows the keyboard";
+    for (UINT32 id : {box, kPppoeOk, kPanelBack})
+      EXPECT_FALSE(Overlap(keyboard, pointertest::ViewOf(OnlineNode(id)))) << "the keyboard covers node " << id;
+  });
+}
+
+TEST_P(UpdateMethodRun, ThePointerAloneTypesIntoThePppoePanelAndReachesItsOk) {
+  const uint32_t w = GetParam();
+  Board board(Settings(w, true));
+  board.SetUpWithDrivers();
+  auto* keyboard = board->Get<emu::board::OnScreenKeyboardService>();
+  ASSERT_TRUE(keyboard);
+  std::deque<Step> q;
+  Press(q, kInternetButton);
+  Press(q, kInternetButton);
+  PressOnline(q, kPppoeButton);
+  PressOnline(q, kPppoeButton);
+  PressOnline(q, kAccountBox);
+  q.push_back(KeyboardClearOf(kAccountBox));
+  q.push_back(Frame(w, "osk-account"));
+  pointertest::PressKeyboardKeys(q, board, keyboard, u"tarn");
+  PressOnline(q, kPasswordBox);
+  q.push_back(KeyboardClearOf(kPasswordBox));
+  pointertest::PressKeyboardKeys(q, board, keyboard, u"pw42");
+  q.push_back(Check([] {
+    auto* account = static_cast<gui::CEditControl*>(gui::NodeControl(OnlineNode(kAccountBox)));
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(account->EditText())), u"tarn");
+  }));
+  q.push_back(Frame(w, "osk-password"));
+  PressOnline(q, kPppoeOk);
+  q.push_back(Check([] { EXPECT_TRUE(Visible(OnlineNode(kStatusPanel))) << "OK was pressed"; }));
+  q.push_back(Frame(w, "osk-ok"));
+  pointertest::RunSession(board, std::move(q));
+  EXPECT_EQ(board.Log().find("pw42"), std::string::npos) << "the password is never logged";
 }
 
 // fwsetup-emu with a script, the board's NIC in the test network: via
