@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -37,6 +38,9 @@
 #include "support/pointer_session.h"
 #include "support/test_machine.h"
 #include "uefi/fwsetup/variables.h"
+#include "uefi/protocols/service_binding.h"
+#include "uefi/protocols/udp4.h"
+#include "update/net/network.h"
 
 namespace {
 
@@ -52,6 +56,7 @@ constexpr UINT32 kDriveList = 700437;
 constexpr UINT32 kPppoeButton = 700474, kFixedIpButton = 700475;
 constexpr UINT32 kPppoePanel = 700479, kFixedPanel = 700489, kSelectionPanel = 700469;
 constexpr UINT32 kPanelBack = 700486;
+constexpr UINT32 kFirstOctetBox = 700496, kFixedOk = 700525;
 constexpr UINT32 kAccountBox = 700483, kPasswordBox = 700485, kPppoeOk = 700487, kStatusPanel = 700536;
 
 std::string FramePath(uint32_t width, const std::string& name) {
@@ -290,6 +295,65 @@ TEST_P(UpdateMethodRun, ThePointerAloneTypesIntoThePppoePanelAndReachesItsOk) {
   pointertest::RunSession(board, std::move(q));
   EXPECT_EQ(board.Log().find("pw42"), std::string::npos) << "the password is never logged";
 }
+
+// A fixed IP whose name server cannot be reached through the first of
+// two interfaces is tried through the second; with one interface, or after
+// the second, the panel says the connection failed. The interfaces are
+// stand-ins whose UDP4 service refuses every child, counting the asks.
+struct RefusingUdpService {
+  EFI_SERVICE_BINDING_PROTOCOL binding;
+  int asked;
+};
+EFI_STATUS EFIAPI RefuseChild(EFI_SERVICE_BINDING_PROTOCOL* This, EFI_HANDLE*) {
+  ++reinterpret_cast<RefusingUdpService*>(This)->asked;
+  return EFI_DEVICE_ERROR;
+}
+EFI_STATUS EFIAPI NoChild(EFI_SERVICE_BINDING_PROTOCOL*, EFI_HANDLE) { return EFI_NOT_FOUND; }
+
+class FixedIpInterfaces : public ::testing::TestWithParam<int> {};
+
+TEST_P(FixedIpInterfaces, AFailingFirstInterfaceLeadsToTheSecond) {
+  const int count = GetParam();
+  auto services =
+      std::make_shared<std::vector<RefusingUdpService>>(count, RefusingUdpService{{RefuseChild, NoChild}, 0});
+  BoardSettings s = Settings(1024, true);
+  s.options.withoutServices = {"on-screen-keyboard"};
+  s.atBoot = [services](emu::Machine& m) {
+    for (RefusingUdpService& u : *services) {
+      EFI_HANDLE h = nullptr;
+      ASSERT_EQ(m.BootServices()->InstallProtocolInterface(
+                    &h, const_cast<EFI_GUID*>(&kEfiUdp4ServiceBindingProtocolGuid), EFI_NATIVE_INTERFACE, &u.binding),
+                EFI_SUCCESS);
+    }
+  };
+  Board board(std::move(s));
+  board.SetUpWithDrivers();
+  std::deque<Step> q;
+  Press(q, kInternetButton);
+  Press(q, kInternetButton);
+  PressOnline(q, kFixedIpButton);
+  PressOnline(q, kFixedIpButton);
+  const char* octets[16] = {"10", "77", "0", "60", "255", "255", "255", "0",
+                            "10", "77", "0", "1",  "10",  "77",  "0",   "1"};
+  for (UINT32 i = 0; i < 16; ++i) {
+    PressOnline(q, kFirstOctetBox + i);
+    for (const char* c = octets[i]; *c; ++c)
+      q.push_back([ch = *c] { return gConsoles->TypeCharacter(char16_t(ch)), true; });
+  }
+  PressOnline(q, kFixedOk);
+  q.push_back(Check([] { EXPECT_TRUE(Visible(OnlineNode(kStatusPanel))) << "the failure is told"; }));
+  q.push_back(Frame(1024, "fixed-ip-failed-" + std::to_string(count)));
+  pointertest::RunSession(board, std::move(q));
+  EXPECT_EQ((*services)[0].asked, 1) << board.Log();
+  if (count == 2) {
+    EXPECT_EQ((*services)[1].asked, 1) << "the second interface is tried";
+  }
+  const UINT8 typedDns[4] = {10, 77, 0, 1};
+  EXPECT_EQ(std::memcmp(net::DnsServerAddress, typedDns, 4), 0) << "the typed name server was asked for";
+}
+
+INSTANTIATE_TEST_SUITE_P(Interfaces, FixedIpInterfaces, ::testing::Values(1, 2),
+                         [](const auto& p) { return std::to_string(p.param); });
 
 // fwsetup-emu with a script, the board's NIC in the test network: via
 // Internet, DHCP, the index's newer release, OK: the download lands on the
