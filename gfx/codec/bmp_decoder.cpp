@@ -22,15 +22,7 @@ class BmpDecoder final : public ImageDecoder {
     EFI_STATUS s = DecodeBmp(data, size, &pixels, &bytes, &height, &width);
     fw::PoolFree(data);
     if (EFI_ERROR(s)) return false;
-    bool ok = width <= static_cast<UINTN>(kMaxPictureSide) && height <= static_cast<UINTN>(kMaxPictureSide) &&
-              bitmap->SetConfig(Bitmap::Config::kARGB8888, static_cast<int32_t>(width), static_cast<int32_t>(height)) &&
-              bitmap->AllocPixels();
-    if (ok) {
-      uint32_t* out = bitmap->Pixels();
-      const auto* in = reinterpret_cast<const uint32_t*>(pixels);
-      for (UINTN i = 0; i < width * height; ++i) out[i] = in[i] | 0xFF000000;
-      bitmap->SetOpaque(true);
-    }
+    bool ok = BitmapFromBltPixels(pixels, width, height, bitmap);
     fw::PoolFree(pixels);
     return ok;
   }

@@ -37,6 +37,19 @@ ImageDecoder* CreateImageDecoder(Stream* stream) {
   return CreateBmpDecoder();
 }
 
+bool BitmapFromBltPixels(const void* pixels, size_t width, size_t height, Bitmap* bitmap) {
+  const size_t most = static_cast<size_t>(kMaxPictureSide);
+  if (!pixels || width > most || height > most) return false;
+  if (!bitmap->SetConfig(Bitmap::Config::kARGB8888, static_cast<int32_t>(width), static_cast<int32_t>(height)) ||
+      !bitmap->AllocPixels())
+    return false;
+  uint32_t* out = bitmap->Pixels();
+  const auto* in = static_cast<const uint32_t*>(pixels);
+  for (size_t i = 0; i < width * height; ++i) out[i] = in[i] | 0xFF000000;
+  bitmap->SetOpaque(true);
+  return true;
+}
+
 bool DecodeImage(Stream* stream, Bitmap* bitmap) {
   ImageDecoder* d = CreateImageDecoder(stream);
   if (!d) return false;

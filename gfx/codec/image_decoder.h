@@ -49,6 +49,11 @@ ImageDecoder* CreateImageDecoder(Stream* stream);
 // Picks a decoder and decodes: true when `bitmap` holds the picture.
 bool DecodeImage(Stream* stream, Bitmap* bitmap);
 
+// A picture of the boot path's decoders (Blt pixels: rows of `width`
+// words, no alpha) into `bitmap` as opaque ARGB. False when a side is
+// larger than kMaxPictureSide, or the bitmap cannot take the size.
+bool BitmapFromBltPixels(const void* pixels, size_t width, size_t height, Bitmap* bitmap);
+
 // The kit's own decoders.
 ImageDecoder* CreatePngDecoder(Stream* stream);  // null unless a PNG signature
 ImageDecoder* CreateBmpDecoder();

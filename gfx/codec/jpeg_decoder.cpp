@@ -65,14 +65,7 @@ bool JpegImageDecoder::OnDecode(Stream* stream, Bitmap* bitmap) {
   UINTN bytes = 0, height = 0, width = 0;
   bool ok = Acceptable(data, size) && !EFI_ERROR(DecodeJpeg(data, size, &pixels, &bytes, &height, &width));
   fw::PoolFree(data);
-  ok = ok && bitmap->SetConfig(Bitmap::Config::kARGB8888, static_cast<int32_t>(width), static_cast<int32_t>(height)) &&
-       bitmap->AllocPixels();
-  if (ok) {
-    uint32_t* out = bitmap->Pixels();
-    const auto* in = reinterpret_cast<const uint32_t*>(pixels);
-    for (UINTN i = 0; i < width * height; ++i) out[i] = in[i] | 0xFF000000;
-    bitmap->SetOpaque(true);
-  }
+  ok = ok && BitmapFromBltPixels(pixels, width, height, bitmap);
   fw::PoolFree(pixels);
   return ok;
 }

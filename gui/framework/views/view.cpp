@@ -376,6 +376,7 @@ void CView::SetSize(Axis axis, int32_t v) {
   if (resizes) {
     fw::Delete(surface_);  // of the old size; the next update pass makes one
     surface_ = nullptr;
+    sharedContent_ = 0;
   }
   ApplyAnchors();
   if (resizes)
@@ -438,6 +439,12 @@ void CView::SetClipToBounds(bool v) {
   if (v != clipToBounds_ && visible_) DirtySubtree();
   clipToBounds_ = v;
   if (CWindowManager* wm = GetWindowManager()) wm->Invalidate(this);
+}
+
+void CView::SetUseColorMatrix(bool v) {
+  // A matrix may colour what was left blank: render it again.
+  if (v && !useColorMatrix_ && sharedContent_ == kSharedBlank) Invalidate();
+  useColorMatrix_ = v;
 }
 
 void CView::SetScale(float v) {

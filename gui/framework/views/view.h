@@ -142,7 +142,8 @@ class CView : public TimerTarget, public fw::PoolObject {
   void ReleaseSurfaces();
   CSurface* GetSurface() const { return surface_; }
   // The surface's pixels for a caller that writes them (made when
-  // missing; has content is raised); null when out of memory.
+  // missing; has content is raised; the view keeps its surface from then
+  // on); null when out of memory.
   uint32_t* GetPixels();
   const gfx::Bitmap& GetSubtreeCache() const { return subtreeCache_; }
   bool IsSubtreeCacheValid() const { return subtreeCacheValid_ != 0; }
@@ -295,7 +296,7 @@ class CView : public TimerTarget, public fw::PoolObject {
   bool GetKeepInside() const { return keepInside_; }
   void SetKeepInside(bool v) { keepInside_ = v; }
   bool GetUseColorMatrix() const { return useColorMatrix_; }
-  void SetUseColorMatrix(bool v) { useColorMatrix_ = v; }
+  void SetUseColorMatrix(bool v);
   float GetScale() const { return scale_; }
   void SetScale(float v);
   bool GetKeepContent() const { return keepContent_; }
@@ -335,6 +336,15 @@ class CView : public TimerTarget, public fw::PoolObject {
   // names this view.
   void ForgetReferencesIn(CView* top);
   void RenderSubtreeCache();
+  // Background, picture and the owner's drawing into the surface.
+  void RenderContent();
+  // Gives the surface back when it holds nothing or exactly the picture;
+  // false keeps it.
+  bool ShareContent();
+  // What the view composes of its own: its surface, its picture standing
+  // for it, or null (nothing).
+  const gfx::Bitmap* ContentBitmap() const;
+  enum : uint8_t { kSharedNone, kSharedBlank, kSharedPicture };
   void DrawCopies(gfx::Canvas* canvas, const gfx::Bitmap& source, int n, const gfx::Rect* rects,
                   const gfx::Rect& bounds, int32_t dx, int32_t dy, bool withMatrix);
 
@@ -382,6 +392,11 @@ class CView : public TimerTarget, public fw::PoolObject {
   bool showImage_ = false, hasContent_ = false, opaque_ = false, layoutExcluded_ = false, userFlag2_ = false;
   bool autoSize_ = false, autoWidth_ = false, autoHeight_ = false, keepInside_ = false, useColorMatrix_ = false;
   bool keepContent_ = false;
+  // What the view composes when it has no surface (view_draw.cpp): after an
+  // update pass that rendered nothing, or rendered exactly its picture, the
+  // surface is given back and the view composes nothing or the picture.
+  uint8_t sharedContent_ = 0;
+  bool pixelsLent_ = false;  // GetPixels handed the surface out: it stays
   bool trackActive_ = false, active_ = false;
   bool dying_ = false;
 };

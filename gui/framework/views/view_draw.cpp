@@ -3,7 +3,8 @@
 // Draw); Draw composes surfaces into the back buffer inside the frame's
 // dirty rectangles, with each view's effective alpha, colour matrix,
 // rotation and clip. A view that caches its subtree is composed from one
-// bitmap. Hidden and off-screen views give up their surfaces.
+// bitmap. Hidden and off-screen views give up their surfaces, and so do
+// views whose surface would hold nothing or only their picture.
 #include "base/memory.h"
 #include "gfx/canvas/canvas.h"
 #include "gfx/effects/color_matrix_filter.h"
@@ -58,33 +59,90 @@ bool CView::IsCulled() {
 
 uint32_t* CView::GetPixels() {
   hasContent_ = true;
-  if (!surface_) surface_ = new (fw::kPool) CSurface(width_, height_);
+  pixelsLent_ = true;
+  if (!surface_) {
+    surface_ = new (fw::kPool) CSurface(width_, height_);
+    // What the view showed without a surface is what the caller starts from.
+    if (sharedContent_ && surface_ && surface_->HasPixels()) RenderContent();
+    sharedContent_ = kSharedNone;
+  }
   return surface_ ? surface_->Pixels() : nullptr;
+}
+
+void CView::RenderContent() {
+  // An opaque background fills every pixel first: the surface is opaque
+  // (copied, not blended, when composed) and needs no erasing.
+  const bool opaqueBackground = (background_ >> 24) == 0xFF;
+  surface_->SetOpaque(opaque_ || opaqueBackground);
+  if (!keepContent_ && !opaqueBackground) fw::MemZero(surface_->Pixels(), surface_->Bitmap().ByteSize());
+  surface_->Save(gfx::Canvas::kSaveMatrixClip);
+  if (scale_ != 1.0f) surface_->Scale(scale_, scale_);
+  if (background_) {
+    gfx::Paint p;
+    p.SetAntiAlias(true);
+    p.SetColor(background_);
+    surface_->DrawPaint(p);
+  }
+  if (showImage_ && image_)
+    surface_->DrawBitmapRect(*image_, nullptr,
+                             gfx::Rect::MakeWH(static_cast<float>(width_), static_cast<float>(height_)));
+  if (owner_) owner_->Draw(surface_);
+  surface_->Restore();
+}
+
+// Most views of a screen are containers that draw nothing of their own and
+// pictures shown at their size: their surfaces would hold nothing or a copy
+// of the picture. Once rendered, such a surface is compared with what
+// stands for it and given back, so the pool holds the pixels once. A
+// surface kept between passes (kept content, lent pixels) or copied as it
+// is (opaque) stays.
+bool CView::ShareContent() {
+  if (keepContent_ || pixelsLent_ || opaque_) return false;
+  const gfx::Bitmap& own = surface_->Bitmap();
+  bool blank = !useColorMatrix_;  // a matrix may colour transparent pixels
+  for (int32_t y = 0; blank && y < own.Height(); ++y) {
+    const uint32_t* row = own.Row(y);
+    for (int32_t x = 0; x < own.Width(); ++x)
+      if (row[x]) {
+        blank = false;
+        break;
+      }
+  }
+  uint8_t shared = blank ? kSharedBlank : kSharedNone;
+  if (!blank && showImage_ && image_ && image_->IsDrawable() && image_->Width() == own.Width() &&
+      image_->Height() == own.Height()) {
+    shared = kSharedPicture;
+    for (int32_t y = 0; y < own.Height(); ++y)
+      if (fw::MemCompare(own.Row(y), image_->Row(y), own.RowBytes()) != 0) {
+        shared = kSharedNone;
+        break;
+      }
+  }
+  if (shared == kSharedNone) return false;
+  fw::Delete(surface_);
+  surface_ = nullptr;
+  sharedContent_ = shared;
+  return true;
+}
+
+const gfx::Bitmap* CView::ContentBitmap() const {
+  if (surface_ && surface_->HasPixels()) return &surface_->Bitmap();
+  // A picture changed during this pass shows from the next update pass on
+  // (the size check keeps a picture of another size out until then).
+  if (sharedContent_ == kSharedPicture && image_ && image_->IsDrawable() && image_->Width() == width_ &&
+      image_->Height() == height_)
+    return image_;
+  return nullptr;
 }
 
 void CView::Update() {
   if (IsCulled()) return;
   if (invalidated_ && hasContent_) {
-    // An opaque background fills every pixel first: the surface is opaque
-    // (copied, not blended, when composed) and needs no erasing.
-    const bool opaqueBackground = (background_ >> 24) == 0xFF;
+    sharedContent_ = kSharedNone;
     if (!surface_) surface_ = new (fw::kPool) CSurface(width_, height_);
     if (surface_ && surface_->HasPixels()) {
-      surface_->SetOpaque(opaque_ || opaqueBackground);
-      if (!keepContent_ && !opaqueBackground) fw::MemZero(surface_->Pixels(), surface_->Bitmap().ByteSize());
-      surface_->Save(gfx::Canvas::kSaveMatrixClip);
-      if (scale_ != 1.0f) surface_->Scale(scale_, scale_);
-      if (background_) {
-        gfx::Paint p;
-        p.SetAntiAlias(true);
-        p.SetColor(background_);
-        surface_->DrawPaint(p);
-      }
-      if (showImage_ && image_)
-        surface_->DrawBitmapRect(*image_, nullptr,
-                                 gfx::Rect::MakeWH(static_cast<float>(width_), static_cast<float>(height_)));
-      if (owner_) owner_->Draw(surface_);
-      surface_->Restore();
+      RenderContent();
+      ShareContent();
     }
     AddDirtyArea();
     invalidated_ = 0;
@@ -129,7 +187,7 @@ void CView::RenderSubtreeCache() {
   }
   gfx::Canvas temporary(subtreeCache_);
   gfx::Rect c = GetBounds();
-  if (surface_ && surface_->HasPixels()) temporary.DrawBitmap(surface_->Bitmap(), 0, 0);
+  if (const gfx::Bitmap* own = ContentBitmap()) temporary.DrawBitmap(*own, 0, 0);
   for (CView* child = firstChild_; child; child = child->next_) {
     gfx::Rect area = c;
     child->Draw(&temporary, 1, &area, &c, absX_, absY_);
@@ -159,7 +217,7 @@ void CView::Draw(gfx::Canvas* canvas, int n, gfx::Rect* rects, const gfx::Rect* 
     canvas->Rotate(static_cast<float>(rotation_), static_cast<float>(absX_ + pivotX_ - dx),
                    static_cast<float>(absY_ + pivotY_ - dy));
   if (!cacheSubtree_) {
-    if (surface_ && surface_->HasPixels()) DrawCopies(canvas, surface_->Bitmap(), n, rects, b, dx, dy, true);
+    if (const gfx::Bitmap* own = ContentBitmap()) DrawCopies(canvas, *own, n, rects, b, dx, dy, true);
     for (CView* c = firstChild_; c; c = c->next_) c->Draw(canvas, n, rects, clip, dx, dy);
   } else {
     if (!subtreeCacheValid_) RenderSubtreeCache();

@@ -146,6 +146,96 @@ TEST_F(DrawTest, ClippingRotationAndColourMatrix) {
   EXPECT_EQ(Pixel(610, 110), 0x0000FFu);
 }
 
+// A picture view of 20 x 20: opaque red on the left, half-covering green
+// on the right (premultiplied).
+CView* Picture(CView* parent, int x, int y) {
+  CView* v = Box(parent, x, y, 20, 20, 0);
+  std::vector<uint32_t> pixels(20 * 20);
+  for (int i = 0; i < 20 * 20; ++i) pixels[i] = (i % 20) < 10 ? 0xFFFF0000u : 0x80008000u;
+  static const uint8_t kKey[16] = {'d', 'r', 'a', 'w', '-', 't', 'e', 's', 't'};
+  v->SetImagePixels(pixels.data(), pixels.size() * 4, kKey);
+  v->SetShowImage(true);
+  return v;
+}
+
+// Containers that draw nothing and pictures shown at their size give their
+// surfaces back after rendering them. What they compose stays what a
+// surface gives (a twin beside each whose pixels were lent out, so that it
+// keeps its surface), whatever the alpha, matrix, turn or cache.
+TEST_F(DrawTest, ViewsThatDrawNothingOrOnlyTheirPictureHoldNoSurface) {
+  CView* backdrop = Box(Content(), 0, 0, 1024, 768, 0xFF203040);
+  auto* painter = new Painter(Content(), 700, 600, 50, 50);
+  CView* holder[2];
+  CView* picture[2];
+  CView* empty[2];
+  for (int i = 0; i < 2; ++i) {
+    holder[i] = new CView(Content());
+    holder[i]->SetX(100 + 200 * i), holder[i]->SetY(100);
+    holder[i]->SetWidth(100), holder[i]->SetHeight(100);
+    holder[i]->SetHasContent(true);
+    picture[i] = Picture(holder[i], 40, 40);
+    empty[i] = new CView(holder[i]);
+    empty[i]->SetWidth(30), empty[i]->SetHeight(30);
+    empty[i]->SetHasContent(true);
+    if (i == 1)
+      for (CView* v : {holder[i], picture[i], empty[i]}) v->GetPixels();
+  }
+  Draw();
+  for (CView* v : {holder[0], picture[0], empty[0]}) EXPECT_EQ(v->GetSurface(), nullptr);
+  for (CView* v : {holder[1], picture[1], empty[1], backdrop, painter->GetView()}) EXPECT_NE(v->GetSurface(), nullptr);
+  EXPECT_EQ(Pixel(145, 145), 0xFF0000u);
+  EXPECT_EQ(Pixel(110, 110), 0x203040u);  // under the empty views
+
+  auto same = [&](const char* what) {
+    for (int y = 0; y < 100; ++y)
+      for (int x = 0; x < 100; ++x)
+        ASSERT_EQ(Pixel(100 + x, 100 + y), Pixel(300 + x, 100 + y)) << what << " at " << x << "," << y;
+  };
+  same("plain");
+  const float swap[20] = {0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0};
+  // Blue everywhere, transparent pixels too.
+  const float flood[20] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 255, 0, 0, 0, 0, 255};
+  struct Case {
+    const char* what;
+    uint8_t alpha;
+    const float* matrix;
+    int rotation;
+    bool cached;
+  } cases[] = {{"faded", 128, nullptr, 0, false},
+               {"tinted", 255, swap, 0, false},
+               {"faded and tinted", 77, swap, 0, false},
+               {"turned", 255, nullptr, 90, false},
+               {"turned and faded", 200, nullptr, 180, false},
+               {"cached", 255, nullptr, 0, true},
+               {"cached and faded", 128, swap, 0, true},
+               {"flooded", 255, flood, 0, false}};
+  for (const Case& k : cases) {
+    for (int i = 0; i < 2; ++i) {
+      holder[i]->SetCacheSubtree(k.cached);
+      for (CView* v : {picture[i], empty[i]}) {
+        v->SetAlpha(k.alpha);
+        if (k.matrix) v->SetColorMatrix(k.matrix);
+        v->SetUseColorMatrix(k.matrix != nullptr);
+        v->SetPivotX(10), v->SetPivotY(10);
+        v->SetRotation(k.rotation);
+      }
+    }
+    Draw();
+    same(k.what);
+  }
+  EXPECT_EQ(Pixel(110, 110), 0x0000FFu);  // the flood reached the empty view
+
+  // A picture no longer at its size is drawn scaled into a surface.
+  for (CView* v : {picture[0], picture[1]}) {
+    v->SetUseColorMatrix(false), v->SetRotation(0), v->SetAlpha(255);
+    v->SetWidth(40);
+  }
+  holder[0]->SetCacheSubtree(false), holder[1]->SetCacheSubtree(false);
+  Draw();
+  EXPECT_NE(picture[0]->GetSurface(), nullptr);
+  same("scaled");
+}
+
 // Raw RGB of a written frame's pixel, read back from the PNG.
 uint32_t PngPixel(const std::string& path, int x, int y) {
   png_image image = {};
