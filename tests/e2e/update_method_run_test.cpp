@@ -31,6 +31,7 @@
 #include "gui/setup/tree/page_state.h"
 #include "gui/setup/tree/ui_tree.h"
 #include "platform/emu/console/consoles.h"
+#include "platform/emu/console/display.h"
 #include "platform/emu/console/keyboard_layout.h"
 #include "support/boot_board.h"
 #include "support/keyboard_keys.h"
@@ -86,6 +87,14 @@ BoardSettings Settings(uint32_t width, bool online) {
       o.initialMode = 0;
     };
   return s;
+}
+
+uint32_t Pixel(const std::string& png, uint32_t x, uint32_t y) {
+  std::vector<uint32_t> pixels;
+  uint32_t width = 0, height = 0;
+  std::string error;
+  EXPECT_TRUE(emu::ReadPng(png, &pixels, &width, &height, &error)) << error;
+  return x < width && y < height ? pixels[size_t(y) * width + x] : 0;
 }
 
 UiNode* MethodNode(UINT32 id) { return gui::FindNodeById(gui::UpdateMethodRoot, id); }
@@ -198,6 +207,11 @@ TEST_P(UpdateMethodRun, InternetAndNextOpenTheNetworkConnectionPageAndItsPanels)
   q.push_back(Check([] { EXPECT_TRUE(Visible(OnlineNode(kFixedPanel))); }));
   q.push_back(Frame(w, "fixed-ip-panel"));
   RunSession(w, true, std::move(q));
+  // Both pages dim the utility's page once: a point of its plain ground
+  // looks the same under either.
+  const uint32_t h = w == 1024 ? 768 : w * 9 / 16;
+  EXPECT_EQ(Pixel(FramePath(w, "internet-chosen"), w / 2, h * 100 / 768),
+            Pixel(FramePath(w, "network-connection"), w / 2, h * 100 / 768));
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, UpdateMethodRun, ::testing::Values(1024u, 1920u),

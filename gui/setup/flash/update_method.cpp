@@ -46,6 +46,9 @@ void GoOnWithInternet() {
     return;
   }
   UpdateMethodChoice = kUpdateMethodNone;
+  // The online page dims what lies under it: the utility's page, not this
+  // question's dimmed screen.
+  ShowCurrentFrame();
   OpenOnlineUpdate();
 }
 
