@@ -254,14 +254,34 @@ INSTANTIATE_TEST_SUITE_P(
                       KeysCase{"InternetByRightThenEnterTwice", {"RIGHT", "ENTER", "ENTER"}, true}),
     [](const auto& p) { return std::string(p.param.name); });
 
-TEST(UpdateMethodRunOffline, WithoutTheOnlineUpdateTheUtilityOpensOnItsOwnPage) {
+// No question: the online update disabled, or the recovery boot mode
+// (which opens the utility by itself).
+struct NoQuestionCase {
+  const char* name;
+  bool online;
+  uint32_t bootMode;
+};
+void PrintTo(const NoQuestionCase& c, std::ostream* os) { *os << c.name; }
+
+class UpdateMethodNotAsked : public ::testing::TestWithParam<NoQuestionCase> {};
+
+TEST_P(UpdateMethodNotAsked, TheUtilityOpensOnItsOwnPage) {
+  BoardSettings s = Settings(1024, GetParam().online);
+  s.options.bootMode = GetParam().bootMode;
+  Board board(std::move(s));
+  board.SetUpWithDrivers();
   std::deque<Step> q;
   q.push_back(Check([] {
     EXPECT_FALSE(gui::UpdateMethodRoot);
     EXPECT_EQ(gui::CurrentPage, gui::FlashUtilityRoot);
   }));
-  RunSession(1024, false, std::move(q));
+  pointertest::RunSession(board, std::move(q));
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, UpdateMethodNotAsked,
+                         ::testing::Values(NoQuestionCase{"OnlineUpdateDisabled", false, 0},
+                                           NoQuestionCase{"RecoveryBootMode", true, 0x20}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 // With the pointer alone: a click into the PPPoE panel's boxes opens the
 // board's on-screen keyboard off the box and off the panel's buttons; its
