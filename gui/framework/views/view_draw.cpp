@@ -31,10 +31,13 @@ void CView::OnInvalidated() {
 }
 
 void CView::ReleaseSurfaces() {
-  if (surface_) {
+  // Content that stood without a surface is rendered again too, as a
+  // surface would be.
+  if (surface_ || sharedContent_) {
     invalidated_ = 1;
     fw::Delete(surface_);
     surface_ = nullptr;
+    sharedContent_ = kSharedNone;
   }
   for (CView* c = firstChild_; c; c = c->next_) c->ReleaseSurfaces();
 }
