@@ -69,17 +69,17 @@ std::string FramePath(uint32_t width, const std::string& name) {
 // The board: the utility requested, the online update enabled (byte 24 of
 // "SIBoardItemControl", byte 7 the setup prompt) or not, the network stack
 // on; only modes `width` wide (the setup scales 1024 x 768 to them).
-BoardSettings Settings(uint32_t width, bool online) {
+BoardSettings Settings(uint32_t width, bool online, bool stackOn = true) {
   BoardSettings s;
   s.bootUi = false;
-  s.nvram = [online](emu::Nvram& nv) {
+  s.nvram = [online, stackOn](emu::Nvram& nv) {
     std::vector<uint8_t> items(35, 0);
     items[7] = 1;
     items[24] = online ? 1 : 0;
     constexpr uint32_t kAttributes = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS;
     nv.Put(u"SIBoardItemControl", kBoardItemControlGuid, kAttributes, items);
     nv.Put(u"EnterKyUpdate", kEnterKyUpdateGuid, kAttributes, {1});
-    nv.Put(u"NetworkStackVar", kNetworkStackVariableGuid, kAttributes, {1, 0, 0, 0, 0, 0, 0, 0});
+    if (stackOn) nv.Put(u"NetworkStackVar", kNetworkStackVariableGuid, kAttributes, {1, 0, 0, 0, 0, 0, 0, 0});
   };
   if (width != 1024)
     s.consoles = [width](emu::ConsoleOptions& o) {
@@ -144,10 +144,11 @@ void PressOnline(std::deque<Step>& q, UINT32 id) {
   pointertest::ClickNode(q, [id] { return OnlineNode(id); });
 }
 
-void RunSession(uint32_t width, bool online, std::deque<Step> q) {
-  Board board(Settings(width, online));
+void RunSession(uint32_t width, bool online, std::deque<Step> q, bool stackOn = true) {
+  Board board(Settings(width, online, stackOn));
   board.SetUpWithDrivers();
   pointertest::RunSession(board, std::move(q));
+  EXPECT_FALSE(board->log().Contains("reset")) << "nothing here resets the board";
 }
 
 class UpdateMethodRun : public ::testing::TestWithParam<uint32_t> {};
@@ -219,39 +220,50 @@ INSTANTIATE_TEST_SUITE_P(Widths, UpdateMethodRun, ::testing::Values(1024u, 1920u
 
 // The same by keys: Enter on the focused method (storage) twice; Right to
 // the internet method and Enter twice; Escape closes the question onto the
-// utility's page.
+// utility's page. With the network stack off the internet way asks first,
+// and declining (Escape) brings the question of the method back.
+enum class Lands { kUtility, kOnline, kQuestion };
 struct KeysCase {
   const char* name;
   std::vector<const char*> keys;
-  bool online;  // where the keys lead: the online page, else the utility's
+  Lands lands;
+  bool stackOn;
 };
-
 void PrintTo(const KeysCase& c, std::ostream* os) { *os << c.name; }
 
 class UpdateMethodKeys : public ::testing::TestWithParam<KeysCase> {};
 
 TEST_P(UpdateMethodKeys, LeadWhereThePressesDo) {
   std::deque<Step> q;
-  for (const char* k : GetParam().keys) {
-    q.push_back(Key(k));
+  // "A,B": both pressed in one step (B read by the box that A opens).
+  for (const std::string k : GetParam().keys) {
+    const size_t comma = k.find(',');
+    if (comma == std::string::npos)
+      q.push_back(Key(k));
+    else
+      q.push_back([a = k.substr(0, comma), b = k.substr(comma + 1)] { return Key(a)() && Key(b)(); });
     q.push_back(KeysRead());
   }
-  const bool online = GetParam().online;
-  q.push_back(Check([online] {
-    if (online) {
-      EXPECT_EQ(gui::CurrentPage, gui::OnlineUpdateRoot);
-    } else {
-      EXPECT_EQ(gui::CurrentPage, gui::FlashUtilityRoot);
+  const Lands lands = GetParam().lands;
+  q.push_back(Check([lands] {
+    const UiNode* expected = lands == Lands::kOnline    ? gui::OnlineUpdateRoot
+                             : lands == Lands::kUtility ? gui::FlashUtilityRoot
+                                                        : gui::UpdateMethodRoot;
+    EXPECT_TRUE(expected);
+    EXPECT_EQ(gui::CurrentPage, expected);
+    if (lands != Lands::kOnline) {
       EXPECT_EQ(gui::UpdateMethodChoice, gui::kUpdateMethodNone);
     }
   }));
-  RunSession(1024, true, std::move(q));
+  RunSession(1024, true, std::move(q), GetParam().stackOn);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, UpdateMethodKeys,
-    ::testing::Values(KeysCase{"EnterTwice", {"ENTER", "ENTER"}, false}, KeysCase{"Escape", {"ESC"}, false},
-                      KeysCase{"InternetByRightThenEnterTwice", {"RIGHT", "ENTER", "ENTER"}, true}),
+    ::testing::Values(KeysCase{"EnterTwice", {"ENTER", "ENTER"}, Lands::kUtility, true},
+                      KeysCase{"Escape", {"ESC"}, Lands::kUtility, true},
+                      KeysCase{"InternetByRightThenEnterTwice", {"RIGHT", "ENTER", "ENTER"}, Lands::kOnline, true},
+                      KeysCase{"NetworkStackOffDeclined", {"RIGHT", "ENTER", "ENTER,ESC"}, Lands::kQuestion, false}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // No question: the online update disabled, or the recovery boot mode
