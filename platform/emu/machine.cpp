@@ -72,6 +72,7 @@ Machine::Machine(MachineConfig config)
   if (!config_.eventsPath.empty() && !log_.Open(config_.eventsPath))
     std::fprintf(stderr, "fwsetup-emu: cannot open %s\n", config_.eventsPath.c_str());
   nvram_.SetLimits(config_.nvramLimits);
+  pool_.WatchFor(config_.poolSecret);
   nvram_.onWriteFailed = [this](const std::string& why) {
     log_.Write("nvram-write-failed " + Quote(why));
     std::fprintf(stderr, "fwsetup-emu: NVRAM: %s\n", why.c_str());
@@ -231,6 +232,17 @@ EndReason Machine::Run(const std::function<void()>& body) {
 void Machine::LogPool() {
   log_.Write("pool peak=" + std::to_string(pool_.PeakBytes()) + " live=" + std::to_string(pool_.LiveBytes()) +
              " blocks=" + std::to_string(pool_.LiveCount()));
+  if (config_.poolSecret.empty()) return;
+  // Where copies of the secret are (never the secret itself).
+  std::vector<Pool::Sighting> found = pool_.FreedSightings(), live = pool_.FindSecretInLive();
+  found.insert(found.end(), live.begin(), live.end());
+  log_.Write("pool-secret copies=" + std::to_string(found.size()));
+  for (size_t i = 0; i < found.size() && i < 20; ++i) {
+    const Pool::Sighting& f = found[i];
+    log_.Write(std::string("pool-secret-copy ") + (f.freed ? "freed" : "live") + " block " + std::to_string(f.serial) +
+               " size " + std::to_string(f.size) + " offset " + std::to_string(f.offset) +
+               (f.wide ? " utf16" : " ascii"));
+  }
 }
 
 void Machine::EndBoot(EndReason reason, const char* detail) {

@@ -58,8 +58,11 @@ struct MachineConfig {
   std::string nvramPath;  // empty: an in-memory store
   std::function<void(Nvram&)> nvramDefaults;
   NvramLimits nvramLimits;
-  NvramFaults nvramFaults;            // injected into this boot's store
-  std::string eventsPath;             // empty: events kept in memory only
+  NvramFaults nvramFaults;  // injected into this boot's store
+  std::string eventsPath;   // empty: events kept in memory only
+  // A test's aid: a secret the pool is searched for (Pool::WatchFor); each
+  // boot's end reports the copies found (empty: no search).
+  std::string poolSecret;
   int64_t rtcBaseEpoch = 1573718400;  // 2019-11-14 08:00:00 UTC
   std::string cpuModel = "amd-zen2";
   bool echoConsole = true;  // mirror text output to the terminal

@@ -140,6 +140,16 @@ const Option kOptions[] = {
        s.run.machine.eventsPath = v;
        return true;
      }},
+    {"--find-in-pool", "TEXT",
+     "a test's aid: look for copies of TEXT (ASCII or UTF-16, any 8\n"
+     "characters of it in a row) in every pool block as it is freed\n"
+     "and in the live ones at each boot's end, reported there as\n"
+     "'pool-secret copies=N' and a line for each copy",
+     [](Settings& s, const std::string& v, std::string* why) {
+       *why = "needs a text";
+       s.run.machine.poolSecret = v;
+       return !v.empty();
+     }},
     {"--cpu", "MODEL", "emulated processor (amd-zen2, amd-zen1, amd-raven, intel-core)",
      [](Settings& s, const std::string& v, std::string* why) {
        s.run.machine.cpuModel = v;
@@ -247,10 +257,14 @@ const Option kOptions[] = {
      "board-clock, hardware-monitor, rail-voltages, dimm-info,\n"
      "cpu-name, memory-profiles, board-pci-info, pci-root-bridge,\n"
      "fan-controller, on-screen-keyboard, security-policy,\n"
-     "board-registers, firmware-info\n"
+     "board-registers, firmware-info, pppoe-encapsulation\n"
      "(docs/demo-board.md)",
      [](Settings& s, const std::string& v, std::string* why) {
        *why = "names no board service";
+       if (v == "pppoe-encapsulation") {
+         s.board.pppoeCarrier = false;
+         return true;
+       }
        if (!emu::board::CheckBoardServiceNames({v}, nullptr)) return false;
        s.board.withoutServices.push_back(v);
        return true;

@@ -56,6 +56,7 @@ void* Pool::Allocate(EFI_MEMORY_TYPE type, size_t size) {
 bool Pool::Free(void* p) {
   auto it = blocks_.find(p);
   if (it == blocks_.end() || it->second.pages) return false;
+  Search(p, it->second, true, freedSightings_);
   Removed(it->second.size);
   std::free(p);
   blocks_.erase(it);
@@ -77,6 +78,7 @@ void* Pool::AllocatePages(EFI_MEMORY_TYPE type, size_t pages) {
 bool Pool::FreePages(void* p, size_t pages) {
   auto it = blocks_.find(p);
   if (it == blocks_.end() || !it->second.pages || it->second.size != pages * EFI_PAGE_SIZE) return false;
+  Search(p, it->second, true, freedSightings_);
   Removed(it->second.size);
   std::free(p);
   blocks_.erase(it);
@@ -93,6 +95,40 @@ std::vector<std::pair<void*, Pool::Block>> Pool::LiveSince(uint64_t serial) cons
   std::vector<std::pair<void*, Block>> out;
   for (auto& [p, b] : blocks_)
     if (b.serial > serial) out.emplace_back(p, b);
+  return out;
+}
+
+void Pool::WatchFor(const std::string& secret) {
+  for (auto& n : needles_) n.clear();
+  size_t run = secret.size() < kSecretRun ? secret.size() : kSecretRun;
+  for (size_t at = 0; run && at + run <= secret.size(); ++at) {
+    std::string part = secret.substr(at, run), wide;
+    for (char c : part) {
+      wide += c;
+      wide += '\0';
+    }
+    needles_[0].push_back(part);
+    needles_[1].push_back(wide);
+  }
+}
+
+void Pool::Search(const void* p, const Block& b, bool freed, std::vector<Sighting>& out) const {
+  const char* bytes = static_cast<const char*>(p);
+  for (int wide = 0; wide < 2; ++wide) {
+    // The first copy in the block per form is enough to report it.
+    const char* first = nullptr;
+    for (const std::string& n : needles_[wide]) {
+      auto* hit = static_cast<const char*>(memmem(bytes, b.size, n.data(), n.size()));
+      if (hit && (!first || hit < first)) first = hit;
+    }
+    if (first) out.push_back(Sighting{freed, b.serial, b.size, size_t(first - bytes), wide == 1});
+  }
+}
+
+std::vector<Pool::Sighting> Pool::FindSecretInLive() const {
+  std::vector<Sighting> out;
+  if (!needles_[0].empty())
+    for (auto& [p, b] : blocks_) Search(p, b, false, out);
   return out;
 }
 

@@ -44,7 +44,25 @@ class Pool {
   const Block* Find(const void* p) const;
   uint64_t MapKey() const { return mapKey_; }
 
+  // A secret to look for (a test's aid: a password the product must not
+  // keep): each block is searched as it is freed (what freed pool memory
+  // still holds) and, by FindSecretInLive, the live blocks. A copy is the
+  // whole secret or any kSecretRun characters of it in a row, in ASCII or
+  // UTF-16; an empty secret looks for nothing.
+  static constexpr size_t kSecretRun = 8;
+  struct Sighting {
+    bool freed;
+    uint64_t serial;  // the block's allocation order
+    size_t size;
+    size_t offset;  // of the copy in the block
+    bool wide;      // UTF-16
+  };
+  void WatchFor(const std::string& secret);
+  const std::vector<Sighting>& FreedSightings() const { return freedSightings_; }
+  std::vector<Sighting> FindSecretInLive() const;
+
  private:
+  void Search(const void* p, const Block& b, bool freed, std::vector<Sighting>& out) const;
   void Added(size_t size);
   void Removed(size_t size) { liveBytes_ -= size; }
 
@@ -53,6 +71,8 @@ class Pool {
   size_t peakBytes_ = 0;
   uint64_t serial_ = 0;
   uint64_t mapKey_ = 1;
+  std::vector<std::string> needles_[2];  // ASCII, UTF-16
+  std::vector<Sighting> freedSightings_;
 };
 
 }  // namespace emu

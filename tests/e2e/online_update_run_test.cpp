@@ -7,8 +7,9 @@
 // progress box and the flash utility's checks take it as a file from a
 // drive: a signed newer image is flashed and the next boot runs it, an
 // unsigned or changed one is refused and the old firmware stays. An index
-// without a newer release says so. PPPoE (against the scripted
-// concentrator) and a fixed address reach the server the same way.
+// without a newer release says so. A fixed address reaches the server the
+// same way, and so does PPPoE (against the scripted concentrator, its IP
+// carried by the board's PPPoE encapsulation) through to the next boot.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -243,23 +244,81 @@ TEST_F(OnlineUpdateRun, AFixedAddressReachesTheServerAndAnAddressOutOfRangeIsRef
   EXPECT_NE(FramePng("refused"), FramePng("typed"));
 }
 
-// The emulated platform carries no IP over a PPPoE session, so the run
-// ends after the link: the typed account and password reach the
-// concentrator's PAP, DNS then finds no way out, and the failure tears the
-// session down (PADT) and says so.
-TEST_F(OnlineUpdateRun, PppoeTakesTheTypedAccountAndPassword) {
+// PPPoE: the account and password typed into the panel (the password as
+// asterisks) reach the concentrator's PAP; the board's PPPoE encapsulation
+// carries IP over the session, so the DNS server the concentrator names in
+// IPCP answers the update host and the index and the image come over the
+// session: downloaded with its progress box, flashed, and the next boot
+// runs it. The password is never logged, and no copy of it is left in pool
+// memory, live or freed.
+std::string TypePppoe(int at) {
+  return Key(300, "DEL") + ViaInternet(4200) + ClickPanel(at, 256, 162) + ClickPanel(at + 400, 256, 162) +
+         Frame(at + 800, "pppoe-panel") + "at " + std::to_string(at + 1000) + " text tarn\n" +
+         ClickPanel(at + 1400, 320, 195) + "at " + std::to_string(at + 1600) + " text s3cret-pass\n" +
+         Frame(at + 2200, "typed") + ClickPanel(at + 2400, 332, 297);
+}
+
+// Neither as text nor as the client's hex dumps would write its bytes.
+void ExpectPasswordNeverLogged(const std::string& events) {
+  EXPECT_EQ(events.find("s3cret-pass"), std::string::npos) << "the password is never logged";
+  EXPECT_EQ(events.find("73 33 63 72 65 74"), std::string::npos) << "nor dumped";
+}
+
+// Every boot's pool search found nothing.
+void ExpectNoCopyInPool(const std::string& events) {
+  size_t searches = 0;
+  for (size_t at = events.find("pool-secret copies="); at != std::string::npos;
+       at = events.find("pool-secret copies=", at + 1)) {
+    ++searches;
+    EXPECT_EQ(events.compare(at, 21, "pool-secret copies=0\n"), 0) << events.substr(at, 400);
+  }
+  EXPECT_GT(searches, 0u) << "the pool was searched";
+}
+
+TEST_F(OnlineUpdateRun, PppoeCarriesTheUpdateFromTheTypedAccountToTheNextBoot) {
+  std::string zip = Zip(dir, FWSETUP_DEMO_UPDATE, "K310P2007.CAP");
+  ASSERT_TRUE(lab->StartDnsmasq());
+  ASSERT_TRUE(lab->StartNginx(
+      {{kIndexPath, Index(2007, "/pub/TARN/bios/K310P2007.zip")}, {"pub/TARN/bios/K310P2007.zip", zip}}, 4 << 20));
+  // The DNS server it names is dnsmasq's.
+  ASSERT_TRUE(lab->StartPppPeer("--dns 10.77.0.1 pap"));
+  // The session and the index take about half a second after OK (7400).
+  EmuRun r = Run(TypePppoe(5000) + Frame(9000, "note") + ClickPanel(9200, 180, 297) + Frame(9500, "downloading") +
+                     Frame(11500, "notice") + Key(11700, "ENTER") + Frame(12500, "confirm") + Key(12700, "ENTER") +
+                     Frame(13100, "flashing"),
+                 26, " --without on-screen-keyboard --find-in-pool s3cret-pass");
+  EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 3) << r.output;
+  std::string report = fwtest::ReadFile(lab->PppReport());
+  EXPECT_NE(report.find("pap-request name=tarn password=right"), std::string::npos) << report;
+  EXPECT_NE(report.find("ip from client"), std::string::npos) << report;
+  EXPECT_NE(report.find("ip to client"), std::string::npos) << report;
+  EXPECT_NE(r.events.find("pppoe-carrier up session 1234"), std::string::npos) << r.events;
+  EXPECT_NE(r.events.find("HttpsGet end, Status = EFI_SUCCESS"), std::string::npos) << r.events;
+  EXPECT_NE(r.events.find("flash-verify accepted"), std::string::npos) << r.events;
+  auto reset = r.events.find("reset cold");
+  ASSERT_NE(reset, std::string::npos) << "the flash resets the board";
+  EXPECT_NE(r.events.find("flash-driver release 2007 started", reset), std::string::npos) << r.events;
+  ExpectPasswordNeverLogged(r.events);
+  ExpectNoCopyInPool(r.events);
+  for (const char* frame : {"pppoe-panel", "typed", "note", "downloading", "notice", "confirm", "flashing"})
+    EXPECT_GT(FramePng(frame).size(), 1000u) << frame;
+}
+
+// A board without the encapsulation carries no IP over the session: the
+// link comes up, DNS finds no way out, and the failure tears the session
+// down (PADT) and says so.
+TEST_F(OnlineUpdateRun, PppoeWithoutTheEncapsulationFailsAndTearsTheSessionDown) {
   ASSERT_TRUE(lab->StartPppPeer("pap"));
-  std::string script = Key(300, "DEL") + ViaInternet(4200) + ClickPanel(5000, 256, 162) + ClickPanel(5400, 256, 162) +
-                       Frame(5800, "pppoe-panel") + "at 6000 text tarn\n" + ClickPanel(6400, 320, 195) +
-                       "at 6600 text s3cret-pass\n" + Frame(7200, "typed") + ClickPanel(7400, 332, 297) +
-                       Frame(12000, "failed") + ClickPanel(12200, 256, 297) + Frame(12600, "after");
-  EmuRun r = Run(script, 14, " --without on-screen-keyboard");
+  std::string script = TypePppoe(5000) + Frame(12000, "failed") + ClickPanel(12200, 256, 297) + Frame(12600, "after");
+  EmuRun r = Run(script, 14, " --without on-screen-keyboard --without pppoe-encapsulation --find-in-pool s3cret-pass");
   EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 3) << r.output;
   std::string report = fwtest::ReadFile(lab->PppReport());
   EXPECT_NE(report.find("pap-request name=tarn password=right"), std::string::npos) << report;
   EXPECT_NE(r.events.find("tarndns->GetIPbyName"), std::string::npos) << r.events;
+  EXPECT_EQ(r.events.find("pppoe-carrier"), std::string::npos);
   EXPECT_NE(report.find("padt session=1234"), std::string::npos) << "the link torn down\n" << report;
-  EXPECT_EQ(r.events.find("s3cret-pass"), std::string::npos) << "the password is never logged";
+  ExpectPasswordNeverLogged(r.events);
+  ExpectNoCopyInPool(r.events);
   for (const char* frame : {"pppoe-panel", "typed", "failed", "after"}) EXPECT_GT(FramePng(frame).size(), 1000u);
   EXPECT_NE(FramePng("failed"), FramePng("after"));
 }

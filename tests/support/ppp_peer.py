@@ -2,9 +2,12 @@
 """A scripted PPPoE access concentrator for the PPPoE client's tests: PPPoE
 discovery and a PPP server's side of LCP, PAP or CHAP with MD5 and IPCP
 over raw Ethernet frames on fwsrv0 (user space: the kernel needs no PPP).
-Run in the test network's server namespace (see net_lab.h); it serves
-until it is killed and writes what it saw to the report file, one line
-per event, for the test to read.
+Once IPCP is open it carries IP over the session: a TUN device of its own,
+pppoe1 (10.88.0.1, the client's 10.88.0.50 at its other end, MTU 1492),
+takes the server namespace's packets for the client, so the servers there
+answer over the session. Run in the test network's server namespace (see
+net_lab.h); it serves until it is killed and writes what it saw to the
+report file, one line per event, for the test to read.
 
   ppp_peer.py [common options] MODE
 
@@ -36,13 +39,17 @@ MODE (the peer's behaviour; a good one unless named otherwise):
                         client's request was acknowledged
   ipcp-reject-address   rejects the client's IP-Address option
   ipcp-reject-dns       rejects the client's DNS server options
-Common options: --auth pap|chap (for the modes that are not about it).
+Common options: --auth pap|chap (for the modes that are not about it);
+--dns ADDRESS, the primary DNS server it gives in IPCP (10.88.0.53).
 """
 import argparse
+import fcntl
 import hashlib
 import os
+import select
 import socket
 import struct
+import subprocess
 import time
 
 p = argparse.ArgumentParser()
@@ -53,6 +60,7 @@ p.add_argument("--report")
 p.add_argument("--account", default="tarn")
 p.add_argument("--password", default="s3cret-pass")
 p.add_argument("--auth", default="pap")
+p.add_argument("--dns", default="10.88.0.53")
 p.add_argument("mode")
 a = p.parse_args()
 with open(a.pid_file, "w") as f:
@@ -71,7 +79,7 @@ OTHER_MAC = bytes.fromhex("02aabbccddee")
 OUR_MAGIC = 0x11223344
 SERVER_IP = bytes([10, 88, 0, 1])
 CLIENT_IP = bytes([10, 88, 0, 50])
-DNS1, DNS2 = bytes([10, 88, 0, 53]), bytes([10, 88, 0, 54])
+DNS1, DNS2 = socket.inet_aton(a.dns), bytes([10, 88, 0, 54])
 
 s = socket.socket(socket.AF_PACKET, socket.SOCK_RAW, socket.htons(0x0003))
 s.bind(("fwsrv0", 0))
@@ -79,6 +87,23 @@ own = s.getsockname()[4]
 mode = a.mode
 auth = {"chap": "chap", "mschap": "mschap", "mschap-then-md5": "mschap", "none": "none",
         "silent-pap": "pap", "pap": "pap"}.get(mode, a.auth)
+
+
+def open_tun(name):
+    """The session's IP end in this namespace, or None without TUN devices."""
+    try:
+        fd = os.open("/dev/net/tun", os.O_RDWR | os.O_NONBLOCK)
+        fcntl.ioctl(fd, 0x400454CA, struct.pack("16sH", name.encode(), 0x0001 | 0x1000))  # TUNSETIFF: TUN, no PI
+        for cmd in (["ip", "addr", "add", socket.inet_ntoa(SERVER_IP), "peer", socket.inet_ntoa(CLIENT_IP), "dev", name],
+                    ["ip", "link", "set", name, "mtu", "1492", "up"]):
+            subprocess.run(cmd, check=True, capture_output=True)
+        return fd
+    except (OSError, subprocess.CalledProcessError) as e:
+        note("no ip (%s)" % e)
+        return None
+
+
+tun = open_tun("pppoe1")
 
 
 def tags(*t):
@@ -133,6 +158,7 @@ class Peer:
         self.last_sent = time.time()
         self.padt_other_sent = False
         self.challenge = None
+        self.ip_seen = set()
 
     def next_ident(self):
         self.ident = (self.ident + 1) & 0xFF
@@ -335,12 +361,39 @@ class Peer:
             self.ppp(0xC021, 9, self.next_ident(), struct.pack(">I", OUR_MAGIC) + b"ping")
             self.ppp(0x0057, 1, 1, b"\x00" * 8)
 
+    # ---- IP over the session ----
+    def ip_open(self):
+        return tun is not None and getattr(self, "_open", False)
+
+    def ip_from_client(self, packet):
+        if not self.ip_open():
+            return
+        if "in" not in self.ip_seen:
+            self.ip_seen.add("in")
+            note("ip from client")
+        try:
+            os.write(tun, packet)
+        except OSError:
+            pass
+
+    def ip_to_client(self, packet):
+        if not self.ip_open() or len(packet) > 1492:
+            return
+        if "out" not in self.ip_seen:
+            self.ip_seen.add("out")
+            note("ip to client")
+        payload = b"\x00\x21" + packet
+        s.send(self.client + own + b"\x88\x64" + struct.pack(">BBHH", 0x11, 0, SESSION, len(payload)) + payload)
+
     def session(self, f):
         if f[16:18] != struct.pack(">H", SESSION):
             return
         n = struct.unpack(">H", f[18:20])[0]
         payload = f[20:20 + n]
         protocol = struct.unpack(">H", payload[:2])[0]
+        if protocol == 0x0021:
+            self.ip_from_client(payload[2:])
+            return
         code, ident, length = struct.unpack(">BBH", payload[2:6])
         data = payload[6:2 + length]
         if mode == "silent":
@@ -373,19 +426,28 @@ class Peer:
 
 
 peer = Peer()
-s.settimeout(0.1)
+s.setblocking(False)
+waits = [s] + ([tun] if tun is not None else [])
 open(a.ready, "w").close()
 while True:
-    try:
-        f = s.recv(2048)
-    except socket.timeout:
-        peer.tick()
-        continue
-    if len(f) < 20 or f[6:12] == own or f[6:12] == OTHER_MAC:
-        continue
-    ethertype = struct.unpack(">H", f[12:14])[0]
-    if ethertype == 0x8863:
-        peer.discovery(f)
-    elif ethertype == 0x8864:
-        peer.session(f)
+    ready, _, _ = select.select(waits, [], [], 0.1)
+    if tun is not None and tun in ready:
+        while True:
+            try:
+                peer.ip_to_client(os.read(tun, 2048))
+            except BlockingIOError:
+                break
+    if s in ready:
+        while True:
+            try:
+                f = s.recv(2048)
+            except BlockingIOError:
+                break
+            if len(f) < 20 or f[6:12] == own or f[6:12] == OTHER_MAC:
+                continue
+            ethertype = struct.unpack(">H", f[12:14])[0]
+            if ethertype == 0x8863:
+                peer.discovery(f)
+            elif ethertype == 0x8864:
+                peer.session(f)
     peer.tick()

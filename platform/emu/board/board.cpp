@@ -139,7 +139,7 @@ void SetUpBoard(Machine& m, const BoardOptions& o) {
   if (o.imageProvider && EFI_ERROR(InstallImageProviderStandIn(m.SystemTable())))
     m.Fault("the image provider cannot be installed");
   if (!o.netns.empty()) {
-    auto* network = m.Add<net::Network>(m, net::NetOptions{o.netns, o.netif, o.netCa});
+    auto* network = m.Add<net::Network>(m, net::NetOptions{o.netns, o.netif, o.netCa, true, o.pppoeCarrier});
     if (!network->ok()) m.Fault("the network cannot be attached: " + network->error());
   }
 }

@@ -61,6 +61,9 @@ struct BoardOptions {
   // The NIC: interface `netif` of network namespace `netns` (empty: no
   // network), and the CA certificates its HTTPS service trusts.
   std::string netns, netif, netCa;
+  // The board's PPPoE encapsulation, which carries IP over the network
+  // client's PPPoE session (`--without pppoe-encapsulation`: none).
+  bool pppoeCarrier = true;
 };
 
 // Adds the board's devices, its firmware volume and dispatcher, its boot

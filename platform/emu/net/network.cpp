@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/if_tun.h>
 #include <net/if.h>
 #include <net/route.h>
 #include <poll.h>
@@ -17,6 +18,7 @@
 #include <map>
 
 #include "platform/emu/net/children.h"
+#include "platform/emu/net/pppoe_carrier.h"
 #include "uefi/protocols/dhcp4.h"
 #include "uefi/protocols/ip4.h"
 #include "uefi/protocols/managed_network.h"
@@ -178,11 +180,13 @@ Network::Network(Machine& machine, NetOptions options) : machine_(machine), opti
   h.Install(&nic_, kEfiIp4ServiceBindingProtocolGuid, &bindings_->ip4.proto);
   config2_ = InstallIp4Config2(*this, &nic_);
   InstallBoardNetServices(*this, &services_);
+  if (options_.pppoeCarrier) carrier_ = std::make_unique<PppoeCarrier>(*this);
   ok_ = true;
 }
 
 Network::~Network() {
   closing_ = true;
+  carrier_.reset();
   ReleaseBoardNetServices(&services_);
   ReleaseIp4Config2(config2_);
   if (bindings_) {
@@ -197,13 +201,13 @@ Network::~Network() {
   if (netnsFd_ >= 0) close(netnsFd_);
 }
 
-int Network::OpenSocket(int domain, int type, int protocol) {
+int Network::OpenInNamespace(const std::function<int()>& open) {
   if (netnsFd_ < 0) return -1;
-  int self = open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
+  int self = ::open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
   if (self < 0) return -1;
   int fd = -1;
   if (setns(netnsFd_, CLONE_NEWNET) == 0) {
-    fd = socket(domain, type | SOCK_NONBLOCK | SOCK_CLOEXEC, protocol);
+    fd = open();
     if (setns(self, CLONE_NEWNET) != 0) {
       // Staying in the board's namespace would send everything else there.
       std::abort();
@@ -213,7 +217,58 @@ int Network::OpenSocket(int domain, int type, int protocol) {
   return fd;
 }
 
+int Network::OpenSocket(int domain, int type, int protocol) {
+  if (domain == AF_INET) BeforeIp();
+  return OpenInNamespace([&] { return socket(domain, type | SOCK_NONBLOCK | SOCK_CLOEXEC, protocol); });
+}
+
+void Network::BeforeIp() {
+  if (carrier_) carrier_->Follow();
+}
+
+int Network::OpenCarrierDevice(const char* name, int mtu, std::string* error) {
+  // A TUN device belongs to the namespace it was opened in.
+  int fd = OpenInNamespace([] { return ::open("/dev/net/tun", O_RDWR | O_NONBLOCK | O_CLOEXEC); });
+  if (fd < 0) {
+    *error = std::string("cannot open /dev/net/tun: ") + std::strerror(errno);
+    return -1;
+  }
+  ifreq ifr{};
+  std::snprintf(ifr.ifr_name, IFNAMSIZ, "%s", name);
+  ifr.ifr_flags = IFF_TUN | IFF_NO_PI;
+  bool ok = ioctl(fd, TUNSETIFF, &ifr) == 0;
+  if (ok) {
+    ifr.ifr_mtu = mtu;
+    ok = ioctl(ctlFd_, SIOCSIFMTU, &ifr) == 0;
+  }
+  if (ok) ok = ioctl(ctlFd_, SIOCGIFFLAGS, &ifr) == 0;
+  if (ok) {
+    ifr.ifr_flags = short(ifr.ifr_flags | IFF_UP);
+    ok = ioctl(ctlFd_, SIOCSIFFLAGS, &ifr) == 0;
+  }
+  for (uint8_t half : {uint8_t(0), uint8_t(128)}) {
+    if (!ok) break;
+    const uint8_t subnet[4] = {half, 0, 0, 0}, mask[4] = {128, 0, 0, 0};
+    rtentry rt{};
+    sockaddr_in dst = Inet(subnet), m = Inet(mask);
+    std::memcpy(&rt.rt_dst, &dst, sizeof dst);
+    std::memcpy(&rt.rt_genmask, &m, sizeof m);
+    rt.rt_flags = RTF_UP;
+    char dev[IFNAMSIZ];
+    std::snprintf(dev, sizeof dev, "%s", name);
+    rt.rt_dev = dev;
+    ok = ioctl(ctlFd_, SIOCADDRT, &rt) == 0;
+  }
+  if (!ok) {
+    *error = std::string("cannot set up ") + name + ": " + std::strerror(errno);
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 bool Network::SetAddress(const uint8_t address[4], const uint8_t mask[4]) {
+  BeforeIp();
   if (std::memcmp(address, address_, 4) == 0 && std::memcmp(mask, mask_, 4) == 0 && (address[0] || mask[0]))
     return true;
   ifreq ifr{};
@@ -237,6 +292,7 @@ void Network::GetAddress(uint8_t address[4], uint8_t mask[4]) const {
 }
 
 EFI_STATUS Network::AddRoute(const uint8_t subnet[4], const uint8_t mask[4], const uint8_t gateway[4]) {
+  BeforeIp();
   rtentry rt{};
   sockaddr_in dst = Inet(subnet), gw = Inet(gateway), m = Inet(mask);
   std::memcpy(&rt.rt_dst, &dst, sizeof dst);

@@ -11,7 +11,8 @@
 // over HTTPS (OpenSSL, verifying the server's chain against the board's
 // provisioned CA file and its name against the Host header), the static
 // IP configuration service, the download progress counters, and a random
-// number generator.
+// number generator. And the board's PPPoE encapsulation (pppoe_carrier.h),
+// which carries the namespace's IP over the client's PPPoE session.
 //
 // Addresses and routes set during a boot are the boot's only: the NIC's
 // addresses are flushed when the network is attached, as at power-on.
@@ -21,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,11 +31,14 @@
 
 namespace emu::net {
 
+class PppoeCarrier;
+
 struct NetOptions {
-  std::string netns;   // the namespace holding the NIC's interface
-  std::string ifname;  // the interface (a veth end)
-  std::string caFile;  // PEM certificates the REST service trusts; empty: it trusts none
-  bool rng = true;     // the board's random number generator protocol
+  std::string netns;         // the namespace holding the NIC's interface
+  std::string ifname;        // the interface (a veth end)
+  std::string caFile;        // PEM certificates the REST service trusts; empty: it trusts none
+  bool rng = true;           // the board's random number generator protocol
+  bool pppoeCarrier = true;  // the board's PPPoE encapsulation
 };
 
 class Network : public Component {
@@ -62,6 +67,11 @@ class Network : public Component {
   // A route through a gateway (subnet 0.0.0.0/0: the default route); an
   // existing equal route is success.
   EFI_STATUS AddRoute(const uint8_t subnet[4], const uint8_t mask[4], const uint8_t gateway[4]);
+  // A TUN device `name` in the namespace, up with `mtu`, holding the routes
+  // of all addresses (0.0.0.0/1 and 128.0.0.0/1: ahead of any default
+  // route); its descriptor (non-blocking), or -1 with `error` set. The
+  // device and its routes go when the descriptor is closed.
+  int OpenCarrierDevice(const char* name, int mtu, std::string* error);
 
   // Waits in host time for `events` on `fd` until `deadline` (emulated),
   // the virtual clock following and due timers delivered on the way.
@@ -72,6 +82,11 @@ class Network : public Component {
   struct Bindings;  // network.cpp
 
  private:
+  // Before the board's IP stack is used: the PPPoE carrier follows the
+  // client's session record.
+  void BeforeIp();
+  int OpenInNamespace(const std::function<int()>& open);
+
   Machine& machine_;
   NetOptions options_;
   bool ok_ = false;
@@ -88,6 +103,7 @@ class Network : public Component {
   std::unique_ptr<Bindings> bindings_;
   Services* services_ = nullptr;
   struct Ip4Config2State* config2_ = nullptr;
+  std::unique_ptr<PppoeCarrier> carrier_;
 };
 
 }  // namespace emu::net
