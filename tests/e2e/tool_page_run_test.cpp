@@ -29,7 +29,7 @@ std::string Click(int t, int x, int y) {
 
 // The Tool tab in the tab bar, and the rows of its page (1024 x 768).
 constexpr int kToolTabX = 271, kTabY = 93;
-constexpr int kRowX = 124, kInstantFlashY = 168, kUserProfileY = 426;
+constexpr int kRowX = 124, kInstantFlashY = 168, kUserProfileY = 389;
 
 TEST(ToolPageRun, InstantFlashOpensTheFlashUtilityAndUserProfileTheProfilePage) {
   fwtest::TempDir dir;

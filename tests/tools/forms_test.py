@@ -130,6 +130,37 @@ HEAD = """formset 3F8C5A12-7B4E-4D21-9E06-5AC1D2B7E940 title=NIC_TITLE help=NIC_
 """
 
 
+class ExpressionDefaults(unittest.TestCase):
+    """A store's standard defaults given by expressions, folded from the
+    other questions' defaults as Load Defaults computes them, or left zero
+    where a build cannot compute them."""
+
+    def test_each_kind_of_expression(self):
+        sys.path.insert(0, os.path.join(SOURCE, "tools", "forms"))
+        import fc
+        cases = [  # (what, question, offset, size, default, folded value)
+            ("a constant", "A", 0, 2, "1350", 1350),
+            ("a question's default x 3 / 4", "B", 2, 2, "expr A * 3 / 4", 1012),
+            ("an expression of an expression", "C", 4, 2, "expr B + 1", 1013),
+            ("a question declared later", "D", 6, 2, "expr E - 1", 99),
+            ("the later question", "E", 8, 2, "100", 100),
+            ("a division by zero", "F", 10, 2, "expr A / (E - 100)", 0),
+            ("a constant expression", "G", 12, 1, "expr 7", 7),
+            ("a comparison", "H", 13, 1, "expr A > 1000", 1),
+            ("what a build cannot know", "I", 14, 2, "expr this", 0),
+        ]
+        body = "".join(f"    numeric {q} NicConfig[{o}] size={w} min=0 max={5000 if w == 2 else 250} step=1 prompt=NIC_SPEED "
+                       f"help=NIC_SPEED_HELP {{\n      default {d}\n    }}\n" for _, q, o, w, d, _ in cases)
+        _, names = fc.strc.parse_ids(os.path.join(NIC_STRINGS, "ids.txt"))
+        compiler = fc.Compiler(names)
+        ops = compiler.compile(fc.read_source(HEAD + "  form 1 title=NIC_TITLE {\n" + body + "  }\n}\n", "t.forms"))
+        fc.layout(ops)
+        store = fc.store_defaults(ops, lambda sid: "")[0]
+        for what, _, offset, width, _, want in cases:
+            with self.subTest(what):
+                self.assertEqual(int.from_bytes(store["defaults"][offset:offset + width], "little"), want)
+
+
 class Refusals(unittest.TestCase):
     def refused(self, body):
         with tempfile.TemporaryDirectory() as work:

@@ -1287,19 +1287,79 @@ BUFFER_ATTRIBUTES = 0x3  # a buffer store's variable: non-volatile, boot-service
 VALUE_WIDTHS = {0: 1, 4: 1, 1: 2, 7: 2, 2: 4, 6: 4, 3: 8, 5: 3, 12: 22}
 
 
+def fold_expression(codes, read):
+    """The value of an expression (its opcodes' bytes, postfix, as inside
+    a VALUE scope) with question references read through read(question
+    id) (None: not known). None when an opcode is not one a build can
+    evaluate, a reference is not known, or it divides by zero. Numbers are
+    64-bit and wrap, as the browser's are."""
+    mask = (1 << 64) - 1
+    binary = {OP["ADD"]: lambda a, b: (a + b) & mask, OP["SUBTRACT"]: lambda a, b: (a - b) & mask,
+              OP["MULTIPLY"]: lambda a, b: (a * b) & mask, OP["DIVIDE"]: lambda a, b: a // b if b else None,
+              OP["MODULO"]: lambda a, b: a % b if b else None, OP["BITWISE_AND"]: lambda a, b: a & b,
+              OP["BITWISE_OR"]: lambda a, b: a | b, OP["AND"]: lambda a, b: int(bool(a) and bool(b)),
+              OP["OR"]: lambda a, b: int(bool(a) or bool(b)), OP["EQUAL"]: lambda a, b: int(a == b),
+              OP["NOT_EQUAL"]: lambda a, b: int(a != b), OP["GREATER_THAN"]: lambda a, b: int(a > b),
+              OP["GREATER_EQUAL"]: lambda a, b: int(a >= b), OP["LESS_THAN"]: lambda a, b: int(a < b),
+              OP["LESS_EQUAL"]: lambda a, b: int(a <= b)}
+    constants = {OP["TRUE"]: 1, OP["ONE"]: 1, OP["FALSE"]: 0, OP["ZERO"]: 0, OP["ONES"]: mask}
+    stack = []
+    for b in codes:
+        code = b[0]
+        if OP["UINT8"] <= code <= OP["UINT64"]:
+            w = 1 << (code - OP["UINT8"])
+            if len(b) < 2 + w:
+                return None
+            stack.append(int.from_bytes(b[2:2 + w], "little"))
+        elif code in constants:
+            stack.append(constants[code])
+        elif code in (OP["QUESTION_REF1"], OP["EQ_ID_VAL"]) and len(b) >= 4:
+            v = read(struct.unpack_from("<H", b, 2)[0])
+            if v is None:
+                return None
+            if code == OP["EQ_ID_VAL"]:
+                if len(b) < 6:
+                    return None
+                v = int(v == struct.unpack_from("<H", b, 4)[0])
+            stack.append(v)
+        elif code in (OP["NOT"], OP["BITWISE_NOT"]) and stack:
+            a = stack.pop()
+            stack.append(int(not a) if code == OP["NOT"] else ~a & mask)
+        elif code in binary and len(stack) >= 2:
+            right, left = stack.pop(), stack.pop()
+            v = binary[code](left, right)
+            if v is None:
+                return None
+            stack.append(v)
+        else:
+            return None
+    return stack[0] if len(stack) == 1 else None
+
+
 def store_defaults(ops, text_of):
     """The stores in declaration order: dicts with kind (buffer, efi,
     name-value), id, guid (16 bytes), name, attributes, size, defaults
     (bytes) and names (name/value entries: name, width, value). text_of
-    gives a string id's English text."""
+    gives a string id's English text.
+
+    A standard default given by an expression is folded in when it can be:
+    its references read the other questions' defaults (so "DRAM voltage
+    x 3 / 4" starts from the DRAM voltage's default), as the browser's
+    Load Defaults computes it. What cannot be folded stays zero."""
     stores, by_id = [], {}
     current, element_width, pending_expr = None, 0, False
+    # The question being read's default expression: its opcodes, and the
+    # scope depth inside its VALUE (None: not inside one).
+    expr_codes, expr_depth = None, None
+    questions = {}  # question id -> (store, offset, width) in a buffer store
+    folds = []  # (store, offset, width, opcodes) of the expression defaults
 
     def finish():
-        nonlocal current, element_width, pending_expr
+        nonlocal current, element_width, pending_expr, expr_codes
         q, current = current, None
         width = q["width"] * ((element_width or 1) if q["opcode"] == OP["ORDERED_LIST"] else 1)
         element_width, pending_expr = 0, False
+        codes, expr_codes = expr_codes, None
         s = by_id.get(q["store"])
         if not s or not width:
             return
@@ -1315,9 +1375,15 @@ def store_defaults(ops, text_of):
                     return
             s["names"].append(dict(name=name, width=width, value=value))
             return
-        if q["has_default"] and q["info"] + width <= s["size"]:
+        if q["info"] + width > s["size"]:
+            return
+        if q["id"]:
+            questions[q["id"]] = (s, q["info"], width)
+        if q["has_default"]:
             d = s["defaults"]
             d[q["info"]:q["info"] + width] = value
+        elif codes:
+            folds.append((s, q["info"], width, codes))
 
     depth = 0
     for op in ops:
@@ -1361,13 +1427,25 @@ def store_defaults(ops, text_of):
             elif code == OP["REF"] and n == 13:
                 width = 22
             if width:
-                current = dict(opcode=code, store=struct.unpack_from("<H", b, 8)[0],
-                               info=struct.unpack_from("<H", b, 10)[0], width=width, value=b"", has_default=False,
-                               depth=scope_depth)
+                current = dict(opcode=code, id=struct.unpack_from("<H", b, 6)[0],
+                               store=struct.unpack_from("<H", b, 8)[0], info=struct.unpack_from("<H", b, 10)[0],
+                               width=width, value=b"", has_default=False, depth=scope_depth)
                 if code == OP["CHECKBOX"] and n >= 14 and b[13] & 0x01:
                     current["value"], current["has_default"] = b"\x01", True
                 if not op.scope:
                     finish()
+        elif current is not None and expr_depth is not None:
+            # Inside the default's VALUE: its expression, up to the END
+            # that closes the VALUE.
+            if code == OP["END"] and depth == expr_depth:
+                expr_depth = None
+            elif not expr_codes and OP["UINT8"] <= code <= OP["UINT64"] and 2 + (1 << (code - OP["UINT8"])) <= n:
+                # A constant first is the default, as the engine's parser
+                # takes it.
+                current["value"], current["has_default"] = b[2:2 + (1 << (code - OP["UINT8"]))], True
+                expr_codes.append(b)
+            else:
+                expr_codes.append(b)
         elif current is not None:
             if code == OP["ONE_OF_OPTION"] and n >= 6:
                 w = VALUE_WIDTHS.get(b[5], 0)
@@ -1385,10 +1463,8 @@ def store_defaults(ops, text_of):
                     current["has_default"] = True
                 else:
                     pending_expr = True  # a constant VALUE expression may follow
-            elif pending_expr and OP["UINT8"] <= code <= OP["UINT64"]:
-                w = 1 << (code - OP["UINT8"])
-                if 2 + w <= n:
-                    current["value"], current["has_default"] = b[2:2 + w], True
+            elif pending_expr and code == OP["VALUE"] and op.scope and expr_codes is None:
+                expr_codes, expr_depth = [], scope_depth
                 pending_expr = False
             elif code != OP["VALUE"]:
                 pending_expr = False
@@ -1398,6 +1474,32 @@ def store_defaults(ops, text_of):
             depth -= 1
         elif op.scope:
             depth += 1
+    # Expressions of expressions: as many rounds as it takes.
+    folded = set()
+    waiting = {(id(s), offset) for s, offset, _, _ in folds}
+    for _ in range(len(folds)):
+        progress = False
+        for k, (s, offset, width, codes) in enumerate(folds):
+            if k in folded:
+                continue
+
+            def read(qid):
+                if qid not in questions:
+                    return None
+                rs, roff, rwidth = questions[qid]
+                if (id(rs), roff) in waiting:
+                    return None
+                return int.from_bytes(rs["defaults"][roff:roff + rwidth], "little")
+
+            v = fold_expression(codes, read)
+            if v is None:
+                continue
+            s["defaults"][offset:offset + width] = (v & ((1 << (8 * width)) - 1)).to_bytes(width, "little")
+            folded.add(k)
+            waiting.discard((id(s), offset))
+            progress = True
+        if not progress:
+            break
     return stores
 
 

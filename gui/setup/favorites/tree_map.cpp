@@ -5,9 +5,7 @@
 #include "engine/core/key_map.h"
 #include "engine/forms/control_values.h"
 #include "engine/forms/ifr_access.h"
-#include "gui/framework/containers/vertical_list_container.h"
 #include "gui/framework/runtime/application.h"
-#include "gui/framework/runtime/event_pump.h"
 #include "gui/framework/views/element.h"
 #include "gui/framework/views/view.h"
 #include "gui/framework/widgets/control_base.h"
@@ -44,8 +42,6 @@ using engine::PageInfo;
 constexpr UINT32 kCommandTreeMapRoot = 0x1001C;
 constexpr UINT32 kCommandStaticLabel = 0x10013;
 constexpr UINT32 kCommandButton = 0x10015;
-// ScrollChildIntoViewNow's alignments.
-constexpr int32_t kAlignLeading = 1, kAlignTrailing = 2;
 
 // The trees are expanded (the expand/collapse button's state).
 UINT8 gExpanded;
@@ -180,25 +176,6 @@ void Focus(CView* v) {
   if (app && v) app->SetFocus(v);
 }
 
-// Scrolls the list that holds the view until the whole view is in sight
-// (its top or bottom edge at the list's, inside the list's margin).
-void EnsureVisible(CView* v) {
-  GetEventPump()->DispatchPending();
-  for (CView* p = v ? v->GetParent() : nullptr; p; p = p->GetParent()) {
-    CElement* owner = p->GetOwner();
-    if (!owner || !owner->IsClass(kVerticalListClassName)) continue;
-    auto* list = static_cast<CVerticalListContainer*>(owner);
-    CView* port = list->GetInnerView();
-    if (!port || !list->listView) return;
-    const int32_t top = port->GetAbsY(), bottom = top + port->GetHeight();
-    if (v->GetAbsY() + v->GetHeight() > bottom)
-      list->ScrollChildIntoViewNow(list->listView, v, port, list->Margin(), 0, kAlignTrailing);
-    else if (v->GetAbsY() < top)
-      list->ScrollChildIntoViewNow(list->listView, v, port, list->Margin(), 0, kAlignLeading);
-    return;
-  }
-}
-
 // The frame's page of the question opened, with its row focused.
 void OpenFavoriteAt(const ControlInfo* c) {
   if (CurrentFrame) ShowPage(CurrentFrame, FrameFocusAction);
@@ -209,28 +186,7 @@ void OpenFavoriteAt(const ControlInfo* c) {
   PathFavouritesMode = 0;
   if (top) FocusFormTab(top->FormId);
   ShowPageByIndex(page->PageIndex);
-  UiNode* pageNode = FindFormTab(page->PageIndex);
-  UiNode* list = pageNode ? FindVisibleRowList(pageNode) : nullptr;
-  for (UiNode* row = list ? list->FirstChild : nullptr; row; row = row->NextSibling) {
-    const ActionRecord* a = row->Action;
-    if (!a || a->Kind != kActionEngineBound || a->Command != kCommandEngineRow) continue;
-    const auto* rc = static_cast<const ControlInfo*>(a->Parameter);
-    if (!rc || rc->PageIndex != c->PageIndex || rc->PositionKey != c->PositionKey || rc->SecondKey != c->SecondKey)
-      continue;
-    UiNode* value = nullptr;
-    for (UiNode* n = row->FirstChild; n && !value; n = n->NextSibling)
-      if (n->Action && n->Action->Command == kCommandEngineValue) value = n;
-    // A question without a value (a link) takes the focus on its prompt.
-    CView* target = value ? ViewOf(value) : nullptr;
-    if (!target)
-      if (CView* rv = ViewOf(row)) target = rv->FindFirstFocusable(rv);
-    if (!target) return;
-    Focus(target);
-    FrameFocusAction = value ? value->Action : row->Action;
-    // The row list scrolls to the whole row.
-    EnsureVisible(ViewOf(row));
-    return;
-  }
+  FocusQuestionRow(FindFormTab(page->PageIndex), c);
 }
 
 void SetExpandButton(bool expanded) {
@@ -403,7 +359,7 @@ void AddFavorite(const EngineControlItem* item) {
   if (!added) return;
   ApplyPropertyTable(added, TreeMapTable());
   ShowAddedNodes(added);
-  if (CView* v = ViewOf(added)) EnsureVisible(v);
+  if (CView* v = ViewOf(added)) ScrollIntoList(v);
 }
 
 void OnTreeItem() {

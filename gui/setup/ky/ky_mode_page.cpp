@@ -15,12 +15,14 @@
 #include "gui/framework/containers/drag_list_container.h"
 #include "gui/framework/containers/graph_control.h"
 #include "gui/framework/controls/animated_icon_control.h"
+#include "gui/framework/controls/combo_control.h"
 #include "gui/framework/controls/control_hooks.h"
 #include "gui/framework/controls/image_selector_control.h"
 #include "gui/framework/runtime/application.h"
 #include "gui/framework/views/layout_scale.h"
 #include "gui/framework/views/view.h"
 #include "gui/framework/widgets/control_base.h"
+#include "gui/framework/widgets/property_ids.h"
 #include "gui/framework/widgets/value_kinds.h"
 #include "gui/setup/board/board_info.h"
 #include "gui/setup/board/storage_info.h"
@@ -35,6 +37,7 @@
 #include "gui/setup/panel/language_popup.h"
 #include "gui/setup/panel/top_bar.h"
 #include "gui/setup/rows/engine_rows.h"
+#include "gui/setup/rows/text_fit.h"
 #include "gui/setup/tables/node_factory.h"
 #include "gui/setup/tables/property_list.h"
 #include "gui/setup/tables/screen_scale.h"
@@ -64,6 +67,8 @@ constexpr UINT32 kNodeMonitorBox = 45093;
 constexpr UINT32 kNodeProfileChoice = 45113;
 constexpr UINT32 kNodeProfileText = 45114;
 constexpr UINT32 kNodePortList = 45116;
+constexpr UINT32 kNodeFooter = 45176;
+constexpr UINT32 kFooterButtons[] = {45178, 45179, 45180, 45181};
 constexpr UINT32 kNodeFanList = 45136;
 constexpr UINT32 kNodeFanChart = 45143;
 constexpr UINT32 kNodeTuningPane = 45148;
@@ -526,6 +531,70 @@ void AttachProfileRecord() {
   n->ValueKind = kValueOption;
 }
 
+// ---------------------------------------------------------------------------
+// Texts wider than their boxes (translations): the table's sizes are for
+// the English texts.
+
+// The footer's buttons grow to their texts (and a margin each side); the
+// footer lays them out from the right, so a wider one pushes the others
+// left into the empty part of the bar.
+void FitFooterButtons() {
+  const INT32 margin = INT32(ScaleUnsigned(8, LayoutScaleX));
+  bool changed = false;
+  for (UINT32 id : kFooterButtons) {
+    UiNode* n = Node(id);
+    if (!n) continue;
+    INT32 width = TablePropertyValue(screens::kKyModeScreen, n->PropertySetId, kPropWidth, 0);
+    INT32 size = TablePropertyValue(screens::kKyModeScreen, n->PropertySetId, kPropFontSize, 0);
+    UINT32 length = 0;
+    CHAR16* text = GetNodeValueText(n, &length);
+    INT32 needed = NodeTextWidth(n, text, size) + 2 * margin;
+    fw::PoolFree(text);
+    if (width > 0) changed |= SetNodeProperty(n, kPropWidth, needed > width ? needed : width);
+  }
+  if (changed) Raise(Node(kNodeFooter), kWorkFullUpdate);
+}
+
+// The memory-profile drop-down grows to its widest option where the value
+// label beside it leaves room (the label moves right by as much).
+void FitMemoryProfileRow() {
+  UiNode* combo = Node(kNodeProfileChoice);
+  UiNode* label = Node(kNodeProfileText);
+  if (!combo || !label) return;
+  const ScreenTable& t = screens::kKyModeScreen;
+  INT32 width = TablePropertyValue(t, combo->PropertySetId, kPropWidth, 0);
+  INT32 size = TablePropertyValue(t, combo->PropertySetId, kPropFontSize, 0);
+  // The drop-down's text box: its width less its insets and its button.
+  INT32 chrome = 6 * TablePropertyValue(t, combo->PropertySetId, kPropInnerX, 0) +
+                 TablePropertyValue(t, combo->PropertySetId, kPropComboButtonWidth, 0);
+  INT32 widest = 0;
+  const UINT16 ids[3] = {kProfileStrings.Profile1, kProfileStrings.Profile2, kProfileStrings.Disabled};
+  for (UINT16 id : ids) {
+    CHAR16* text = OwnString(id);
+    INT32 w = NodeTextWidth(combo, text, size);
+    fw::PoolFree(text);
+    if (w > widest) widest = w;
+  }
+  INT32 labelX = TablePropertyValue(t, label->PropertySetId, kPropX, 0);
+  INT32 labelWidth = TablePropertyValue(t, label->PropertySetId, kPropWidth, 0);
+  UINT32 length = 0;
+  CHAR16* shown = GetNodeValueText(label, &length);
+  INT32 room = labelWidth - NodeTextWidth(label, shown, TablePropertyValue(t, label->PropertySetId, kPropFontSize, 0));
+  fw::PoolFree(shown);
+  INT32 grow = widest + 1 + chrome - width;
+  if (grow > room) grow = room;
+  if (grow < 0 || width <= 0) grow = 0;
+  SetNodeProperty(combo, kPropWidth, width + grow);
+  SetNodeProperty(label, kPropX, labelX + grow);
+  SetNodeProperty(label, kPropWidth, labelWidth - grow);
+}
+
+void FitKyTexts() {
+  if (!KyModeRoot) return;
+  FitFooterButtons();
+  FitMemoryProfileRow();
+}
+
 bool NoPowerSavingMode() {
   UINT8 kind = 0, flag = 0;
   if (!EFI_ERROR(engine::GetBoardKind(&kind, &flag)) && (kind == 3 || kind == 4 || kind == 5)) return true;
@@ -700,6 +769,7 @@ void BuildKyModePage() {
   AddGuiValueTextProvider(&KyValueText);
   AddGuiBindingProvider(&KyBinding);
   RegisterTextRefreshRoot(&KyModeRoot);
+  RegisterTextFitter(&FitKyTexts);
 }
 
 UINTN ShowKyModePage() {
@@ -710,6 +780,7 @@ UINTN ShowKyModePage() {
   RefreshMemoryProfileRow(false);
   CheckTuningModeCustomized();
   SyncTuningMode();
+  FitKyTexts();
   MarkNodeTextsForRefresh(KyModeRoot);
   Raise(KyModeRoot, kWorkFullUpdate);
   CurrentFrame = KyModeRoot;

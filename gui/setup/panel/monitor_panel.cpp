@@ -8,6 +8,7 @@
 #include "gui/setup/frame/advanced_frame.h"
 #include "gui/setup/panel/hii_print.h"
 #include "gui/setup/rows/engine_rows.h"
+#include "gui/setup/rows/text_fit.h"
 #include "gui/setup/tree/ui_tree.h"
 #include "screens/advanced_frame.h"
 
@@ -53,6 +54,17 @@ static_assert(kOverlaysItemParameter<PanelLabelParameter>, "panel label layout")
 
 UINT32 gCursor;
 UINT32 gNextNodeId;
+
+// The panel's title row (the frame's table) and its section headings: a
+// translation wider than its label takes a smaller font rather than wrap
+// its last characters onto a second line.
+constexpr UINT32 kPanelTitleId = 28708;
+void FitPanelHeadings() {
+  UiNode* list = FindNodeById(AdvancedFrameRoot, kMonitorPanelListId);
+  for (UiNode* n = list; n; n = NextNodeInTree(list, n))
+    if (n->NodeId == kPanelTitleId || n->PropertySetId == kSetPanelSectionHeading)
+      FitNodeFont(n, screens::kAdvancedFrameScreen);
+}
 
 UiNode* NewNode(UiNode* parent, UINT32 type, UINT32 set, UINT16 stringId, UINT32 boardValue) {
   auto* node = static_cast<UiNode*>(fw::PoolAllocZero(sizeof(UiNode)));
@@ -131,6 +143,8 @@ void BuildMonitorPanel() {
     previous = true;
   }
   ApplyPropertyTable(list, screens::kAdvancedFrameScreen);
+  FitPanelHeadings();
+  RegisterTextFitter(&FitPanelHeadings);
 }
 
 void RefreshMonitorPanel(ActionRecord*) {

@@ -19,6 +19,7 @@
 #include "gui/framework/widgets/value_kinds.h"
 #include "gui/setup/board/board_info.h"
 #include "gui/setup/rows/page_rows.h"
+#include "gui/setup/rows/text_fit.h"
 #include "gui/setup/tables/node_factory.h"
 #include "gui/setup/tree/page_state.h"
 #include "uefi/protocols/hii_ifr.h"
@@ -908,8 +909,10 @@ void SetEngineNodeKind(UiNode* node, const ControlInfo* control) {
     Raise(node, kWorkFullUpdate);
   };
   switch (KindOf(*control)) {
-    case engine::kControlSubmenu:
-    case engine::kControlAction: set(kValueString, kBindingPlain, kNodeLabel, kRowStyleRefButton, true); break;
+    case engine::kControlSubmenu: set(kValueString, kBindingPlain, kNodeLabel, kRowStyleRefButton, true); break;
+    // Beside a prompt as wide as the REF button a value of that width
+    // would wrap the row onto a second line.
+    case engine::kControlAction: set(kValueString, kBindingPlain, kNodeLabel, kRowStyleActionValue, true); break;
     case engine::kControlLabel: set(kValueString, kBindingPlain, kNodeLabel, kRowStylePrompt, false); break;
     case engine::kControlText: set(kValueString, 0, kNodeLabel, kRowStyleTextValue, false); break;
     // The pickers report their edits (event 9) and their opening and
@@ -1308,6 +1311,8 @@ bool RegisterTextRefreshRoot(UiNode** root) {
 }
 
 void RefreshAllPageTexts() {
+  // Boxes sized to the new texts first: their full updates then read them.
+  RunTextFitters();
   for (UINT32 i = 0; i < kMaxRefreshRoots && gRefreshRoots[i]; ++i)
     if (UiNode* root = *gRefreshRoots[i]; root && root != CurrentFrame) MarkNodeTextsForRefresh(root);
   // The engine pages (a language change renames everything on them).

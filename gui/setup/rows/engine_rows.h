@@ -76,6 +76,9 @@ enum RowStyle : UINT32 {
   // An ordered list's column of entries and one entry of it.
   kRowStyleOrderedList = 0x10023,
   kRowStyleOrderedItem = 0x10024,
+  // An ACTION row's value: it shows no text (its node carries the
+  // question's refresh), so it takes no room beside the prompt button.
+  kRowStyleActionValue = 0x10025,
 };
 
 // Command codes of the rows' nodes (the engine-bound ones are in ui_tree.h).
@@ -230,7 +233,7 @@ void RaiseComboRows(UiNode* node);
 void RaiseEditRows(UiNode* node);
 // MarkNodeTextsForRefresh over the attached permanent screens (front page,
 // boot priority, boot-now list, dialogs: those registered below) and the
-// current frame.
+// current frame, after the text fitters (text_fit.h) sized their boxes.
 void RefreshAllPageTexts();
 // The screens RefreshAllPageTexts visits: the address of each root global
 // (a null root is skipped). At most 12; registering one twice keeps one.

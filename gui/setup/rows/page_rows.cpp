@@ -7,6 +7,9 @@
 #include "engine/forms/conditions.h"
 #include "engine/forms/control_values.h"
 #include "engine/forms/ifr_access.h"
+#include "gui/framework/containers/vertical_list_container.h"
+#include "gui/framework/runtime/application.h"
+#include "gui/framework/runtime/event_pump.h"
 #include "gui/framework/widgets/control_base.h"
 #include "gui/framework/widgets/value_kinds.h"
 #include "gui/setup/board/board_info.h"
@@ -243,6 +246,56 @@ UiNode* HelpLine() {
 }  // namespace
 
 const ScreenTable& PageRowSets() { return screens::kPageRowsScreen; }
+
+void ScrollIntoList(CView* v) {
+  // ScrollChildIntoViewNow's alignments.
+  constexpr int32_t kAlignLeading = 1, kAlignTrailing = 2;
+  GetEventPump()->DispatchPending();
+  for (CView* p = v ? v->GetParent() : nullptr; p; p = p->GetParent()) {
+    CElement* owner = p->GetOwner();
+    if (!owner || !owner->IsClass(kVerticalListClassName)) continue;
+    auto* list = static_cast<CVerticalListContainer*>(owner);
+    CView* port = list->GetInnerView();
+    if (!port || !list->listView) return;
+    const int32_t top = port->GetAbsY(), bottom = top + port->GetHeight();
+    if (v->GetAbsY() + v->GetHeight() > bottom)
+      list->ScrollChildIntoViewNow(list->listView, v, port, list->Margin(), 0, kAlignTrailing);
+    else if (v->GetAbsY() < top)
+      list->ScrollChildIntoViewNow(list->listView, v, port, list->Margin(), 0, kAlignLeading);
+    return;
+  }
+}
+
+bool FocusQuestionRow(UiNode* pageNode, const ControlInfo* c) {
+  UiNode* list = pageNode && c ? FindVisibleRowList(pageNode) : nullptr;
+  CApplication* app = GetApplication();
+  for (UiNode* row = list ? list->FirstChild : nullptr; row && app; row = row->NextSibling) {
+    const ActionRecord* a = row->Action;
+    const auto* rc = a && a->Kind == kActionEngineBound && a->Command == kCommandEngineRow
+                         ? static_cast<const ControlInfo*>(a->Parameter)
+                         : nullptr;
+    if (!rc || rc->PageIndex != c->PageIndex || rc->PositionKey != c->PositionKey || rc->SecondKey != c->SecondKey)
+      continue;
+    UiNode* value = nullptr;
+    for (UiNode* n = row->FirstChild; n && !value; n = n->NextSibling)
+      if (n->Action && n->Action->Command == kCommandEngineValue) value = n;
+    CControlBase* valueControl = value ? NodeControl(value) : nullptr;
+    CView* target = valueControl && valueControl->GetView()->IsFocusable() ? valueControl->GetView() : nullptr;
+    CControlBase* rowControl = NodeControl(row);
+    CView* rowView = rowControl ? rowControl->GetView() : nullptr;
+    if (!target && rowView) target = rowView->FindFirstFocusable(rowView);
+    if (!target) return false;
+    app->SetFocus(target);
+    FrameFocusAction = target == (valueControl ? valueControl->GetView() : nullptr) ? value->Action : row->Action;
+    if (EnginePageKeys* keys = EnginePageKeysOf(pageNode)) {
+      keys->RowPositionKey = c->PositionKey;
+      keys->RowSecondKey = c->SecondKey;
+    }
+    ScrollIntoList(rowView);
+    return true;
+  }
+  return false;
+}
 const ScreenTable& RowStyleTable() { return screens::kRowStyleScreen; }
 
 void SetBackRowHandler(ScreenNodeHandler handler) { gBackRowHandler = handler; }

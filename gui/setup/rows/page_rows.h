@@ -19,6 +19,8 @@
 
 namespace gui {
 
+class CView;
+
 // Form ids with a fixed role in the board's setup form set.
 inline constexpr UINT16 kFormMain = 10001;
 inline constexpr UINT16 kFormFavourites = 10003;
@@ -119,5 +121,16 @@ struct EnginePageKeys {
 };
 // Null for a node that is not an engine page node.
 EnginePageKeys* EnginePageKeysOf(const UiNode* pageNode);
+
+// Scrolls the vertical list that holds the view until the whole view is
+// in sight (its top or bottom edge at the list's, inside its margin).
+void ScrollIntoList(CView* view);
+// In a page node shown, the row of the question (its page and keys): its
+// value control focused (a row whose value takes no focus, a link: its
+// first focusable view), made the frame's focus to come back to
+// (FrameFocusAction) and the page's remembered row, and the whole row
+// scrolled into view. What favourites and search open lands there. False
+// when the page shows no focusable row of the question (nothing changes).
+bool FocusQuestionRow(UiNode* pageNode, const engine::ControlInfo* control);
 
 }  // namespace gui

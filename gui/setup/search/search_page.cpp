@@ -10,7 +10,6 @@
 #include "gui/framework/input/key_router.h"
 #include "gui/framework/input/pointer_router.h"
 #include "gui/framework/runtime/application.h"
-#include "gui/framework/runtime/event_pump.h"
 #include "gui/framework/views/view.h"
 #include "gui/framework/widgets/control_base.h"
 #include "gui/framework/widgets/value_kinds.h"
@@ -50,9 +49,6 @@ constexpr UINT16 kExcludedForms[] = {10082, 10005, 10081, 10260, 10038, 10025, 1
 
 // The not-found message's room, its term quoted.
 constexpr UINTN kMessageCapacity = 100;
-
-// Ensures the focus is visible: the notification a focused view posts up.
-constexpr uint32_t kNotifyEnsureVisible = 0x900C;
 
 class SearchKeys;
 
@@ -224,36 +220,6 @@ UiNode* FocusedResultRow() {
   for (UiNode* row = list->FirstChild; row; row = row->NextSibling)
     if (CView* v = ViewOf(row); v && (v == focus || v->Contains(focus))) return row;
   return nullptr;
-}
-
-// In a page node shown, the row of the question: its first focusable view
-// focused and scrolled into view.
-void FocusQuestionRow(UiNode* pageNode, const ControlInfo* c) {
-  UiNode* list = pageNode ? FindVisibleRowList(pageNode) : nullptr;
-  CApplication* app = GetApplication();
-  for (UiNode* row = list ? list->FirstChild : nullptr; row && app; row = row->NextSibling) {
-    const ActionRecord* a = row->Action;
-    const auto* rc = a && a->Kind == kActionEngineBound && a->Command == kCommandEngineRow
-                         ? static_cast<const ControlInfo*>(a->Parameter)
-                         : nullptr;
-    if (!rc || rc->PageIndex != c->PageIndex || rc->PositionKey != c->PositionKey || rc->SecondKey != c->SecondKey)
-      continue;
-    CView* view = ViewOf(row);
-    CView* target = view ? view->FindFirstFocusable(view) : nullptr;
-    if (!target) return;
-    app->SetFocus(target);
-    if (EnginePageKeys* keys = EnginePageKeysOf(pageNode)) {
-      keys->RowPositionKey = c->PositionKey;
-      keys->RowSecondKey = c->SecondKey;
-    }
-    for (CView* v = target->GetParent(); v; v = v->GetParent())
-      if (v->GetOwner()) {
-        GetEventPump()->DispatchPending();
-        v->Notify(kNotifyEnsureVisible);
-        break;
-      }
-    return;
-  }
 }
 
 // F4 on the page: the focused result at its place.

@@ -1,8 +1,11 @@
 #include "platform/emu/hii/forms_driver.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <optional>
 
 #include "base/guid.h"
 #include "platform/emu/device_path_text.h"
@@ -38,10 +41,89 @@ struct Question {
   uint16_t store = 0;
   uint16_t info = 0;  // offset, or the name's string id
   size_t width = 0;
+  uint16_t id = 0;
   std::vector<uint8_t> value;  // its standard default, when it has one
   bool hasDefault = false;
   size_t depth = 0;  // the scope depth its END closes
+  // A standard default given by an expression: the opcodes inside its
+  // VALUE (postfix), and whether the reader is inside that VALUE now.
+  std::vector<std::vector<uint8_t>> expression;
+  bool inValue = false;
+  size_t valueDepth = 0;
 };
+
+// The value of a default's expression (postfix opcodes) with question
+// references read through `read`, as the browser's Load Defaults computes
+// it: 64-bit numbers that wrap. Nothing when an opcode is not one a build
+// can evaluate, a reference is not known, or it divides by zero.
+std::optional<uint64_t> FoldExpression(const std::vector<std::vector<uint8_t>>& codes,
+                                       const std::function<std::optional<uint64_t>(uint16_t)>& read) {
+  std::vector<uint64_t> stack;
+  for (const auto& b : codes) {
+    uint8_t code = b[0];
+    if (code >= EFI_IFR_UINT8_OP && code <= EFI_IFR_UINT64_OP) {
+      size_t w = size_t(1) << (code - EFI_IFR_UINT8_OP);
+      if (b.size() < 2 + w) return std::nullopt;
+      uint64_t v = 0;
+      std::memcpy(&v, b.data() + 2, w);
+      stack.push_back(v);
+      continue;
+    }
+    switch (code) {
+      case EFI_IFR_TRUE_OP:
+      case EFI_IFR_ONE_OP: stack.push_back(1); continue;
+      case EFI_IFR_FALSE_OP:
+      case EFI_IFR_ZERO_OP: stack.push_back(0); continue;
+      case EFI_IFR_ONES_OP: stack.push_back(~uint64_t(0)); continue;
+      case EFI_IFR_QUESTION_REF1_OP:
+      case EFI_IFR_EQ_ID_VAL_OP: {
+        if (b.size() < (code == EFI_IFR_EQ_ID_VAL_OP ? 6u : 4u)) return std::nullopt;
+        std::optional<uint64_t> v = read(Rd16(b.data() + 2));
+        if (!v) return std::nullopt;
+        stack.push_back(code == EFI_IFR_EQ_ID_VAL_OP ? uint64_t(*v == Rd16(b.data() + 4)) : *v);
+        continue;
+      }
+      case EFI_IFR_NOT_OP:
+      case EFI_IFR_BITWISE_NOT_OP:
+        if (stack.empty()) return std::nullopt;
+        stack.back() = code == EFI_IFR_NOT_OP ? uint64_t(!stack.back()) : ~stack.back();
+        continue;
+      default: break;
+    }
+    if (stack.size() < 2) return std::nullopt;
+    uint64_t r = stack.back();
+    stack.pop_back();
+    uint64_t l = stack.back();
+    uint64_t v = 0;
+    switch (code) {
+      case EFI_IFR_ADD_OP: v = l + r; break;
+      case EFI_IFR_SUBTRACT_OP: v = l - r; break;
+      case EFI_IFR_MULTIPLY_OP: v = l * r; break;
+      case EFI_IFR_DIVIDE_OP:
+        if (!r) return std::nullopt;
+        v = l / r;
+        break;
+      case EFI_IFR_MODULO_OP:
+        if (!r) return std::nullopt;
+        v = l % r;
+        break;
+      case EFI_IFR_BITWISE_AND_OP: v = l & r; break;
+      case EFI_IFR_BITWISE_OR_OP: v = l | r; break;
+      case EFI_IFR_AND_OP: v = l && r; break;
+      case EFI_IFR_OR_OP: v = l || r; break;
+      case EFI_IFR_EQUAL_OP: v = l == r; break;
+      case EFI_IFR_NOT_EQUAL_OP: v = l != r; break;
+      case EFI_IFR_GREATER_THAN_OP: v = l > r; break;
+      case EFI_IFR_GREATER_EQUAL_OP: v = l >= r; break;
+      case EFI_IFR_LESS_THAN_OP: v = l < r; break;
+      case EFI_IFR_LESS_EQUAL_OP: v = l <= r; break;
+      default: return std::nullopt;
+    }
+    stack.back() = v;
+  }
+  if (stack.size() != 1) return std::nullopt;
+  return stack[0];
+}
 
 size_t ValueWidth(uint8_t type, size_t bufferLength) {
   switch (type) {
@@ -81,7 +163,10 @@ class Reader {
       if (op[0] == EFI_IFR_END_OP) {
         if (depth == 0) return Fail(error, "END without a scope", at);
         if (current_.opcode && current_.depth == depth) Finish(out);
-        if (--depth == 0) return true;
+        if (--depth == 0) {
+          FoldExpressionDefaults(out);
+          return true;
+        }
       } else if (scope) {
         ++depth;
       }
@@ -174,6 +259,7 @@ class Reader {
       if (width) {
         current_ = Question{};
         current_.opcode = op[0];
+        current_.id = Rd16(op + 6);
         current_.store = Rd16(op + 8);
         current_.info = Rd16(op + 10);
         current_.width = width;
@@ -187,6 +273,21 @@ class Reader {
       }
     }
     if (!current_.opcode) return;
+    if (current_.inValue) {
+      // The default's expression, up to the END that closes its VALUE.
+      if (op[0] == EFI_IFR_END_OP && scopeDepth == current_.valueDepth) {
+        current_.inValue = false;
+        return;
+      }
+      size_t w = op[0] >= EFI_IFR_UINT8_OP && op[0] <= EFI_IFR_UINT64_OP ? size_t(1) << (op[0] - EFI_IFR_UINT8_OP) : 0;
+      if (current_.expression.empty() && w && 2 + w <= len) {
+        // A constant first is the default, as the engine's parser takes it.
+        current_.value.assign(op + 2, op + 2 + w);
+        current_.hasDefault = true;
+      }
+      current_.expression.emplace_back(op, op + len);
+      return;
+    }
     if (op[0] == EFI_IFR_ONE_OF_OPTION_OP && len >= 6) {
       size_t w = ValueWidth(op[5], 0);
       if (current_.opcode == EFI_IFR_ORDERED_LIST_OP && !elementWidth_) elementWidth_ = w ? w : 1;
@@ -208,12 +309,9 @@ class Reader {
       } else {
         pendingExpression_ = true;  // a constant VALUE expression may follow
       }
-    } else if (pendingExpression_ && op[0] >= EFI_IFR_UINT8_OP && op[0] <= EFI_IFR_UINT64_OP) {
-      size_t w = size_t(1) << (op[0] - EFI_IFR_UINT8_OP);
-      if (2 + w <= len) {
-        current_.value.assign(op + 2, op + 2 + w);
-        current_.hasDefault = true;
-      }
+    } else if (pendingExpression_ && op[0] == EFI_IFR_VALUE_OP && (op[1] & 0x80) && current_.expression.empty()) {
+      current_.inValue = true;
+      current_.valueDepth = scopeDepth;
       pendingExpression_ = false;
     } else if (op[0] != EFI_IFR_VALUE_OP) {
       pendingExpression_ = false;
@@ -243,16 +341,65 @@ class Reader {
       s->names.push_back(FormsStore::Name{name, uint16_t(width), value});
       return;
     }
-    if (!q.hasDefault || size_t(q.info) + width > s->defaults.size()) return;
-    std::memcpy(s->defaults.data() + q.info, value.data(), width);
+    if (size_t(q.info) + width > s->defaults.size()) return;
+    size_t store = size_t(s - out->stores.data());
+    if (q.id) questions_[q.id] = Place{store, q.info, width};
+    if (q.hasDefault)
+      std::memcpy(s->defaults.data() + q.info, value.data(), width);
+    else if (!q.expression.empty())
+      folds_.push_back(Fold{Place{store, q.info, width}, q.expression});
+  }
+
+  // The expression defaults folded in where they can be, their
+  // references reading the other questions' defaults (an expression of
+  // expressions takes as many rounds as it needs). What cannot be folded
+  // stays zero.
+  void FoldExpressionDefaults(FormsSummary* out) {
+    std::vector<bool> done(folds_.size(), false);
+    auto waiting = [&](const Place& p) {
+      for (size_t k = 0; k < folds_.size(); ++k)
+        if (!done[k] && folds_[k].place.store == p.store && folds_[k].place.offset == p.offset) return true;
+      return false;
+    };
+    auto read = [&](uint16_t id) -> std::optional<uint64_t> {
+      auto it = questions_.find(id);
+      if (it == questions_.end() || it->second.width > 8 || waiting(it->second)) return std::nullopt;
+      uint64_t v = 0;
+      std::memcpy(&v, out->stores[it->second.store].defaults.data() + it->second.offset, it->second.width);
+      return v;
+    };
+    for (bool progress = true; progress;) {
+      progress = false;
+      for (size_t k = 0; k < folds_.size(); ++k) {
+        if (done[k]) continue;
+        std::optional<uint64_t> v = FoldExpression(folds_[k].codes, read);
+        if (!v) continue;
+        const Place& p = folds_[k].place;
+        uint64_t value = *v;
+        std::memcpy(out->stores[p.store].defaults.data() + p.offset, &value, std::min<size_t>(p.width, 8));
+        done[k] = progress = true;
+      }
+    }
   }
 
   const uint8_t* p_;
   size_t size_;
   const StringPackageModel* strings_;
+  struct Place {
+    size_t store = 0;  // index in the summary's stores
+    size_t offset = 0;
+    size_t width = 0;
+  };
+  struct Fold {
+    Place place;
+    std::vector<std::vector<uint8_t>> codes;
+  };
+
   Question current_;
   size_t elementWidth_ = 0;
   bool pendingExpression_ = false;
+  std::map<uint16_t, Place> questions_;  // question id -> its place in a buffer store
+  std::vector<Fold> folds_;
 };
 
 // The GUID of every --hii file's vendor device path: this base with the

@@ -9,7 +9,9 @@
 // each name of a name/value store one variable of that name under the
 // store's GUID. Variables that do not exist yet are created with the
 // forms' standard defaults (a question's standard DEFAULT, its default
-// option, a checkbox's default flag, a constant default expression).
+// option, a checkbox's default flag, a default expression: folded from
+// the other questions' defaults when it is arithmetic over constants and
+// questions of buffer stores, else left zero).
 //
 // The list comes from a file given on the command line: it is checked
 // whole (CheckPackageList) before anything is installed, and refused

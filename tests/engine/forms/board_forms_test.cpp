@@ -11,11 +11,17 @@
 #include <string>
 #include <vector>
 
+#include "base/pool.h"
+#include "engine/core/strings.h"
+#include "engine/core/variable_cache.h"
 #include "engine/forms/build_tables.h"
 #include "engine/forms/control_values.h"
 #include "engine/forms/ifr_access.h"
 #include "engine/forms/ifr_parser.h"
+#include "engine/forms/question_storage.h"
 #include "engine/forms/setup_tables.h"
+#include "engine/setup/defaults.h"
+#include "engine/setup/save.h"
 #include "platform/emu/board/board.h"
 #include "platform/emu/board/setup_board.h"
 #include "platform/emu/hii/sample_driver.h"
@@ -219,4 +225,86 @@ TEST_F(BoardForms, TheBuiltInRecordsAreWhatTheParserMakesOfThePackage) {
   *crc ^= 1;
   ASSERT_EQ(bound.size(), parsed.size());
   for (size_t i = 0; i < bound.size(); ++i) EXPECT_EQ(bound[i], parsed[i]) << "line " << i;
+}
+
+// The board's questions as a fresh board starts them and as Load Optimized
+// Defaults sets them: each inside what its question allows (a numeric
+// within its minimum and maximum, a one-of on one of its options, a
+// checkbox 0 or 1). SOC Voltage's default is an expression (DRAM
+// Voltage's default x 3 / 4): the new store holds it, and so do the
+// loaded defaults.
+TEST_F(BoardForms, EveryQuestionStartsAndLoadsItsDefaultsInsideItsRange) {
+  ASSERT_EQ(engine::BuildSetupTables(), EFI_SUCCESS);
+  ASSERT_EQ(engine::LoadVariableCache(&engine::gVariableCache, nullptr), EFI_SUCCESS);
+  auto prompt = [](const ControlInfo* c) {
+    CHAR16* t = engine::GetEngineHiiString(c->HiiHandle, engine::GetQuestionPromptId(c->Question));
+    std::string s;
+    for (const CHAR16* p = t; p && *p; ++p) s += char(*p);
+    fw::PoolFree(t);
+    return s;
+  };
+  // The questions outside their range, and SOC Voltage's value.
+  auto survey = [&](uint64_t* soc) {
+    std::vector<std::string> outside;
+    size_t checked = 0;
+    for (UINT32 i = 1; i < PageCount(); ++i) {
+      PageInfo* p = Page(i);
+      if (p->HiiHandle != board->hiiHandle) continue;
+      for (UINT32 k = 0; k < p->ControlCount; ++k) {
+        const ControlInfo* c = Control(p, k);
+        UINT16 kind = engine::KindOf(*c);
+        if (!c->Question ||
+            (kind != engine::kControlNumeric && kind != engine::kControlOneOf && kind != engine::kControlCheckbox))
+          continue;
+        uint64_t value = 0;
+        UINTN width = engine::QuestionStorageWidth(c);
+        if (width > 8 || engine::ReadQuestionBytes(c, &value, sizeof value) != EFI_SUCCESS) continue;
+        ++checked;
+        bool inside = false;
+        std::string allowed;
+        if (kind == engine::kControlNumeric) {
+          uint64_t lo = engine::GetQuestionMinimum(c->Question), hi = engine::GetQuestionMaximum(c->Question);
+          inside = lo <= value && value <= hi;
+          allowed = std::to_string(lo) + ".." + std::to_string(hi);
+        } else if (kind == engine::kControlCheckbox) {
+          inside = value <= 1;
+          allowed = "0 or 1";
+        } else {
+          EFI_HII_HANDLE handle = nullptr;
+          UINT16* strings = nullptr;
+          UINT64* values = nullptr;
+          UINTN count = 0;
+          EXPECT_EQ(engine::GetControlOptions(c, &handle, &strings, &values, &count, nullptr, nullptr), EFI_SUCCESS);
+          for (UINTN o = 0; o < count; ++o) {
+            inside = inside || values[o] == value;
+            allowed += (o ? "," : "") + std::to_string(values[o]);
+          }
+          fw::PoolFree(strings);
+          fw::PoolFree(values);
+        }
+        std::string name = prompt(c);
+        if (name == "SOC Voltage") *soc = value;
+        if (!inside) outside.push_back(name + " = " + std::to_string(value) + " (allowed " + allowed + ")");
+      }
+    }
+    EXPECT_GT(checked, 30u) << "the board's questions were read";
+    return outside;
+  };
+  uint64_t soc = 0;
+  EXPECT_EQ(survey(&soc), std::vector<std::string>{}) << "on a fresh board";
+  EXPECT_EQ(soc, 1350u * 3 / 4) << "a fresh board's SOC Voltage";
+
+  // The user's values away from the defaults, then Load Optimized Defaults.
+  for (UINT32 i = 1; i < PageCount(); ++i)
+    for (UINT32 k = 0; Page(i)->HiiHandle == board->hiiHandle && k < Page(i)->ControlCount; ++k) {
+      const ControlInfo* c = Control(Page(i), k);
+      if (!c->Question || engine::KindOf(*c) != engine::kControlNumeric) continue;
+      uint64_t top = engine::GetQuestionMaximum(c->Question);
+      engine::WriteQuestionBytes(c, &top, sizeof top);
+    }
+  ASSERT_EQ(engine::LoadBuiltinDefaults(), EFI_SUCCESS);
+  ASSERT_EQ(engine::LoadDefaultValues(&engine::gStdDefaultsCache, nullptr), EFI_SUCCESS);
+  soc = 0;
+  EXPECT_EQ(survey(&soc), std::vector<std::string>{}) << "after Load Optimized Defaults";
+  EXPECT_EQ(soc, 1350u * 3 / 4) << "the loaded SOC Voltage";
 }

@@ -13,14 +13,19 @@
 #include <vector>
 
 #include "gui/framework/containers/graph_control.h"
+#include "gui/framework/controls/button_control.h"
+#include "gui/framework/controls/combo_control.h"
 #include "gui/framework/runtime/application.h"
+#include "gui/framework/text/text_measure.h"
 #include "gui/framework/views/view.h"
 #include "gui/framework/widgets/control_base.h"
 #include "gui/setup/ky/ky_mode_page.h"
 #include "gui/setup/tables/node_factory.h"
 #include "gui/setup/tree/ui_tree.h"
+#include "platform/emu/device_path_text.h"
 #include "support/dialog_session.h"
 #include "support/test_machine.h"
+#include "uefi/system_table.h"
 
 namespace {
 
@@ -189,6 +194,71 @@ TEST(KyModePage, ScalesTo1920x1080) {
   ASSERT_EQ(f.height, 1080u);
   EXPECT_GT(f.Count(1395, 888, 460, 60, dialogtest::kBand), 460 * 50) << "the button's face fills it";
   board->ExpectNoFaults();
+}
+
+// German texts are longer than the English ones the table sizes its boxes
+// for: "Speichern & Beenden(F10)" fits its footer button and "Deaktiviert"
+// the memory-profile drop-down, without a second line, at 1024 x 768 and
+// scaled to 1920 x 1080 (frames ky-de-DE-*).
+TEST(KyModePage, GermanTextsFitTheirBoxesAtEachMode) {
+  for (emu::GraphicsMode mode : {emu::GraphicsMode{1024, 768}, emu::GraphicsMode{1920, 1080}}) {
+    const std::string name = "ky-de-DE-" + std::to_string(mode.width) + "x" + std::to_string(mode.height);
+    SCOPED_TRACE(name);
+    struct Fit {
+      std::string text;
+      int32_t textWidth = -1, box = -1;
+      uint16_t lines = 0;
+    };
+    std::vector<Fit> fits;
+    // A text object's text: its width in its own font, the box it is shown
+    // in (a button's text is centred on the button and cut at its edges)
+    // and the lines it took.
+    auto fit = [](gui::CTextObject* t, gui::CView* box) {
+      Fit f;
+      if (!t || !box) return f;
+      gfx::Paint paint;
+      t->MakePaint(&paint);
+      f.text = emu::Utf16ToUtf8(reinterpret_cast<const char16_t*>(t->GetText()));
+      f.textWidth = gui::MeasureTextWidth(t->GetText(), gui::TextLength(t->GetText()), paint);
+      f.box = box->GetWidth() - 2 * t->paddingX - t->insetWidth;
+      f.lines = t->Layout().lineCount;
+      return f;
+    };
+    dialogtest::Options o;
+    o.modes = {{800, 600}, mode};
+    o.settings = [](boottest::BoardSettings& s) {
+      s.nvram = [](emu::Nvram& nv) {
+        nv.Put(u"PlatformLang", kEfiGlobalVariableGuid, boottest::kNvBsRt, {'d', 'e', '-', 'D', 'E', 0});
+      };
+    };
+    o.script = "at 2500 frame " + name + "\nat 2600 key F11\n";
+    o.onF11 = [&] {
+      for (UINT32 id : {45178u, 45179u, 45180u, 45181u}) {
+        auto* b = static_cast<gui::CButtonControl*>(gui::NodeControl(gui::FindNodeById(gui::KyModeRoot, id)));
+        fits.push_back(fit(b ? b->TextObject() : nullptr, b ? b->GetView() : nullptr));
+      }
+      auto* combo = static_cast<gui::CComboControl*>(gui::NodeControl(gui::FindNodeById(gui::KyModeRoot, 45113)));
+      fits.push_back(fit(combo ? combo->textObject : nullptr,
+                         combo && combo->textObject ? combo->textObject->GetView() : nullptr));
+      gui::GetApplication()->modalDone = 1;
+    };
+    auto board = dialogtest::RunWithStep(o, [] {
+      gui::ShowKyModePage();
+      gui::GetApplication()->modalDone = 0;
+      gui::GetApplication()->RunModalLoop();
+    });
+    ASSERT_EQ(fits.size(), 5u);
+    EXPECT_EQ(fits[1].text, "Speichern & Beenden(F10)");
+    EXPECT_EQ(fits[4].text, "Deaktiviert");
+    for (const Fit& f : fits) {
+      EXPECT_GT(f.textWidth, 0) << f.text;
+      EXPECT_LT(f.textWidth, f.box) << f.text << " fits its box";
+      EXPECT_LE(f.lines, 1) << f.text << " on one line";
+    }
+    dialogtest::Frame frame = dialogtest::ReadFrame(name);
+    EXPECT_EQ(frame.width, mode.width);
+    board->ExpectNoFaults();
+  }
 }
 
 // One monitor value a tick, in the order CPU fan, chassis fan, core

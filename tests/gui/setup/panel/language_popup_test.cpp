@@ -156,6 +156,8 @@ TEST(LanguagePopup, EachLanguageChangesEveryTextAtOnce) {
                        EXPECT_EQ(gui::CurrentPage, gui::AdvancedFrameRoot);
                        EXPECT_EQ(TabText(10010), c.advancedTab);
                        EXPECT_EQ(TextOf(gui::FindNodeById(gui::AdvancedFrameRoot, 28708)), c.monitor);
+                       EXPECT_EQ(paneltest::LinesDrawn(gui::FindNodeById(gui::AdvancedFrameRoot, 28708)), 1)
+                           << "the panel's heading on one line";
                        int seen = 0;
                        EXPECT_EQ(StalePrompts(&seen), 0);
                        EXPECT_GT(seen, 3);

@@ -10,11 +10,14 @@
 #include <vector>
 
 #include "base/pool.h"
+#include "gui/framework/controls/label_control.h"
 #include "gui/framework/runtime/application.h"
+#include "gui/framework/views/layout_scale.h"
 #include "gui/setup/board/board_info.h"
 #include "gui/setup/panel/monitor_panel.h"
 #include "gui/setup/rows/engine_rows.h"
 #include "panel_session.h"
+#include "uefi/system_table.h"
 
 namespace {
 
@@ -142,3 +145,44 @@ TEST(MonitorPanel, ValuesShowAfterElevenTicksAndNotWhileAButtonIsHeld) {
 }
 
 }  // namespace
+
+// A Japanese heading wider than the panel's title label ("ハードウェアモニター",
+// ten full-width characters) takes a smaller font and one line at
+// 1024 x 768; scaled to 1920 x 1080 (wider by more than the font grows) and
+// in English it fits at the table's size.
+TEST(MonitorPanel, AHeadingWiderThanItsLabelTakesASmallerFontAndOneLine) {
+  struct Case {
+    uint32_t width, height;
+    std::vector<uint8_t> language;
+    bool smaller;
+  } cases[] = {
+      {1024, 768, {'j', 'a', '-', 'J', 'P', 0}, true},
+      {1920, 1080, {'j', 'a', '-', 'J', 'P', 0}, false},
+      {1024, 768, {'e', 'n', '-', 'U', 'S', 0}, false},
+  };
+  for (const Case& c : cases) {
+    const std::string name =
+        "monitor-panel-" + std::string(c.language.begin(), c.language.end() - 1) + "-" + std::to_string(c.width);
+    SCOPED_TRACE(name);
+    boottest::BoardSettings s = Settings(c.width, c.height);
+    s.nvram = [&c](emu::Nvram& nv) { nv.Put(u"PlatformLang", kEfiGlobalVariableGuid, boottest::kNvBsRt, c.language); };
+    boottest::Board board(s);
+    board.SetUpWithDrivers();
+    EXPECT_EQ(RunSession(board, {{3,
+                                  [&] {
+                                    gui::UiNode* title = gui::FindNodeById(gui::AdvancedFrameRoot, 28708);
+                                    auto* label = static_cast<gui::CLabelControl*>(gui::NodeControl(title));
+                                    ASSERT_TRUE(label && label->TextObject());
+                                    const int32_t table = int32_t(16 * gui::LayoutScaleY);
+                                    if (c.smaller)
+                                      EXPECT_LT(label->TextObject()->fontSize, table);
+                                    else
+                                      EXPECT_EQ(label->TextObject()->fontSize, table);
+                                    EXPECT_GE(label->TextObject()->fontSize, table * 3 / 4);
+                                    EXPECT_EQ(paneltest::LinesDrawn(title), 1);
+                                    paneltest::WriteFrame(board, name);
+                                  }}}),
+              EFI_SUCCESS);
+    board.ExpectNoFaults();
+  }
+}

@@ -14,6 +14,7 @@
 
 #include "engine/boot/boot_flow.h"
 #include "engine/core/engine_state.h"
+#include "gui/framework/controls/label_control.h"
 #include "gui/framework/runtime/application.h"
 #include "gui/framework/views/view.h"
 #include "gui/framework/widgets/control_base.h"
@@ -74,6 +75,12 @@ inline EFI_STATUS RunSession(boottest::Board& board, std::vector<Step> steps) {
   });
   gSteps = nullptr;
   return status;
+}
+
+// The lines a label's text took when it was last drawn (-1: no label).
+inline int LinesDrawn(const gui::UiNode* n) {
+  auto* label = static_cast<gui::CLabelControl*>(gui::NodeControl(n));
+  return label && label->TextObject() ? label->TextObject()->Layout().lineCount : -1;
 }
 
 inline void WriteFrame(boottest::Board& board, const std::string& name) {

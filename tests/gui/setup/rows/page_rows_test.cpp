@@ -9,10 +9,12 @@
 
 #include <filesystem>
 
+#include "gui/framework/input/key_router.h"
 #include "gui/framework/widgets/control_base.h"
 #include "gui/setup/board/board_info.h"
 #include "gui/setup/tables/node_factory.h"
 #include "gui/setup/tables/screen_scale.h"
+#include "gui/setup/tree/page_state.h"
 #include "gui/setup/tree/ui_tree.h"
 #include "platform/standins/image_provider.h"
 #include "rows_fixture.h"
@@ -153,16 +155,20 @@ class PageRowsGallery : public RowsTest, public ::testing::WithParamInterface<Mo
     displayMode = GetParam().displayMode;
     RowsTest::SetUp();
   }
+  UiNode* ShowRows(UINT16 formId);
+  void WriteRows(const std::string& name);
 };
 
-// The start page's rows (texts, the date and time, one-ofs, a string) as
-// the advanced frame shows them: drawn, and placed by the row styles.
-TEST_P(PageRowsGallery, TheStartPageRows) {
+// A page's rows as the advanced frame shows them, drawn: the page's node
+// (null when it could not be built).
+UiNode* PageRowsGallery::ShowRows(UINT16 formId) {
   const Mode mode = GetParam();
   gui::SetLayoutScreen(mode.width, mode.height);
   Screen(mode.width, mode.height);
-  UINT32 start = PageOf(boardForms, 10004);
-  ASSERT_NE(start, 0u);
+  UINT32 pageIndex = PageOf(boardForms, formId);
+  EXPECT_NE(pageIndex, 0u);
+  if (!pageIndex) return nullptr;
+  bool built = false;
   m.Run([&] {
     // A dark screen with the page area where the advanced frame has it.
     root = NewArea();
@@ -176,13 +182,30 @@ TEST_P(PageRowsGallery, TheStartPageRows) {
     INT32 at[4] = {INT32(93 * fx), INT32(150 * fy), INT32(837 * fx), INT32(466 * fy)};
     for (int i = 0; i < 4; ++i) gui::AppendPropertyEntry(&area->PropertyList, 301 + i, 4, &at[i]);
     gui::AppendChildNode(root, area);
-    ASSERT_NE(gui::BuildPageRows(start, start + 1), nullptr);
+    built = gui::BuildPageRows(pageIndex, UINT16(pageIndex + 1)) != nullptr;
     gui::AttachNodeWidgets(root);
     gui::BindNodeTree(root, 1);
     gui::ProcessPendingNodeWork(root);
   });
+  EXPECT_TRUE(built);
   Draw();
-  UiNode* page = area->FirstChild;
+  return built ? area->FirstChild : nullptr;
+}
+
+void PageRowsGallery::WriteRows(const std::string& name) {
+  const Mode mode = GetParam();
+  std::filesystem::create_directories(FWSETUP_TEST_ARTIFACTS);
+  std::string path = std::string(FWSETUP_TEST_ARTIFACTS) + "/" + name + "-" + std::to_string(mode.width) + "x" +
+                     std::to_string(mode.height) + ".png";
+  std::string error;
+  EXPECT_TRUE(c->WriteFrame(path, &error)) << error;
+}
+
+// The start page's rows (texts, the date and time, one-ofs, a string):
+// drawn, and placed by the row styles.
+TEST_P(PageRowsGallery, TheStartPageRows) {
+  UiNode* page = ShowRows(10004);
+  ASSERT_NE(page, nullptr);
   UiNode* list = RowList(page);
   // A tab page (the main form links to it) has no back row, though another
   // page links to one of its questions.
@@ -200,11 +223,60 @@ TEST_P(PageRowsGallery, TheStartPageRows) {
     EXPECT_GT(frame->GetView()->GetY(), lastY);
     lastY = frame->GetView()->GetY();
   }
-  std::filesystem::create_directories(FWSETUP_TEST_ARTIFACTS);
-  std::string path = std::string(FWSETUP_TEST_ARTIFACTS) + "/page-rows-" + std::to_string(mode.width) + "x" +
-                     std::to_string(mode.height) + ".png";
-  std::string error;
-  EXPECT_TRUE(c->WriteFrame(path, &error)) << error;
+  WriteRows("page-rows");
+}
+
+// The Tool page: an ACTION row ("Internet Flash", "User Profile") is one
+// line high, as tall as the REF row ("Instant Flash") above it.
+TEST_P(PageRowsGallery, AnActionRowIsAsTallAsARefRow) {
+  UiNode* page = ShowRows(10005);
+  ASSERT_NE(page, nullptr);
+  int32_t refHeight = -1;
+  std::vector<int32_t> actionHeights;
+  for (UiNode* r : Children(RowList(page))) {
+    const auto* control = r->Action ? static_cast<const engine::ControlInfo*>(r->Action->Parameter) : nullptr;
+    gui::CControlBase* frame = gui::NodeControl(r);
+    if (!control || !frame || r->Action->Kind != gui::kActionEngineBound || !frame->GetView()->IsVisible()) continue;
+    UINT16 kind = engine::KindOf(*control);
+    if (kind == engine::kControlSubmenu && refHeight < 0) refHeight = frame->GetView()->GetHeight();
+    if (kind == engine::kControlAction) actionHeights.push_back(frame->GetView()->GetHeight());
+  }
+  ASSERT_GT(refHeight, 0);
+  EXPECT_EQ(actionHeights, std::vector<int32_t>(2, refHeight));
+  WriteRows("page-rows-tool");
+}
+
+// Where favourites and search land: the start page's last question row
+// (below the list's fold) gets the focus on its value, becomes the frame's
+// focus and the page's remembered row, and is scrolled wholly into view.
+TEST_P(PageRowsGallery, ALandedRowIsFocusedRememberedAndInView) {
+  UiNode* page = ShowRows(10004);
+  ASSERT_NE(page, nullptr);
+  UiNode* list = RowList(page);
+  UiNode* last = nullptr;
+  for (UiNode* r : Children(list))
+    for (UiNode* n = r->FirstChild; n; n = n->NextSibling)
+      if (n->Action && n->Action->Command == gui::kCommandEngineValue && gui::NodeControl(n) &&
+          gui::NodeControl(n)->GetView()->IsFocusable())
+        last = r;
+  ASSERT_NE(last, nullptr);
+  const auto* question = static_cast<const engine::ControlInfo*>(last->Action->Parameter);
+  gui::CView* port = gui::NodeControl(list)->GetInnerView();
+  gui::CView* row = gui::NodeControl(last)->GetView();
+  m.Run([&] { EXPECT_TRUE(gui::FocusQuestionRow(page, question)); });
+  Draw();
+  gui::CView* focused = gui::GetKeyRouter()->FocusedView();
+  ASSERT_NE(focused, nullptr);
+  EXPECT_TRUE(row->Contains(focused) && focused != row) << "a view of the row";
+  EXPECT_EQ(gui::FrameFocusAction->Command, gui::kCommandEngineValue);
+  EXPECT_EQ(gui::FrameFocusAction->Parameter, last->Action->Parameter);
+  const gui::EnginePageKeys* keys = gui::EnginePageKeysOf(page);
+  ASSERT_NE(keys, nullptr);
+  EXPECT_EQ(keys->RowPositionKey, question->PositionKey);
+  EXPECT_EQ(keys->RowSecondKey, question->SecondKey);
+  EXPECT_GE(row->GetAbsY(), port->GetAbsY());
+  EXPECT_LE(row->GetAbsY() + row->GetHeight(), port->GetAbsY() + port->GetHeight()) << "the whole row in view";
+  WriteRows("page-rows-landed");
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, PageRowsGallery, ::testing::Values(Mode{1024, 768, 2}, Mode{1920, 1080, 4}),
