@@ -29,6 +29,7 @@
 #include "platform/emu/board/board_services.h"
 #include "platform/emu/console/consoles.h"
 #include "support/boot_board.h"
+#include "support/keyboard_keys.h"
 #include "support/pointer_session.h"
 
 namespace {
@@ -82,36 +83,12 @@ std::u16string Cached() {
   return text.substr(0, text.find(u'\0'));
 }
 
-// A key of the board's keyboard: pressed until the keyboard has typed it
-// (it looks at the pointer every 20 ms), then let go.
 OnScreenKeyboardService* gKeyboard;
 void PressKey(std::deque<Step>& q, Board& board, char16_t key) {
-  auto at = std::make_shared<Point>();
-  auto lines = std::make_shared<size_t>();
-  auto polls = std::make_shared<int>();
-  q.push_back([=, &board] {
-    *at = {-1, -1};
-    for (uint32_t y = 0; y < gKeyboard->Height() && at->x < 0; y += 2)
-      for (uint32_t x = 0; x < gKeyboard->Width() && at->x < 0; x += 2)
-        if (gKeyboard->KeyAt(x, y) == key && gKeyboard->KeyAt(x + 12, y + 12) == key)
-          *at = {gKeyboard->x + int32_t(x) + 12, gKeyboard->y + int32_t(y) + 12};
-    EXPECT_GE(at->x, 0) << "no key " << int(key);
-    *lines = board->log().Lines().size();
-    gConsoles->MovePointer(at->x, at->y, 0);
-    return true;
-  });
-  q.push_back([=] { return gConsoles->MovePointer(at->x, at->y, 1), true; });
-  q.push_back([=, &board] {
-    const auto& l = board->log().Lines();
-    for (size_t i = *lines; i < l.size(); ++i)
-      if (l[i].find("osk key") != std::string::npos) return gConsoles->MovePointer(at->x, at->y, 0), true;
-    if (++*polls < 40) return false;
-    ADD_FAILURE() << "the keyboard typed nothing for " << int(key);
-    return true;
-  });
+  pointertest::PressKeyboardKey(q, board, gKeyboard, key);
 }
 void PressKeys(std::deque<Step>& q, Board& board, const std::u16string& keys) {
-  for (char16_t k : keys) PressKey(q, board, k);
+  pointertest::PressKeyboardKeys(q, board, gKeyboard, keys);
 }
 
 gui::CView* KeyboardWindow() { return gui::KeyboardWindowView; }
@@ -145,6 +122,13 @@ TEST(OnScreenKeyboardRun, ThePointerAloneTypesIntoAnEditBox) {
   q.push_back([] {
     EXPECT_TRUE(KeyboardShown()) << "a click on the box shows the keyboard";
     EXPECT_EQ(gKeyboard->layout, kKeyboardLayoutFull);
+    // It opened off the box it types into, inside the screen.
+    gui::CView* box = AssetTagBox()->GetView();
+    gui::CView* w = KeyboardWindow();
+    EXPECT_TRUE(w->GetAbsY() + w->GetHeight() <= box->GetAbsY() || w->GetAbsY() >= box->GetAbsY() + box->GetHeight())
+        << "the keyboard covers the box";
+    EXPECT_GE(w->GetAbsX(), 0);
+    EXPECT_GE(w->GetAbsY(), 0);
     WriteFrame("osk-open");
     return true;
   });
@@ -155,7 +139,9 @@ TEST(OnScreenKeyboardRun, ThePointerAloneTypesIntoAnEditBox) {
     // The window dragged by its title strip off the box: 150 pixels left
     // and 70 down.
     auto from = std::make_shared<Point>();
+    auto placed = std::make_shared<Point>();
     gSteps->push_back([=] {
+      *placed = {gKeyboard->x, gKeyboard->y};
       *from = {KeyboardWindow()->GetAbsX() + 60, KeyboardWindow()->GetAbsY() + 8};
       gConsoles->MovePointer(from->x, from->y, 0);
       return true;
@@ -166,13 +152,13 @@ TEST(OnScreenKeyboardRun, ThePointerAloneTypesIntoAnEditBox) {
           [=] { return gConsoles->MovePointer(from->x - 150 * step / 4, from->y + 70 * step / 4, 1), true; });
     gSteps->push_back([=] {
       EXPECT_EQ(gui::KeyboardWindow->moving, 1) << "dragged, not typing";
-      EXPECT_EQ(gKeyboard->x, 192) << "the keyboard is told its place on the drop";
+      EXPECT_EQ(gKeyboard->x, placed->x) << "the keyboard is told its place on the drop";
       gConsoles->MovePointer(from->x - 150, from->y + 70, 0);
       return true;
     });
     gSteps->push_back([=] {
-      EXPECT_EQ(gKeyboard->x, 192 - 150);
-      EXPECT_EQ(gKeyboard->y, 500 + 70);
+      EXPECT_EQ(gKeyboard->x, placed->x - 150);
+      EXPECT_EQ(gKeyboard->y, placed->y + 70);
       return true;
     });
     PressKeys(*gSteps, board, u"2");

@@ -68,12 +68,17 @@ struct EmuRun {
   int exitCode;
 };
 
-// Screen points of the pages (1024 x 768): the flash utility's internet
+// Screen points of the pages (1024 x 768): the update method's internet
 // button, and the online page's panels at 256,229.
-constexpr int kInternetX = 897, kInternetY = 212;
 std::string Click(int at, int x, int y) {
   return "at " + std::to_string(at) + " pointer " + std::to_string(x) + " " + std::to_string(y) + " left\nat " +
          std::to_string(at + 50) + " pointer " + std::to_string(x) + " " + std::to_string(y) + " none\n";
+}
+// The utility opens with its update-method question (the online update is
+// enabled): "via Internet" pressed twice goes on to the online update.
+constexpr int kViaInternetX = 629, kViaInternetY = 391;
+std::string ViaInternet(int at) {
+  return Click(at, kViaInternetX, kViaInternetY) + Click(at + 200, kViaInternetX, kViaInternetY);
 }
 // A panel's button at x,y inside the panel.
 std::string ClickPanel(int at, int x, int y) { return Click(at, 256 + x, 229 + y); }
@@ -115,8 +120,8 @@ class OnlineUpdateRun : public ::testing::Test {
 
   // DEL, the flash utility, its internet button, DHCP pressed twice.
   static std::string ToIndexByDhcp() {
-    return Key(300, "DEL") + Frame(4000, "flash-page") + Click(4200, kInternetX, kInternetY) +
-           Frame(5000, "selection") + Key(5200, "ENTER") + Key(5400, "ENTER");
+    return Key(300, "DEL") + Frame(4000, "flash-page") + ViaInternet(4200) + Frame(5000, "selection") +
+           Key(5200, "ENTER") + Key(5400, "ENTER");
   }
 
   std::unique_ptr<NetLab> lab;
@@ -215,8 +220,8 @@ TEST_F(OnlineUpdateRun, AFixedAddressReachesTheServerAndAnAddressOutOfRangeIsRef
   ASSERT_TRUE(lab->StartNginx({{kIndexPath, Index(2007, "/pub/TARN/bios/K310P2007.zip")}}));
   const char* rows[4][4] = {
       {"250", "77", "0", "60"}, {"255", "255", "255", "0"}, {"10", "77", "0", "1"}, {"10", "77", "0", "1"}};
-  std::string script = Key(300, "DEL") + Click(4200, kInternetX, kInternetY) + ClickPanel(5000, 401, 162) +
-                       ClickPanel(5400, 401, 162) + Frame(5800, "fixed-panel");
+  std::string script = Key(300, "DEL") + ViaInternet(4200) + ClickPanel(5000, 401, 162) + ClickPanel(5400, 401, 162) +
+                       Frame(5800, "fixed-panel");
   int t = 6000;
   for (int r = 0; r < 4; ++r)
     for (int o = 0; o < 4; ++o, t += 300) script += TypeOctet(t, r, o, rows[r][o]);
@@ -247,9 +252,9 @@ TEST_F(OnlineUpdateRun, AFixedAddressReachesTheServerAndAnAddressOutOfRangeIsRef
 // runs it. The password is never logged, and no copy of it is left in pool
 // memory, live or freed.
 std::string TypePppoe(int at) {
-  return Key(300, "DEL") + Click(4200, kInternetX, kInternetY) + ClickPanel(at, 256, 162) +
-         ClickPanel(at + 400, 256, 162) + Frame(at + 800, "pppoe-panel") + "at " + std::to_string(at + 1000) +
-         " text tarn\n" + ClickPanel(at + 1400, 320, 195) + "at " + std::to_string(at + 1600) + " text s3cret-pass\n" +
+  return Key(300, "DEL") + ViaInternet(4200) + ClickPanel(at, 256, 162) + ClickPanel(at + 400, 256, 162) +
+         Frame(at + 800, "pppoe-panel") + "at " + std::to_string(at + 1000) + " text tarn\n" +
+         ClickPanel(at + 1400, 320, 195) + "at " + std::to_string(at + 1600) + " text s3cret-pass\n" +
          Frame(at + 2200, "typed") + ClickPanel(at + 2400, 332, 297);
 }
 
@@ -328,7 +333,7 @@ TEST(OnlineUpdateOffer, YesEnablesTheNetworkStackAndTheNextBootOpensTheFlashUtil
   items[49] = '1';
   std::ofstream(dir.File("nv")) << "var 96569704-FCF8-4D11-9972-95C0E1FF65B7 3 EnterKyUpdate 01\n"
                                 << "var 0024FD50-3BC1-436C-BDDD-2C92515C1285 3 SIBoardItemControl " << items << "\n";
-  std::ofstream(dir.File("script")) << Key(300, "DEL") << Click(4200, kInternetX, kInternetY) << Frame(4800, "question")
+  std::ofstream(dir.File("script")) << Key(300, "DEL") << ViaInternet(4200) << Frame(4800, "question")
                                     << Key(5000, "ENTER");
   auto r = fwtest::RunProcess(Emu() + " --headless --nvram " + dir.File("nv") + " --flash " + dir.File("flash.bin") +
                               " --events " + dir.File("events") + " --script " + dir.File("script") + " --frames " +

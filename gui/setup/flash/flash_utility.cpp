@@ -25,6 +25,7 @@
 #include "gui/setup/files/usb_volumes.h"
 #include "gui/setup/files/volume_files.h"
 #include "gui/setup/flash/file_rows.h"
+#include "gui/setup/flash/update_method.h"
 #include "gui/setup/service/setup_service.h"
 #include "gui/setup/tables/node_factory.h"
 #include "gui/setup/tree/page_state.h"
@@ -410,6 +411,11 @@ void OnFileRow(UINT32 row) {
   }
 }
 
+UINT32 BootMode() {
+  auto* hob = static_cast<const EFI_HOB_HANDOFF_INFO_TABLE*>(engine::GetSystemConfigurationTable(kEfiHobListGuid));
+  return hob && hob->Header.HobType == EFI_HOB_TYPE_HANDOFF ? hob->BootMode : BOOT_WITH_FULL_CONFIGURATION;
+}
+
 bool BuildFlashUtilityPage() {
   ReleaseNodeTree(FlashUtilityRoot);
   FlashUtilityRoot = BuildNodeTree(screens::kFlashUtilityScreen, &CommandOfNode);
@@ -491,6 +497,15 @@ void DescribeRunningFirmware(RunningFirmwareLines* lines) {
   engine::EngineSPrint(lines->date, n, u"Date: %a", date ? date : "11/13/2019");
 }
 
+void ShowFlashUtilityPage() {
+  if (!FlashUtilityRoot) return;
+  UiNode* list = FindNodeById(FlashUtilityRoot, kDriveListNode);
+  if (!list) list = FindNodeById(FlashUtilityRoot, kFileListNode);
+  if (CurrentFrame == FlashUtilityRoot) FrameFocusAction = list ? list->Action : nullptr;
+  ShowPage(FlashUtilityRoot, list ? list->Action : nullptr);
+  SetVisible(kProgressNode, false);
+}
+
 EFI_STATUS OpenFlashUtility() {
   gFlash.usbVolumesPresent = 1;
   FreeUsbVolumes();
@@ -521,6 +536,7 @@ EFI_STATUS OpenFlashUtility() {
   if (gFlash.usbVolumesPresent) ListCapsuleFiles();
   SetVisible(kProgressNode, false);
   FlashCapsuleFromHob();
+  if (AsksUpdateMethod(gFlash.onlineUpdate, BootMode())) ShowUpdateMethodPage();
   // The request is used once.
   UINT8 zero = 0;
   if (!fw::gRuntimeServices) return EFI_NOT_READY;
@@ -563,16 +579,17 @@ void LeaveFlashUtility() {
     // Opened by the boot mode, over no setup page: the boot goes on.
     app->quit = 1;
   }
-  auto* hob = static_cast<const EFI_HOB_HANDOFF_INFO_TABLE*>(engine::GetSystemConfigurationTable(kEfiHobListGuid));
-  if (hob && hob->Header.HobType == EFI_HOB_TYPE_HANDOFF && hob->BootMode == BOOT_IN_RECOVERY_MODE &&
-      fw::gRuntimeServices) {
+  if (BootMode() == BOOT_IN_RECOVERY_MODE && fw::gRuntimeServices) {
     fw::gRuntimeServices->ResetSystem(EfiResetCold, EFI_SUCCESS, 0, nullptr);
     for (;;) hw::Out8(0x80, 0x55);
   }
+  UpdateMethodChoice = kUpdateMethodNone;
 }
 
 void ReleaseFlashUtility() {
   RestoreDriver();
+  ReleaseUpdateMethodPage();
+  UpdateMethodChoice = kUpdateMethodNone;
   if (CurrentFrame == FlashUtilityRoot) CurrentFrame = nullptr;
   ReleaseNodeTree(FlashUtilityRoot);
   FlashUtilityRoot = nullptr;

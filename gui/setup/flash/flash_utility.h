@@ -15,7 +15,9 @@
 //
 // The utility opens from the GUI start (the flash-update and recovery
 // boot modes, and "EnterKyUpdate" = 1, which the opening clears) and from
-// the exit command 0x27. It stays up as the current frame of the main
+// the exit command 0x27. When the board enables the online update, the
+// opening asks first how to update (update_method.h), except in the
+// flash-update and recovery boot modes. It stays up as the current frame of the main
 // loop until the user leaves it; the frame it covered comes back then.
 #pragma once
 
@@ -43,6 +45,9 @@ void FlashCapsuleFromHob();
 // refused, the user declined or the flash failed (a flash that succeeds
 // resets the board); nothing without the utility's page.
 void UpdateFromDownloadedFile(const UINT8* data, UINTN size, const CHAR16* name, const CHAR16* lead);
+// Shows the utility's page with the focus on the drive list (the list of
+// files when there are no drives); nothing without the page.
+void ShowFlashUtilityPage();
 // Leaves the utility after asking (Escape, Exit).
 void LeaveFlashUtility();
 // Frees the page and the utility's state, the online update's with it (the

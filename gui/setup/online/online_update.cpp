@@ -36,6 +36,7 @@
 #include "update/net/network.h"
 #include "update/net/update_index.h"
 #include "update/net/update_servers.h"
+#include "update/net/usb_copy.h"
 
 namespace gui {
 
@@ -74,7 +75,6 @@ enum Connection : UINT64 { kNone, kDhcp, kPppoe, kFixedIp };
 
 // "NetworkStackVar" (8 bytes, byte 0: enabled) and "Setup" bytes 439 and
 // 445 (the network stack's setup items).
-constexpr EFI_GUID kNetworkStackGuid = {0xD1405D16, 0x7AFC, 0x4695, {0xBB, 0x12, 0x41, 0x45, 0x9D, 0x36, 0x95, 0xA2}};
 constexpr UINTN kNetworkStackSize = 8;
 constexpr UINTN kSetupSize = 456;
 constexpr UINTN kSetupStackItem = 439;
@@ -448,8 +448,11 @@ Failure ConnectHttp() {
   return {EFI_SUCCESS, 0};
 }
 
-// The link of ConnectionType, then DNS and HTTP. Failures are shown.
-EFI_STATUS LinkAndConnect() {
+// The link of ConnectionType, then DNS and HTTP. Failures are shown, but
+// for a fixed IP whose name server could not be reached: that one is
+// returned with `*shown` false, for the caller to try the second interface.
+EFI_STATUS LinkAndConnect(bool* shown) {
+  *shown = true;
   Failure f = {EFI_SUCCESS, 0};
   switch (gOnline.connectionType) {
     case kDhcp: f = LinkDhcp(); break;
@@ -465,7 +468,13 @@ EFI_STATUS LinkAndConnect() {
       gOnline.link.RouteTable = &gOnline.route;
       break;
   }
-  if (!EFI_ERROR(f.status)) f = Resolve();
+  if (!EFI_ERROR(f.status)) {
+    f = Resolve();
+    if (EFI_ERROR(f.status) && gOnline.connectionType == kFixedIp) {
+      *shown = false;
+      return f.status;
+    }
+  }
   if (!EFI_ERROR(f.status)) f = ConnectHttp();
   if (EFI_ERROR(f.status)) {
     ShowNetworkStatus(f.kind);
@@ -558,10 +567,28 @@ EFI_STATUS Download(VOID** rom, UINTN* size) {
   GuiShowProgressBox(kProgressOpen, title, message, nullptr, 0, &gOnline.progressHandle, nullptr);
   fw::PoolFree(title);
   fw::PoolFree(message);
+  // A copy of the file is kept on every USB drive: the client writes the
+  // first one's, the others follow.
+  EFI_HANDLE* drives = nullptr;
+  UINTN driveCount = 0;
+  if (EFI_ERROR(net::LocateUsbDrives(&drives, &driveCount))) driveCount = 0;
+  net::SelectDownloadDrive(driveCount ? drives[0] : nullptr);
   EFI_STATUS meter = net::StartDownloadMeter(&PaintProgress, nullptr);
   EFI_STATUS status = net::gDownloadInterface->Download_File(
       net::gDownloadInterface, const_cast<CHAR8*>(gOnline.updateHost), gOnline.downloadPath, TRUE, TRUE, rom, size);
+  if (!EFI_ERROR(status) && driveCount > 1) {
+    CHAR16* name = net::gDownloadInterface->gStg2BackupFileNames1[0].FileName;
+    CHAR16 first[net::kUsbFileNameSize];
+    fw::MemCopy(first, name, sizeof first);
+    for (UINTN i = 1; i < driveCount; ++i) {
+      fw::MemCopy(name, first, sizeof first);
+      net::SelectDownloadDrive(drives[i]);
+      net::CopyFileToUSB(gOnline.http, TRUE, name);
+    }
+  }
   if (!EFI_ERROR(meter)) net::StopDownloadMeter();
+  net::SelectDownloadDrive(nullptr);
+  if (drives && fw::gBootServices) fw::gBootServices->FreePool(drives);
   GuiShowProgressBox(kProgressClose, nullptr, nullptr, nullptr, 100, &gOnline.progressHandle, nullptr);
   gOnline.progressHandle = nullptr;
   return status;
@@ -611,7 +638,22 @@ bool TakeAddresses() {
 void Connect(UINT64 type) {
   gOnline.connectionType = type;
   net::InstallNetworkProtocols();
-  if (!EFI_ERROR(LinkAndConnect())) CheckUpdateIndex();
+  bool shown = true;
+  gOnline.interfaceIndex = 0;
+  EFI_STATUS status = LinkAndConnect(&shown);
+  // A fixed IP that found no name server through the first of two
+  // interfaces tries the second.
+  if (EFI_ERROR(status) && !shown && gOnline.dnsDevices.count == 2) {
+    NetLog("Fixed IP: interface 0 = %r, trying interface 1\n", status);
+    gOnline.interfaceIndex = 1;
+    status = LinkAndConnect(&shown);
+  }
+  if (!EFI_ERROR(status)) {
+    CheckUpdateIndex();
+    return;
+  }
+  gOnline.interfaceIndex = 0;
+  if (!shown) ShowNetworkStatus(0);
 }
 
 // "Next", or a second press of a connection button.
@@ -655,8 +697,8 @@ BOOLEAN OfferOnlineUpdate() {
   UINT8 stack[kNetworkStackSize] = {};
   UINT32 stackAttributes = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS;
   UINTN size = sizeof stack;
-  bool haveStack = !EFI_ERROR(rt->GetVariable(const_cast<CHAR16*>(u"NetworkStackVar"), fw::GuidPtr(kNetworkStackGuid),
-                                              &stackAttributes, &size, stack));
+  bool haveStack = !EFI_ERROR(rt->GetVariable(const_cast<CHAR16*>(u"NetworkStackVar"),
+                                              fw::GuidPtr(kNetworkStackVariableGuid), &stackAttributes, &size, stack));
   UINT8 setup[kSetupSize] = {};
   UINT32 setupAttributes = 0;
   size = sizeof setup;
@@ -669,7 +711,7 @@ BOOLEAN OfferOnlineUpdate() {
   ShowMessageBoxIds(str::kStrOnlineEnableTitle, str::kStrOnlineEnableQuestion, kMessageBoxYesNo, &answer);
   if (answer != 0) return FALSE;
   stack[0] = 1;
-  rt->SetVariable(const_cast<CHAR16*>(u"NetworkStackVar"), fw::GuidPtr(kNetworkStackGuid), stackAttributes,
+  rt->SetVariable(const_cast<CHAR16*>(u"NetworkStackVar"), fw::GuidPtr(kNetworkStackVariableGuid), stackAttributes,
                   sizeof stack, stack);
   // The setup variable is changed only where it exists, at its own size.
   if (haveSetup) {

@@ -525,10 +525,40 @@ EFI_STATUS EFIAPI OnScreenKeyboardService::Start(OnScreenKeyboardProtocol* This)
   return EFI_SUCCESS;
 }
 
+// The window the setup shows the keyboard in has a title strip of a fifth
+// of the keyboard's height above it and a border of 2 around it; the gap
+// keeps it off the box the pointer is on (half a box and a margin, at the
+// largest scale the setup draws at).
+void OnScreenKeyboardService::PlaceByPointer() {
+  void* found = nullptr;
+  if (EFI_ERROR(
+          machine_.BootServices()->LocateProtocol(const_cast<EFI_GUID*>(&kGuiPointerProtocolGuid), nullptr, &found)))
+    return;
+  auto* gui = static_cast<GuiPointerProtocol*>(found);
+  INT32 px = 0, py = 0, pz = 0, x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  if (!gui->GetPosition || !gui->GetBounds || EFI_ERROR(gui->GetPosition(gui, &px, &py, &pz)) ||
+      EFI_ERROR(gui->GetBounds(gui, &x0, &y0, &x1, &y1)))
+    return;
+  constexpr int32_t kBorder = 2, kGap = 40;
+  const int32_t w = int32_t(Width()), h = int32_t(Height()), title = h / 5;
+  if (x1 - x0 < w + 2 * kBorder || y1 - y0 < h + title + kBorder) return;
+  x = std::clamp(px - w / 2, x0 + kBorder, x1 - kBorder - w);
+  const int32_t above = py - kGap - kBorder - h;  // the window's bottom above the point
+  const int32_t below = py + kGap + title;        // its top below the point
+  if (above - title >= y0)
+    y = above;
+  else if (below + h + kBorder <= y1)
+    y = below;
+  else
+    y = std::clamp(above, y0 + title, y1 - kBorder - h);
+  machine_.log().Write("osk place " + std::to_string(x) + "," + std::to_string(y));
+}
+
 EFI_STATUS EFIAPI OnScreenKeyboardService::Redraw(OnScreenKeyboardProtocol* This) {
   if (!This) return EFI_INVALID_PARAMETER;
   auto* self = Of(This);
   if (!self->started || !self->display) return EFI_NOT_READY;
+  if (!This->Visible && !self->moved) self->PlaceByPointer();
   std::vector<uint32_t> px = self->Pixels();
   if (!This->Visible) self->machine_.log().Write("osk show");
   This->Visible = 1;
@@ -572,6 +602,7 @@ EFI_STATUS EFIAPI OnScreenKeyboardService::Move(OnScreenKeyboardProtocol* This, 
   if (!This) return EFI_INVALID_PARAMETER;
   Of(This)->x = x;
   Of(This)->y = y;
+  Of(This)->moved = true;
   return EFI_SUCCESS;
 }
 

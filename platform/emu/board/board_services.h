@@ -290,6 +290,14 @@ FanControllerService* InstallFanController(Machine& machine);
 // character into the console input (Bksp a backspace, Enter a carriage
 // return). Its keys: digits and lower-case letters with Bksp, Enter and
 // Space (layout 3), or a keypad of digits with Bksp and Enter (layout 1).
+//
+// It chooses where it opens: by the point the pointer is at (where the box
+// that opened it was clicked), its window's bottom edge a little above
+// that point, or, where there is no room above, its top edge a little
+// below it; centred on the point across and kept inside the screen. So it
+// covers neither the box being typed into nor the buttons under it (a
+// panel's OK). Once the GUI has moved it (its window dropped elsewhere) it
+// opens where it was put.
 
 class OnScreenKeyboardService : public Component {
  public:
@@ -300,7 +308,8 @@ class OnScreenKeyboardService : public Component {
   // What the keyboard was told, for tests.
   bool started = false;
   uint32_t layout = kKeyboardLayoutNone;
-  int32_t x = 192, y = 500;
+  int32_t x = 192, y = 500;  // without a pointer to place it by
+  bool moved = false;        // the GUI told it a place
   EFI_GRAPHICS_OUTPUT_PROTOCOL* display = nullptr;
   GuiPointerProtocol* pointer = nullptr;
   uint32_t Width() const;
@@ -337,6 +346,7 @@ class OnScreenKeyboardService : public Component {
   static VOID EFIAPI OnTick(EFI_EVENT event, VOID* context);
   const std::vector<std::vector<Key>>& Rows() const;
   void Watch(bool on);
+  void PlaceByPointer();
 
   Machine& machine_;
   Interface iface_{};
