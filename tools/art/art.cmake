@@ -56,7 +56,7 @@ function(fw_draw_screen_pictures out_var)
       BYPRODUCTS ${dir}/${name}.png
       COMMAND ${Python3_EXECUTABLE} ${FW_ART_DIR}/pictures.py ${manifest} ${name} -o ${bmp} --png ${dir}/${name}.png
               --depfile ${bmp}.d
-      DEPENDS ${FW_ART_DIR}/pictures.py ${FW_ART_DIR}/draw.py ${FW_ART_DIR}/raster.py ${FW_ART_DIR}/ttf.py
+      DEPENDS ${FW_ART_DIR}/pictures.py ${FW_ART_DIR}/manifest.py ${FW_ART_DIR}/draw.py ${FW_ART_DIR}/raster.py ${FW_ART_DIR}/ttf.py
               ${manifest} ${CMAKE_SOURCE_DIR}/resources/pictures/screens/${source}
       DEPFILE ${bmp}.d
       COMMENT "Drawing the picture ${name}.bmp")
@@ -80,7 +80,7 @@ function(fw_draw_image_set out_var)
     OUTPUT ${out}
     COMMAND ${Python3_EXECUTABLE} ${FW_ART_DIR}/imageset.py ${manifest} -o ${out} --png-dir ${dir}/gui
             --depfile ${out}.d
-    DEPENDS ${FW_ART_DIR}/imageset.py ${FW_ART_DIR}/draw.py ${FW_ART_DIR}/raster.py ${FW_ART_DIR}/ttf.py
+    DEPENDS ${FW_ART_DIR}/imageset.py ${FW_ART_DIR}/manifest.py ${FW_ART_DIR}/draw.py ${FW_ART_DIR}/raster.py ${FW_ART_DIR}/ttf.py
             ${manifest} ${sources}
     DEPFILE ${out}.d
     COMMENT "Drawing the GUI's image set")

@@ -28,69 +28,39 @@ import argparse
 import os
 import struct
 import sys
-import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import draw  # noqa: E402
 import raster  # noqa: E402
 import ttf  # noqa: E402
+import manifest  # noqa: E402
+from manifest import ManifestError  # noqa: E402
 
 MAGIC = b"FWIMGSET"
-
-
-class ManifestError(Exception):
-    pass
 
 
 def parse_manifest(path):
     rows = []
     seen = {}
-    with open(path, encoding="utf-8") as f:
-        for n, raw in enumerate(f, 1):
-            words = raw.split()
-            for i, w in enumerate(words):
-                if w.startswith("#"):
-                    words = words[:i]
-                    break
-            if not words:
-                continue
-            if len(words) < 2:
-                raise ManifestError(f"{path}:{n}: a line is ID SOURCE [ELEMENT.ATTRIBUTE=VALUE ...]")
-            try:
-                pid = int(words[0], 0)
-            except ValueError:
-                raise ManifestError(f"{path}:{n}: id '{words[0]}' is not a number") from None
-            if not 1 <= pid <= 0xFFFF:
-                raise ManifestError(f"{path}:{n}: id {pid} is not 1-65535")
-            if pid in seen:
-                raise ManifestError(f"{path}:{n}: id {pid} is given on line {seen[pid]} too")
-            seen[pid] = n
-            overrides = []
-            for w in words[2:]:
-                target, eq, value = w.partition("=")
-                element, dot, attribute = target.partition(".")
-                if not eq or not dot or not element or not attribute:
-                    raise ManifestError(f"{path}:{n}: '{w}' is not ELEMENT.ATTRIBUTE=VALUE")
-                overrides.append((element, attribute, value))
-            rows.append((pid, os.path.join(os.path.dirname(path), words[1]), overrides, n))
+    for n, words in manifest.lines(path):
+        if len(words) < 2:
+            raise ManifestError(f"{path}:{n}: a line is ID SOURCE [ELEMENT.ATTRIBUTE=VALUE ...]")
+        try:
+            pid = int(words[0], 0)
+        except ValueError:
+            raise ManifestError(f"{path}:{n}: id '{words[0]}' is not a number") from None
+        if not 1 <= pid <= 0xFFFF:
+            raise ManifestError(f"{path}:{n}: id {pid} is not 1-65535")
+        if pid in seen:
+            raise ManifestError(f"{path}:{n}: id {pid} is given on line {seen[pid]} too")
+        seen[pid] = n
+        rows.append((pid, manifest.source_path(path, words), manifest.settings(words, f"{path}:{n}"), n))
     return rows
 
 
 def draw_picture(source, overrides, font_dir, where):
-    try:
-        root = ET.parse(source).getroot()
-    except ET.ParseError as e:
-        raise draw.DrawError(f"not well-formed XML: {e}") from None
-    by_id = {el.get("id"): el for el in root.iter() if el.get("id")}
-    for element, attribute, value in overrides:
-        if element not in by_id:
-            raise ManifestError(f"{where}: {os.path.basename(source)} has no element '{element}'")
-        by_id[element].set(attribute, value)
-    try:
-        drawing = draw.Drawing(root, font_dir, transparent=True)
-        return raster.png_rgba(drawing.draw()), drawing.fonts_read
-    except (draw.DrawError, ValueError) as e:
-        raise ManifestError(f"{where}: {os.path.basename(source)}: {e}") from None
+    canvas, fonts = manifest.draw_source(source, overrides, font_dir, where, transparent=True)
+    return raster.png_rgba(canvas), fonts
 
 
 def pack(pictures):
