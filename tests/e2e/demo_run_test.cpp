@@ -10,7 +10,6 @@
 // slides draw many frames each, which takes seconds under the sanitizers,
 // and every page looks the same once its slide has ended.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -19,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "support/png_pictures.h"
 #include "support/test_machine.h"
 
 namespace {
@@ -58,16 +58,8 @@ std::string Utf16Hex(const std::string& text) {
 // How many pixels of a PNG frame's rows y to y+h have the colour of the
 // dialogs' band (0x2B2C2D); -1 when the file cannot be read.
 int BandPixels(const std::string& path, uint32_t y, uint32_t h) {
-  png_image image = {};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return -1;
-  image.format = PNG_FORMAT_BGRA;
-  std::vector<uint32_t> pixels(size_t(image.width) * image.height);
-  if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return -1;
-  int n = 0;
-  for (uint32_t j = y; j < y + h && j < image.height; ++j)
-    for (uint32_t i = 0; i < image.width; ++i) n += (pixels[size_t(j) * image.width + i] & 0xFFFFFF) == 0x2B2C2D;
-  return n;
+  fwtest::RgbPicture frame = fwtest::ReadPngPicture(path);
+  return frame.pixels.empty() ? -1 : frame.Count(0, y, frame.width, h, 0x2B2C2D);
 }
 
 // A store made from the board's defaults by a short run, with the page

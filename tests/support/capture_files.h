@@ -3,37 +3,21 @@
 // compare, and the captures on a stick folder.
 #pragma once
 
-#include <png.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "support/png_pictures.h"
 
 namespace capturetest {
 
 namespace fs = std::filesystem;
 
 // Pixels as 0xRRGGBB.
-struct Picture {
-  uint32_t width = 0, height = 0;
-  std::vector<uint32_t> pixels;
-  uint32_t At(uint32_t x, uint32_t y) const { return pixels[size_t(y) * width + x]; }
-};
+using Picture = fwtest::RgbPicture;
 
-inline Picture ReadPng(const std::string& path) {
-  Picture p;
-  png_image image = {};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return p;
-  image.format = PNG_FORMAT_BGRA;
-  p.width = image.width;
-  p.height = image.height;
-  p.pixels.resize(size_t(p.width) * p.height);
-  if (!png_image_finish_read(&image, nullptr, p.pixels.data(), 0, nullptr)) p.pixels.clear();
-  for (uint32_t& px : p.pixels) px &= 0xFFFFFF;
-  return p;
-}
+inline Picture ReadPng(const std::string& path) { return fwtest::ReadPngPicture(path); }
 
 inline uint32_t U32(const std::string& b, size_t at) {
   return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 | uint32_t(uint8_t(b[at + 2])) << 16 |

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <filesystem>
 #include <functional>
@@ -24,6 +23,7 @@
 #include "gui/setup/events/node_events.h"
 #include "platform/emu/console/consoles.h"
 #include "support/boot_board.h"
+#include "support/png_pictures.h"
 
 namespace dialogtest {
 
@@ -32,31 +32,9 @@ inline std::string Artifacts() {
   return FWSETUP_TEST_ARTIFACTS;
 }
 
-// A PNG frame's pixels (0xRRGGBB), with its size.
-struct Frame {
-  uint32_t width = 0, height = 0;
-  std::vector<uint32_t> pixels;
-  uint32_t At(uint32_t x, uint32_t y) const { return pixels[size_t(y) * width + x] & 0xFFFFFF; }
-  int Count(uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint32_t rgb) const {
-    int n = 0;
-    for (uint32_t j = y; j < y + h && j < height; ++j)
-      for (uint32_t i = x; i < x + w && i < width; ++i) n += At(i, j) == rgb;
-    return n;
-  }
-};
-
-inline Frame ReadFrame(const std::string& name) {
-  Frame f;
-  png_image image = {};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, (Artifacts() + "/" + name + ".png").c_str())) return f;
-  image.format = PNG_FORMAT_BGRA;
-  f.width = image.width;
-  f.height = image.height;
-  f.pixels.resize(size_t(f.width) * f.height);
-  if (!png_image_finish_read(&image, nullptr, f.pixels.data(), 0, nullptr)) f.pixels.clear();
-  return f;
-}
+// A PNG frame of the test artifacts by name.
+using Frame = fwtest::RgbPicture;
+inline Frame ReadFrame(const std::string& name) { return fwtest::ReadPngPicture(Artifacts() + "/" + name + ".png"); }
 
 inline constexpr uint32_t kBand = 0x2B2C2D;  // the dialogs' band
 

@@ -11,6 +11,7 @@
 #include "gui/framework/surface/surface.h"
 #include "gui/framework/text/text_object.h"
 #include "support/gui_screen.h"
+#include "support/png_pictures.h"
 
 namespace {
 
@@ -238,14 +239,8 @@ TEST_F(DrawTest, ViewsThatDrawNothingOrOnlyTheirPictureHoldNoSurface) {
 
 // Raw RGB of a written frame's pixel, read back from the PNG.
 uint32_t PngPixel(const std::string& path, int x, int y) {
-  png_image image = {};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return 0xFFFFFFFF;
-  image.format = PNG_FORMAT_RGB;
-  std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return 0xFFFFFFFF;
-  const uint8_t* p = &rgb[(size_t(y) * image.width + x) * 3];
-  return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+  fwtest::RgbPicture frame = fwtest::ReadPngPicture(path);
+  return frame.pixels.empty() ? 0xFFFFFFFF : frame.At(x, y);
 }
 
 TEST_F(DrawTest, HiddenRemovedAndDestroyedViewsLeaveNothingOnTheScreen) {

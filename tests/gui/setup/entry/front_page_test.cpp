@@ -7,7 +7,6 @@
 #include "gui/setup/entry/front_page.h"
 
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -28,6 +27,7 @@
 #include "support/boot_board.h"
 #include "support/dialog_session.h"
 #include "support/fv_support.h"
+#include "support/png_pictures.h"
 #include "uefi/fwsetup/variables.h"
 #include "uefi/protocols/device_path.h"
 
@@ -268,20 +268,13 @@ std::string Artifacts() {
   return FWSETUP_TEST_ARTIFACTS;
 }
 
-// How many pixels of a PNG frame's rectangle have the colour (0xRRGGBB).
+// How many pixels of a PNG frame's rectangle have the colour (0xRRGGBB);
+// -1 when the frame cannot be read.
 int CountColour(const std::string& path, uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint32_t rgb,
                 uint32_t* width = nullptr) {
-  png_image image = {};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return -1;
-  image.format = PNG_FORMAT_BGRA;
-  std::vector<uint32_t> px(size_t(image.width) * image.height);
-  if (!png_image_finish_read(&image, nullptr, px.data(), 0, nullptr)) return -1;
-  if (width) *width = image.width;
-  int n = 0;
-  for (uint32_t j = y; j < y + h && j < image.height; ++j)
-    for (uint32_t i = x; i < x + w && i < image.width; ++i) n += (px[size_t(j) * image.width + i] & 0xFFFFFF) == rgb;
-  return n;
+  fwtest::RgbPicture frame = fwtest::ReadPngPicture(path);
+  if (width) *width = frame.width;
+  return frame.pixels.empty() ? -1 : frame.Count(x, y, w, h, rgb);
 }
 
 // The boot priority and boot override pages at 1024 x 768 and at 1920 x
@@ -348,32 +341,7 @@ TEST(FrontPage, TheBootPagesScaleWithTheScreen) {
 
 // Pixels as 0xRRGGBB, rows top-down: a PNG frame, or a picture the build
 // drew (8-bit with a palette or 24-bit BMP).
-struct Pixels {
-  uint32_t width = 0, height = 0;
-  std::vector<uint32_t> rgb;
-  uint32_t At(uint32_t x, uint32_t y) const { return rgb[size_t(y) * width + x]; }
-  // How many pixels of the rectangle have the colour.
-  int Count(uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint32_t colour) const {
-    int n = 0;
-    for (uint32_t j = y; j < y + h && j < height; ++j)
-      for (uint32_t i = x; i < x + w && i < width; ++i) n += At(i, j) == colour;
-    return n;
-  }
-};
-
-Pixels ReadFrame(const std::string& path) {
-  Pixels p;
-  png_image image = {};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return p;
-  image.format = PNG_FORMAT_BGRA;
-  std::vector<uint32_t> px(size_t(image.width) * image.height);
-  if (!png_image_finish_read(&image, nullptr, px.data(), 0, nullptr)) return p;
-  p.width = image.width;
-  p.height = image.height;
-  for (uint32_t v : px) p.rgb.push_back(v & 0xFFFFFF);
-  return p;
-}
+using Pixels = fwtest::RgbPicture;
 
 Pixels ReadScreenPicture(const std::string& name) {
   Pixels p;
@@ -390,7 +358,7 @@ Pixels ReadScreenPicture(const std::string& name) {
     for (uint32_t x = 0; x < w; ++x) {
       size_t at = offset + stride * (h - 1 - y) + x * (bpp / 8);
       if (bpp == 8) at = 54 + 4 * u8(at);  // its palette entry
-      p.rgb.push_back(u8(at) | u8(at + 1) << 8 | u8(at + 2) << 16);
+      p.pixels.push_back(u8(at) | u8(at + 1) << 8 | u8(at + 2) << 16);
     }
   return p;
 }
@@ -441,7 +409,7 @@ TEST(FrontPage, TheButtonsShowTheirPicturesOrWithoutThemTheirStateColours) {
     s.deadline = 5 * emu::kUnitsPerSecond;
     Board board(s);
     board.Boot();
-    Pixels f = ReadFrame(Artifacts() + "/" + name + ".png");
+    Pixels f = fwtest::ReadPngPicture(Artifacts() + "/" + name + ".png");
     ASSERT_EQ(f.width, 1024u);
     // Buttons of 160 x 122 from (90, 555), 11 apart: the first focused,
     // the fourth under the pointer.
@@ -502,7 +470,7 @@ TEST(BootPriority, EachDeviceKindShowsItsPicture) {
     s.deadline = 6 * emu::kUnitsPerSecond;
     Board board(s);
     board.Boot();
-    Pixels f = ReadFrame(Artifacts() + "/boot-kinds-" + size + ".png");
+    Pixels f = fwtest::ReadPngPicture(Artifacts() + "/boot-kinds-" + size + ".png");
     ASSERT_EQ(f.width, c.width);
     // Entries of 530 x 50 from (340, 140), 60 apart; the icon's room is
     // their first 100 columns.

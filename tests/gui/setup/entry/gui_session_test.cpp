@@ -6,7 +6,6 @@
 // drawn, a run that changed values resets the board, and without the
 // pointer device the boot goes on without it.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cstring>
 #include <filesystem>
@@ -29,6 +28,7 @@
 #include "gui/setup/tables/screen_scale.h"
 #include "platform/emu/console/consoles.h"
 #include "support/boot_board.h"
+#include "support/png_pictures.h"
 #include "uefi/board/variables.h"
 #include "uefi/fwsetup/boot_ui.h"
 
@@ -42,47 +42,10 @@ std::string Artifacts() {
   return FWSETUP_TEST_ARTIFACTS;
 }
 
-// A PNG frame's pixels (0xRRGGBB), with its size.
-struct Frame {
-  uint32_t width = 0, height = 0;
-  std::vector<uint32_t> pixels;
-  uint32_t At(uint32_t x, uint32_t y) const { return pixels[size_t(y) * width + x] & 0xFFFFFF; }
-  // How many pixels of the rectangle are within 12 of the colour in each
-  // channel (a scaled picture blends its edges).
-  int CountNear(uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint32_t rgb) const {
-    auto near = [](uint32_t a, uint32_t b) {
-      for (int shift = 0; shift < 24; shift += 8) {
-        int d = int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF);
-        if (d > 12 || d < -12) return false;
-      }
-      return true;
-    };
-    int n = 0;
-    for (uint32_t j = y; j < y + h && j < height; ++j)
-      for (uint32_t i = x; i < x + w && i < width; ++i) n += near(At(i, j), rgb);
-    return n;
-  }
-  // How many pixels of the rectangle have the colour.
-  int Count(uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint32_t rgb) const {
-    int n = 0;
-    for (uint32_t j = y; j < y + h && j < height; ++j)
-      for (uint32_t i = x; i < x + w && i < width; ++i) n += At(i, j) == rgb;
-    return n;
-  }
-};
-
-Frame ReadFrame(const std::string& path) {
-  Frame f;
-  png_image image = {};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return f;
-  image.format = PNG_FORMAT_BGRA;
-  f.width = image.width;
-  f.height = image.height;
-  f.pixels.resize(size_t(f.width) * f.height);
-  if (!png_image_finish_read(&image, nullptr, f.pixels.data(), 0, nullptr)) f.pixels.clear();
-  return f;
-}
+using Frame = fwtest::RgbPicture;
+Frame ReadFrame(const std::string& path) { return fwtest::ReadPngPicture(path); }
+// A scaled picture blends its edges: colours within 12 a channel count.
+constexpr int kNear = 12;
 
 constexpr uint32_t kFrontPageGround = 0x17181A;
 // The advanced frame's button strip, its help icon, the dialogs' band.
@@ -141,13 +104,15 @@ TEST(GraphicalSetup, DelAtPostShowsTheAdvancedFrameAndLeavingBoots) {
     float sx = c.width / 1024.0f, sy = c.height / 768.0f;
     // The top bar's button strip (202, 41, 822 x 30) and the help icon at
     // (11, 599), 26 x 26.
-    EXPECT_GT(f.CountNear(uint32_t(210 * sx), uint32_t(41 * sy), uint32_t(800 * sx), uint32_t(30 * sy), kButtonStrip),
-              int(800 * sx * 30 * sy / 3));
-    EXPECT_GT(f.CountNear(uint32_t(11 * sx), uint32_t(599 * sy), uint32_t(26 * sx), uint32_t(26 * sy), kHelpIcon),
-              int(26 * sx * 26 * sy / 4));
+    EXPECT_GT(
+        f.CountNear(uint32_t(210 * sx), uint32_t(41 * sy), uint32_t(800 * sx), uint32_t(30 * sy), kButtonStrip, kNear),
+        int(800 * sx * 30 * sy / 3));
+    EXPECT_GT(
+        f.CountNear(uint32_t(11 * sx), uint32_t(599 * sy), uint32_t(26 * sx), uint32_t(26 * sy), kHelpIcon, kNear),
+        int(26 * sx * 26 * sy / 4));
     Frame box = ReadFrame(Artifacts() + "/" + name + "-exit-box.png");
     ASSERT_EQ(box.width, c.width);
-    EXPECT_GT(box.CountNear(0, uint32_t(300 * sy), c.width, uint32_t(100 * sy), kDialogBand),
+    EXPECT_GT(box.CountNear(0, uint32_t(300 * sy), c.width, uint32_t(100 * sy), kDialogBand, kNear),
               int(c.width * 100 * sy / 2))
         << "Escape opened the exit box";
     // The front page's buttons: five of 160 x 122 from (90, 555), 11
