@@ -15,7 +15,9 @@ struct RgbPicture {
   std::vector<uint32_t> pixels;
   uint32_t At(uint32_t x, uint32_t y) const { return pixels[size_t(y) * width + x]; }
   // How many pixels of the rectangle (cut to the picture) have the colour.
-  int Count(uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint32_t rgb) const { return CountNear(x, y, w, h, rgb, 0); }
+  int Count(uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint32_t rgb) const {
+    return CountNear(x, y, w, h, rgb, 0);
+  }
   // ... are within `tolerance` of it in each channel (a scaled picture
   // blends its edges).
   int CountNear(uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint32_t rgb, int tolerance) const {
