@@ -36,6 +36,7 @@
 #include "platform/emu/console/keyboard_layout.h"
 #include "resources/strings/string_ids.h"
 #include "support/boot_board.h"
+#include "support/pointer_session.h"
 #include "uefi/fwsetup/variables.h"
 
 namespace {
@@ -51,46 +52,12 @@ std::string Artifacts() {
 
 // The user: one action per few passes of the main loop, once the keys
 // given before are read; an action returns true when it is done.
-using Action = std::function<bool()>;
-std::deque<Action>* gActions;
-emu::ConsoleSystem* gConsoles;
-int gWait;
-void RunActions() {
-  if (gWait > 0) {
-    --gWait;
-    return;
-  }
-  if (gConsoles->KeysWaiting()) return;
-  if (gActions->empty()) {
-    gui::GetApplication()->quit = 1;
-    return;
-  }
-  if (gActions->front()()) gActions->pop_front();
-  gWait = 4;
-}
-
-void RunSession(Board& board, std::deque<Action> actions) {
-  gActions = &actions;
-  gConsoles = board->Get<emu::ConsoleSystem>();
-  gWait = 20;
-  board->Run([&] {
-    gui::GetApplication()->applyPackageNotifications = &RunActions;
-    engine::gEngineState = engine::kEngineSetup;
-    engine::RunGraphicalSetup();
-  });
-  EXPECT_TRUE(actions.empty()) << actions.size() << " actions left";
-  gActions = nullptr;
-}
-
-Action Key(const std::string& name) {
-  return [name] {
-    emu::KeyCombo combo;
-    std::string error;
-    EXPECT_TRUE(emu::ParseKeyCombo(name, &combo, &error)) << error;
-    gConsoles->PressCombo(combo);
-    return true;
-  };
-}
+using Action = pointertest::Step;
+using pointertest::gConsoles;
+using pointertest::PromptOf;
+using pointertest::ViewOf;
+void RunSession(Board& board, std::deque<Action> actions) { pointertest::RunSession(board, std::move(actions), 4); }
+Action Key(const std::string& name) { return pointertest::KeyStep(name); }
 Action Frame(const std::string& name) {
   return [name] {
     std::string error;
@@ -105,23 +72,11 @@ Action Check(std::function<void()> f) {
   };
 }
 
-gui::CView* ViewOf(const UiNode* n) {
-  gui::CControlBase* c = gui::NodeControl(n);
-  return c ? c->GetView() : nullptr;
-}
 gui::CView* Focused() { return gui::GetKeyRouter() ? gui::GetKeyRouter()->FocusedView() : nullptr; }
 bool FocusIn(const UiNode* n) {
   gui::CView* v = ViewOf(n);
   gui::CView* f = Focused();
   return v && f && (v == f || v->Contains(f));
-}
-
-std::u16string Prompt(const engine::ControlInfo* c) {
-  UINT16 id = c->PromptStringId ? c->PromptStringId : engine::GetQuestionPromptId(c->Question);
-  CHAR16* t = engine::GetEngineHiiString(c->HiiHandle, id);
-  std::u16string s = t ? reinterpret_cast<const char16_t*>(t) : u"";
-  fw::PoolFree(t);
-  return s;
 }
 
 // The prompts of a list's items (tree-map items) or rows (engine rows).
@@ -131,9 +86,9 @@ std::vector<std::u16string> Prompts(const UiNode* list) {
     const gui::ActionRecord* a = n->Action;
     if (!a || !a->Parameter) continue;
     if (a->Command == gui::kCommandGuiEngineControl)
-      out.push_back(Prompt(static_cast<const gui::EngineControlItem*>(a->Parameter)->Control));
+      out.push_back(PromptOf(static_cast<const gui::EngineControlItem*>(a->Parameter)->Control));
     else if (a->Command == gui::kCommandEngineRow)
-      out.push_back(Prompt(static_cast<const engine::ControlInfo*>(a->Parameter)));
+      out.push_back(PromptOf(static_cast<const engine::ControlInfo*>(a->Parameter)));
   }
   return out;
 }
@@ -144,7 +99,7 @@ bool Has(const std::vector<std::u16string>& v, const std::u16string& s) {
 UiNode* FavoritesList() { return gui::FindNodeById(gui::TreeMapRoot, gui::kTreeMapFavoritesListId); }
 UiNode* Entry(const std::u16string& prompt) {
   for (UiNode* n = FavoritesList() ? FavoritesList()->FirstChild : nullptr; n; n = n->NextSibling)
-    if (Prompt(static_cast<const gui::EngineControlItem*>(n->Action->Parameter)->Control) == prompt) return n;
+    if (PromptOf(static_cast<const gui::EngineControlItem*>(n->Action->Parameter)->Control) == prompt) return n;
   return nullptr;
 }
 
@@ -154,7 +109,7 @@ Action FocusTreeItem(std::u16string prompt) {
   return [=] {
     UiNode* tree = gui::FindVisibleTreePage();
     for (UiNode* n = tree ? tree->FirstChild : nullptr; n; n = n->NextSibling)
-      if (FocusIn(n) && Prompt(static_cast<const gui::EngineControlItem*>(n->Action->Parameter)->Control) == prompt)
+      if (FocusIn(n) && PromptOf(static_cast<const gui::EngineControlItem*>(n->Action->Parameter)->Control) == prompt)
         return true;
     if (++*presses > 30) {
       ADD_FAILURE() << "no focus reached the tree item";
@@ -251,7 +206,7 @@ UiNode* AddedRow() {
   UiNode* list = gui::CurrentTabPage ? gui::FindVisibleRowList(gui::CurrentTabPage) : nullptr;
   for (UiNode* n = list ? list->FirstChild : nullptr; n; n = n->NextSibling)
     if (n->Action && n->Action->Command == gui::kCommandEngineRow && n->Action->Parameter &&
-        Prompt(static_cast<const engine::ControlInfo*>(n->Action->Parameter)) == kAdded)
+        PromptOf(static_cast<const engine::ControlInfo*>(n->Action->Parameter)) == kAdded)
       return n;
   return nullptr;
 }

@@ -43,6 +43,7 @@ using pointertest::Click;
 using pointertest::gConsoles;
 using pointertest::gSteps;
 using pointertest::Point;
+using pointertest::PromptOf;
 using pointertest::RunSession;
 using pointertest::Step;
 
@@ -51,13 +52,6 @@ void WriteFrame(const std::string& name) { pointertest::WriteFrame(FWSETUP_TEST_
 // The start page's "Asset Tag" box.
 const engine::ControlInfo* ControlOf(const UiNode* row) {
   return static_cast<const engine::ControlInfo*>(row->Action->Parameter);
-}
-std::u16string PromptOf(const engine::ControlInfo* c) {
-  UINT16 id = c->PromptStringId ? c->PromptStringId : engine::GetQuestionPromptId(c->Question);
-  CHAR16* text = engine::GetEngineHiiString(c->HiiHandle, id);
-  std::u16string out = text ? reinterpret_cast<const char16_t*>(text) : u"";
-  fw::PoolFree(text);
-  return out;
 }
 UiNode* AssetTagRow() {
   UiNode* list = gui::CurrentTabPage ? gui::FindVisibleRowList(gui::CurrentTabPage) : nullptr;

@@ -46,6 +46,7 @@
 #include "platform/emu/console/consoles.h"
 #include "platform/emu/console/keyboard_layout.h"
 #include "support/boot_board.h"
+#include "support/pointer_session.h"
 #include "support/sample_forms.h"
 #include "uefi/fwsetup/variables.h"
 
@@ -66,58 +67,19 @@ std::string Artifacts() {
 // passes apart and only once the keys given before are read. An action
 // returns true when it is done (false: call it again later).
 
-using Action = std::function<bool()>;
-std::deque<Action>* gActions;
-emu::ConsoleSystem* gConsoles;
-int gWait;
-void RunActions() {
-  if (gWait > 0) {
-    --gWait;
-    return;
-  }
-  if (gConsoles->KeysWaiting()) return;
-  if (gActions->empty()) {
-    gui::GetApplication()->quit = 1;
-    return;
-  }
-  Action& a = gActions->front();
-  if (a()) gActions->pop_front();
-  gWait = 4;
-}
-
+using Action = pointertest::Step;
+using pointertest::Centre;
+using pointertest::gConsoles;
+using pointertest::Point;
+using pointertest::PromptOf;
+using pointertest::ViewOf;
 EFI_STATUS RunSession(Board& board, std::deque<Action> actions) {
-  gActions = &actions;
-  gConsoles = board->Get<emu::ConsoleSystem>();
-  gWait = 20;  // the start page drawn first
-  EFI_STATUS status = EFI_NOT_STARTED;
-  board->Run([&] {
-    gui::GetApplication()->applyPackageNotifications = &RunActions;
-    engine::gEngineState = engine::kEngineSetup;
-    status = engine::RunGraphicalSetup();
-  });
-  EXPECT_TRUE(actions.empty()) << actions.size() << " actions left";
-  gActions = nullptr;
-  return status;
+  return pointertest::RunSession(board, std::move(actions), 4);
 }
-
-void Key(const std::string& name) {
-  emu::KeyCombo combo;
-  std::string error;
-  ASSERT_TRUE(emu::ParseKeyCombo(name, &combo, &error)) << error;
-  gConsoles->PressCombo(combo);
-}
+void Key(const std::string& name) { pointertest::PressKey(name); }
 void Type(const std::u16string& text) {
   for (char16_t c : text) gConsoles->TypeCharacter(c);
 }
-
-gui::CView* ViewOf(const UiNode* n) {
-  gui::CControlBase* c = gui::NodeControl(n);
-  return c ? c->GetView() : nullptr;
-}
-struct Point {
-  int32_t x, y;
-};
-Point Centre(const gui::CView* v) { return {v->GetAbsX() + v->GetWidth() / 2, v->GetAbsY() + v->GetHeight() / 2}; }
 
 // A click: the pointer moves there, presses and lets go (three actions);
 // `across` is where in the view's width (a switch's "On" is its left half).
@@ -143,14 +105,6 @@ void Click(std::deque<Action>& q, std::function<gui::CView*()> target, float acr
 
 // ---------------------------------------------------------------------------
 // What the screen holds.
-
-std::u16string PromptOf(const engine::ControlInfo* c) {
-  UINT16 id = c->PromptStringId ? c->PromptStringId : engine::GetQuestionPromptId(c->Question);
-  CHAR16* text = engine::GetEngineHiiString(c->HiiHandle, id);
-  std::u16string out = text ? reinterpret_cast<const char16_t*>(text) : u"";
-  fw::PoolFree(text);
-  return out;
-}
 
 // The row frame of the page shown whose control's prompt is `prompt`.
 UiNode* Row(const std::u16string& prompt) {

@@ -111,15 +111,7 @@ bool Visible(const UiNode* n) {
   return v && v->IsVisible();
 }
 
-Step Key(const std::string& name) {
-  return [name] {
-    emu::KeyCombo combo;
-    std::string error;
-    EXPECT_TRUE(emu::ParseKeyCombo(name, &combo, &error)) << error;
-    gConsoles->PressCombo(combo);
-    return true;
-  };
-}
+Step Key(const std::string& name) { return pointertest::KeyStep(name); }
 // Waits until the keys given are read.
 Step KeysRead() {
   return [] { return !gConsoles->KeysWaiting(); };
