@@ -111,8 +111,7 @@ void FreeDrives() {
 }
 
 void ReleasePopup() {
-  ReleaseNodeTree(CapturePopupRoot);
-  CapturePopupRoot = nullptr;
+  ReleaseScreenTree(&CapturePopupRoot);
   FreeDrives();
 }
 
@@ -128,13 +127,11 @@ bool BuildCapturePage() {
   ReleaseNodeTree(CapturePopupRoot);
   CapturePopupRoot = BuildNodeTree(screens::kScreenCaptureScreen, &CaptureCommand);
   if (!CapturePopupRoot) return false;
-  AttachNodeWidgets(CapturePopupRoot);
-  BindNodeTree(CapturePopupRoot, 1);
+  BuildScreenTree(CapturePopupRoot);
   CControlBase* list = NodeControl(FindNodeById(CapturePopupRoot, kListNode));
   void* binding = list ? NewTextOptionList(gCapture.drives, gCapture.driveCount) : nullptr;
   if (!binding) {
-    ReleaseNodeTree(CapturePopupRoot);
-    CapturePopupRoot = nullptr;
+    ReleaseScreenTree(&CapturePopupRoot);
     return false;
   }
   list->SetBindingKind(kBindingOptionList);

@@ -51,8 +51,7 @@ void Release(UiNode** root) {
 UiNode* Build(const ScreenTable& table) {
   UiNode* root = BuildNodeTree(table, &ReviewCommand);
   if (!root) return nullptr;
-  AttachNodeWidgets(root);
-  BindNodeTree(root, 1);
+  BuildScreenTree(root);
   return root;
 }
 

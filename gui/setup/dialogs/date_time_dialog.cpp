@@ -148,8 +148,7 @@ void ReleaseDateTimeDialog() {
   if (!DateTimePage) return;
   ForgetShownPage(DateTimePage);
   DestroyNodeWidgets(DateTimePage);
-  ReleaseNodeTree(DateTimePage);
-  DateTimePage = nullptr;
+  ReleaseScreenTree(&DateTimePage);
 }
 
 namespace screens {

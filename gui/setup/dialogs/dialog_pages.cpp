@@ -66,8 +66,7 @@ bool Build(UiNode** root, const ScreenTable& table, NodeCommandFn command, void 
   *root = BuildNodeTree(table, command);
   if (!*root) return false;
   if (prepare) prepare(*root);
-  AttachNodeWidgets(*root);
-  BindNodeTree(*root, 1);
+  BuildScreenTree(*root);
   return true;
 }
 

@@ -232,8 +232,7 @@ UINT32 PasswordCommand(UINT32 id) {
 
 void ReleasePage() {
   // The boxes' buffers (their masked and typed texts) are wiped as they go.
-  ReleaseNodeTree(PasswordDialogRoot);
-  PasswordDialogRoot = nullptr;
+  ReleaseScreenTree(&PasswordDialogRoot);
 }
 
 // The page for this opening, without the current-password row when no
@@ -252,8 +251,7 @@ bool BuildPasswordPage(BOOLEAN currentRow) {
   table.NodeCount = UINT32(count);
   PasswordDialogRoot = BuildNodeTree(table, &PasswordCommand);
   if (!PasswordDialogRoot) return false;
-  AttachNodeWidgets(PasswordDialogRoot);
-  BindNodeTree(PasswordDialogRoot, 1);
+  BuildScreenTree(PasswordDialogRoot);
   return true;
 }
 

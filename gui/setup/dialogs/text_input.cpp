@@ -97,8 +97,7 @@ EFI_STATUS ShowTextInputPage(EFI_HII_HANDLE hiiHandle, UINT16 titleId, UINT16 pr
       if (edit->editBuffer) fw::SecureZero(edit->editBuffer, Length(edit->editBuffer) * sizeof(CHAR16));
       if (edit->text) fw::SecureZero(edit->text, Length(edit->text) * sizeof(CHAR16));
     }
-    ReleaseNodeTree(TextInputRoot);
-    TextInputRoot = nullptr;
+    ReleaseScreenTree(&TextInputRoot);
     ShowCurrentFrame();
   }
   TextInput = {};

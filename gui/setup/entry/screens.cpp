@@ -29,19 +29,6 @@ UiNode* BootOverrideOfHooks() { return BootNowRoot; }
 
 }  // namespace
 
-UiNode* BuildScreenTree(UiNode* root) {
-  if (!root) return nullptr;
-  AttachNodeWidgets(root);
-  BindNodeTree(root, 1);
-  return root;
-}
-
-void ReleaseScreenTree(UiNode** root) {
-  if (!root) return;
-  ReleaseNodeTree(*root);
-  *root = nullptr;
-}
-
 void BuildPermanentScreens() {
   AddFrontPageProviders();
   FrontPageRoot = BuildScreenTree(BuildFrontPage());

@@ -25,14 +25,6 @@ inline constexpr UINT32 kCommandBootPriorityRoot = 0x10050;
 inline constexpr UINT32 kCommandBootOverrideRoot = 0x10071;
 inline constexpr UINT32 kCommandBlankPage = 0x1001;
 
-// A screen tree made ready for the display: its widgets attached and
-// bound (mode 1). Null for a null tree.
-UiNode* BuildScreenTree(UiNode* root);
-// Disposes of a tree built from a screen table (its views, controls,
-// property lists, action records and nodes) and nulls the caller's
-// pointer.
-void ReleaseScreenTree(UiNode** root);
-
 // Builds, attaches and binds (mode 1) the permanent screens in their order
 // (front page, message box, boot priority, boot-now list, popup list,
 // progress page), then the blank page. (The password dialog's page is

@@ -156,8 +156,7 @@ void ShowAddedNodes(UiNode* added) {
   if (CControlBase* list = NodeControl(FavoritesList()))
     if (CView* content = list->GetContentView()) content->UpdateLayout(true);
   if (added) {
-    AttachNodeWidgets(added);
-    BindNodeTree(added, 1);
+    BuildScreenTree(added);
   }
   if (CurrentPage != TreeMapRoot) {
     if (added) ProcessPendingNodeWork(added);
@@ -489,8 +488,7 @@ void OnFavoritesTab() {
       list->NodeId = kRowListNodeId;
       BuildFavoriteRows(list);
       if (pageNode->Control) {
-        AttachNodeWidgets(list);
-        BindNodeTree(list, 1);
+        BuildScreenTree(list);
         PageRebuildFlag = 1;
       }
     }
@@ -528,8 +526,7 @@ void ReleaseFavorites() {
   FavoritesTabHandler = nullptr;
   PageHooks.SaveFavorites = nullptr;
   ForgetShownPage(TreeMapRoot);
-  if (TreeMapRoot) ReleaseNodeTree(TreeMapRoot);
-  TreeMapRoot = nullptr;
+  if (TreeMapRoot) ReleaseScreenTree(&TreeMapRoot);
   ReleaseFavoriteStore();
 }
 

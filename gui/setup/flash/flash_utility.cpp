@@ -429,8 +429,7 @@ bool BuildFlashUtilityPage() {
     for (UINT32 id : kListNodes)
       if (UiNode* n = FindNodeById(FlashUtilityRoot, id)) ReleaseNodeTree(n);
   }
-  AttachNodeWidgets(FlashUtilityRoot);
-  BindNodeTree(FlashUtilityRoot, 1);
+  BuildScreenTree(FlashUtilityRoot);
   return true;
 }
 
@@ -591,8 +590,7 @@ void ReleaseFlashUtility() {
   ReleaseUpdateMethodPage();
   UpdateMethodChoice = kUpdateMethodNone;
   if (CurrentFrame == FlashUtilityRoot) CurrentFrame = nullptr;
-  ReleaseNodeTree(FlashUtilityRoot);
-  FlashUtilityRoot = nullptr;
+  ReleaseScreenTree(&FlashUtilityRoot);
   FreeDirectoryListing(gFlash.shown);
   FreeFileListRows(&gFlash.files);
   FreeFileListRows(&gFlash.drives);

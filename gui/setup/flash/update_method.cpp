@@ -80,8 +80,7 @@ bool ShowUpdateMethodPage() {
   UpdateMethodRoot = BuildNodeTree(screens::kUpdateMethodScreen, &CommandOfNode);
   if (!UpdateMethodRoot) return false;
   UpdateMethodRoot->HasHandler = 1;
-  AttachNodeWidgets(UpdateMethodRoot);
-  BindNodeTree(UpdateMethodRoot, 1);
+  BuildScreenTree(UpdateMethodRoot);
   UpdateMethodChoice = kUpdateMethodNone;
   ShowWithFocus(kStorageButton);
   return true;
@@ -91,8 +90,7 @@ void ReleaseUpdateMethodPage() {
   if (!UpdateMethodRoot) return;
   if (CurrentFrame == UpdateMethodRoot) CurrentFrame = nullptr;
   ForgetShownPage(UpdateMethodRoot);
-  ReleaseNodeTree(UpdateMethodRoot);
-  UpdateMethodRoot = nullptr;
+  ReleaseScreenTree(&UpdateMethodRoot);
 }
 
 namespace screens {

@@ -220,10 +220,8 @@ void ReleaseAdvancedFrame() {
   if (CurrentFrame == AdvancedFrameRoot) CurrentFrame = nullptr;
   ForgetShownPage(AdvancedFrameRoot);
   ForgetShownPage(HintBoxRoot);
-  ReleaseNodeTree(HintBoxRoot);
-  HintBoxRoot = nullptr;
-  ReleaseNodeTree(AdvancedFrameRoot);
-  AdvancedFrameRoot = nullptr;
+  ReleaseScreenTree(&HintBoxRoot);
+  ReleaseScreenTree(&AdvancedFrameRoot);
   EnginePageArea = nullptr;
   CurrentTabPage = nullptr;
   PreviousTabPage = nullptr;

@@ -32,8 +32,7 @@ CView* HintBoxView() {
 void ShowHintBoxOver(UiNode* page) {
   if (!HintBoxRoot || !page) return;
   if (!HintBoxRoot->Control) {
-    AttachNodeWidgets(HintBoxRoot);
-    BindNodeTree(HintBoxRoot, 1);
+    BuildScreenTree(HintBoxRoot);
   }
   MarkNodeTextsForRefresh(HintBoxRoot);
   ProcessPendingNodeWork(HintBoxRoot);

@@ -104,8 +104,7 @@ bool PresentPage(UiNode* node, bool wholeFrame) {
   RebuildTemplateRows(node, page);
   PageRebuildFlag = 1;
   if (!node->Control) {
-    AttachNodeWidgets(node);
-    BindNodeTree(node, 1);
+    BuildScreenTree(node);
     BindNodeTree(node, 2);
   }
   ProcessPendingNodeWork(wholeFrame && AdvancedFrameRoot ? AdvancedFrameRoot : node);

@@ -847,8 +847,7 @@ bool IsKyModePageNode(const UiNode* page) { return page && page == KyModeRoot; }
 void ReleaseKyModePage() {
   if (CurrentFrame && (CurrentFrame == KyModeRoot)) CurrentFrame = nullptr;
   ForgetShownPage(KyModeRoot);
-  ReleaseNodeTree(KyModeRoot);
-  KyModeRoot = nullptr;
+  ReleaseScreenTree(&KyModeRoot);
   for (KyText& t : gTexts) fw::PoolFreeAndNull(t.Text);
   gListedBootCount = 0;
   gBootListBuilt = 0;

@@ -230,8 +230,7 @@ void ReleasePage() {
   if (!OnlineUpdateRoot) return;
   WipePassword();
   if (CurrentFrame == OnlineUpdateRoot) CurrentFrame = nullptr;
-  ReleaseNodeTree(OnlineUpdateRoot);
-  OnlineUpdateRoot = nullptr;
+  ReleaseScreenTree(&OnlineUpdateRoot);
 }
 
 bool BuildOnlineUpdatePage() {
@@ -239,8 +238,7 @@ bool BuildOnlineUpdatePage() {
   OnlineUpdateRoot = BuildNodeTree(screens::kOnlineUpdateScreen, &CommandOfNode);
   if (!OnlineUpdateRoot) return false;
   OnlineUpdateRoot->HasHandler = 1;
-  AttachNodeWidgets(OnlineUpdateRoot);
-  BindNodeTree(OnlineUpdateRoot, 1);
+  BuildScreenTree(OnlineUpdateRoot);
   return true;
 }
 

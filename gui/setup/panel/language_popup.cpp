@@ -144,8 +144,7 @@ void ReleaseLanguagePopup() {
   if (LanguagePopupRoot) {
     ForgetShownPage(LanguagePopupRoot);
     DestroyNodeWidgets(LanguagePopupRoot);
-    ReleaseNodeTree(LanguagePopupRoot);
-    LanguagePopupRoot = nullptr;
+    ReleaseScreenTree(&LanguagePopupRoot);
   }
   FreeItems();
 }

@@ -342,8 +342,7 @@ bool BuildUserProfilePage(bool hideLogo) {
   if (!UserProfileRoot) return false;
   if (hideLogo)
     if (UiNode* logo = FindNodeById(UserProfileRoot, kLogoNode)) ReleaseNodeTree(logo);
-  AttachNodeWidgets(UserProfileRoot);
-  BindNodeTree(UserProfileRoot, 1);
+  BuildScreenTree(UserProfileRoot);
   return true;
 }
 
@@ -528,8 +527,7 @@ EFI_STATUS LaunchUserProfile(ProfileHandler handler) {
 }
 
 void ReleaseUserProfile() {
-  ReleaseNodeTree(UserProfileRoot);
-  UserProfileRoot = nullptr;
+  ReleaseScreenTree(&UserProfileRoot);
   FreeDirectoryListing(gProfile.shown);
   FreeFileListRows(&gProfile.files);
   FreeFileListRows(&gProfile.drives);

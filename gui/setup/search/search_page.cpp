@@ -252,8 +252,7 @@ void DropPage() {
     if (CurrentFrame == SearchPageRoot) CurrentFrame = gSearch.SavedScreen;
     if (CurrentTabPage == SearchPageRoot) CurrentTabPage = gSearch.SavedTabPage;
     DestroyNodeWidgets(SearchPageRoot);
-    ReleaseNodeTree(SearchPageRoot);
-    SearchPageRoot = nullptr;
+    ReleaseScreenTree(&SearchPageRoot);
   }
 }
 
@@ -359,8 +358,7 @@ void ShowSearchResults() {
   ApplyPropertyTable(list, PageRowSets());
   ApplyPropertyTable(list, RowStyleTable());
   if (!SearchPageRoot->Control) return;
-  AttachNodeWidgets(list);
-  BindNodeTree(list, 1);
+  BuildScreenTree(list);
   // The focus order follows the tree again, the new rows included.
   if (CApplication* app = GetApplication()) app->ClearFocusables();
   PageRebuildFlag = 1;

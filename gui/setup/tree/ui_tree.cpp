@@ -110,6 +110,19 @@ void BindNodeTree(UiNode* node, UINT32 mode) {
   }
 }
 
+UiNode* BuildScreenTree(UiNode* root) {
+  if (!root) return nullptr;
+  AttachNodeWidgets(root);
+  BindNodeTree(root, 1);
+  return root;
+}
+
+void ReleaseScreenTree(UiNode** root) {
+  if (!root) return;
+  ReleaseNodeTree(*root);
+  *root = nullptr;
+}
+
 void AttachNodeCallbacks(UiNode* node) {
   CControlBase* c = NodeControl(node);
   if (!c) return;

@@ -78,6 +78,13 @@ void AttachNodeWidgets(UiNode* node);
 // AttachNodeCallbacks, mode 2 UpdateNodeControl.
 void BindNodeTree(UiNode* node, UINT32 mode);
 void AttachNodeCallbacks(UiNode* node);
+// A screen tree made ready for the display: its widgets attached and
+// bound (mode 1). Null for a null tree.
+UiNode* BuildScreenTree(UiNode* root);
+// Disposes of a tree built from a screen table (its views, controls,
+// property lists, action records and nodes) and nulls the caller's
+// pointer.
+void ReleaseScreenTree(UiNode** root);
 void UpdateNodeControl(UiNode* node);
 void RefreshNodeValueText(UiNode* node);
 void RefreshNodeFocusable(UiNode* node);
