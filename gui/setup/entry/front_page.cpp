@@ -520,8 +520,8 @@ void OnFrontBootPriorityButton() {
   ShowPage(BootPriorityRoot, FirstListItem(BootPriorityRoot, kBootOrderListNode));
 }
 
-// The page is built with the GUI; its names are fitted when it is shown,
-// where they measure as they are drawn.
+// The page is built with the GUI, before the GUI's fonts are loaded (the
+// start's order), so its names are measured and fitted when it is shown.
 void OnFrontBootOverrideButton() {
   FitListTexts(BootNowRoot, kBootNowListNode, kBootOverrideScreen);
   ShowPage(BootNowRoot, FirstListItem(BootNowRoot, kBootNowListNode));
